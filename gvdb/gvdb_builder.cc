@@ -1,0 +1,375 @@
+// The GVDB table tree and its one-pass writer (layout in gvdb_builder.h).
+#include "gvdb/gvdb_builder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifdef GVDB_LOG_DOMAIN
+static constexpr const char *kLogDomain = GVDB_LOG_DOMAIN;
+#else
+static constexpr const char *kLogDomain = nullptr;
+#endif
+
+struct GvdbItem {
+  std::string key;                    // the full key
+  guint32 hash = 0;                   // djb_hash(key)
+  guint32 assigned_index = 0;         // the item's number, given while writing
+  GvdbItem *parent = nullptr;         // the item whose child list holds this one
+  std::vector<GvdbItem *> children;   // in the order they were attached
+  GvdbItem *bucket_next = nullptr;    // next item of the same bucket, while writing
+  GVariant *value = nullptr;          // owned reference
+  GHashTable *table = nullptr;        // owned reference
+
+  ~GvdbItem() {
+    if (value != nullptr) g_variant_unref(value);
+    if (table != nullptr) g_hash_table_unref(table);
+  }
+};
+
+namespace {
+
+// Header fields.
+constexpr gsize kHeaderSize = 24;
+constexpr char kSignature[] = "GVariant";
+constexpr char kSwappedSignature[] = "raVGtnai";
+constexpr gsize kSignatureSize = 8;
+constexpr gsize kVersionOffset = 8;
+constexpr gsize kOptionsOffset = 12;
+constexpr gsize kRootOffset = 16;
+
+// Hash-table chunk and item fields.
+constexpr guint32 kBloomHeader = 0x28000000;  // bloom shift 5, no bloom words
+constexpr gsize kTableHeaderSize = 8;
+constexpr gsize kBucketSize = 4;
+constexpr gsize kItemSize = 24;
+constexpr gsize kItemHash = 0;
+constexpr gsize kItemParent = 4;
+constexpr gsize kItemKeyStart = 8;
+constexpr gsize kItemKeySize = 12;
+constexpr gsize kItemType = 14;
+constexpr gsize kItemValue = 16;
+constexpr guint32 kNoParent = 0xFFFFFFFF;
+constexpr char kTypeValue = 'v';
+constexpr char kTypeList = 'L';
+constexpr char kTypeTable = 'H';
+
+// Chunk alignments.
+constexpr gsize kTableAlignment = 4;
+constexpr gsize kValueAlignment = 8;
+constexpr gsize kListAlignment = 4;
+
+constexpr gsize kMaxKeySize = 0xFFFF;
+constexpr guint64 kMaxFileSize = 0xFFFFFFFF;
+
+void item_free(gpointer data) { std::unique_ptr<GvdbItem> owner(static_cast<GvdbItem *>(data)); }
+
+// Reports a failed precondition of operation as a critical warning naming
+// the condition (spelled out: a C++ function-name macro would print the whole
+// signature). Returns holds.
+bool precondition(bool holds, const char *operation, const char *condition) {
+  if (!holds) g_return_if_fail_warning(kLogDomain, operation, condition);
+  return holds;
+}
+
+constexpr const char kItemIsEmpty[] = "!item->value && !item->table && !item->child";
+
+bool item_is_empty(const GvdbItem *item) {
+  return item->value == nullptr && item->table == nullptr && item->children.empty();
+}
+
+struct VariantUnref {
+  void operator()(GVariant *value) const { g_variant_unref(value); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+// A start and end offset pair; (0, 0) names nothing.
+struct Pointer {
+  guint32 start = 0;
+  guint32 end = 0;
+};
+
+// The file image of one write, built in one growing buffer. Chunks are
+// appended in the order they are allocated; the gap before each is zeroed.
+class FileBuilder {
+ public:
+  explicit FileBuilder(bool byteswap) : byteswap_(byteswap), image_(kHeaderSize, '\0') {}
+
+  Pointer add_hash(GHashTable *table);
+  std::string finish(Pointer root);
+  const char *failure() const { return failure_.empty() ? nullptr : failure_.c_str(); }
+  GvdbError failure_code() const { return failure_code_; }
+
+ private:
+  gsize allocate(gsize size, gsize alignment, Pointer *pointer);
+  Pointer add_key(const GvdbItem *item);
+  Pointer add_value(GVariant *value);
+  Pointer add_child_list(const GvdbItem *item);
+  void fill_item(gsize offset, const GvdbItem *item);
+  void put32(gsize offset, guint32 value);
+  void put16(gsize offset, guint16 value);
+  void fail(GvdbError code, std::string message);
+
+  bool byteswap_;
+  std::string image_;
+  std::string failure_;
+  GvdbError failure_code_ = GVDB_ERROR_TOO_LARGE;
+};
+
+void FileBuilder::fail(GvdbError code, std::string message) {
+  if (failure_.empty()) {
+    failure_code_ = code;
+    failure_ = std::move(message);
+  }
+}
+
+void FileBuilder::put32(gsize offset, guint32 value) {
+  for (int i = 0; i < 4; ++i) image_[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+void FileBuilder::put16(gsize offset, guint16 value) {
+  image_[offset] = static_cast<char>(value & 0xFF);
+  image_[offset + 1] = static_cast<char>(value >> 8);
+}
+
+// Reserves size zeroed bytes at the next multiple of alignment and returns
+// their offset; a size of 0 reserves nothing and leaves the pointer (0, 0).
+gsize FileBuilder::allocate(gsize size, gsize alignment, Pointer *pointer) {
+  *pointer = {};
+  if (size == 0) return 0;
+  gsize offset = (image_.size() + alignment - 1) / alignment * alignment;
+  if (offset + size > kMaxFileSize) {
+    fail(GVDB_ERROR_TOO_LARGE, "the file would reach 4 GiB, more than a GVDB file can address");
+    return 0;
+  }
+  image_.resize(offset + size, '\0');
+  *pointer = {static_cast<guint32>(offset), static_cast<guint32>(offset + size)};
+  return offset;
+}
+
+// Keys are packed with no alignment and always get a chunk, also when empty.
+Pointer FileBuilder::add_key(const GvdbItem *item) {
+  std::string_view stored = item->key;
+  if (item->parent != nullptr) stored.remove_prefix(std::min(stored.size(), item->parent->key.size()));
+  if (stored.size() > kMaxKeySize) {
+    fail(GVDB_ERROR_KEY_TOO_LONG, "key of " + std::to_string(stored.size()) +
+                                      " bytes is longer than the 65535 a GVDB item can hold");
+    return {};
+  }
+  gsize offset = image_.size();
+  if (offset + stored.size() > kMaxFileSize) {
+    fail(GVDB_ERROR_TOO_LARGE, "the file would reach 4 GiB, more than a GVDB file can address");
+    return {};
+  }
+  image_.append(stored);
+  return {static_cast<guint32>(offset), static_cast<guint32>(offset + stored.size())};
+}
+
+// The value wrapped in a variant of type "v", in normal form.
+Pointer FileBuilder::add_value(GVariant *value) {
+  VariantPtr inner(byteswap_ ? g_variant_byteswap(value) : g_variant_ref(value));
+  VariantPtr boxed(g_variant_ref_sink(g_variant_new_variant(inner.get())));
+  VariantPtr normal(g_variant_get_normal_form(boxed.get()));
+  Pointer pointer;
+  gsize size = g_variant_get_size(normal.get());
+  gsize offset = allocate(size, kValueAlignment, &pointer);
+  if (pointer.end != 0) g_variant_store(normal.get(), &image_[offset]);
+  return pointer;
+}
+
+// The children's indices in ascending strcmp order of their keys. Sorting
+// once here gives the same list as keeping it sorted on every attach.
+Pointer FileBuilder::add_child_list(const GvdbItem *item) {
+  std::vector<const GvdbItem *> sorted(item->children.begin(), item->children.end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const GvdbItem *a, const GvdbItem *b) {
+    return std::strcmp(a->key.c_str(), b->key.c_str()) < 0;
+  });
+  Pointer pointer;
+  gsize offset = allocate(4 * sorted.size(), kListAlignment, &pointer);
+  if (pointer.end == 0) return pointer;
+  for (const GvdbItem *child : sorted) {
+    put32(offset, child->assigned_index);
+    offset += 4;
+  }
+  return pointer;
+}
+
+void FileBuilder::fill_item(gsize offset, const GvdbItem *item) {
+  put32(offset + kItemHash, item->hash);
+  put32(offset + kItemParent, item->parent != nullptr ? item->parent->assigned_index : kNoParent);
+  Pointer key = add_key(item);
+  put32(offset + kItemKeyStart, key.start);
+  put16(offset + kItemKeySize, static_cast<guint16>(key.end - key.start));
+
+  Pointer value;
+  char type = 0;
+  if (item->value != nullptr) {
+    value = add_value(item->value);
+    type = kTypeValue;
+  } else if (!item->children.empty()) {
+    value = add_child_list(item);
+    type = kTypeList;
+  } else if (item->table != nullptr) {
+    // The nested table, with all of its own chunks, stands before the key of
+    // the next item of this table.
+    value = add_hash(item->table);
+    type = kTypeTable;
+  }
+  image_[offset + kItemType] = type;
+  put32(offset + kItemValue, value.start);
+  put32(offset + kItemValue + 4, value.end);
+}
+
+Pointer FileBuilder::add_hash(GHashTable *table) {
+  const guint32 count = g_hash_table_size(table);
+  // One bucket per item; each item goes on the front of its bucket's chain,
+  // so a bucket holds its items in the reverse of the enumeration order.
+  std::vector<GvdbItem *> heads(count, nullptr);
+  GHashTableIter iter;
+  gpointer value;
+  g_hash_table_iter_init(&iter, table);
+  while (g_hash_table_iter_next(&iter, nullptr, &value)) {
+    auto *item = static_cast<GvdbItem *>(value);
+    guint32 bucket = item->hash % count;
+    item->bucket_next = heads[bucket];
+    heads[bucket] = item;
+  }
+  guint32 index = 0;
+  for (GvdbItem *head : heads)
+    for (GvdbItem *item = head; item != nullptr; item = item->bucket_next) item->assigned_index = index++;
+
+  Pointer pointer;
+  gsize size = kTableHeaderSize + kBucketSize * count + kItemSize * count;
+  gsize offset = allocate(size, kTableAlignment, &pointer);
+  if (pointer.end == 0) return pointer;
+  put32(offset, kBloomHeader);
+  put32(offset + 4, count);
+
+  gsize items = offset + kTableHeaderSize + kBucketSize * count;
+  index = 0;
+  for (guint32 bucket = 0; bucket < count; ++bucket) {
+    put32(offset + kTableHeaderSize + kBucketSize * bucket, index);
+    for (GvdbItem *item = heads[bucket]; item != nullptr; item = item->bucket_next) {
+      // The image may have moved while the previous item grew it: address
+      // items by offset only.
+      fill_item(items + kItemSize * index, item);
+      ++index;
+    }
+  }
+  return pointer;
+}
+
+std::string FileBuilder::finish(Pointer root) {
+  std::memcpy(&image_[0], byteswap_ ? kSwappedSignature : kSignature, kSignatureSize);
+  put32(kVersionOffset, 0);
+  put32(kOptionsOffset, 0);
+  put32(kRootOffset, root.start);
+  put32(kRootOffset + 4, root.end);
+  return std::move(image_);
+}
+
+// The image of table; false with error set when the layout fails.
+bool build_image(GHashTable *table, bool byteswap, std::string *image, GError **error) {
+  FileBuilder builder(byteswap);
+  Pointer root = builder.add_hash(table);
+  if (builder.failure() != nullptr) {
+    g_set_error_literal(error, GVDB_ERROR, builder.failure_code(), builder.failure());
+    return false;
+  }
+  *image = builder.finish(root);
+  return true;
+}
+
+}  // namespace
+
+G_DEFINE_QUARK(gvdb-error-quark, gvdb_error)
+
+guint32 djb_hash(const gchar *key) {
+  guint32 hash = 5381;
+  for (const gchar *p = key; *p != '\0'; ++p) {
+    // Bytes above 0x7F count as negative numbers on every platform.
+    hash = hash * 33 + static_cast<guint32>(static_cast<gint32>(static_cast<signed char>(*p)));
+  }
+  return hash;
+}
+
+GHashTable *gvdb_table_new(GHashTable *parent, const gchar *key) {
+  GHashTable *table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, item_free);
+  if (parent != nullptr) {
+    GvdbItem *item = gvdb_table_insert_item(parent, key);
+    gvdb_item_set_hash_table(item, table);
+  }
+  return table;
+}
+
+GvdbItem *gvdb_table_insert_item(GHashTable *table, const gchar *key) {
+  auto *existing = static_cast<GvdbItem *>(g_hash_table_lookup(table, key));
+  // Replacing the item would free it while child lists still name it.
+  if (!precondition(existing == nullptr, "gvdb_table_insert_item", "!g_hash_table_contains (table, key)"))
+    return existing;
+  auto item = std::make_unique<GvdbItem>();
+  item->key = key;
+  item->hash = djb_hash(key);
+  GvdbItem *borrowed = item.get();
+  g_hash_table_insert(table, g_strdup(key), item.release());
+  return borrowed;
+}
+
+void gvdb_table_insert_string(GHashTable *table, const gchar *key, const gchar *text) {
+  gvdb_item_set_value(gvdb_table_insert_item(table, key), g_variant_new_string(text));
+}
+
+void gvdb_item_set_value(GvdbItem *item, GVariant *value) {
+  if (!precondition(item_is_empty(item), "gvdb_item_set_value", kItemIsEmpty)) {
+    // A floating value nobody keeps would leak.
+    if (g_variant_is_floating(value)) g_variant_unref(g_variant_ref_sink(value));
+    return;
+  }
+  item->value = g_variant_ref_sink(value);
+}
+
+void gvdb_item_set_hash_table(GvdbItem *item, GHashTable *table) {
+  if (!precondition(item_is_empty(item), "gvdb_item_set_hash_table", kItemIsEmpty)) return;
+  item->table = g_hash_table_ref(table);
+}
+
+void gvdb_item_set_parent(GvdbItem *item, GvdbItem *parent) {
+  if (!precondition(g_str_has_prefix(item->key.c_str(), parent->key.c_str()), "gvdb_item_set_parent",
+                    "g_str_has_prefix (item->key, parent->key)") ||
+      !precondition(parent->value == nullptr && parent->table == nullptr, "gvdb_item_set_parent",
+                    "!parent->value && !parent->table") ||
+      !precondition(item->parent == nullptr, "gvdb_item_set_parent", "!item->parent && !item->sibling"))
+    return;
+  item->parent = parent;
+  parent->children.push_back(item);
+}
+
+GBytes *gvdb_table_get_contents(GHashTable *table, gboolean byteswap, GError **error) {
+  if (!precondition(table != nullptr, "gvdb_table_get_contents", "table != NULL") ||
+      !precondition(error == nullptr || *error == nullptr, "gvdb_table_get_contents",
+                    "error == NULL || *error == NULL"))
+    return nullptr;
+  std::string image;
+  if (!build_image(table, byteswap, &image, error)) return nullptr;
+  auto owner = std::make_unique<std::string>(std::move(image));
+  const std::string *bytes = owner.get();
+  return g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(),
+      [](gpointer data) { std::unique_ptr<std::string> release(static_cast<std::string *>(data)); },
+      owner.release());
+}
+
+gboolean gvdb_table_write_contents(GHashTable *table, const gchar *filename, gboolean byteswap,
+                                   GError **error) {
+  if (!precondition(table != nullptr, "gvdb_table_write_contents", "table != NULL") ||
+      !precondition(filename != nullptr, "gvdb_table_write_contents", "filename != NULL") ||
+      !precondition(error == nullptr || *error == nullptr, "gvdb_table_write_contents",
+                    "error == NULL || *error == NULL"))
+    return FALSE;
+  std::string image;
+  if (!build_image(table, byteswap, &image, error)) return FALSE;
+  return g_file_set_contents(filename, image.data(), static_cast<gssize>(image.size()), error);
+}
