@@ -16,6 +16,7 @@ typedef uint64_t ULONG64;
 typedef unsigned int UINT;
 typedef void *HANDLE;
 typedef void *LPVOID;
+typedef void *PVOID;
 typedef const void *LPCVOID;
 typedef char CHAR;
 typedef char16_t WCHAR;
@@ -37,3 +38,25 @@ typedef size_t SIZE_T;
 #define WINAPI
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+typedef unsigned long long UINT_PTR;
+typedef char *PCHAR;
+typedef WCHAR *PWCHAR;
+typedef ULONG *PULONG;
+typedef BYTE *PBYTE;
+typedef BYTE *PUCHAR;
+typedef LONG NTSTATUS;
+typedef void *HLOCAL;
+typedef void *HMODULE;
+
+typedef union _LARGE_INTEGER {
+  LONGLONG QuadPart;
+} LARGE_INTEGER;
+
+typedef struct _SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+
+typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;

@@ -40,6 +40,12 @@
 #if __has_include("libloaderapi.h")
 #include "libloaderapi.h"
 #endif
+#if __has_include("wincon.h")
+#include "wincon.h"
+#endif
+#if __has_include("heapapi.h")
+#include "heapapi.h"
+#endif
 #if __has_include("winbase.h")
 #include "winbase.h"
 #endif

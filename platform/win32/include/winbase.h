@@ -1,0 +1,29 @@
+// System message texts, local memory, thread priorities.
+#pragma once
+
+#include <stdarg.h>
+
+#include "minwindef.h"
+
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100u
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+
+#define THREAD_PRIORITY_NORMAL 0
+#define THREAD_PRIORITY_HIGHEST 2
+#define THREAD_PRIORITY_TIME_CRITICAL 15
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// FROM_SYSTEM only: the text of a system error code, ending in "\r\n" as
+// Windows' texts do. With ALLOCATE_BUFFER, buffer is a LPWSTR* that receives
+// a LocalAlloc'ed string. Returns the length in characters, 0 on failure.
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
+                     LPWSTR buffer, DWORD size, va_list *arguments);
+HLOCAL LocalFree(HLOCAL memory);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,142 @@
+// Events and waits, pipes, file kinds and error texts behave as the tools
+// rely on.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel_object.h"
+#include "windows.h"
+
+namespace {
+
+struct EventOwner {
+  HANDLE handle;
+  explicit EventOwner(bool manual_reset, bool signalled = false)
+      : handle(CreateEventA(nullptr, manual_reset, signalled, nullptr)) {}
+  ~EventOwner() { CloseHandle(handle); }
+};
+
+TEST(Wait, ReportsLowestSignalledIndexAndAcquiresOnlyThatObject) {
+  EventOwner manual(true), automatic(false), last(true);
+  HANDLE handles[] = {manual.handle, automatic.handle, last.handle};
+  EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_TIMEOUT);
+
+  ASSERT_TRUE(SetEvent(last.handle));
+  ASSERT_TRUE(SetEvent(automatic.handle));
+  ASSERT_TRUE(SetEvent(manual.handle));
+  // A manual-reset event stays signalled and keeps winning.
+  EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, INFINITE), WAIT_OBJECT_0 + 0);
+  EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, INFINITE), WAIT_OBJECT_0 + 0);
+  ASSERT_TRUE(ResetEvent(manual.handle));
+  // The auto-reset event was not consumed by the waits it lost.
+  EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, INFINITE), WAIT_OBJECT_0 + 2);
+  ASSERT_TRUE(ResetEvent(last.handle));
+  EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_TIMEOUT);
+}
+
+TEST(Wait, HoldsTheLimitOfSixtyFourHandles) {
+  std::vector<HANDLE> handles;
+  for (int i = 0; i < MAXIMUM_WAIT_OBJECTS + 1; ++i) handles.push_back(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(SetEvent(handles.back()));
+  SetLastError(0);
+  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, handles.data(), FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  ASSERT_TRUE(SetEvent(handles[MAXIMUM_WAIT_OBJECTS - 1]));
+  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, handles.data(), FALSE, 0),
+            WAIT_OBJECT_0 + MAXIMUM_WAIT_OBJECTS - 1);
+  for (HANDLE handle : handles) CloseHandle(handle);
+}
+
+TEST(Wait, RefusesPseudoAndNullHandles) {
+  HANDLE handles[] = {nullptr};
+  EXPECT_EQ(WaitForMultipleObjects(1, handles, FALSE, 0), WAIT_FAILED);
+  handles[0] = GetCurrentThread();
+  EXPECT_EQ(WaitForMultipleObjects(1, handles, FALSE, 0), WAIT_FAILED);
+}
+
+TEST(Files, WriteToAClosedPipeIsAnErrorNotASignal) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  HANDLE writer = win32::handle_for_descriptor(ends[1]);
+  DWORD written = 7;
+  EXPECT_FALSE(WriteFile(writer, "x", 1, &written, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  EXPECT_EQ(written, 0u);
+  CloseHandle(writer);
+}
+
+TEST(Files, ReadReportsEndOfInputAsZeroBytes) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "ab", 2), 2);
+  close(ends[1]);
+  HANDLE reader = win32::handle_for_descriptor(ends[0]);
+  char buffer[4];
+  DWORD count = 0;
+  ASSERT_TRUE(ReadFile(reader, buffer, sizeof buffer, &count, nullptr));
+  EXPECT_EQ(std::string(buffer, count), "ab");
+  ASSERT_TRUE(ReadFile(reader, buffer, sizeof buffer, &count, nullptr));
+  EXPECT_EQ(count, 0u);
+  CloseHandle(reader);
+}
+
+TEST(Files, TellsPipesDisksAndCharacterDevicesApart) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  struct Case {
+    int fd;
+    DWORD type;
+  } cases[] = {
+      {ends[0], FILE_TYPE_PIPE},
+      {open("/proc/self/exe", O_RDONLY), FILE_TYPE_DISK},
+      {open("/dev/null", O_RDONLY), FILE_TYPE_CHAR},
+  };
+  for (const Case &c : cases) {
+    HANDLE handle = win32::handle_for_descriptor(c.fd);
+    EXPECT_EQ(GetFileType(handle), c.type) << "descriptor " << c.fd;
+    CloseHandle(handle);
+  }
+  close(ends[1]);
+}
+
+TEST(Files, ConsoleModeNeedsATerminal) {
+  HANDLE null_device = win32::handle_for_descriptor(open("/dev/null", O_WRONLY));
+  EXPECT_FALSE(SetConsoleMode(null_device, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOTTY));
+  CloseHandle(null_device);
+}
+
+TEST(Files, OpeningAMissingPipeGivesFileNotFound) {
+  EXPECT_EQ(CreateFileA("/nonexistent/pipe", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(Errors, SystemTextsEndWithALineBreak) {
+  WCHAR *text = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<LPWSTR>(&text), 0,
+                                nullptr);
+  ASSERT_GT(length, 2u);
+  EXPECT_EQ(std::u16string(text, length), u"No such file or directory\r\n");
+  LocalFree(text);
+}
+
+TEST(Counter, IsMonotonicNanoseconds) {
+  LARGE_INTEGER frequency, first, second;
+  ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+  EXPECT_EQ(frequency.QuadPart, 1000000000);
+  ASSERT_TRUE(QueryPerformanceCounter(&first));
+  ASSERT_TRUE(QueryPerformanceCounter(&second));
+  EXPECT_LE(first.QuadPart, second.QuadPart);
+}
+
+}  // namespace
