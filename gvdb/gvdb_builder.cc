@@ -168,30 +168,51 @@ Pointer FileBuilder::add_key(const GvdbItem *item) {
   return {static_cast<guint32>(offset), static_cast<guint32>(offset + stored.size())};
 }
 
-// The value wrapped in a variant of type "v", in normal form.
+// The value wrapped in a variant of type "v", in normal form: the inner
+// value's normal form, a zero byte, then the inner type string. Writing it
+// directly spares building the wrapper variant for every item.
 Pointer FileBuilder::add_value(GVariant *value) {
   VariantPtr inner(byteswap_ ? g_variant_byteswap(value) : g_variant_ref(value));
-  VariantPtr boxed(g_variant_ref_sink(g_variant_new_variant(inner.get())));
-  VariantPtr normal(g_variant_get_normal_form(boxed.get()));
+  VariantPtr normal(g_variant_get_normal_form(inner.get()));
+  const gchar *type = g_variant_get_type_string(normal.get());
+  gsize inner_size = g_variant_get_size(normal.get());
+  gsize type_size = std::strlen(type);
   Pointer pointer;
-  gsize size = g_variant_get_size(normal.get());
-  gsize offset = allocate(size, kValueAlignment, &pointer);
-  if (pointer.end != 0) g_variant_store(normal.get(), &image_[offset]);
+  gsize offset = allocate(inner_size + 1 + type_size, kValueAlignment, &pointer);
+  if (pointer.end == 0) return pointer;
+  g_variant_store(normal.get(), &image_[offset]);
+  std::memcpy(&image_[offset + inner_size + 1], type, type_size);
   return pointer;
+}
+
+// The first eight bytes of a key as a big-endian number (zero-padded), so
+// that most comparisons of a sort need not reach the key itself.
+guint64 key_prefix(std::string_view key) {
+  guint64 prefix = 0;
+  for (gsize i = 0; i < 8; ++i)
+    prefix = prefix << 8 | (i < key.size() ? static_cast<guchar>(key[i]) : 0);
+  return prefix;
 }
 
 // The children's indices in ascending strcmp order of their keys. Sorting
 // once here gives the same list as keeping it sorted on every attach.
 Pointer FileBuilder::add_child_list(const GvdbItem *item) {
-  std::vector<const GvdbItem *> sorted(item->children.begin(), item->children.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const GvdbItem *a, const GvdbItem *b) {
-    return std::strcmp(a->key.c_str(), b->key.c_str()) < 0;
+  struct Child {
+    guint64 prefix;
+    const GvdbItem *item;
+  };
+  std::vector<Child> sorted;
+  sorted.reserve(item->children.size());
+  for (const GvdbItem *child : item->children) sorted.push_back({key_prefix(child->key), child});
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Child &a, const Child &b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return std::strcmp(a.item->key.c_str(), b.item->key.c_str()) < 0;
   });
   Pointer pointer;
   gsize offset = allocate(4 * sorted.size(), kListAlignment, &pointer);
   if (pointer.end == 0) return pointer;
-  for (const GvdbItem *child : sorted) {
-    put32(offset, child->assigned_index);
+  for (const Child &child : sorted) {
+    put32(offset, child.item->assigned_index);
     offset += 4;
   }
   return pointer;
