@@ -363,7 +363,7 @@ class LenientScanner {
     if (text_[pos_] == '-') ++pos_;
     while (pos_ < text_.size()) {
       char c = text_[pos_];
-      char previous = text_[pos_ - 1];
+      char previous = pos_ > start ? text_[pos_ - 1] : '\0';
       bool sign_of_exponent = (c == '+' || c == '-') && (previous == 'e' || previous == 'E');
       if (!is_alnum(c) && c != '.' && !sign_of_exponent) break;
       ++pos_;

@@ -89,6 +89,7 @@ TEST(CheckLenient, RefusesValuesThatJsonGlibWouldChange) {
       {"[9223372036854775808]", "line 1, column 2: integer 9223372036854775808 beyond the 64-bit range cannot be kept"},
       {"[-9223372036854775809]", "line 1, column 2: integer -9223372036854775809 beyond the 64-bit range cannot be kept"},
       {"[0x8000000000000000]", "line 1, column 2: integer 0x8000000000000000 beyond the 64-bit range cannot be kept"},
+      {"1e999", "line 1, column 1: number 1e999 beyond the range of a double cannot be kept"},
       {"[012]", "line 1, column 2: integer 012 with a leading zero cannot be kept"},
       {"[1e400]", "line 1, column 2: number 1e400 beyond the range of a double cannot be kept"},
       {"[-1E+999]", "line 1, column 2: number -1E+999 beyond the range of a double cannot be kept"},
