@@ -1,0 +1,85 @@
+// Renders 1920x1080 and 3840x2160 frames with every transition at several
+// positions and prints, per transition and size, the worst position's
+// output bytes per second as a share of memcpy of one frame in the same run.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kFrameSets = 4;  // rotated so the frames don't stay in cache
+
+struct FrameSet {
+  std::vector<uint32_t> in1, in2, out;
+};
+
+std::vector<FrameSet> make_frames(size_t pixels) {
+  std::vector<FrameSet> sets(kFrameSets);
+  std::mt19937 random(1);
+  for (auto &s : sets) {
+    s.in1.resize(pixels);
+    s.in2.resize(pixels);
+    s.out.resize(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+      s.in1[i] = random();
+      s.in2[i] = random();
+    }
+  }
+  return sets;
+}
+
+template <typename Body>
+double seconds_per_frame(Body body, int repeats) {
+  body(0);  // warm up
+  auto start = Clock::now();
+  for (int i = 0; i < repeats; ++i) body(i % kFrameSets);
+  return std::chrono::duration<double>(Clock::now() - start).count() / repeats;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int repeats = argc > 1 ? std::atoi(argv[1]) : 20;
+  const double kPositions[] = {0, 0.1, 0.25, 0.5, 0.75, 0.9, 1};
+  std::printf("%-18s %-10s %10s %9s %8s %6s\n", "transition", "size", "worst ms", "GB/s", "memcpy", "pos");
+  for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    auto frames = make_frames(pixels);
+    const double copy = seconds_per_frame(
+        [&](int i) { std::memcpy(frames[i].out.data(), frames[i].in1.data(), pixels * 4); }, repeats);
+    std::printf("%-18s %4dx%-5d %10.3f %9.2f %7.0f%% %6s\n", "memcpy", w, h, copy * 1e3,
+                pixels * 4 / copy / 1e9, 100.0, "-");
+    for (const std::string &name : tranzo::test::transition_names()) {
+      tranzo::test::Plugin plugin(tranzo::test::module_path(name));
+      if (!plugin.error().empty()) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), plugin.error().c_str());
+        return 1;
+      }
+      f0r_instance_t instance = plugin.construct(w, h);
+      double worst = 0, worst_position = 0;
+      for (double p : kPositions) {
+        plugin.set_param_value(instance, &p, 0);
+        const double t = seconds_per_frame(
+            [&](int i) {
+              plugin.update2(instance, 0, frames[i].in1.data(), frames[i].in2.data(), nullptr,
+                             frames[i].out.data());
+            },
+            repeats);
+        if (t > worst) {
+          worst = t;
+          worst_position = p;
+        }
+      }
+      plugin.destruct(instance);
+      std::printf("%-18s %4dx%-5d %10.3f %9.2f %7.0f%% %6.2f\n", name.c_str(), w, h, worst * 1e3,
+                  pixels * 4 / worst / 1e9, 100.0 * copy / worst, worst_position);
+    }
+  }
+  return 0;
+}

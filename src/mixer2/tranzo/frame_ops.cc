@@ -1,0 +1,99 @@
+#include "frame_ops.h"
+
+#include <bit>
+#include <cstring>
+
+namespace tranzo {
+
+namespace {
+
+struct Span {
+  int64_t begin;
+  int64_t end;
+  bool empty() const { return begin >= end; }
+  int64_t size() const { return end - begin; }
+};
+
+Span clamp_span(int64_t begin, int64_t end, int64_t limit) {
+  if (begin < 0) begin = 0;
+  if (end > limit) end = limit;
+  return {begin, end};
+}
+
+size_t index(const Frames &f, int64_t y, int64_t x) {
+  return static_cast<size_t>(y) * static_cast<size_t>(f.w) + static_cast<size_t>(x);
+}
+
+}  // namespace
+
+void copy_area(const Frames &f, const uint32_t *src, int64_t y0, int64_t y1, int64_t x0,
+               int64_t x1) {
+  Span rows = clamp_span(y0, y1, f.h);
+  Span cols = clamp_span(x0, x1, f.w);
+  if (rows.empty() || cols.empty()) return;
+  if (cols.size() == f.w) {
+    // Whole rows are one contiguous block.
+    size_t start = index(f, rows.begin, 0);
+    std::memcpy(f.out + start, src + start,
+                static_cast<size_t>(rows.size()) * static_cast<size_t>(f.w) * 4);
+    return;
+  }
+  for (int64_t y = rows.begin; y < rows.end; ++y) {
+    size_t start = index(f, y, cols.begin);
+    std::memcpy(f.out + start, src + start, static_cast<size_t>(cols.size()) * 4);
+  }
+}
+
+void copy_rows_shifted(const Frames &f, const uint32_t *src, int64_t y0, int64_t y1,
+                       int64_t dy) {
+  Span rows = clamp_span(y0, y1, f.h);
+  Span source = clamp_span(rows.begin + dy, rows.end + dy, f.h);
+  rows = {source.begin - dy, source.end - dy};
+  if (rows.empty()) return;
+  std::memcpy(f.out + index(f, rows.begin, 0), src + index(f, source.begin, 0),
+              static_cast<size_t>(rows.size()) * static_cast<size_t>(f.w) * 4);
+}
+
+void copy_columns_shifted(const Frames &f, const uint32_t *src, int64_t x0, int64_t x1,
+                          int64_t dx) {
+  Span cols = clamp_span(x0, x1, f.w);
+  Span source = clamp_span(cols.begin + dx, cols.end + dx, f.w);
+  cols = {source.begin - dx, source.end - dx};
+  if (cols.empty()) return;
+  for (int64_t y = 0; y < f.h; ++y)
+    std::memcpy(f.out + index(f, y, cols.begin), src + index(f, y, source.begin),
+                static_cast<size_t>(cols.size()) * 4);
+}
+
+void blend_area(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b,
+                int64_t y0, int64_t y1, int64_t x0, int64_t x1, int64_t t) {
+  Span rows = clamp_span(y0, y1, f.h);
+  Span cols = clamp_span(x0, x1, f.w);
+  if (rows.empty() || cols.empty()) return;
+  const uint64_t ut = static_cast<uint64_t>(t);
+  for (int64_t y = rows.begin; y < rows.end; ++y) {
+    size_t i = index(f, y, cols.begin);
+    for (int64_t x = cols.begin; x < cols.end; ++x, ++i) f.out[i] = blend(a[i], b[i], ut);
+  }
+}
+
+void shadow_area(const Frames &f, int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
+  Span rows = clamp_span(y0, y1, f.h);
+  Span cols = clamp_span(x0, x1, f.w);
+  if (rows.empty() || cols.empty()) return;
+  // The first three bytes in memory order are the low three of a
+  // little-endian word and the high three of a big-endian one.
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  constexpr uint32_t kKeep = kLittle ? 0xFF000000u : 0x000000FFu;
+  constexpr uint32_t kDarken = kLittle ? 0x003F3F3Fu : 0x3F3F3F00u;
+  for (int64_t y = rows.begin; y < rows.end; ++y) {
+    size_t i = index(f, y, cols.begin);
+    for (int64_t x = cols.begin; x < cols.end; ++x, ++i) {
+      const uint32_t px = f.in1[i];
+      f.out[i] = kLittle ? (((px >> 2) & kDarken) | (px & kKeep))
+                         : ((((px & ~kKeep) >> 2) & kDarken) | (px & kKeep));
+    }
+  }
+}
+
+}  // namespace tranzo

@@ -1,0 +1,23 @@
+// A push from left to right: input 2 comes in from the left and pushes
+// input 1 out to the right.
+#include "frei0r_api.h"
+
+#include "frame_ops.h"
+#include "slide_push.h"
+#include "transition.h"
+
+namespace tranzo {
+namespace {
+
+void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32_t *out) {
+  const Frames f{in1, in2, out, in.width, in.height};
+  const int64_t d = push_travel(f.w, in.position);
+  copy_columns_shifted(f, in2, 0, d, f.w - d);
+  copy_columns_shifted(f, in1, d, f.w, -d);
+}
+
+}  // namespace
+
+extern const Transition kTransition = {"push-right", "Push from left to right", "Push position", F0R_COLOR_MODEL_PACKED32, Border::kNone, update};
+
+}  // namespace tranzo

@@ -1,0 +1,24 @@
+// A slide from right to left: input 2 moves left over input 1, which darkens
+// along the moving edge.
+#include "frei0r_api.h"
+
+#include "frame_ops.h"
+#include "slide_push.h"
+#include "transition.h"
+
+namespace tranzo {
+namespace {
+
+void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32_t *out) {
+  const Frames f{in1, in2, out, in.width, in.height};
+  const SlideTravel t = slide_travel(f.w, in.position);
+  copy_area(f, in1, 0, f.h, 0, f.w - t.d - t.shadow);
+  shadow_area(f, 0, f.h, f.w - t.d - t.shadow, f.w - t.d);
+  copy_columns_shifted(f, in2, f.w - t.d, f.w, -(f.w - t.d));
+}
+
+}  // namespace
+
+extern const Transition kTransition = {"slide-left", "Slide from right to left", "Slide position", F0R_COLOR_MODEL_RGBA8888, Border::kNone, update};
+
+}  // namespace tranzo

@@ -1,0 +1,30 @@
+#include "transition.h"
+
+#include <cmath>
+
+namespace tranzo {
+
+double effective_position(double position) {
+  if (!(position > 0.0)) return 0.0;  // also NaN
+  if (position > 1.0) return 1.0;
+  return position;
+}
+
+double ease(double p) {
+  if (p < 0.5) return 2.0 * p * p;
+  return 1.0 - 2.0 * (1.0 - p) * (1.0 - p);
+}
+
+int64_t round_half_up(double x) { return static_cast<int64_t>(x + 0.5); }
+
+void fill_edge_table(int *table, int border) {
+  const int64_t b = border, s = b * b;
+  for (int64_t i = 0; i < b; ++i) {
+    int64_t weight = i < b / 2 ? 2 * i * i : s - 2 * (b - i) * (b - i);
+    if (weight < 0) weight = 0;
+    if (weight > s) weight = s;
+    table[i] = static_cast<int>(weight);
+  }
+}
+
+}  // namespace tranzo

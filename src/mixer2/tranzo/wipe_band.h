@@ -1,0 +1,50 @@
+// The soft border band of the wipes: how far a wipe has travelled, the band
+// that follows its edge, and the per-pixel decisions used where an odd frame
+// size leaves a last row or column that the shape's writes do not reach.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame_ops.h"
+#include "transition.h"
+
+namespace tranzo {
+
+// The reach of a straight edge travelling `travel` pixels (the full travel
+// X, including one band width) at position p, cut at `limit`.
+struct Reach {
+  int64_t d;       // the part that shows input 2 fully, never negative
+  int64_t width;   // the band's width, at most B
+  int64_t first;   // table offset of the band that loses its inner ramp near the start
+  int64_t second;  // table offset of the band cut by the frame edge near the end
+};
+
+Reach edge_reach(int64_t travel, int64_t limit, int64_t border, double p);
+
+// Columns x0 + i of row y for i in [i0, i1): blend(a, b, table[i]); the
+// part outside the frame is left out.
+void ramp_span(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b,
+               int64_t y, int64_t x0, const int *table, int64_t i0, int64_t i1);
+
+// Columns [x0, x0 + width) of every row: column j is blend(a, b, T[offset + j]).
+void ramp_columns(const Frames &f, const Instance &in, const uint32_t *a, const uint32_t *b,
+                  int64_t x0, int64_t width, int64_t offset);
+
+// Rows [y0, y0 + width): row k is blend(a, b, T[offset + k]).
+void ramp_rows(const Frames &f, const Instance &in, const uint32_t *a, const uint32_t *b,
+               int64_t y0, int64_t width, int64_t offset);
+
+// What one output pixel takes.
+struct Decision {
+  enum Kind { kUncovered, kInput1, kInput2, kBlend12, kBlend21 } kind = kUncovered;
+  int64_t weight = 0;  // for the blends: blend(in1, in2, weight) or blend(in2, in1, weight)
+};
+
+// Writes pixel (x, y) of the output as the decision says; an uncovered
+// decision takes input 1 before the midpoint of the transition and input 2
+// from there on, so that both ends still show one whole input.
+void apply_decision(const Frames &f, const Instance &in, double p, int64_t x, int64_t y,
+                    Decision decision);
+
+}  // namespace tranzo

@@ -1,0 +1,50 @@
+// A vertical barn door: input 2 opens from the middle column outwards, with
+// a soft band on each side.
+#include "frei0r_api.h"
+
+#include "wipe_band.h"
+
+namespace tranzo {
+namespace {
+
+struct Doors {
+  int64_t hw;  // half width
+  Reach reach;
+};
+
+// What column x takes; the writes below, in reverse order.
+Decision column_decision(const Instance &in, const Doors &doors, int64_t x) {
+  const int64_t hw = doors.hw, d = doors.reach.d, bw = doors.reach.width;
+  if (x >= hw + d && x < hw + d + bw) return {Decision::kBlend21, in.edge[doors.reach.first + x - hw - d]};
+  if (x >= hw - d - bw && x < hw - d)
+    return {Decision::kBlend12, in.edge[doors.reach.second + x - (hw - d - bw)]};
+  if (x >= hw - d && x < hw + d) return {Decision::kInput2, 0};
+  if ((x >= 0 && x < hw - bw - d) || (x >= hw + d + bw && x < 2 * hw)) return {Decision::kInput1, 0};
+  return {};
+}
+
+void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32_t *out) {
+  const Frames f{in1, in2, out, in.width, in.height};
+  const double p = effective_position(in.position);
+  const int64_t hw = f.w / 2;
+  const Doors doors{hw, edge_reach(hw + in.border, hw, in.border, p)};
+  const int64_t d = doors.reach.d, bw = doors.reach.width;
+  copy_area(f, in1, 0, f.h, 0, hw - bw - d);
+  copy_area(f, in1, 0, f.h, hw + d + bw, 2 * hw);
+  copy_area(f, in2, 0, f.h, hw - d, hw + d);
+  ramp_columns(f, in, in1, in2, hw - d - bw, bw, doors.reach.second);
+  ramp_columns(f, in, in2, in1, hw + d, bw, doors.reach.first);
+  if (f.w % 2 == 1) {
+    // The last column of an odd width does what its neighbour does.
+    const Decision decision = hw > 0 ? column_decision(in, doors, 2 * hw - 1) : Decision{};
+    for (int64_t y = 0; y < f.h; ++y) apply_decision(f, in, p, 2 * hw, y, decision);
+  }
+}
+
+}  // namespace
+
+extern const Transition kTransition = {"wipe-barn-door-v", "Vertical barn door wipe",
+                                       "Edges position", F0R_COLOR_MODEL_RGBA8888, Border::kWidth,
+                                       update};
+
+}  // namespace tranzo

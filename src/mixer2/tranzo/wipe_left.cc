@@ -1,0 +1,23 @@
+// A wipe from right to left: input 2 comes in from the right edge behind a
+// soft vertical band.
+#include "frei0r_api.h"
+
+#include "wipe_band.h"
+
+namespace tranzo {
+namespace {
+
+void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32_t *out) {
+  const Frames f{in1, in2, out, in.width, in.height};
+  const Reach r = edge_reach(f.w + in.border, f.w, in.border, effective_position(in.position));
+  copy_area(f, in1, 0, f.h, 0, f.w - r.width - r.d);
+  ramp_columns(f, in, in1, in2, f.w - r.d - r.width, r.width, r.second);
+  copy_area(f, in2, 0, f.h, f.w - r.d, f.w);
+}
+
+}  // namespace
+
+extern const Transition kTransition = {"wipe-left", "Wipe from right to left", "Edge position",
+                                       F0R_COLOR_MODEL_RGBA8888, Border::kWidth, update};
+
+}  // namespace tranzo
