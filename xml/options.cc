@@ -1,0 +1,242 @@
+#include "options.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "services.h"
+
+#ifndef XMLCHECK_DEFAULT_CATALOG
+#define XMLCHECK_DEFAULT_CATALOG "file:///etc/xml/catalog"
+#endif
+#ifndef XMLCHECK_LIBRARY_HOME
+#define XMLCHECK_LIBRARY_HOME "https://gitlab.gnome.org/GNOME/libxml2"
+#endif
+
+namespace xmlcheck {
+
+namespace {
+
+// What an option does beyond its parse-option bits; `value` is the next
+// argument for value options (none in the last position).
+using OptionAction = void (*)(RunState &state, const char *value);
+
+struct OptionSpec {
+  const char *name;      // without dashes
+  bool takesValue;
+  int setBits;           // parse-option bits to set
+  int clearBits;         // parse-option bits to clear
+  OptionAction action;   // or none
+  const char *usage;     // the usage line(s) after a tab, without the final line end
+};
+
+#define ACTION(body) [](RunState & s, const char *v) { (void)s; (void)v; body; }
+
+// In usage order. --maxmem and --max-ampl are read in xmlcheckReadOptions
+// since a bad value ends the pass.
+const OptionSpec kOptions[] = {
+    {"version", false, 0, 0, nullptr, "--version : display the version of the XML library used"},
+    {"shell", false, 0, 0, ACTION(s.shell = 1), "--shell : run a navigating shell"},
+    {"debug", false, 0, 0, ACTION(s.debug = 1), "--debug : dump a debug tree of the in-memory document"},
+    {"debugent", false, 0, 0, ACTION(s.debugEntities = 1), "--debugent : debug the entities defined in the document"},
+    {"copy", false, 0, 0, ACTION(s.copy = 1), "--copy : used to test the internal copy implementation"},
+    {"recover", false, XML_PARSE_RECOVER, 0, nullptr, "--recover : output what was parsable on broken XML documents"},
+    {"huge", false, XML_PARSE_HUGE, 0, nullptr, "--huge : remove any internal arbitrary parser limits"},
+    {"noent", false, XML_PARSE_NOENT, 0, nullptr, "--noent : substitute entity references by their value"},
+    {"noenc", false, XML_PARSE_IGNORE_ENC, 0, nullptr, "--noenc : ignore any encoding specified inside the document"},
+    {"noout", false, 0, 0, ACTION(s.noOutput = 1), "--noout : don't output the result tree"},
+    {"path", true, 0, 0, ACTION(addResourcePaths(s, v)), "--path 'paths': provide a set of paths for resources"},
+    {"load-trace", false, 0, 0, ACTION(s.loadTrace = 1), "--load-trace : print trace of all external entities loaded"},
+    {"nonet", false, XML_PARSE_NONET, 0, nullptr, "--nonet : refuse to fetch DTDs or entities over network"},
+    {"nocompact", false, 0, XML_PARSE_COMPACT, nullptr, "--nocompact : do not generate compact text nodes"},
+    {"htmlout", false, 0, 0, ACTION(s.htmlOut = 1), "--htmlout : output results as HTML"},
+    {"nowrap", false, 0, 0, ACTION(s.noWrap = 1), "--nowrap : do not put HTML doc wrapper"},
+    {"valid", false, XML_PARSE_DTDVALID, 0, nullptr, "--valid : validate the document in addition to std well-formed check"},
+    {"postvalid", false, XML_PARSE_DTDLOAD, 0, ACTION(s.postValidate = 1), "--postvalid : do a posteriori validation, i.e after parsing"},
+    {"dtdvalid", true, XML_PARSE_DTDLOAD, 0, ACTION(s.dtdValidUrl = v), "--dtdvalid URL : do a posteriori validation against a given DTD"},
+    {"dtdvalidfpi", true, XML_PARSE_DTDLOAD, 0, ACTION(s.dtdValidFpi = v), "--dtdvalidfpi FPI : same but name the DTD with a Public Identifier"},
+    {"insert", false, 0, 0, ACTION(s.insert = 1), "--insert : ad-hoc test for valid insertions"},
+    {"quiet", false, 0, 0, ACTION(s.quiet = 1), "--quiet : be quiet when succeeded"},
+    {"timing", false, 0, 0, ACTION(s.timing = 1), "--timing : print some timings"},
+    {"repeat", false, 0, 0, ACTION(s.repeat = s.repeat < 2 ? 100 : s.repeat * 10), "--repeat : repeat 100 times, for timing or profiling"},
+    {"dropdtd", false, 0, 0, ACTION(s.dropDtd = 1), "--dropdtd : remove the DOCTYPE of the input docs"},
+    {"html", false, 0, 0, ACTION(s.html = 1), "--html : use the HTML parser"},
+    {"xmlout", false, 0, 0, ACTION(s.xmlOut = 1), "--xmlout : force to use the XML serializer when using --html"},
+    {"nodefdtd", false, HTML_PARSE_NODEFDTD, 0, nullptr, "--nodefdtd : do not default HTML doctype"},
+    {"push", false, 0, 0, ACTION(s.push = 1), "--push : use the push mode of the parser"},
+    {"maxmem", true, 0, 0, nullptr, "--maxmem nbbytes : limits memory allocation to nbbytes bytes"},
+    {"nowarning", false, XML_PARSE_NOWARNING, XML_PARSE_PEDANTIC, nullptr, "--nowarning : do not emit warnings from parser/validator"},
+    {"noblanks", false, XML_PARSE_NOBLANKS, 0, nullptr, "--noblanks : drop (ignorable?) blanks spaces"},
+    {"nocdata", false, XML_PARSE_NOCDATA, 0, nullptr, "--nocdata : replace cdata section with text nodes"},
+    {"nodict", false, XML_PARSE_NODICT, 0, nullptr, "--nodict : create document without dictionary"},
+    {"pedantic", false, XML_PARSE_PEDANTIC, XML_PARSE_NOWARNING, nullptr, "--pedantic : enable additional warnings"},
+    {"output", true, 0, 0, ACTION(s.outputFile = v), "--output file or -o file: save to a given file"},
+    {"format", false, XML_PARSE_NOBLANKS, 0, ACTION(s.formatStyle = 1), "--format : reformat/reindent the output"},
+    {"encode", true, 0, 0, ACTION(s.encoding = v), "--encode encoding : output in the given encoding"},
+    {"pretty", true, 0, 0, ACTION(if (v != nullptr) s.formatStyle = atoi(v)),
+     "--pretty STYLE : pretty-print in a particular style\n"
+     "\t                 0 Do not pretty print\n"
+     "\t                 1 Format the XML content, as --format\n"
+     "\t                 2 Add whitespace inside tags, preserving content"},
+    {"compress", false, 0, 0, ACTION(s.compress = 1), "--compress : turn on gzip compression of output"},
+    {"c14n", false, XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR, 0, ACTION(s.c14n = 1), "--c14n : save in W3C canonical format v1.0 (with comments)"},
+    {"c14n11", false, XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR, 0, ACTION(s.c14n11 = 1), "--c14n11 : save in W3C canonical format v1.1 (with comments)"},
+    {"exc-c14n", false, XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR, 0, ACTION(s.excC14n = 1), "--exc-c14n : save in W3C exclusive canonical format (with comments)"},
+    {"nsclean", false, XML_PARSE_NSCLEAN, 0, nullptr, "--nsclean : remove redundant namespace declarations"},
+    {"testIO", false, 0, 0, ACTION(s.testIo = 1), "--testIO : test user I/O support"},
+    {"catalogs", false, 0, 0, ACTION(s.catalogs = 1),
+     "--catalogs : use SGML catalogs from $SGML_CATALOG_FILES\n"
+     "\t             otherwise XML Catalogs starting from \n"
+     "\t         " XMLCHECK_DEFAULT_CATALOG " are activated by default"},
+    {"nocatalogs", false, 0, 0, ACTION(s.noCatalogs = 1), "--nocatalogs: deactivate all catalogs"},
+    {"auto", false, 0, 0, ACTION(s.generate = 1), "--auto : generate a small doc on the fly"},
+    {"xinclude", false, XML_PARSE_XINCLUDE, 0, ACTION(s.xinclude = 1), "--xinclude : do XInclude processing"},
+    {"noxincludenode", false, XML_PARSE_XINCLUDE | XML_PARSE_NOXINCNODE, 0, ACTION(s.xinclude = 1), "--noxincludenode : same but do not generate XInclude nodes"},
+    {"nofixup-base-uris", false, XML_PARSE_XINCLUDE | XML_PARSE_NOBASEFIX, 0, ACTION(s.xinclude = 1), "--nofixup-base-uris : do not fixup xml:base uris"},
+    {"loaddtd", false, XML_PARSE_DTDLOAD, 0, nullptr, "--loaddtd : fetch external DTD"},
+    {"dtdattr", false, XML_PARSE_DTDATTR, 0, nullptr, "--dtdattr : loaddtd + populate the tree with inherited attributes "},
+    {"stream", false, 0, 0, ACTION(s.stream = 1), "--stream : use the streaming interface to process very large files"},
+    {"walker", false, 0, 0, ACTION(s.walker = 1; s.noOutput = 1), "--walker : create a reader and walk though the resulting doc"},
+    {"pattern", true, 0, 0, ACTION(s.pattern = v), "--pattern pattern_value : test the pattern support"},
+    {"relaxng", true, XML_PARSE_NOENT, 0, ACTION(s.relaxngFile = v), "--relaxng schema : do RelaxNG validation against the schema"},
+    {"schema", true, XML_PARSE_NOENT, 0, ACTION(s.schemaFile = v), "--schema schema : do validation against the WXS schema"},
+    {"schematron", true, XML_PARSE_NOENT, 0, ACTION(s.schematronFile = v), "--schematron schema : do validation against a schematron"},
+    {"sax1", false, XML_PARSE_SAX1, 0, nullptr, "--sax1: use the old SAX1 interfaces for processing"},
+    {"sax", false, 0, 0, ACTION(s.sax = 1), "--sax: do not build a tree but work just at the SAX level"},
+    {"oldxml10", false, XML_PARSE_OLD10, 0, nullptr, "--oldxml10: use XML-1.0 parsing rules before the 5th edition"},
+    {"xpath", true, 0, 0, ACTION(s.xpathQuery = v; s.noOutput += 1), "--xpath expr: evaluate the XPath expression, imply --noout"},
+    {"max-ampl", true, 0, 0, nullptr, "--max-ampl value: set maximum amplification factor"},
+};
+
+#undef ACTION
+
+// The option an argument names, accepting "-name" and "--name", and "-o" for
+// the output option; none for a file or an unknown option.
+const OptionSpec *findOption(const char *arg) {
+  if (strcmp(arg, "-o") == 0) arg = "-output";
+  if (arg[0] != '-') return nullptr;
+  const char *name = arg[1] == '-' ? arg + 2 : arg + 1;
+  for (const OptionSpec &spec : kOptions) {
+    if (strcmp(spec.name, name) == 0) return &spec;
+  }
+  return nullptr;
+}
+
+bool isFileArgument(const char *arg) { return arg[0] != '-' || strcmp(arg, "-") == 0; }
+
+// --maxmem and --max-ampl: 0 when read, else the exit code.
+int readLimitOption(RunState &state, const OptionSpec &spec, const char *value) {
+  bool maxmem = strcmp(spec.name, "maxmem") == 0;
+  if (value == nullptr) {
+    fprintf(state.errorStream, "%s: missing integer value\n", spec.name);
+    return static_cast<int>(ExitStatus::kFailure);
+  }
+  auto read = maxmem ? readIntegerOption(state.errorStream, "maxmem", value, 0, 2147483647UL)
+                     : readIntegerOption(state.errorStream, "max-ampl", value, 1, 4294967295UL);
+  if (!read) return static_cast<int>(ExitStatus::kFailure);
+  if (maxmem) {
+    state.maxMemory = static_cast<int>(*read);
+  } else {
+    state.maxAmplification = static_cast<unsigned>(*read);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int optionTakesValue(const char *arg) {
+  const OptionSpec *spec = findOption(arg);
+  return spec != nullptr && spec->takesValue ? 1 : 0;
+}
+
+std::optional<unsigned long> readIntegerOption(FILE *errorStream, const char *name, const char *text,
+                                               unsigned long minimum, unsigned long maximum) {
+  // The value is read as at most 32 bits wide on every platform: a larger
+  // number is out of range, never cut down; a sign or no digit at all is no
+  // integer.
+  const char *digits = text;
+  while (*digits == ' ' || *digits == '\t') ++digits;
+  if (*digits == '+') ++digits;
+  if (*digits < '0' || *digits > '9') {
+    fprintf(errorStream, "%s: invalid integer: %s\n", name, text);
+    return std::nullopt;
+  }
+  errno = 0;
+  char *end = nullptr;
+  unsigned long long value = strtoull(digits, &end, 10);
+  if (*end != 0 || errno == EINVAL) {
+    fprintf(errorStream, "%s: invalid integer: %s\n", name, text);
+    return std::nullopt;
+  }
+  if (errno != 0 || value > 0xFFFFFFFFULL || value < minimum || value > maximum) {
+    fprintf(errorStream, "%s: integer out of range: %s\n", name, text);
+    return std::nullopt;
+  }
+  return static_cast<unsigned long>(value);
+}
+
+int xmlcheckReadOptions(RunState &state, int argc, char **argv) {
+  if (argc <= 1) {
+    printUsage(state.errorStream, argv[0]);
+    return static_cast<int>(ExitStatus::kFailure);
+  }
+  for (int i = 1; i < argc; ++i) {
+    const char *arg = argv[i];
+    if (isFileArgument(arg)) continue;
+    const OptionSpec *spec = findOption(arg);
+    if (spec == nullptr) {
+      fprintf(state.errorStream, "Unknown option %s\n", arg);
+      printUsage(state.errorStream, argv[0]);
+      return static_cast<int>(ExitStatus::kFailure);
+    }
+    const char *value = nullptr;
+    if (spec->takesValue && i + 1 < argc) value = argv[++i];
+    state.parseOptions = (state.parseOptions | spec->setBits) & ~spec->clearBits;
+    if (strcmp(spec->name, "version") == 0) {
+      printLibraryFeatures(state.errorStream, argv[0]);
+      state.versionShown = 1;
+    } else if (strcmp(spec->name, "maxmem") == 0 || strcmp(spec->name, "max-ampl") == 0) {
+      if (int rc = readLimitOption(state, *spec, value); rc != 0) return rc;
+    } else if (spec->action != nullptr) {
+      spec->action(state, value);
+    }
+  }
+  if (state.shell) state.repeat = 1;
+  return 0;
+}
+
+void printUsage(FILE *stream, const char *programName) {
+  fprintf(stream, "Usage : %s [options] XMLfiles ...\n", programName);
+  fprintf(stream, "\tParse the XML files and output the result of the parsing\n");
+  for (const OptionSpec &spec : kOptions) fprintf(stream, "\t%s\n", spec.usage);
+  fprintf(stream, "\nLibxml project home page: %s\n", XMLCHECK_LIBRARY_HOME);
+}
+
+void printLibraryFeatures(FILE *stream, const char *programName) {
+  struct Feature {
+    int id;
+    const char *word;
+  };
+  // The words in print order, with the library's feature numbers.
+  static const Feature kFeatures[] = {
+      {1, "Threads"},  {2, "Tree"},     {3, "Output"},     {4, "Push"},      {5, "Reader"},
+      {6, "Patterns"}, {7, "Writer"},   {8, "SAXv1"},      {10, "HTTP"},     {11, "DTDValid"},
+      {12, "HTML"},    {13, "Legacy"},  {14, "C14N"},      {15, "Catalog"},  {16, "XPath"},
+      {17, "XPointer"}, {18, "XInclude"}, {19, "Iconv"},   {32, "ICU"},      {20, "ISO8859X"},
+      {21, "Unicode"}, {22, "Regexps"}, {23, "Automata"},  {24, "Expr"},     {34, "RelaxNG"},
+      {25, "Schemas"}, {26, "Schematron"}, {27, "Modules"}, {28, "Debug"},   {31, "Zlib"},
+      {33, "Lzma"},
+  };
+  fprintf(stream, "%s: using libxml version %s\n", programName, xmlParserVersion);
+  fprintf(stream, "   compiled with: ");
+  for (const Feature &feature : kFeatures) {
+    if (xmlHasFeature(static_cast<xmlFeature>(feature.id))) fprintf(stream, "%s ", feature.word);
+  }
+  fprintf(stream, "\n");
+}
+
+}  // namespace xmlcheck

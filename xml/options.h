@@ -1,0 +1,28 @@
+// The checker's command line: the option pass, the usage text and the
+// version text.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+
+#include "run_state.h"
+
+namespace xmlcheck {
+
+// Reads every option of argv into the state (files are left for the file
+// pass). 0 to go on, or the exit code when the run must end at once: 1 for
+// no argument, an unknown option, a missing or bad integer value.
+int xmlcheckReadOptions(RunState &state, int argc, char **argv);
+
+// 1 when arg is an option that takes the next argument as its value.
+int optionTakesValue(const char *arg);
+
+// The decimal value of text within minimum..maximum, or none after printing
+// "invalid integer" or "integer out of range" for option `name`.
+std::optional<unsigned long> readIntegerOption(FILE *errorStream, const char *name, const char *text,
+                                               unsigned long minimum, unsigned long maximum);
+
+void printUsage(FILE *stream, const char *programName);
+void printLibraryFeatures(FILE *stream, const char *programName);
+
+}  // namespace xmlcheck

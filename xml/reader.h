@@ -1,0 +1,17 @@
+// Going through a document without the tree steps: the streaming reader of
+// --stream over a file, the walker of --walker over a parsed tree, and the
+// per-node trace and pattern check they share.
+#pragma once
+
+#include <libxml/tree.h>
+#include <libxml/xmlreader.h>
+
+#include "run_state.h"
+
+namespace xmlcheck {
+
+void streamOneFile(RunState &state, const char *file);
+void traceReaderNode(RunState &state, xmlTextReaderPtr reader);
+void walkWithReader(RunState &state, xmlDocPtr doc);
+
+}  // namespace xmlcheck

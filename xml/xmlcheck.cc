@@ -1,0 +1,286 @@
+#include "xmlcheck.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/catalog.h>
+#include <libxml/globals.h>
+#include <libxml/xmlmemory.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "document.h"
+#include "options.h"
+#include "reader.h"
+#include "run_state.h"
+#include "sax_trace.h"
+#include "services.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace xmlcheck {
+
+namespace {
+
+// No newline translation on the standard streams (a no-op on POSIX).
+void useBinaryStandardStreams() {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
+
+bool isFileArgument(const char *arg) { return arg[0] != '-' || strcmp(arg, "-") == 0; }
+
+// An output file that a later read would take as input would be overwritten
+// before it is read: refuse it before anything is written. The first file is
+// read before the first write, unless it is read again.
+bool outputIsLaterInput(const RunState &state, int argc, char **argv) {
+  struct stat output;
+  if (state.outputFile == nullptr || stat(state.outputFile, &output) != 0) return false;
+  int files = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (!isFileArgument(argv[i])) {
+      if (optionTakesValue(argv[i])) ++i;
+      continue;
+    }
+    struct stat input;
+    bool later = files > 0 || state.repeat > 1;
+    ++files;
+    if (later && strcmp(argv[i], "-") != 0 && stat(argv[i], &input) == 0 && input.st_dev == output.st_dev &&
+        input.st_ino == output.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void loadSgmlCatalogs(RunState &state) {
+  const char *files = getenv("SGML_CATALOG_FILES");
+  if (files == nullptr) {
+    fprintf(state.errorStream, "Variable $SGML_CATALOG_FILES not set\n");
+    return;
+  }
+  xmlLoadCatalogs(files);
+}
+
+void setIndentFromEnvironment() {
+  // The library keeps a pointer to the text, which lives as long as the
+  // environment does.
+  if (const char *indent = getenv("XMLCHECK_INDENT")) xmlTreeIndentString = indent;
+}
+
+// The three schema kinds share their compile sequence; false ends the run.
+template <typename Parser, typename Schema>
+bool compileSchema(RunState &state, const char *file, const char *kind, Parser (*newParser)(const char *),
+                   void (*setLoader)(Parser), Schema (*parse)(Parser), void (*freeParser)(Parser),
+                   Schema &schema) {
+  if (state.timing) markStartTime(state);
+  Parser parser = newParser(file);
+  if (parser == nullptr) {
+    setResult(state, ExitStatus::kOutOfMemory);
+    return false;
+  }
+  if (setLoader != nullptr) setLoader(parser);
+  schema = parse(parser);
+  freeParser(parser);
+  if (schema == nullptr) {
+    fprintf(state.errorStream, "%s schema %s failed to compile\n", kind, file);
+    setResult(state, ExitStatus::kSchemaFailure);
+    return false;
+  }
+  if (state.timing) reportElapsed(state, "Compiling the schemas");
+  return true;
+}
+
+RunState *gLoaderState = nullptr;  // the run whose loader the schema parsers use
+
+void setRelaxngLoader(xmlRelaxNGParserCtxtPtr parser) {
+  xmlRelaxNGSetResourceLoader(parser, pathResourceLoader, gLoaderState);
+}
+
+void setSchemaLoader(xmlSchemaParserCtxtPtr parser) {
+  xmlSchemaSetResourceLoader(parser, pathResourceLoader, gLoaderState);
+}
+
+bool compileSchemas(RunState &state) {
+  gLoaderState = &state;
+  bool treeMode = !state.sax && !state.stream;
+  if (state.schematronFile != nullptr && treeMode) {
+    state.parseOptions |= XML_PARSE_DTDLOAD;
+    if (!compileSchema(state, state.schematronFile, "Schematron", xmlSchematronNewParserCtxt,
+                       static_cast<void (*)(xmlSchematronParserCtxtPtr)>(nullptr),
+                       xmlSchematronParse, xmlSchematronFreeParserCtxt, state.schematronSchema)) {
+      return false;
+    }
+  }
+  if (state.relaxngFile != nullptr && treeMode) {
+    state.parseOptions |= XML_PARSE_DTDLOAD;
+    if (!compileSchema(state, state.relaxngFile, "Relax-NG", xmlRelaxNGNewParserCtxt, setRelaxngLoader,
+                       xmlRelaxNGParse, xmlRelaxNGFreeParserCtxt, state.relaxngSchema)) {
+      return false;
+    }
+  }
+  if (state.schemaFile != nullptr && !state.stream) {
+    if (!compileSchema(state, state.schemaFile, "WXS", xmlSchemaNewParserCtxt, setSchemaLoader, xmlSchemaParse,
+                       xmlSchemaFreeParserCtxt, state.xmlSchema)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool compilePattern(RunState &state) {
+  if (state.pattern == nullptr || state.walker) return true;
+  int rc = xmlPatternCompileSafe(BAD_CAST state.pattern, nullptr, 0, nullptr, &state.compiledPattern);
+  if (state.compiledPattern != nullptr) return true;
+  if (rc < 0) {
+    setResult(state, ExitStatus::kOutOfMemory);
+  } else {
+    fprintf(state.errorStream, "Pattern %s failed to compile\n", state.pattern);
+    setResult(state, ExitStatus::kPatternFailure);
+  }
+  return false;
+}
+
+xmlParserCtxtPtr createParserContext(RunState &state, const char *file) {
+  xmlParserCtxtPtr ctxt;
+  if (state.html) {
+    ctxt = state.push ? htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, file, XML_CHAR_ENCODING_NONE)
+                      : htmlNewParserCtxt();
+    if (ctxt != nullptr) htmlCtxtUseOptions(ctxt, state.parseOptions);
+  } else {
+    ctxt = state.push ? xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, file) : xmlNewParserCtxt();
+    if (ctxt != nullptr) xmlCtxtUseOptions(ctxt, state.parseOptions);
+  }
+  if (ctxt == nullptr) return nullptr;
+  if (state.sax) installSaxHandler(state, ctxt);
+  xmlCtxtSetResourceLoader(ctxt, pathResourceLoader, &state);
+  if (state.maxAmplification != 0) xmlCtxtSetMaxAmplification(ctxt, state.maxAmplification);
+  if (state.htmlOut) {
+    ctxt->_private = &state;
+    xmlCtxtSetErrorHandler(ctxt, htmlOutErrorHandler, ctxt);
+  }
+  return ctxt;
+}
+
+// False when no parser context could be made: the run ends.
+bool processFile(RunState &state, const char *file) {
+  if (state.timing && state.repeat > 1) markStartTime(state);
+  if (state.stream) {
+    for (int i = 0; i < state.repeat; ++i) streamOneFile(state, file);
+  } else {
+    xmlParserCtxtPtr ctxt = createParserContext(state, file);
+    if (ctxt == nullptr) {
+      setResult(state, ExitStatus::kOutOfMemory);
+      return false;
+    }
+    state.parserContext = ctxt;
+    for (int i = 0; i < state.repeat; ++i) {
+      if (state.push && i > 0) xmlCtxtResetPush(ctxt, nullptr, 0, nullptr, nullptr);
+      if (state.sax) {
+        runSaxPass(state, file);
+      } else {
+        checkOneDocument(state, file);
+      }
+    }
+    if (state.htmlOut) xmlCtxtSetErrorHandler(ctxt, nullptr, nullptr);
+    state.parserContext = nullptr;
+    xmlFreeParserCtxt(ctxt);
+  }
+  if (state.timing && state.repeat > 1) reportElapsed(state, "%d iterations", state.repeat);
+  return true;
+}
+
+// Returns how many files were processed, or -1 when the run must end.
+int processFiles(RunState &state, int argc, char **argv) {
+  int files = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (!isFileArgument(argv[i])) {
+      if (optionTakesValue(argv[i])) ++i;
+      continue;
+    }
+    if (!processFile(state, argv[i])) return -1;
+    ++files;
+  }
+  return files;
+}
+
+// Steps 4 to 12: library set-up and everything compiled once for all files.
+bool setUpRun(RunState &state, const char *programName) {
+  if (state.maxMemory != 0) installMemoryLimit(state.maxMemory);
+  // The version this program was compiled against: it always matches the
+  // library it runs with, so no mismatch warning is printed.
+  xmlCheckVersion(LIBXML_VERSION);
+  if (state.catalogs && !state.noCatalogs) loadSgmlCatalogs(state);
+  if (state.noCatalogs) xmlCatalogSetDefaults(XML_CATA_ALLOW_NONE);
+  setIndentFromEnvironment();
+  if (state.htmlOut) {
+    state.htmlBuffer = static_cast<char *>(xmlMalloc(kHtmlBufferSize));
+    if (state.htmlBuffer == nullptr) {
+      setResult(state, ExitStatus::kOutOfMemory);
+      return false;
+    }
+    state.htmlBuffer[0] = 0;
+    if (!state.noWrap) printHtmlHead(state, programName);
+  }
+  return compileSchemas(state) && compilePattern(state);
+}
+
+void cleanUp(RunState &state) {
+  if (state.htmlBuffer != nullptr) xmlFree(state.htmlBuffer);
+  if (state.schematronSchema != nullptr) xmlSchematronFree(state.schematronSchema);
+  if (state.relaxngSchema != nullptr) xmlRelaxNGFree(state.relaxngSchema);
+  if (state.xmlSchema != nullptr) xmlSchemaFree(state.xmlSchema);
+  if (state.compiledPattern != nullptr) xmlFreePattern(state.compiledPattern);
+  xmlcompat::forgetResourceLoader();
+  gLoaderState = nullptr;
+  freeResourcePaths(state);
+  xmlCleanupParser();
+  if (state.maxMemory != 0 && memoryLimitReached()) {
+    fprintf(state.errorStream, "Maximum memory exceeded (%d bytes)\n", state.maxMemory);
+  } else if (state.result == static_cast<int>(ExitStatus::kOutOfMemory)) {
+    fprintf(state.errorStream, "Out-of-memory error reported\n");
+  }
+}
+
+void runChecks(RunState &state, int argc, char **argv) {
+  if (outputIsLaterInput(state, argc, argv)) {
+    fprintf(state.errorStream, "output file %s is also an input file\n", state.outputFile);
+    setResult(state, ExitStatus::kFailure);
+    return;
+  }
+  if (!setUpRun(state, argv[0])) return;
+  int files = processFiles(state, argc, argv);
+  if (files < 0) return;
+  if (state.generate) checkOneDocument(state, nullptr);
+  if (state.htmlOut && !state.noWrap) printHtmlTrailer(state);
+  if (files == 0 && !state.generate && !state.versionShown) {
+    printUsage(state.errorStream, argv[0]);
+    setResult(state, ExitStatus::kFailure);
+  }
+}
+
+}  // namespace
+
+int xmlcheckRun(int argc, char **argv, FILE *errorStream, xmlResourceLoader loader) {
+  useBinaryStandardStreams();
+  RunState state;
+  state.errorStream = errorStream;
+  state.loader = loader;
+  if (int rc = xmlcheckReadOptions(state, argc, argv); rc != 0) {
+    state.result = rc;
+  } else {
+    runChecks(state, argc, argv);
+  }
+  cleanUp(state);
+  fflush(stdout);
+  return state.result;
+}
+
+}  // namespace xmlcheck
