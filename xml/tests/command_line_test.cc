@@ -1,0 +1,185 @@
+// The command line as a whole: options, files, usage and version texts and
+// the exit codes.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "checker.h"
+#include "support/files.h"
+
+namespace xmlcheck::test {
+namespace {
+
+using tlx::test::BytesEqual;
+using tlx::test::read_file;
+
+bool startsWith(const std::string &text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool endsWith(const std::string &text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+class CommandLineTest : public CheckerTest {};
+
+TEST_F(CommandLineTest, NoArgumentsPrintsTheUsageAndFails) {
+  RunResult r = run({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(startsWith(r.err, "Usage : " + program() +
+                                    " [options] XMLfiles ...\n\tParse the XML files and output the result of the parsing\n"
+                                    "\t--version : display the version of the XML library used\n"));
+  EXPECT_NE(r.err.find("\t--pretty STYLE : pretty-print in a particular style\n"
+                       "\t                 0 Do not pretty print\n"),
+            std::string::npos);
+  EXPECT_NE(r.err.find("\t--catalogs : use SGML catalogs from $SGML_CATALOG_FILES\n"
+                       "\t             otherwise XML Catalogs starting from \n"
+                       "\t         file:///etc/xml/catalog are activated by default\n"),
+            std::string::npos);
+  EXPECT_NE(r.err.find("\t--dtdattr : loaddtd + populate the tree with inherited attributes \n"), std::string::npos);
+  EXPECT_TRUE(endsWith(r.err, "\t--max-ampl value: set maximum amplification factor\n\nLibxml project home page: "
+                              "https://gitlab.gnome.org/GNOME/libxml2\n"));
+}
+
+TEST_F(CommandLineTest, VersionAloneSucceedsAndDoesNotEndTheRun) {
+  RunResult alone = run({"--version"});
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_TRUE(startsWith(alone.err, program() + ": using libxml version "));
+  EXPECT_NE(alone.err.find("\n   compiled with: Threads Tree Output "), std::string::npos);
+  EXPECT_TRUE(endsWith(alone.err, " \n"));
+  EXPECT_EQ(alone.err.find("Warning"), std::string::npos);
+
+  RunResult withFile = run({"--version", write("a.xml", kSimpleDoc)});
+  EXPECT_EQ(withFile.status, 0);
+  EXPECT_EQ(withFile.out, kSimpleDoc);
+  EXPECT_EQ(withFile.err, alone.err);
+}
+
+// The form a bundle compiler runs as a preprocessor.
+TEST_F(CommandLineTest, PreprocessorFormWritesTheCompactDocumentToTheOutputFile) {
+  std::string source = write("src.xml", "<?xml version=\"1.0\"?>\n<list>\n  <item n=\"1\">one</item>\n  <item/>\n</list>\n");
+  RunResult r = run({"--nonet", "--noblanks", "--output", path("out.xml"), source});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(BytesEqual("<?xml version=\"1.0\"?>\n<list><item n=\"1\">one</item><item/></list>\n",
+                         read_file(path("out.xml"))));
+}
+
+TEST_F(CommandLineTest, PreprocessorFormWritesNothingForABrokenSource) {
+  RunResult r = run({"--nonet", "--noblanks", "--output", path("out.xml"), write("bad.xml", kMalformedDoc)});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(std::filesystem::exists(path("out.xml")));
+}
+
+TEST_F(CommandLineTest, PreprocessorFormReportsAnUnwritableOutput) {
+  RunResult full = run({"--nonet", "--noblanks", "--output", "/dev/full", write("a.xml", kSimpleDoc)});
+  EXPECT_EQ(full.status, 6);
+  EXPECT_NE(full.err.find("failed save to /dev/full\n"), std::string::npos);
+  RunResult missingDir = run({"--nonet", "--noblanks", "--output", path("no/such/dir.xml"), path("a.xml")});
+  EXPECT_EQ(missingDir.status, 6);
+  EXPECT_EQ(missingDir.out, "");
+}
+
+struct ExitCase {
+  const char *name;
+  std::vector<std::string> args;  // "@name" stands for a fixture file's path
+  int status;
+  std::string errorPart;          // a piece the error output must contain ("" for none)
+};
+
+class ExitCodeTest : public CheckerTest, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitCodeTest, EndsWithItsCode) {
+  write("good.xml", kSimpleDoc);
+  write("bad.xml", kMalformedDoc);
+  write("valid.xml", kValidDoc);
+  write("invalid.xml", kInvalidDoc);
+  write("broken.rng", "<grammar xmlns=\"http://relaxng.org/ns/structure/1.0\"><start><nope/></start></grammar>");
+  std::vector<std::string> args;
+  for (const std::string &arg : GetParam().args) args.push_back(arg[0] == '@' ? path(arg.substr(1)) : arg);
+  RunResult r = run(args);
+  EXPECT_EQ(r.status, GetParam().status) << r.err;
+  if (!GetParam().errorPart.empty()) {
+    EXPECT_NE(r.err.find(GetParam().errorPart), std::string::npos) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ExitCodeTest,
+    testing::Values(
+        ExitCase{"WellFormed", {"--noout", "@good.xml"}, 0, ""},
+        ExitCase{"OptionAfterFile", {"@good.xml", "--noout"}, 0, ""},
+        ExitCase{"UnknownOption", {"--bogus", "@good.xml"}, 1, "Unknown option --bogus\nUsage : "},
+        ExitCase{"NoFile", {"--noout"}, 1, "Usage : "},
+        ExitCase{"MaxmemMissingValue", {"@good.xml", "--maxmem"}, 1, "maxmem: missing integer value\n"},
+        ExitCase{"MaxAmplMissingValue", {"@good.xml", "--max-ampl"}, 1, "max-ampl: missing integer value\n"},
+        ExitCase{"MaxmemTrailingLetter", {"--maxmem", "12x", "@good.xml"}, 1, "maxmem: invalid integer: 12x\n"},
+        ExitCase{"MaxmemNegative", {"--maxmem", "-5", "@good.xml"}, 1, "maxmem: invalid integer: -5\n"},
+        ExitCase{"MaxmemTooLarge", {"--maxmem", "2147483648", "@good.xml"}, 1,
+                 "maxmem: integer out of range: 2147483648\n"},
+        ExitCase{"MaxAmplZero", {"--max-ampl", "0", "@good.xml"}, 1, "max-ampl: integer out of range: 0\n"},
+        ExitCase{"MaxAmplBeyond32Bits", {"--max-ampl", "4294967297", "@good.xml"}, 1,
+                 "max-ampl: integer out of range: 4294967297\n"},
+        ExitCase{"MaxAmplLargest", {"--max-ampl", "4294967295", "--noout", "@good.xml"}, 0, ""},
+        ExitCase{"DtdNotLoaded", {"--noout", "--dtdvalid", "@missing.dtd", "@good.xml"}, 2, "Could not parse DTD "},
+        ExitCase{"Invalid", {"--noout", "--valid", "@invalid.xml"}, 3, ""},
+        ExitCase{"Malformed", {"--noout", "@bad.xml"}, 4, ""},
+        ExitCase{"MissingFile", {"--noout", "@missing.xml"}, 4, ""},
+        ExitCase{"SchemaDoesNotCompile", {"--noout", "--relaxng", "@broken.rng", "@good.xml"}, 5,
+                 "failed to compile\n"},
+        ExitCase{"OutputInMissingDirectory", {"--output", "@no/dir/out.xml", "@good.xml"}, 6, ""},
+        ExitCase{"PatternDoesNotCompile", {"--stream", "--pattern", "//[", "@good.xml"}, 7,
+                 "Pattern //[ failed to compile\n"},
+        ExitCase{"MemoryLimit", {"--maxmem", "1000", "--noout", "@good.xml"}, 9,
+                 "Maximum memory exceeded (1000 bytes)\n"},
+        ExitCase{"XPathSyntax", {"--xpath", "//[", "@good.xml"}, 10, "XPath compilation failure\n"},
+        ExitCase{"XPathEmpty", {"--xpath", "//nothing", "@good.xml"}, 11, "XPath set is empty\n"},
+        ExitCase{"LastFailureWins", {"--noout", "@bad.xml", "@good.xml"}, 4, ""},
+        ExitCase{"LaterFailureOverwrites", {"--noout", "--valid", "@bad.xml", "@invalid.xml"}, 3, ""}),
+    [](const testing::TestParamInfo<ExitCase> &info) { return std::string(info.param.name); });
+
+TEST_F(CommandLineTest, LoneDashReadsStandardInput) {
+  RunResult r = runWithInput({"-"}, std::string(kSimpleDoc));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kSimpleDoc);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CommandLineTest, ValueOptionInLastPlaceGetsNoValue) {
+  RunResult r = run({write("a.xml", kSimpleDoc), "--output"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kSimpleDoc);
+}
+
+TEST_F(CommandLineTest, RepeatMultipliesAndShellRunsOnce) {
+  std::string file = write("a.xml", kSimpleDoc);
+  RunResult twice = run({"--noout", "--timing", "--repeat", "--repeat", file});
+  EXPECT_EQ(twice.status, 0);
+  EXPECT_TRUE(startsWith(twice.err, "1000 iterations took ")) << twice.err;
+
+  RunResult shell = runWithInput({"--shell", "--repeat", file}, "");
+  EXPECT_EQ(shell.status, 0);
+  EXPECT_EQ(shell.out, "/ > ");
+}
+
+TEST_F(CommandLineTest, RefusesAnOutputFileThatIsALaterInput) {
+  std::string first = write("first.xml", kSimpleDoc);
+  std::string second = write("second.xml", "<second/>\n");
+  RunResult r = run({"--output", second, first, second});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "output file " + second + " is also an input file\n");
+  EXPECT_EQ(read_file(second), "<second/>\n");
+}
+
+TEST_F(CommandLineTest, MoreThanSixtyFourPathsAreCut) {
+  std::string paths;
+  for (int i = 0; i < 65; ++i) paths += "d" + std::to_string(i) + ";";
+  RunResult r = run({"--path", paths, "--noout", write("a.xml", kSimpleDoc)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "MAX_PATHS reached: too many paths\n");
+}
+
+}  // namespace
+}  // namespace xmlcheck::test
