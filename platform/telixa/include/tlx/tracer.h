@@ -1,0 +1,73 @@
+// TlxTracer: the base of tracers, objects that the framework creates at
+// initialisation from the TLX_TRACERS variable and that hook into points of
+// the framework's work. TLX_TRACERS is a ';'-separated list of
+// "name" or "name(property=value,...)"; the text in the parentheses is given
+// to the tracer's "params" property and each named property is set.
+#pragma once
+
+#include <tlx/object.h>
+#include <tlx/types.h>
+
+G_BEGIN_DECLS
+
+#define TLX_TYPE_TRACER (tlx_tracer_get_type())
+#define TLX_TRACER(o) (G_TYPE_CHECK_INSTANCE_CAST((o), TLX_TYPE_TRACER, TlxTracer))
+#define TLX_IS_TRACER(o) (G_TYPE_CHECK_INSTANCE_TYPE((o), TLX_TYPE_TRACER))
+#define TLX_TRACER_CLASS(k) (G_TYPE_CHECK_CLASS_CAST((k), TLX_TYPE_TRACER, TlxTracerClass))
+
+typedef struct _TlxTracer TlxTracer;
+typedef struct _TlxTracerClass TlxTracerClass;
+
+struct _TlxTracer {
+  TlxObject object;
+  gchar *params;  // the "params" property, or NULL
+  gpointer _reserved[4];
+};
+
+struct _TlxTracerClass {
+  TlxObjectClass parent_class;
+  gpointer _reserved[4];
+};
+
+GType tlx_tracer_get_type(void);
+
+// Hook points the framework calls, with the arguments of each:
+//   "element-new"  (TlxTracer *, guint64 timestamp, TlxElement *element)
+//   "bin-add-post" (TlxTracer *, guint64 timestamp, TlxBin *bin, TlxElement *element, gboolean result)
+//   "element-change-state-post" (TlxTracer *, guint64 timestamp, TlxElement *element,
+//                                TlxStateChange transition, TlxStateChangeReturn result)
+//   "pad-push-pre" (TlxTracer *, guint64 timestamp, TlxPad *pad, TlxBuffer *buffer)
+//   "message-post-pre" (TlxTracer *, guint64 timestamp, TlxElement *element, TlxMessage *message)
+// detail NULL hooks every point (the function then gets no arguments beyond
+// the tracer and the timestamp).
+void tlx_tracing_register_hook(TlxTracer *tracer, const gchar *detail, GCallback func);
+
+// The tracers active in this process (new references).
+GList *tlx_tracing_get_active_tracers(void);
+
+// TRUE when some tracer hooks a point; the framework checks it before
+// calling _tlx_tracing_dispatch, so tracing costs nothing when unused.
+extern gboolean _tlx_tracers_active;
+
+typedef struct {
+  TlxTracer *tracer;  // borrowed
+  GCallback func;
+} TlxTracerHook;
+
+// The hooks of a point (a borrowed array ending with {NULL, NULL}), or NULL.
+const TlxTracerHook *_tlx_tracing_get_hooks(const gchar *detail);
+
+// Calls every hook of detail as void (*)(TlxTracer *, guint64, ...).
+#define TLX_TRACER_DISPATCH(detail, FuncType, ...)                                       \
+  G_STMT_START {                                                                         \
+    if (G_UNLIKELY(_tlx_tracers_active)) {                                               \
+      const TlxTracerHook *__hook = _tlx_tracing_get_hooks(detail);                      \
+      guint64 __ts = tlx_util_get_timestamp();                                           \
+      for (; __hook != NULL && __hook->tracer != NULL; ++__hook)                         \
+        ((FuncType)(void (*)(void))__hook->func)(__hook->tracer, __ts, __VA_ARGS__);     \
+    }                                                                                    \
+  } G_STMT_END
+
+G_DEFINE_AUTOPTR_CLEANUP_FUNC(TlxTracer, tlx_object_unref)
+
+G_END_DECLS

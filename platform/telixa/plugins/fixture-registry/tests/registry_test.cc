@@ -1,0 +1,252 @@
+// The registry built from private plug-in paths: order, feature kinds,
+// ranks, versions, blacklisting, the load worker and the cache. Each test
+// runs in its own process (the framework initialises once per process).
+#include <gtest/gtest.h>
+#include <tlx/deviceproviderfactory.h>
+#include <tlx/dynamictypefactory.h>
+#include <tlx/elementfactory.h>
+#include <tlx/init.h>
+#include <tlx/registry.h>
+#include <tlx/tracerfactory.h>
+#include <tlx/typefindfactory.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "registry/registry_internal.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tlx::test::TempDir;
+
+class RegistryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_a());
+    fs::create_directories(dir_b());
+    std::string path = dir_a().string() + ":" + dir_b().string();
+    g_setenv("TLX_PLUGIN_PATH", path.c_str(), TRUE);
+    g_setenv("TLX_REGISTRY", cache().c_str(), TRUE);
+    g_setenv("TLX_LOAD_WORKER", PROGRAM_TLX_LOAD_WORKER, TRUE);
+  }
+
+  fs::path dir_a() const { return temp_ / "a"; }
+  fs::path dir_b() const { return temp_ / "b"; }
+  fs::path cache() const { return temp_ / "registry.bin"; }
+
+  // Registry order is path order, then file-name order; the names are
+  // chosen so that neither matches the plug-in names' order.
+  void populate(bool with_crash) {
+    fs::copy_file(PROGRAM_FIXTURE_OLD, dir_a() / "zz-old.so");
+    fs::copy_file(PROGRAM_FIXTURE_ALPHA, dir_b() / "m-alpha.so");
+    tlx::test::write_file(dir_b() / "n-garbage.so", "this is not a module\n");
+    fs::copy_file(PROGRAM_FIXTURE_NODESC, dir_b() / "o-nodesc.so");
+    if (with_crash) {
+      fs::copy_file(PROGRAM_FIXTURE_CRASH, dir_b() / "p-crash.so");
+    }
+  }
+
+  static void init() {
+    GError *error = nullptr;
+    ASSERT_TRUE(tlx_init_check(nullptr, nullptr, &error)) << (error ? error->message : "");
+  }
+
+  static std::vector<std::string> plugin_names() {
+    std::vector<std::string> names;
+    GList *plugins = tlx_registry_get_plugin_list(tlx_registry_get());
+    for (GList *l = plugins; l != nullptr; l = l->next) {
+      auto *plugin = static_cast<TlxPlugin *>(l->data);
+      names.push_back(std::string(tlx_plugin_get_name(plugin)) + (TLX_PLUGIN_IS_BLACKLISTED(plugin) ? " (blacklisted)" : ""));
+    }
+    tlx_plugin_list_free(plugins);
+    return names;
+  }
+
+  TempDir temp_;
+};
+
+const std::vector<std::string> kExpectedPlugins = {
+    "fixture-old", "fixture-alpha", "n-garbage.so (blacklisted)", "o-nodesc.so (blacklisted)",
+    "p-crash.so (blacklisted)"};
+
+TEST_F(RegistryTest, WorkerScanKeepsPathOrderAndBlacklistsBadModules) {
+  populate(true);
+  init();
+  EXPECT_EQ(plugin_names(), kExpectedPlugins);
+  // The crash took one worker down; a second one finished the scan.
+  EXPECT_EQ(_tlx_registry_worker_starts(), 2);
+  EXPECT_TRUE(fs::exists(cache()));
+}
+
+TEST_F(RegistryTest, FeatureKindsRanksAndOwnersComeFromTheWorker) {
+  populate(false);
+  init();
+  TlxRegistry *registry = tlx_registry_get();
+  struct Case {
+    const char *name;
+    GType type;
+    guint rank;
+  } cases[] = {
+      {"fxalphasrc", TLX_TYPE_ELEMENT_FACTORY, TLX_RANK_PRIMARY},
+      {"fxalpha-typefind", TLX_TYPE_TYPE_FIND_FACTORY, TLX_RANK_SECONDARY},
+      {"fxalphatracer", TLX_TYPE_TRACER_FACTORY, TLX_RANK_NONE},
+      {"fxalphaprovider", TLX_TYPE_DEVICE_PROVIDER_FACTORY, TLX_RANK_MARGINAL},
+      {"FxAlphaSrc", TLX_TYPE_DYNAMIC_TYPE_FACTORY, TLX_RANK_NONE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_autoptr(TlxPluginFeature) feature = tlx_registry_find_feature(registry, c.name, c.type);
+    ASSERT_NE(feature, nullptr);
+    EXPECT_EQ(tlx_plugin_feature_get_rank(feature), c.rank);
+    EXPECT_FALSE(feature->loaded);  // described by the worker, not loaded here
+    EXPECT_STREQ(tlx_plugin_feature_get_plugin_name(feature), "fixture-alpha");
+    g_autoptr(TlxPluginFeature) any = tlx_registry_lookup_feature(registry, c.name);
+    EXPECT_EQ(any, feature);
+  }
+  g_autoptr(TlxPluginFeature) wrong_kind = tlx_registry_find_feature(registry, "fxalphasrc", TLX_TYPE_TRACER_FACTORY);
+  EXPECT_EQ(wrong_kind, nullptr);
+
+  GList *features = tlx_registry_get_feature_list_by_plugin(registry, "fixture-alpha");
+  EXPECT_EQ(g_list_length(features), 5u);
+  tlx_plugin_feature_list_free(features);
+
+  g_autoptr(TlxElementFactory) factory = tlx_element_factory_find("fxalphasrc");
+  ASSERT_NE(factory, nullptr);
+  g_auto(GStrv) keys = tlx_element_factory_get_metadata_keys(factory);
+  ASSERT_EQ(g_strv_length(keys), 5u);
+  EXPECT_STREQ(keys[4], "extra-key");
+  EXPECT_STREQ(tlx_element_factory_get_metadata(factory, "klass"), "Source/Video");
+  ASSERT_EQ(tlx_element_factory_get_num_pad_templates(factory), 1u);
+  auto *templ = static_cast<TlxStaticPadTemplate *>(tlx_element_factory_get_static_pad_templates(factory)->data);
+  EXPECT_STREQ(templ->name_template, "src");
+  EXPECT_EQ(templ->direction, TLX_PAD_SRC);
+
+  g_autoptr(TlxPluginFeature) typefind =
+      tlx_registry_find_feature(registry, "fxalpha-typefind", TLX_TYPE_TYPE_FIND_FACTORY);
+  const gchar *const *extensions = tlx_type_find_factory_get_extensions(TLX_TYPE_FIND_FACTORY(typefind));
+  ASSERT_NE(extensions, nullptr);
+  EXPECT_STREQ(extensions[1], "fxb");
+  EXPECT_NE(tlx_type_find_factory_get_caps(TLX_TYPE_FIND_FACTORY(typefind)), nullptr);
+
+  g_autoptr(TlxPluginFeature) provider =
+      tlx_registry_find_feature(registry, "fxalphaprovider", TLX_TYPE_DEVICE_PROVIDER_FACTORY);
+  EXPECT_STREQ(tlx_device_provider_factory_get_metadata(TLX_DEVICE_PROVIDER_FACTORY(provider), "long-name"),
+               "Alpha fixture devices");
+
+  g_autoptr(TlxPlugin) alpha = tlx_registry_find_plugin(registry, "fixture-alpha");
+  g_auto(GStrv) warnings = tlx_plugin_get_status_warnings(alpha);
+  ASSERT_NE(warnings, nullptr);
+  EXPECT_STREQ(warnings[0], "alpha does nothing");
+  EXPECT_STREQ(tlx_plugin_get_release_date_string(alpha), "2026-12-01T10:00Z");
+}
+
+TEST_F(RegistryTest, VersionChecks) {
+  populate(false);
+  init();
+  TlxRegistry *registry = tlx_registry_get();
+  struct Case {
+    const char *feature;
+    guint major, minor, micro;
+    bool expected;
+  } cases[] = {
+      {"fxalphasrc", 1, 28, 8, true},  {"fxalphasrc", 1, 28, 9, false}, {"fxalphasrc", 1, 4, 0, true},
+      {"fxalphasrc", 2, 0, 0, false},  {"fxoldsink", 1, 20, 0, true},   {"fxoldsink", 1, 28, 0, false},
+      {"fxoldsink", 0, 99, 99, true},  {"nosuchfeature", 0, 0, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.feature << " " << c.major << "." << c.minor << "." << c.micro);
+    EXPECT_EQ(bool(tlx_registry_check_feature_version(registry, c.feature, c.major, c.minor, c.micro)), c.expected);
+  }
+}
+
+TEST_F(RegistryTest, LoadingInProcessKeepsTheRegistrysObjects) {
+  populate(false);
+  init();
+  TlxRegistry *registry = tlx_registry_get();
+  g_autoptr(TlxPlugin) described = tlx_registry_find_plugin(registry, "fixture-alpha");
+  g_autoptr(TlxPluginFeature) feature = tlx_registry_lookup_feature(registry, "fxalphasrc");
+  ASSERT_FALSE(tlx_plugin_is_loaded(described));
+
+  g_autoptr(TlxPluginFeature) loaded = tlx_plugin_feature_load(feature);
+  ASSERT_EQ(loaded, feature);
+  EXPECT_TRUE(feature->loaded);
+  EXPECT_TRUE(tlx_plugin_is_loaded(described));
+  EXPECT_NE(tlx_element_factory_get_element_type(TLX_ELEMENT_FACTORY(feature)), G_TYPE_INVALID);
+
+  g_autoptr(GError) error = nullptr;
+  std::string filename = (dir_b() / "m-alpha.so").string();
+  g_autoptr(TlxPlugin) by_file = tlx_plugin_load_file(filename.c_str(), &error);
+  EXPECT_EQ(by_file, described);
+  g_autoptr(TlxPlugin) owner = tlx_plugin_feature_get_plugin(feature);
+  EXPECT_EQ(owner, described);
+
+  TlxElement *element = tlx_element_factory_make("fxalphasrc", nullptr);
+  ASSERT_NE(element, nullptr);
+  EXPECT_STREQ(TLX_OBJECT_NAME(element), "fxalphasrc0");
+  tlx_object_unref(element);
+}
+
+TEST_F(RegistryTest, LoadFileRefusesModulesThatAreNotPlugins) {
+  init();
+  struct Case {
+    std::string file;
+    int code;
+  } cases[] = {
+      {(temp_ / "missing.so").string(), TLX_PLUGIN_ERROR_MODULE},
+      {PROGRAM_FIXTURE_NODESC, TLX_PLUGIN_ERROR_DEPENDENCIES},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    g_autoptr(GError) error = nullptr;
+    EXPECT_EQ(tlx_plugin_load_file(c.file.c_str(), &error), nullptr);
+    EXPECT_TRUE(g_error_matches(error, TLX_PLUGIN_ERROR, c.code));
+  }
+}
+
+TEST_F(RegistryTest, SecondStartupReadsTheCacheWithoutAWorker) {
+  populate(true);
+  init();
+  ASSERT_EQ(_tlx_registry_worker_starts(), 2);
+  _tlx_registry_shutdown();
+  ASSERT_TRUE(_tlx_registry_startup(nullptr));
+  EXPECT_EQ(plugin_names(), kExpectedPlugins);
+  EXPECT_EQ(_tlx_registry_worker_starts(), 2);
+}
+
+TEST_F(RegistryTest, ChangedModuleIsScannedAgain) {
+  populate(false);
+  init();
+  ASSERT_EQ(_tlx_registry_worker_starts(), 1);
+  _tlx_registry_shutdown();
+  fs::remove(dir_a() / "zz-old.so");
+  fs::copy_file(PROGRAM_FIXTURE_OLD, dir_b() / "a-old.so");
+  ASSERT_TRUE(_tlx_registry_startup(nullptr));
+  EXPECT_EQ(_tlx_registry_worker_starts(), 2);
+  EXPECT_EQ(plugin_names(), (std::vector<std::string>{"fixture-old", "fixture-alpha", "n-garbage.so (blacklisted)",
+                                                      "o-nodesc.so (blacklisted)"}));
+}
+
+TEST_F(RegistryTest, DamagedCacheIsRebuilt) {
+  populate(false);
+  tlx::test::write_file(cache(), std::string(64, '\xff'));
+  init();
+  EXPECT_EQ(_tlx_registry_worker_starts(), 1);
+  EXPECT_EQ(plugin_names().size(), 4u);
+  EXPECT_NE(tlx::test::read_file(cache()), std::string(64, '\xff'));
+}
+
+TEST_F(RegistryTest, WithoutAWorkerModulesLoadInProcess) {
+  populate(false);
+  g_setenv("TLX_LOAD_WORKER", (temp_ / "no-such-worker").c_str(), TRUE);
+  init();
+  EXPECT_EQ(plugin_names(), (std::vector<std::string>{"fixture-old", "fixture-alpha", "n-garbage.so (blacklisted)",
+                                                      "o-nodesc.so (blacklisted)"}));
+  g_autoptr(TlxPlugin) alpha = tlx_registry_find_plugin(tlx_registry_get(), "fixture-alpha");
+  EXPECT_TRUE(tlx_plugin_is_loaded(alpha));
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The parent side of the out-of-process plug-in loader: starts load workers
+// and asks them to load modules, one at a time.
+#pragma once
+
+#include <glib.h>
+#include <tlx/plugin.h>
+
+#include <string>
+
+namespace tlx::loader {
+
+// Scans modules through a load worker, starting a new one whenever the
+// current one crashes, hangs or misbehaves. Every reply is checked; a module
+// whose load fails, crashes or times out gets a blacklisted entry.
+class WorkerScanner {
+ public:
+  // worker: the program to start; executable: what it is told the parent is.
+  WorkerScanner(std::string worker, std::string executable);
+  ~WorkerScanner();
+  WorkerScanner(const WorkerScanner &) = delete;
+  WorkerScanner &operator=(const WorkerScanner &) = delete;
+
+  // A new reference to the described (or blacklisted) plug-in of the module,
+  // or NULL when no worker can be started; *error then says why.
+  TlxPlugin *scan(const std::string &filename, gint64 mtime, guint64 size, GError **error);
+
+  int workers_started() const { return started_; }
+
+ private:
+  gboolean start(GError **error);
+  void stop();    // kills and reaps the current worker
+  void finish();  // asks the current worker to end, then reaps it
+  TlxPlugin *ask(const std::string &filename, GError **error);
+
+  std::string worker_;
+  std::string executable_;
+  int fd_ = -1;         // our end of the channel, -1 without a worker
+  GPid pid_ = 0;
+  guint32 sequence_ = 0;
+  int started_ = 0;
+};
+
+// Milliseconds a worker gets to answer each step of a request.
+constexpr int kRequestTimeoutMs = 30000;
+
+}  // namespace tlx::loader
