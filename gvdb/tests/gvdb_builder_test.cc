@@ -13,9 +13,11 @@
 
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "gvdb_test_reader.h"
 
 namespace {
 
+using namespace gvdb_test;
 using tlx::test::BytesEqual;
 using tlx::test::read_file;
 using tlx::test::TempDir;
@@ -39,69 +41,6 @@ std::string image_of(GHashTable *table) {
   std::string image(data, size);
   g_bytes_unref(bytes);
   return image;
-}
-
-uint32_t get32(const std::string &image, size_t offset) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(image.at(offset + i));
-  return v;
-}
-
-// One item as a reader sees it; nested tables are read recursively.
-struct ReadItem {
-  uint32_t hash;
-  uint32_t parent;
-  std::string stored_key;
-  uint32_t key_start;
-  char type;
-  uint32_t value_start;
-  uint32_t value_end;
-};
-
-struct ReadTable {
-  std::vector<uint32_t> bucket_starts;
-  std::vector<ReadItem> items;
-};
-
-ReadTable read_table(const std::string &image, uint32_t start, uint32_t end) {
-  ReadTable table;
-  EXPECT_EQ(start % 4, 0u);
-  EXPECT_EQ(get32(image, start), 0x28000000u);
-  uint32_t buckets = get32(image, start + 4);
-  for (uint32_t b = 0; b < buckets; ++b) table.bucket_starts.push_back(get32(image, start + 8 + 4 * b));
-  size_t items = start + 8 + 4 * buckets;
-  EXPECT_EQ((end - items) % 24, 0u);
-  for (size_t at = items; at < end; at += 24) {
-    ReadItem item;
-    item.hash = get32(image, at);
-    item.parent = get32(image, at + 4);
-    item.key_start = get32(image, at + 8);
-    uint32_t key_size = static_cast<uint8_t>(image[at + 12]) | static_cast<uint8_t>(image[at + 13]) << 8;
-    item.stored_key = image.substr(item.key_start, key_size);
-    item.type = image[at + 14];
-    EXPECT_EQ(image[at + 15], '\0');
-    item.value_start = get32(image, at + 16);
-    item.value_end = get32(image, at + 20);
-    table.items.push_back(item);
-  }
-  return table;
-}
-
-ReadTable read_root(const std::string &image) {
-  EXPECT_EQ(image.substr(0, 8), "GVariant");
-  return read_table(image, get32(image, 16), get32(image, 20));
-}
-
-std::vector<uint32_t> read_list(const std::string &image, const ReadItem &item) {
-  std::vector<uint32_t> list;
-  for (uint32_t at = item.value_start; at < item.value_end; at += 4) list.push_back(get32(image, at));
-  return list;
-}
-
-const ReadItem *find(const ReadTable &table, const std::string &stored_key) {
-  for (const ReadItem &item : table.items)
-    if (item.stored_key == stored_key) return &item;
-  return nullptr;
 }
 
 TEST(GvdbWriter, EmptyRootTableIsTheHeaderAndTwoWords) {

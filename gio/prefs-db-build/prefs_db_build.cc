@@ -1,0 +1,190 @@
+// prefs-db-build: compiles the settings schema files and override files of
+// one directory into the settings database "gschemas.compiled".
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "glib_win32.h"
+#include "i18n.h"
+#include "overrides.h"
+#include "schema_cache.h"
+#include "schema_parser.h"
+
+namespace {
+
+enum class ExitStatus { kSuccess = 0, kFailure = 1 };
+
+constexpr char kVersion[] = "2.82.4";
+constexpr char kOutputName[] = "gschemas.compiled";
+
+struct Options {
+  gboolean show_version = FALSE;
+  gchar *target_dir = nullptr;
+  gboolean strict = FALSE;
+  gboolean dry_run = FALSE;
+  gboolean allow_any_name = FALSE;
+  GStrv schema_files = nullptr;
+  GStrv override_files = nullptr;
+
+  Options() = default;
+  Options(const Options &) = delete;
+  Options &operator=(const Options &) = delete;
+  ~Options() {
+    g_free(target_dir);
+    g_strfreev(schema_files);
+    g_strfreev(override_files);
+  }
+};
+
+void set_up_locale() {
+  tlx_setlocale_ansi_code_page();
+  textdomain(GETTEXT_PACKAGE);
+  bindtextdomain(GETTEXT_PACKAGE, _glib_get_locale_dir());
+  bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
+}
+
+// Parses the options out of args; the directory argument (if any) remains.
+bool parse_options(Options &options, GStrv *args) {
+  const GOptionEntry entries[] = {
+      {"version", 0, 0, G_OPTION_ARG_NONE, &options.show_version, N_("Show program version and exit"), nullptr},
+      {"targetdir", 0, 0, G_OPTION_ARG_FILENAME, &options.target_dir, N_("Where to store the gschemas.compiled file"),
+       N_("DIRECTORY")},
+      {"strict", 0, 0, G_OPTION_ARG_NONE, &options.strict, N_("Abort on any errors in schemas"), nullptr},
+      {"dry-run", 0, 0, G_OPTION_ARG_NONE, &options.dry_run, N_("Do not write the gschema.compiled file"), nullptr},
+      {"allow-any-name", 0, 0, G_OPTION_ARG_NONE, &options.allow_any_name, N_("Do not enforce key name restrictions"),
+       nullptr},
+      {"schema-file", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_FILENAME_ARRAY, &options.schema_files, nullptr, nullptr},
+      {"override-file", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_FILENAME_ARRAY, &options.override_files, nullptr,
+       nullptr},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
+  GOptionContext *context = g_option_context_new(N_("DIRECTORY"));
+  g_option_context_set_translation_domain(context, GETTEXT_PACKAGE);
+  g_option_context_set_summary(context,
+                               N_("Compile all Kvconf schema files into a schema cache.\n"
+                                  "Schema files are required to have the extension .gschema.xml,\n"
+                                  "and the cache file is called gschemas.compiled."));
+  g_option_context_add_main_entries(context, entries, GETTEXT_PACKAGE);
+  GError *error = nullptr;
+  bool ok = g_option_context_parse_strv(context, args, &error);
+  if (!ok) {
+    g_printerr("%s\n", error->message);
+    g_error_free(error);
+  }
+  g_option_context_free(context);
+  return ok;
+}
+
+// Enumeration files first, then by full path.
+bool compare_schema_files(const std::string &a, const std::string &b) {
+  bool a_enums = g_str_has_suffix(a.c_str(), ".enums.xml");
+  bool b_enums = g_str_has_suffix(b.c_str(), ".enums.xml");
+  if (a_enums != b_enums) return a_enums;
+  return std::strcmp(a.c_str(), b.c_str()) < 0;
+}
+
+struct InputFiles {
+  std::vector<std::string> schemas;
+  std::vector<std::string> overrides;
+};
+
+// The schema and override files of directory, sorted; false when it cannot
+// be read (reported).
+bool scan_directory(const char *directory, InputFiles &files) {
+  GError *error = nullptr;
+  GDir *dir = g_dir_open(directory, 0, &error);
+  if (dir == nullptr) {
+    g_printerr("%s\n", error->message);
+    g_error_free(error);
+    return false;
+  }
+  while (const gchar *name = g_dir_read_name(dir)) {
+    g_autofree gchar *path = g_build_filename(directory, name, nullptr);
+    if (g_str_has_suffix(name, ".gschema.xml") || g_str_has_suffix(name, ".enums.xml"))
+      files.schemas.push_back(path);
+    else if (g_str_has_suffix(name, ".gschema.override"))
+      files.overrides.push_back(path);
+  }
+  g_dir_close(dir);
+  std::sort(files.schemas.begin(), files.schemas.end(), compare_schema_files);
+  std::sort(files.overrides.begin(), files.overrides.end(), compare_schema_files);
+  return true;
+}
+
+// With no schema files the old database goes; a dry run deletes nothing.
+void remove_stale_output(const std::string &output, bool dry_run) {
+  if (!dry_run && g_unlink(output.c_str()) == 0)
+    g_print("%s\n", _("No schema files found: removed existing output file."));
+  else
+    g_print("%s\n", _("No schema files found: doing nothing."));
+}
+
+std::vector<std::string> to_list(GStrv values) {
+  std::vector<std::string> list;
+  for (gchar **value = values; value != nullptr && *value != nullptr; ++value) list.push_back(*value);
+  return list;
+}
+
+ExitStatus run(GStrv *args) {
+  Options options;
+  if (!parse_options(options, args)) return ExitStatus::kFailure;
+  if (options.show_version) {
+    g_print("%s\n", kVersion);
+    return ExitStatus::kSuccess;
+  }
+  const guint remaining = g_strv_length(*args);
+  const char *directory = remaining == 2 ? (*args)[1] : nullptr;
+  // Without a directory the output has no place, unless nothing is written.
+  bool directory_needed = options.schema_files == nullptr || (options.target_dir == nullptr && !options.dry_run);
+  if (remaining > 2 || (directory == nullptr && directory_needed)) {
+    g_printerr("%s\n", _("You should give exactly one directory name"));
+    return ExitStatus::kFailure;
+  }
+  std::string output;
+  if (options.target_dir != nullptr || directory != nullptr) {
+    g_autofree gchar *path =
+        g_build_filename(options.target_dir != nullptr ? options.target_dir : directory, kOutputName, nullptr);
+    output = path;
+  }
+
+  InputFiles files;
+  if (options.schema_files != nullptr) {
+    files.schemas = to_list(options.schema_files);
+    files.overrides = to_list(options.override_files);
+  } else {
+    if (!scan_directory(directory, files)) return ExitStatus::kFailure;
+    if (files.schemas.empty()) {
+      remove_stale_output(output, options.dry_run);
+      return ExitStatus::kSuccess;
+    }
+  }
+
+  prefs::SchemaTable schemas;
+  prefs::ParseOptions parse{options.strict != FALSE, options.allow_any_name != FALSE};
+  if (!prefs::parse_schema_files(files.schemas, parse, &schemas)) return ExitStatus::kFailure;
+  if (!files.overrides.empty() && !prefs::set_overrides(schemas, files.overrides, options.strict))
+    return ExitStatus::kFailure;
+  if (options.dry_run) return ExitStatus::kSuccess;
+
+  GError *error = nullptr;
+  if (!prefs::write_schema_cache(schemas, output.c_str(), &error)) {
+    g_printerr("%s\n", error->message);
+    g_error_free(error);
+    return ExitStatus::kFailure;
+  }
+  return ExitStatus::kSuccess;
+}
+
+}  // namespace
+
+int main(int, char **) {
+  set_up_locale();
+  GStrv args = g_win32_get_command_line();
+  ExitStatus status = run(&args);
+  g_strfreev(args);
+  return static_cast<int>(status);
+}

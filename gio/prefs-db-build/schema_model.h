@@ -1,0 +1,65 @@
+// What the schema compiler records for the schemas, keys, children,
+// overrides, enumerated types and flags types of one run.
+#pragma once
+
+#include <glib.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "nick_words.h"
+
+namespace prefs {
+
+struct VariantUnref {
+  void operator()(GVariant *value) const { g_variant_unref(value); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+// One key, override or child entry of a schema.
+struct KeyDecl {
+  bool is_child = false;
+  std::string child_schema;                   // children only; nothing else is set for them
+  std::string type;                           // GVariant type string
+  bool has_gettext_domain = false;            // its schema had one when the key was declared
+  char l10n = 0;                              // 0, 'm' (messages) or 't' (time)
+  std::optional<std::string> l10n_context;
+  std::string unparsed_default;               // the last default text as collected
+  VariantPtr default_value;
+  std::map<std::string, VariantPtr> desktop_defaults;  // desktop name to value, from override files
+  NickWords strinfo;                          // enumeration, flags or choice words
+  bool is_enum = false;
+  bool is_flags = false;
+  VariantPtr minimum;                         // both set when the key has a range
+  VariantPtr maximum;
+  bool has_choices = false;
+  bool has_aliases = false;
+  bool is_override = false;
+  VariantPtr serialised;                      // the stored tuple, built once
+  bool summary_seen = false;
+  bool description_seen = false;
+};
+
+// Entries of a schema: keys and overrides by name, children by name + "/".
+using KeyTable = std::map<std::string, std::unique_ptr<KeyDecl>>;
+
+struct SchemaDecl {
+  std::string id;
+  SchemaDecl *extends = nullptr;
+  std::optional<std::string> path;
+  std::optional<std::string> gettext_domain;
+  std::optional<std::string> extends_id;
+  std::optional<std::string> list_of;         // its own, or taken from the extended schema
+  KeyTable keys;
+};
+using SchemaTable = std::map<std::string, std::unique_ptr<SchemaDecl>>;
+
+struct EnumDecl {
+  NickWords words;
+  bool is_flags = false;
+};
+using EnumTable = std::map<std::string, std::unique_ptr<EnumDecl>>;
+
+}  // namespace prefs
