@@ -4,6 +4,7 @@
 // AdapterName is the interface name, FriendlyName its alias when one is set
 // (else NULL), IfIndex its index, PhysicalAddress its link-layer address.
 // Flags has IP_ADAPTER_NO_MULTICAST when the interface cannot do multicast
+// (never for loopback, which carries it within the machine)
 // and IP_ADAPTER_IPV4_ENABLED when it has an IPv4 address; IfType is
 // IF_TYPE_SOFTWARE_LOOPBACK for a loopback interface; OperStatus is
 // IfOperStatusUp when the interface is up and its link is running.

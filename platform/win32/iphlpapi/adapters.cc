@@ -108,7 +108,9 @@ BYTE *place_record(const Adapter &adapter, BYTE *cursor, IP_ADAPTER_ADDRESSES **
   std::copy(adapter.hardware_address.begin(), adapter.hardware_address.end(),
             record->PhysicalAddress);
   record->PhysicalAddressLength = static_cast<ULONG>(adapter.hardware_address.size());
-  if (!(adapter.flags & IFF_MULTICAST)) record->Flags |= IP_ADAPTER_NO_MULTICAST;
+  // A loopback interface carries multicast within the machine whatever its
+  // flags say, as Windows' loopback adapter does.
+  if (!(adapter.flags & (IFF_MULTICAST | IFF_LOOPBACK))) record->Flags |= IP_ADAPTER_NO_MULTICAST;
   if (!adapter.addresses.empty()) record->Flags |= IP_ADAPTER_IPV4_ENABLED;
   record->IfType = (adapter.flags & IFF_LOOPBACK)              ? IF_TYPE_SOFTWARE_LOOPBACK
                    : adapter.hardware_type == ARPHRD_ETHER ? IF_TYPE_ETHERNET_CSMACD
