@@ -1,0 +1,163 @@
+// The memory limit, the timing lines, the HTML error report and resource
+// loading with fallback directories, traces and refused network loads.
+#include <filesystem>
+#include <regex>
+
+#include "checker.h"
+#include "support/files.h"
+
+namespace xmlcheck::test {
+namespace {
+
+using tlx::test::BytesEqual;
+
+class ServicesTest : public CheckerTest {};
+
+TEST_F(ServicesTest, TightMemoryLimitFailsTheFileAndNamesTheLimit) {
+  RunResult r = run({"--maxmem", "2000", write("a.xml", kSimpleDoc)});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.out, "");
+  std::string_view tail = "Maximum memory exceeded (2000 bytes)\n";
+  ASSERT_GE(r.err.size(), tail.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  EXPECT_EQ(r.err.find("Out-of-memory error reported"), std::string::npos);
+}
+
+TEST_F(ServicesTest, GenerousMemoryLimitChangesNothing) {
+  std::string file = write("a.xml", kSimpleDoc);
+  for (const char *mode : {"--format", "--stream", "--sax"}) {
+    RunResult limited = run({"--maxmem", "50000000", mode, file});
+    RunResult free = run({mode, file});
+    EXPECT_EQ(limited.status, 0) << mode;
+    EXPECT_EQ(limited.out, free.out) << mode;
+    EXPECT_EQ(limited.err, "") << mode;
+  }
+}
+
+TEST_F(ServicesTest, TimingPrintsOneLinePerStep) {
+  write("d.dtd", "<!ELEMENT doc (b)>\n<!ELEMENT b (#PCDATA)>\n");
+  RunResult r = run({"--timing", "--noout", "--dtdvalid", "d.dtd", write("g.xml", "<doc><b>x</b></doc>")});
+  EXPECT_EQ(r.status, 0);
+  std::regex lines(
+      "Parsing took [0-9]+ ms\nParsing DTD took [0-9]+ ms\nValidating against DTD took [0-9]+ ms\n"
+      "Freeing took [0-9]+ ms\n");
+  EXPECT_TRUE(std::regex_match(r.err, lines)) << r.err;
+}
+
+TEST_F(ServicesTest, TimingWithRepeatShowsOnlyIterationsAndCopyLines) {
+  RunResult r = run({"--timing", "--repeat", "--copy", "--noout", "--auto", write("a.xml", "<a/>")});
+  EXPECT_EQ(r.status, 0);
+  std::string copyLines = "(Copying took [0-9]+ ms\nFreeing original took [0-9]+ ms\n)";
+  std::regex lines(copyLines + "{100}100 iterations took [0-9]+ ms\n" + copyLines);
+  EXPECT_TRUE(std::regex_match(r.err, lines)) << r.err.substr(0, 400);
+}
+
+std::string htmlHead(const std::string &program) {
+  return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\"\n"
+         "\t\"http://www.w3.org/TR/REC-html40/loose.dtd\">\n"
+         "<html><head><title>" + program + " output</title></head>\n"
+         "<body bgcolor=\"#ffffff\"><h1 align=\"center\">" + program + " output</h1>\n";
+}
+
+TEST_F(ServicesTest, HtmlOutputWrapsEachEscapedError) {
+  write("bad.xml", "<a>&lt;</b>\n");
+  RunResult r = run({"--htmlout", "--noout", "bad.xml"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(BytesEqual(htmlHead(program()) +
+                             "<p>bad.xml:1: <b>error</b>: Opening and ending tag mismatch: a line 1 and b\n</p>\n"
+                             "<pre>\n&lt;a&gt;&amp;lt;&lt;/b&gt;\n           ^\n</pre>"
+                             "</body></html>\n",
+                         r.err));
+}
+
+TEST_F(ServicesTest, HtmlOutputMarksValidityErrorsAndCanLeaveOutTheWrapper) {
+  write("i.xml", kInvalidDoc);
+  RunResult r = run({"--htmlout", "--nowrap", "--valid", "--noout", "i.xml"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(BytesEqual("<p>i.xml:6: <b>validity error</b>: No declaration for element c\n</p>\n"
+                         "<pre>\n&lt;doc&gt;&lt;c/&gt;&lt;/doc&gt;\n         ^\n</pre>"
+                         "<p>i.xml:6: <b>validity error</b>: Element doc content does not follow the DTD, "
+                         "expecting (b), got (c)\n</p>\n"
+                         "<pre>\n&lt;doc&gt;&lt;c/&gt;&lt;/doc&gt;\n               ^\n</pre>",
+                         r.err));
+}
+
+TEST_F(ServicesTest, HtmlOutputOfAGoodRunIsTheBarePage) {
+  RunResult r = run({"--htmlout", write("a.xml", kSimpleDoc)});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kSimpleDoc);
+  EXPECT_EQ(r.err, htmlHead(program()) + "</body></html>\n");
+}
+
+class PathTest : public CheckerTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(path("docs"));
+    std::filesystem::create_directories(path("first"));
+    std::filesystem::create_directories(path("second"));
+    write("second/x.dtd", "<!ELEMENT doc (#PCDATA)>\n");
+    write("docs/d.xml", "<!DOCTYPE doc SYSTEM \"x.dtd\">\n<doc>t</doc>\n");
+  }
+};
+
+TEST_F(PathTest, MissingDtdIsFoundInTheFallbackDirectories) {
+  RunResult r = run({"--noout", "--valid", "--load-trace", "--path", "first;second", "docs/d.xml"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Loaded URL=\"docs/d.xml\" ID=\"(null)\"\nLoaded URL=\"second/x.dtd\" ID=\"(null)\"\n");
+}
+
+TEST_F(PathTest, PathOptionsAddUp) {
+  RunResult r = run({"--noout", "--valid", "--path", "first", "--path", "second", "docs/d.xml"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(PathTest, WithoutFallbackTheDtdIsMissing) {
+  RunResult r = run({"--noout", "--valid", "--path", "first", "docs/d.xml"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("failed to load external entity"), std::string::npos) << r.err;
+}
+
+// No test here reaches the network: each load below is refused before any
+// connection, which is what --nonet must guarantee for every kind of load.
+TEST_F(ServicesTest, NonetRefusesNetworkLoadsOfEveryKind) {
+  std::string doc = write("g.xml", "<doc/>");
+  write("net.rng",
+        "<grammar xmlns=\"http://relaxng.org/ns/structure/1.0\"><start>"
+        "<externalRef href=\"http://example.invalid/x.rng\"/></start></grammar>");
+  write("net.xsd",
+        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+        "<xs:include schemaLocation=\"http://example.invalid/x.xsd\"/><xs:element name=\"doc\"/></xs:schema>");
+  write("net.xml", "<!DOCTYPE doc SYSTEM \"http://example.invalid/x.dtd\"><doc/>");
+  write("inc.xml",
+        "<doc xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"http://example.invalid/x.xml\"/></doc>");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--relaxng", "net.rng", doc}, 5},
+      {{"--dtdvalid", "http://example.invalid/x.dtd", doc}, 2},
+      {{"--valid", "net.xml"}, 3},
+      {{"--xinclude", "inc.xml"}, 1},
+      {{"--stream", "--valid", "net.xml"}, 3},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"--nonet", "--noout"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << "\n" << r.err;
+    EXPECT_NE(r.err.find("Attempt to load network entity http://example.invalid/"), std::string::npos)
+        << c.args[0] << "\n" << r.err;
+  }
+  RunResult xsd = run({"--nonet", "--noout", "--schema", "net.xsd", doc});
+  EXPECT_NE(xsd.err.find("Attempt to load network entity http://example.invalid/x.xsd"), std::string::npos)
+      << xsd.err;
+  RunResult shell = runWithInput({"--nonet", "--shell", doc}, "load http://example.invalid/x.xml\nls\n");
+  EXPECT_EQ(shell.out, "/ > / > ---        0 doc\n/ > ");
+  EXPECT_NE(shell.err.find("Attempt to load network entity"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace xmlcheck::test
