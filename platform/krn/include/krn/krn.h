@@ -6,6 +6,7 @@
 #define KRN_KRN_H_INCLUDED
 
 #include <stddef.h>
+#include <string.h>
 
 #include <krn/krntypes.h>
 
@@ -150,6 +151,16 @@ struct _KrnExecutor {
 };
 
 #define KRN_EXECUTOR_M(ex) ((ex)->m)
+
+/* The double whose bits an executor carries in two parameter words: the low
+ * word in the parameter's slot, the high word eight slots further on. */
+static inline double krn_double_from_words (int low, int high)
+{
+  krn_uint64 bits = ((krn_uint64) (krn_uint32) high << 32) | (krn_uint32) low;
+  double value;
+  memcpy (&value, &bits, sizeof value);
+  return value;
+}
 
 /* Compile results: below 0x100 success, from 0x100 code generation failed,
  * from 0x200 the program itself is ill-formed. */

@@ -1,0 +1,28 @@
+#include "file_reader.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace krn_tools {
+
+namespace {
+struct FileCloser {
+  void operator()(std::FILE *f) const { std::fclose(f); }
+};
+}  // namespace
+
+std::optional<std::string> read_whole_file(const char *path) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  if (!file) return std::nullopt;
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return std::nullopt;
+  const long length = std::ftell(file.get());
+  if (length < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return std::nullopt;
+  std::string text(static_cast<size_t>(length), '\0');
+  // A short read (a file that shrank, an I/O error) is a failure, never a
+  // shorter text.
+  if (length > 0 && std::fread(text.data(), 1, text.size(), file.get()) != text.size())
+    return std::nullopt;
+  return text;
+}
+
+}  // namespace krn_tools
