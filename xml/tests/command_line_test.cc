@@ -89,6 +89,8 @@ struct ExitCase {
   std::string errorPart;          // a piece the error output must contain ("" for none)
 };
 
+void PrintTo(const ExitCase &c, std::ostream *os) { *os << c.name; }
+
 class ExitCodeTest : public CheckerTest, public testing::WithParamInterface<ExitCase> {};
 
 TEST_P(ExitCodeTest, EndsWithItsCode) {

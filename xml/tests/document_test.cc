@@ -22,9 +22,12 @@ struct OutputCase {
   std::string output;
 };
 
+void PrintTo(const OutputCase &c, std::ostream *os) { *os << c.name; }
+
 class OutputTest : public CheckerTest, public testing::WithParamInterface<OutputCase> {};
 
 TEST_P(OutputTest, WritesTheExpectedDocument) {
+  write("e.dtd", "<!ENTITY e \"x\">");
   std::vector<std::string> args = GetParam().options;
   args.push_back(write("in.xml", GetParam().input));
   RunOptions options;
@@ -69,6 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"Html", {"--html"}, {}, "<p>one<br>two",
                    "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\" "
                    "\"http://www.w3.org/TR/REC-html40/loose.dtd\">\n<html><body><p>one<br>two</p></body></html>\n"},
+        // The DTD-loading bit is also the HTML parser's "no default doctype" bit.
+        OutputCase{"HtmlLoadDtdDropsTheDefaultDoctype", {"--html", "--loaddtd"}, {}, "<p>one",
+                   "<html><body><p>one</p></body></html>\n"},
+        OutputCase{"NoDefaultDoctypeLoadsTheExternalDtd", {"--nodefdtd", "--noent"}, {},
+                   "<!DOCTYPE doc SYSTEM \"e.dtd\"><doc>&e;</doc>",
+                   "<?xml version=\"1.0\"?>\n<!DOCTYPE doc SYSTEM \"e.dtd\">\n<doc>x</doc>\n"},
         OutputCase{"HtmlAsXml", {"--html", "--xmlout", "--nodefdtd"}, {}, "<p>one<br>two",
                    "<?xml version=\"1.0\" standalone=\"yes\"?>\n<html><body><p>one<br/>two</p></body></html>\n"}),
     [](const testing::TestParamInfo<OutputCase> &info) { return std::string(info.param.name); });
@@ -131,6 +140,8 @@ struct XPathCase {
   std::string out;
   std::string err;
 };
+
+void PrintTo(const XPathCase &c, std::ostream *os) { *os << c.name; }
 
 class XPathTest : public CheckerTest, public testing::WithParamInterface<XPathCase> {};
 
@@ -209,6 +220,8 @@ struct ValidationCase {
   std::string validErr;
   std::string invalidErrPart;
 };
+
+void PrintTo(const ValidationCase &c, std::ostream *os) { *os << c.name; }
 
 class ValidationTest : public CheckerTest, public testing::WithParamInterface<ValidationCase> {};
 
