@@ -1,0 +1,142 @@
+// TlxPad: an element's connection point. Data flows from a source pad into
+// the linked sink pad as a synchronous call on the pushing thread.
+#pragma once
+
+#include <tlx/caps.h>
+#include <tlx/object.h>
+#include <tlx/padtemplate.h>
+#include <tlx/types.h>
+
+G_BEGIN_DECLS
+
+#define TLX_TYPE_PAD (tlx_pad_get_type())
+#define TLX_PAD(o) (G_TYPE_CHECK_INSTANCE_CAST((o), TLX_TYPE_PAD, TlxPad))
+#define TLX_IS_PAD(o) (G_TYPE_CHECK_INSTANCE_TYPE((o), TLX_TYPE_PAD))
+#define TLX_PAD_CAST(o) ((TlxPad *)(o))
+
+typedef struct _TlxPadClass TlxPadClass;
+
+typedef enum {
+  TLX_PAD_LINK_OK = 0,
+  TLX_PAD_LINK_WRONG_HIERARCHY = -1,
+  TLX_PAD_LINK_WAS_LINKED = -2,
+  TLX_PAD_LINK_WRONG_DIRECTION = -3,
+  TLX_PAD_LINK_NOFORMAT = -4,
+  TLX_PAD_LINK_NOSCHED = -5,
+  TLX_PAD_LINK_REFUSED = -6,
+} TlxPadLinkReturn;
+
+typedef enum {
+  TLX_PAD_FLAG_FLUSHING = TLX_OBJECT_FLAG_LAST << 0,
+  TLX_PAD_FLAG_EOS = TLX_OBJECT_FLAG_LAST << 1,
+  TLX_PAD_FLAG_LAST = TLX_OBJECT_FLAG_LAST << 8,
+} TlxPadFlags;
+
+typedef TlxFlowReturn (*TlxPadChainFunction)(TlxPad *pad, TlxObject *parent, TlxBuffer *buffer);
+typedef gboolean (*TlxPadEventFunction)(TlxPad *pad, TlxObject *parent, TlxEvent *event);
+typedef gboolean (*TlxPadQueryFunction)(TlxPad *pad, TlxObject *parent, TlxQuery *query);
+// One iteration of a pad's streaming thread; the thread calls it in a loop
+// until the task is paused or stopped.
+typedef void (*TlxTaskFunction)(gpointer user_data);
+
+struct _TlxPad {
+  TlxObject object;
+
+  gpointer element_private;
+  TlxPadTemplate *padtemplate;  // owned reference or NULL
+  TlxPadDirection direction;
+
+  GRecMutex stream_rec_lock;    // held while data or serialized events pass
+  TlxPad *peer;                 // guarded by the object lock; not a reference
+
+  TlxPadChainFunction chainfunc;
+  gpointer chaindata;
+  GDestroyNotify chainnotify;
+  TlxPadEventFunction eventfunc;
+  gpointer eventdata;
+  GDestroyNotify eventnotify;
+  TlxPadQueryFunction queryfunc;
+  gpointer querydata;
+  GDestroyNotify querynotify;
+
+  TlxCaps *caps;                // the caps of the last caps event, or NULL
+  gpointer _reserved[8];
+};
+
+struct _TlxPadClass {
+  TlxObjectClass parent_class;
+  void (*linked)(TlxPad *pad, TlxPad *peer);
+  void (*unlinked)(TlxPad *pad, TlxPad *peer);
+  gpointer _reserved[4];
+};
+
+#define TLX_PAD_NAME(pad) TLX_OBJECT_NAME(pad)
+#define TLX_PAD_PARENT(pad) ((TlxElement *)TLX_OBJECT_PARENT(pad))
+#define TLX_PAD_PEER(pad) (TLX_PAD_CAST(pad)->peer)
+#define TLX_PAD_DIRECTION(pad) (TLX_PAD_CAST(pad)->direction)
+#define TLX_PAD_IS_SRC(pad) (TLX_PAD_DIRECTION(pad) == TLX_PAD_SRC)
+#define TLX_PAD_IS_SINK(pad) (TLX_PAD_DIRECTION(pad) == TLX_PAD_SINK)
+#define TLX_PAD_IS_FLUSHING(pad) TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_FLUSHING)
+#define TLX_PAD_STREAM_LOCK(pad) g_rec_mutex_lock(&TLX_PAD_CAST(pad)->stream_rec_lock)
+#define TLX_PAD_STREAM_UNLOCK(pad) g_rec_mutex_unlock(&TLX_PAD_CAST(pad)->stream_rec_lock)
+
+GType tlx_pad_get_type(void);
+GType tlx_pad_link_return_get_type(void);
+
+TlxPad *tlx_pad_new(const gchar *name, TlxPadDirection direction);  // floating
+TlxPad *tlx_pad_new_from_template(TlxPadTemplate *templ, const gchar *name);
+TlxPad *tlx_pad_new_from_static_template(TlxStaticPadTemplate *templ, const gchar *name);
+
+TlxPadDirection tlx_pad_get_direction(TlxPad *pad);
+TlxElement *tlx_pad_get_parent_element(TlxPad *pad);  // new reference or NULL
+TlxPadTemplate *tlx_pad_get_pad_template(TlxPad *pad);  // new reference or NULL
+TlxPad *tlx_pad_get_peer(TlxPad *pad);                  // new reference or NULL
+TlxCaps *tlx_pad_get_current_caps(TlxPad *pad);         // new reference or NULL
+gboolean tlx_pad_is_linked(TlxPad *pad);
+
+TlxPadLinkReturn tlx_pad_link(TlxPad *srcpad, TlxPad *sinkpad);
+gboolean tlx_pad_unlink(TlxPad *srcpad, TlxPad *sinkpad);
+gboolean tlx_pad_can_link(TlxPad *srcpad, TlxPad *sinkpad);
+const gchar *tlx_pad_link_get_name(TlxPadLinkReturn ret);
+
+void tlx_pad_set_chain_function_full(TlxPad *pad, TlxPadChainFunction chain, gpointer user_data,
+                                     GDestroyNotify notify);
+void tlx_pad_set_event_function_full(TlxPad *pad, TlxPadEventFunction event, gpointer user_data,
+                                     GDestroyNotify notify);
+void tlx_pad_set_query_function_full(TlxPad *pad, TlxPadQueryFunction query, gpointer user_data,
+                                     GDestroyNotify notify);
+#define tlx_pad_set_chain_function(p, f) tlx_pad_set_chain_function_full((p), (f), NULL, NULL)
+#define tlx_pad_set_event_function(p, f) tlx_pad_set_event_function_full((p), (f), NULL, NULL)
+#define tlx_pad_set_query_function(p, f) tlx_pad_set_query_function_full((p), (f), NULL, NULL)
+
+// Flushing pads refuse data and events with TLX_FLOW_FLUSHING.
+void tlx_pad_set_flushing(TlxPad *pad, gboolean flushing);
+gboolean tlx_pad_set_active(TlxPad *pad, gboolean active);
+gboolean tlx_pad_is_active(TlxPad *pad);
+
+// Pushes a buffer (taken) to the peer: a call into the peer's chain function
+// on this thread.
+TlxFlowReturn tlx_pad_push(TlxPad *pad, TlxBuffer *buffer);
+TlxFlowReturn tlx_pad_chain(TlxPad *pad, TlxBuffer *buffer);
+// Sends an event (taken) to the peer; TRUE when it was handled.
+gboolean tlx_pad_push_event(TlxPad *pad, TlxEvent *event);
+// Hands an event (taken) to this pad's own event function.
+gboolean tlx_pad_send_event(TlxPad *pad, TlxEvent *event);
+// Forwards the event to every pad of the parent in the other direction.
+gboolean tlx_pad_event_default(TlxPad *pad, TlxObject *parent, TlxEvent *event);
+gboolean tlx_pad_query(TlxPad *pad, TlxQuery *query);
+gboolean tlx_pad_peer_query(TlxPad *pad, TlxQuery *query);
+// Forwards the query to the pads of the parent in the other direction.
+gboolean tlx_pad_query_default(TlxPad *pad, TlxObject *parent, TlxQuery *query);
+
+// A streaming thread owned by the pad: func runs in a loop until
+// tlx_pad_pause_task or tlx_pad_stop_task. stop joins the thread.
+gboolean tlx_pad_start_task(TlxPad *pad, TlxTaskFunction func, gpointer user_data, GDestroyNotify notify);
+gboolean tlx_pad_pause_task(TlxPad *pad);
+gboolean tlx_pad_stop_task(TlxPad *pad);
+// Called from inside the task function: the loop ends after this iteration.
+void tlx_pad_task_stop_from_inside(TlxPad *pad);
+
+G_DEFINE_AUTOPTR_CLEANUP_FUNC(TlxPad, tlx_object_unref)
+
+G_END_DECLS

@@ -1,0 +1,27 @@
+// The framework's umbrella header.
+#pragma once
+
+#include <tlx/types.h>
+#include <tlx/init.h>
+#include <tlx/object.h>
+#include <tlx/miniobject.h>
+#include <tlx/structure.h>
+#include <tlx/caps.h>
+#include <tlx/value.h>
+#include <tlx/padtemplate.h>
+#include <tlx/pad.h>
+#include <tlx/element.h>
+#include <tlx/debug.h>
+
+#if __has_include(<tlx/registry.h>)
+#include <tlx/registry.h>
+#endif
+#if __has_include(<tlx/plugin.h>)
+#include <tlx/plugin.h>
+#endif
+#if __has_include(<tlx/pluginfeature.h>)
+#include <tlx/pluginfeature.h>
+#endif
+#if __has_include(<tlx/elementfactory.h>)
+#include <tlx/elementfactory.h>
+#endif

@@ -1,0 +1,248 @@
+// Quoting and the field value grammar of the structure text:
+//   value  := [ "(" type ")" ] ( list | array | range | quoted | word )
+//   list   := "{" value { "," value } "}"     array := "<" value { "," value } ">"
+//   range  := "[" value "," value [ "," value ] "]"
+#include "data/value_text.h"
+
+#include <tlx/sample.h>
+#include <tlx/taglist.h>
+#include <tlx/value.h>
+
+namespace tlx::text {
+
+bool is_word_char(char c) {
+  return g_ascii_isalnum(c) || c == '_' || c == '-' || c == '+' || c == '/' || c == ':' || c == '.';
+}
+
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char octal[5];
+      g_snprintf(octal, sizeof(octal), "\\%03o", c);
+      out += octal;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string quote_if_needed(const char *text) {
+  if (!text) return "NULL";
+  std::string_view view(text);
+  bool word = !view.empty() && view != "NULL";
+  for (char c : view) word = word && is_word_char(c);
+  return word ? std::string(view) : quote(view);
+}
+
+void skip_spaces(std::string_view text, size_t *pos) {
+  while (*pos < text.size() && g_ascii_isspace(text[*pos])) ++*pos;
+}
+
+bool read_quoted(std::string_view text, size_t *pos, std::string *out) {
+  if (*pos >= text.size() || text[*pos] != '"') return false;
+  size_t i = *pos + 1;
+  out->clear();
+  while (i < text.size() && text[i] != '"') {
+    char c = text[i++];
+    if (c != '\\') {
+      *out += c;
+      continue;
+    }
+    if (i >= text.size()) return false;
+    if (text[i] >= '0' && text[i] <= '7' && i + 2 < text.size()) {
+      int value = 0;
+      for (int k = 0; k < 3; ++k) {
+        if (text[i] < '0' || text[i] > '7') return false;
+        value = value * 8 + (text[i++] - '0');
+      }
+      *out += static_cast<char>(value);
+    } else {
+      *out += text[i++];
+    }
+  }
+  if (i >= text.size()) return false;
+  *pos = i + 1;
+  return true;
+}
+
+std::string serialize_typed(const GValue *value) {
+  GType type = G_VALUE_TYPE(value);
+  GType written = type;
+  // A list or array is written with the type of its elements.
+  if ((type == TLX_TYPE_LIST && tlx_value_list_get_size(value) > 0) ||
+      (type == TLX_TYPE_ARRAY && tlx_value_array_get_size(value) > 0)) {
+    const GValue *first = type == TLX_TYPE_LIST ? tlx_value_list_get_value(value, 0) : tlx_value_array_get_value(value, 0);
+    written = G_VALUE_TYPE(first);
+    guint n = type == TLX_TYPE_LIST ? tlx_value_list_get_size(value) : tlx_value_array_get_size(value);
+    for (guint i = 1; i < n; ++i) {
+      const GValue *item = type == TLX_TYPE_LIST ? tlx_value_list_get_value(value, i) : tlx_value_array_get_value(value, i);
+      if (G_VALUE_TYPE(item) != written) written = G_TYPE_INVALID;
+    }
+  } else if (type == TLX_TYPE_INT_RANGE) {
+    written = G_TYPE_INT;
+  } else if (type == TLX_TYPE_INT64_RANGE) {
+    written = G_TYPE_INT64;
+  } else if (type == TLX_TYPE_DOUBLE_RANGE) {
+    written = G_TYPE_DOUBLE;
+  } else if (type == TLX_TYPE_FRACTION_RANGE) {
+    written = TLX_TYPE_FRACTION;
+  }
+  gchar *text = tlx_value_serialize(value);
+  std::string body = text ? text : "NULL";
+  g_free(text);
+  // Texts that hold the grammar's own characters are written quoted.
+  bool nested = type == TLX_TYPE_CAPS || type == TLX_TYPE_STRUCTURE || type == TLX_TYPE_TAG_LIST ||
+                type == TLX_TYPE_SAMPLE || type == TLX_TYPE_CAPS_FEATURES;
+  if (nested && body != "NULL") body = quote(body);
+  if (written == G_TYPE_INVALID) return body;
+  return std::string("(") + _tlx_value_type_word(written) + ")" + body;
+}
+
+namespace {
+
+bool parse_element_list(std::string_view text, size_t *pos, char close, GType type, GValue *out, bool list) {
+  g_value_init(out, list ? TLX_TYPE_LIST : TLX_TYPE_ARRAY);
+  ++*pos;
+  skip_spaces(text, pos);
+  if (*pos < text.size() && text[*pos] == close) {
+    ++*pos;
+    return true;
+  }
+  while (true) {
+    GValue item = G_VALUE_INIT;
+    if (!parse_value(text, pos, type, &item)) return false;
+    if (list) {
+      tlx_value_list_append_and_take_value(out, &item);
+    } else {
+      tlx_value_array_append_and_take_value(out, &item);
+    }
+    skip_spaces(text, pos);
+    if (*pos >= text.size()) return false;
+    if (text[*pos] == close) {
+      ++*pos;
+      return true;
+    }
+    if (text[*pos] != ',') return false;
+    ++*pos;
+  }
+}
+
+bool parse_range(std::string_view text, size_t *pos, GType type, GValue *out) {
+  ++*pos;
+  GValue bounds[3] = {G_VALUE_INIT, G_VALUE_INIT, G_VALUE_INIT};
+  int count = 0;
+  bool ok = true;
+  while (ok && count < 3) {
+    ok = parse_value(text, pos, type, &bounds[count]);
+    if (!ok) break;
+    ++count;
+    skip_spaces(text, pos);
+    if (*pos < text.size() && text[*pos] == ',') {
+      ++*pos;
+      continue;
+    }
+    break;
+  }
+  ok = ok && count >= 2 && *pos < text.size() && text[*pos] == ']';
+  if (ok) ++*pos;
+  GType kind = ok ? G_VALUE_TYPE(&bounds[0]) : G_TYPE_INVALID;
+  ok = ok && G_VALUE_TYPE(&bounds[1]) == kind && (count == 2 || G_VALUE_TYPE(&bounds[2]) == kind);
+  if (ok && kind == G_TYPE_INT) {
+    gint step = count == 3 ? g_value_get_int(&bounds[2]) : 1;
+    ok = g_value_get_int(&bounds[0]) < g_value_get_int(&bounds[1]) && step > 0;
+    if (ok) {
+      g_value_init(out, TLX_TYPE_INT_RANGE);
+      tlx_value_set_int_range_step(out, g_value_get_int(&bounds[0]), g_value_get_int(&bounds[1]), step);
+    }
+  } else if (ok && kind == G_TYPE_INT64 && count == 2) {
+    g_value_init(out, TLX_TYPE_INT64_RANGE);
+    tlx_value_set_int64_range(out, g_value_get_int64(&bounds[0]), g_value_get_int64(&bounds[1]));
+  } else if (ok && kind == G_TYPE_DOUBLE && count == 2) {
+    g_value_init(out, TLX_TYPE_DOUBLE_RANGE);
+    tlx_value_set_double_range(out, g_value_get_double(&bounds[0]), g_value_get_double(&bounds[1]));
+  } else if (ok && kind == TLX_TYPE_FRACTION && count == 2) {
+    g_value_init(out, TLX_TYPE_FRACTION_RANGE);
+    tlx_value_set_fraction_range_full(out, tlx_value_get_fraction_numerator(&bounds[0]),
+                                      tlx_value_get_fraction_denominator(&bounds[0]),
+                                      tlx_value_get_fraction_numerator(&bounds[1]),
+                                      tlx_value_get_fraction_denominator(&bounds[1]));
+  } else {
+    ok = false;
+  }
+  for (GValue &v : bounds) {
+    if (G_IS_VALUE(&v)) g_value_unset(&v);
+  }
+  return ok;
+}
+
+// A word without a written type: the first of int, double, fraction,
+// boolean and string that reads it.
+bool guess_word(const std::string &word, GValue *out) {
+  static GType (*const kGuesses[])() = {[] { return G_TYPE_INT; }, [] { return G_TYPE_DOUBLE; },
+                                        tlx_fraction_get_type, [] { return G_TYPE_BOOLEAN; }};
+  for (auto guess : kGuesses) {
+    g_value_init(out, guess());
+    if (tlx_value_deserialize(out, word.c_str())) return true;
+    g_value_unset(out);
+  }
+  g_value_init(out, G_TYPE_STRING);
+  g_value_set_string(out, word.c_str());
+  return true;
+}
+
+bool read_type(std::string_view text, size_t *pos, GType *type) {
+  size_t close = text.find(')', *pos);
+  if (close == std::string_view::npos) return false;
+  std::string word(text.substr(*pos + 1, close - *pos - 1));
+  g_strstrip(word.data());
+  word.resize(strlen(word.c_str()));
+  *type = _tlx_value_type_from_word(word.c_str());
+  *pos = close + 1;
+  return *type != G_TYPE_INVALID;
+}
+
+}  // namespace
+
+bool parse_value(std::string_view text, size_t *pos, GType type, GValue *out) {
+  skip_spaces(text, pos);
+  if (*pos >= text.size()) return false;
+  if (text[*pos] == '(') {
+    if (!read_type(text, pos, &type)) return false;
+    skip_spaces(text, pos);
+    if (*pos >= text.size()) return false;
+  }
+  char c = text[*pos];
+  if (c == '{') return parse_element_list(text, pos, '}', type, out, true);
+  if (c == '<') return parse_element_list(text, pos, '>', type, out, false);
+  if (c == '[') return parse_range(text, pos, type, out);
+  if (c == '"') {
+    std::string body;
+    if (!read_quoted(text, pos, &body)) return false;
+    if (type == G_TYPE_INVALID || type == G_TYPE_STRING) {
+      g_value_init(out, G_TYPE_STRING);
+      g_value_set_string(out, body.c_str());
+      return true;
+    }
+    g_value_init(out, type);
+    if (tlx_value_deserialize(out, body.c_str())) return true;
+    g_value_unset(out);
+    return false;
+  }
+  size_t start = *pos;
+  while (*pos < text.size() && (is_word_char(text[*pos]) || text[*pos] == '*')) ++*pos;
+  if (*pos == start) return false;
+  std::string word(text.substr(start, *pos - start));
+  if (type == G_TYPE_INVALID) return guess_word(word, out);
+  g_value_init(out, type);
+  if (tlx_value_deserialize(out, word.c_str())) return true;
+  g_value_unset(out);
+  return false;
+}
+
+}  // namespace tlx::text

@@ -1,0 +1,14 @@
+// What the element units share inside the library.
+#pragma once
+
+#include <tlx/element.h>
+
+G_BEGIN_DECLS
+
+void _tlx_element_base_class_init(gpointer g_class);
+// Installs the default state, event, query and message handlers.
+void _tlx_element_class_init_runtime(TlxElementClass *klass);
+void _tlx_element_emit_pad_added(TlxElement *element, TlxPad *pad);
+void _tlx_element_emit_pad_removed(TlxElement *element, TlxPad *pad);
+
+G_END_DECLS

@@ -1,0 +1,564 @@
+// Pads: linking, pushing buffers and events into the peer on the calling
+// thread, queries, flushing, and the streaming thread a pad can own.
+#include <tlx/pad.h>
+
+#include <tlx/buffer.h>
+#include <tlx/element.h>
+#include <tlx/event.h>
+#include <tlx/query.h>
+
+namespace {
+
+enum { kPropZero, kPropDirection, kPropTemplate };
+
+enum class TaskState { kStopped, kStarted, kPaused };
+
+// A streaming thread: runs func while started, waits while paused, ends when
+// stopped. Guarded by lock.
+// Zero-filled with the instance: stopped, no thread.
+struct PadTask {
+  GMutex lock;
+  GCond cond;
+  GThread *thread;
+  TaskState state;
+  TlxTaskFunction func;
+  gpointer data;
+  GDestroyNotify notify;
+};
+
+struct TlxPadPrivate {
+  PadTask task;
+  gboolean active;
+};
+
+}  // namespace
+
+G_DEFINE_TYPE_WITH_PRIVATE(TlxPad, tlx_pad, TLX_TYPE_OBJECT)
+
+namespace {
+
+TlxPadPrivate *priv(TlxPad *pad) { return static_cast<TlxPadPrivate *>(tlx_pad_get_instance_private(pad)); }
+
+void clear_function(gpointer *data, GDestroyNotify *notify) {
+  if (*notify) (*notify)(*data);
+  *data = nullptr;
+  *notify = nullptr;
+}
+
+}  // namespace
+
+static void tlx_pad_set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) {
+  TlxPad *pad = TLX_PAD(object);
+  switch (prop_id) {
+    case kPropDirection:
+      pad->direction = static_cast<TlxPadDirection>(g_value_get_enum(value));
+      break;
+    case kPropTemplate: {
+      auto *templ = static_cast<TlxPadTemplate *>(g_value_get_object(value));
+      if (templ) tlx_object_replace(reinterpret_cast<TlxObject **>(&pad->padtemplate), TLX_OBJECT(templ));
+      break;
+    }
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
+}
+
+static void tlx_pad_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
+  TlxPad *pad = TLX_PAD(object);
+  switch (prop_id) {
+    case kPropDirection:
+      g_value_set_enum(value, pad->direction);
+      break;
+    case kPropTemplate:
+      g_value_set_object(value, pad->padtemplate);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
+}
+
+static void tlx_pad_dispose(GObject *object) {
+  TlxPad *pad = TLX_PAD(object);
+  TlxPad *peer = tlx_pad_get_peer(pad);
+  if (peer) {
+    if (TLX_PAD_IS_SRC(pad)) {
+      tlx_pad_unlink(pad, peer);
+    } else {
+      tlx_pad_unlink(peer, pad);
+    }
+    tlx_object_unref(peer);
+  }
+  tlx_pad_stop_task(pad);
+  G_OBJECT_CLASS(tlx_pad_parent_class)->dispose(object);
+}
+
+static void tlx_pad_finalize(GObject *object) {
+  TlxPad *pad = TLX_PAD(object);
+  clear_function(&pad->chaindata, &pad->chainnotify);
+  clear_function(&pad->eventdata, &pad->eventnotify);
+  clear_function(&pad->querydata, &pad->querynotify);
+  if (pad->padtemplate) tlx_object_unref(pad->padtemplate);
+  if (pad->caps) tlx_caps_unref(pad->caps);
+  g_rec_mutex_clear(&pad->stream_rec_lock);
+  PadTask &task = priv(pad)->task;
+  g_mutex_clear(&task.lock);
+  g_cond_clear(&task.cond);
+  G_OBJECT_CLASS(tlx_pad_parent_class)->finalize(object);
+}
+
+static void tlx_pad_class_init(TlxPadClass *klass) {
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  gobject_class->set_property = tlx_pad_set_property;
+  gobject_class->get_property = tlx_pad_get_property;
+  gobject_class->dispose = tlx_pad_dispose;
+  gobject_class->finalize = tlx_pad_finalize;
+  TLX_OBJECT_CLASS(klass)->path_string_separator = ":";
+  g_object_class_install_property(
+      gobject_class, kPropDirection,
+      g_param_spec_enum("direction", "Direction", "The direction of the pad", TLX_TYPE_PAD_DIRECTION, TLX_PAD_UNKNOWN,
+                        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT_ONLY | G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(
+      gobject_class, kPropTemplate,
+      g_param_spec_object("template", "Template", "The template of the pad", TLX_TYPE_PAD_TEMPLATE,
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | G_PARAM_STATIC_STRINGS)));
+}
+
+static void tlx_pad_init(TlxPad *pad) {
+  g_rec_mutex_init(&pad->stream_rec_lock);
+  g_mutex_init(&priv(pad)->task.lock);
+  g_cond_init(&priv(pad)->task.cond);
+  TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_FLUSHING);
+}
+
+GType tlx_pad_link_return_get_type(void) {
+  static gsize id = 0;
+  static const GEnumValue values[] = {{TLX_PAD_LINK_OK, "TLX_PAD_LINK_OK", "ok"},
+                                      {TLX_PAD_LINK_WRONG_HIERARCHY, "TLX_PAD_LINK_WRONG_HIERARCHY", "wrong-hierarchy"},
+                                      {TLX_PAD_LINK_WAS_LINKED, "TLX_PAD_LINK_WAS_LINKED", "was-linked"},
+                                      {TLX_PAD_LINK_WRONG_DIRECTION, "TLX_PAD_LINK_WRONG_DIRECTION", "wrong-direction"},
+                                      {TLX_PAD_LINK_NOFORMAT, "TLX_PAD_LINK_NOFORMAT", "noformat"},
+                                      {TLX_PAD_LINK_NOSCHED, "TLX_PAD_LINK_NOSCHED", "nosched"},
+                                      {TLX_PAD_LINK_REFUSED, "TLX_PAD_LINK_REFUSED", "refused"},
+                                      {0, nullptr, nullptr}};
+  if (g_once_init_enter(&id)) g_once_init_leave(&id, g_enum_register_static("TlxPadLinkReturn", values));
+  return id;
+}
+
+TlxPad *tlx_pad_new(const gchar *name, TlxPadDirection direction) {
+  return static_cast<TlxPad *>(g_object_new(TLX_TYPE_PAD, "name", name, "direction", direction, nullptr));
+}
+
+TlxPad *tlx_pad_new_from_template(TlxPadTemplate *templ, const gchar *name) {
+  g_return_val_if_fail(TLX_IS_PAD_TEMPLATE(templ), nullptr);
+  GType type = templ->pad_type != G_TYPE_NONE ? templ->pad_type : TLX_TYPE_PAD;
+  return static_cast<TlxPad *>(
+      g_object_new(type, "name", name, "direction", templ->direction, "template", templ, nullptr));
+}
+
+TlxPad *tlx_pad_new_from_static_template(TlxStaticPadTemplate *templ, const gchar *name) {
+  TlxPadTemplate *pad_template = tlx_static_pad_template_get(templ);
+  tlx_object_ref_sink(pad_template);
+  TlxPad *pad = tlx_pad_new_from_template(pad_template, name);
+  tlx_object_unref(pad_template);
+  return pad;
+}
+
+TlxPadDirection tlx_pad_get_direction(TlxPad *pad) {
+  g_return_val_if_fail(TLX_IS_PAD(pad), TLX_PAD_UNKNOWN);
+  return pad->direction;
+}
+
+TlxElement *tlx_pad_get_parent_element(TlxPad *pad) {
+  TlxObject *parent = tlx_object_get_parent(TLX_OBJECT(pad));
+  if (parent && !TLX_IS_ELEMENT(parent)) {
+    tlx_object_unref(parent);
+    return nullptr;
+  }
+  return TLX_ELEMENT_CAST(parent);
+}
+
+TlxPadTemplate *tlx_pad_get_pad_template(TlxPad *pad) {
+  return pad->padtemplate ? TLX_PAD_TEMPLATE(tlx_object_ref(pad->padtemplate)) : nullptr;
+}
+
+TlxPad *tlx_pad_get_peer(TlxPad *pad) {
+  g_return_val_if_fail(TLX_IS_PAD(pad), nullptr);
+  TLX_OBJECT_LOCK(pad);
+  TlxPad *peer = pad->peer ? TLX_PAD(tlx_object_ref(pad->peer)) : nullptr;
+  TLX_OBJECT_UNLOCK(pad);
+  return peer;
+}
+
+TlxCaps *tlx_pad_get_current_caps(TlxPad *pad) {
+  TLX_OBJECT_LOCK(pad);
+  TlxCaps *caps = pad->caps ? tlx_caps_ref(pad->caps) : nullptr;
+  TLX_OBJECT_UNLOCK(pad);
+  return caps;
+}
+
+gboolean tlx_pad_is_linked(TlxPad *pad) {
+  TLX_OBJECT_LOCK(pad);
+  gboolean linked = pad->peer != nullptr;
+  TLX_OBJECT_UNLOCK(pad);
+  return linked;
+}
+
+gboolean tlx_pad_can_link(TlxPad *srcpad, TlxPad *sinkpad) {
+  return TLX_PAD_IS_SRC(srcpad) && TLX_PAD_IS_SINK(sinkpad) && !tlx_pad_is_linked(srcpad) &&
+         !tlx_pad_is_linked(sinkpad);
+}
+
+TlxPadLinkReturn tlx_pad_link(TlxPad *srcpad, TlxPad *sinkpad) {
+  g_return_val_if_fail(TLX_IS_PAD(srcpad) && TLX_IS_PAD(sinkpad), TLX_PAD_LINK_REFUSED);
+  if (!TLX_PAD_IS_SRC(srcpad) || !TLX_PAD_IS_SINK(sinkpad)) return TLX_PAD_LINK_WRONG_DIRECTION;
+  TLX_OBJECT_LOCK(srcpad);
+  TLX_OBJECT_LOCK(sinkpad);
+  TlxPadLinkReturn result = TLX_PAD_LINK_OK;
+  if (srcpad->peer || sinkpad->peer) {
+    result = TLX_PAD_LINK_WAS_LINKED;
+  } else {
+    srcpad->peer = sinkpad;
+    sinkpad->peer = srcpad;
+  }
+  TLX_OBJECT_UNLOCK(sinkpad);
+  TLX_OBJECT_UNLOCK(srcpad);
+  if (result == TLX_PAD_LINK_OK) {
+    TlxPadClass *src_class = reinterpret_cast<TlxPadClass *>(G_OBJECT_GET_CLASS(srcpad));
+    TlxPadClass *sink_class = reinterpret_cast<TlxPadClass *>(G_OBJECT_GET_CLASS(sinkpad));
+    if (src_class->linked) src_class->linked(srcpad, sinkpad);
+    if (sink_class->linked) sink_class->linked(sinkpad, srcpad);
+  }
+  return result;
+}
+
+gboolean tlx_pad_unlink(TlxPad *srcpad, TlxPad *sinkpad) {
+  g_return_val_if_fail(TLX_IS_PAD(srcpad) && TLX_IS_PAD(sinkpad), FALSE);
+  TLX_OBJECT_LOCK(srcpad);
+  TLX_OBJECT_LOCK(sinkpad);
+  gboolean linked = srcpad->peer == sinkpad && sinkpad->peer == srcpad;
+  if (linked) srcpad->peer = sinkpad->peer = nullptr;
+  TLX_OBJECT_UNLOCK(sinkpad);
+  TLX_OBJECT_UNLOCK(srcpad);
+  return linked;
+}
+
+const gchar *tlx_pad_link_get_name(TlxPadLinkReturn ret) {
+  switch (ret) {
+    case TLX_PAD_LINK_OK: return "ok";
+    case TLX_PAD_LINK_WRONG_HIERARCHY: return "wrong hierarchy";
+    case TLX_PAD_LINK_WAS_LINKED: return "was linked";
+    case TLX_PAD_LINK_WRONG_DIRECTION: return "wrong direction";
+    case TLX_PAD_LINK_NOFORMAT: return "no common format";
+    case TLX_PAD_LINK_NOSCHED: return "incompatible scheduling";
+    case TLX_PAD_LINK_REFUSED: return "refused";
+  }
+  return "unknown";
+}
+
+#define TLX_PAD_SET_FUNCTION(func_name, Type, field)                                           \
+  void func_name(TlxPad *pad, Type func, gpointer user_data, GDestroyNotify notify) {         \
+    g_return_if_fail(TLX_IS_PAD(pad));                                                        \
+    clear_function(&pad->field##data, &pad->field##notify);                                   \
+    pad->field##func = func;                                                                  \
+    pad->field##data = user_data;                                                             \
+    pad->field##notify = notify;                                                              \
+  }
+
+TLX_PAD_SET_FUNCTION(tlx_pad_set_chain_function_full, TlxPadChainFunction, chain)
+TLX_PAD_SET_FUNCTION(tlx_pad_set_event_function_full, TlxPadEventFunction, event)
+TLX_PAD_SET_FUNCTION(tlx_pad_set_query_function_full, TlxPadQueryFunction, query)
+
+void tlx_pad_set_flushing(TlxPad *pad, gboolean flushing) {
+  TLX_OBJECT_LOCK(pad);
+  if (flushing) {
+    TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_FLUSHING);
+  } else {
+    TLX_OBJECT_FLAG_UNSET(pad, TLX_PAD_FLAG_FLUSHING | TLX_PAD_FLAG_EOS);
+  }
+  TLX_OBJECT_UNLOCK(pad);
+}
+
+namespace {
+
+gboolean is_flushing(TlxPad *pad) {
+  TLX_OBJECT_LOCK(pad);
+  gboolean flushing = TLX_PAD_IS_FLUSHING(pad);
+  TLX_OBJECT_UNLOCK(pad);
+  return flushing;
+}
+
+}  // namespace
+
+// Activation clears the flushing state; deactivation sets it and then waits
+// for the data passing through the pad to leave (the stream lock).
+gboolean tlx_pad_set_active(TlxPad *pad, gboolean active) {
+  g_return_val_if_fail(TLX_IS_PAD(pad), FALSE);
+  tlx_pad_set_flushing(pad, !active);
+  if (!active) {
+    TLX_PAD_STREAM_LOCK(pad);
+    TLX_PAD_STREAM_UNLOCK(pad);
+  }
+  TLX_OBJECT_LOCK(pad);
+  priv(pad)->active = active;
+  TLX_OBJECT_UNLOCK(pad);
+  return TRUE;
+}
+
+gboolean tlx_pad_is_active(TlxPad *pad) {
+  TLX_OBJECT_LOCK(pad);
+  gboolean active = priv(pad)->active;
+  TLX_OBJECT_UNLOCK(pad);
+  return active;
+}
+
+TlxFlowReturn tlx_pad_chain(TlxPad *pad, TlxBuffer *buffer) {
+  TLX_PAD_STREAM_LOCK(pad);
+  TlxFlowReturn ret;
+  if (is_flushing(pad)) {
+    ret = TLX_FLOW_FLUSHING;
+    tlx_buffer_unref(buffer);
+  } else if (TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_EOS)) {
+    ret = TLX_FLOW_EOS;
+    tlx_buffer_unref(buffer);
+  } else if (!pad->chainfunc) {
+    ret = TLX_FLOW_NOT_NEGOTIATED;
+    tlx_buffer_unref(buffer);
+  } else {
+    TlxObject *parent = tlx_object_get_parent(TLX_OBJECT(pad));
+    ret = pad->chainfunc(pad, parent, buffer);
+    if (parent) tlx_object_unref(parent);
+  }
+  TLX_PAD_STREAM_UNLOCK(pad);
+  return ret;
+}
+
+TlxFlowReturn tlx_pad_push(TlxPad *pad, TlxBuffer *buffer) {
+  g_return_val_if_fail(TLX_IS_PAD(pad) && TLX_PAD_IS_SRC(pad), TLX_FLOW_ERROR);
+  if (is_flushing(pad)) {
+    tlx_buffer_unref(buffer);
+    return TLX_FLOW_FLUSHING;
+  }
+  TlxPad *peer = tlx_pad_get_peer(pad);
+  if (!peer) {
+    tlx_buffer_unref(buffer);
+    return TLX_FLOW_NOT_LINKED;
+  }
+  TlxFlowReturn ret = tlx_pad_chain(peer, buffer);
+  tlx_object_unref(peer);
+  return ret;
+}
+
+namespace {
+
+// Flush events pass a flushing pad; the others are refused there.
+bool passes_flushing(TlxEvent *event) {
+  return TLX_EVENT_TYPE(event) == TLX_EVENT_FLUSH_START || TLX_EVENT_TYPE(event) == TLX_EVENT_FLUSH_STOP;
+}
+
+}  // namespace
+
+gboolean tlx_pad_send_event(TlxPad *pad, TlxEvent *event) {
+  g_return_val_if_fail(TLX_IS_PAD(pad) && event != nullptr, FALSE);
+  TlxEventType type = TLX_EVENT_TYPE(event);
+  bool serialized = TLX_EVENT_IS_SERIALIZED(event);
+  if (serialized) TLX_PAD_STREAM_LOCK(pad);
+  gboolean result = FALSE;
+  if (is_flushing(pad) && !passes_flushing(event)) {
+    tlx_event_unref(event);
+  } else {
+    if (type == TLX_EVENT_FLUSH_START) tlx_pad_set_flushing(pad, TRUE);
+    if (type == TLX_EVENT_FLUSH_STOP) tlx_pad_set_flushing(pad, FALSE);
+    if (type == TLX_EVENT_CAPS) {
+      TlxCaps *caps = nullptr;
+      tlx_event_parse_caps(event, &caps);
+      TLX_OBJECT_LOCK(pad);
+      tlx_mini_object_replace(reinterpret_cast<TlxMiniObject **>(&pad->caps), TLX_MINI_OBJECT_CAST(caps));
+      TLX_OBJECT_UNLOCK(pad);
+    }
+    if (type == TLX_EVENT_EOS && TLX_PAD_IS_SINK(pad)) {
+      TLX_OBJECT_LOCK(pad);
+      TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_EOS);
+      TLX_OBJECT_UNLOCK(pad);
+    }
+    TlxObject *parent = tlx_object_get_parent(TLX_OBJECT(pad));
+    if (pad->eventfunc) {
+      result = pad->eventfunc(pad, parent, event);
+    } else {
+      result = tlx_pad_event_default(pad, parent, event);
+    }
+    if (parent) tlx_object_unref(parent);
+  }
+  if (serialized) TLX_PAD_STREAM_UNLOCK(pad);
+  return result;
+}
+
+gboolean tlx_pad_push_event(TlxPad *pad, TlxEvent *event) {
+  g_return_val_if_fail(TLX_IS_PAD(pad) && event != nullptr, FALSE);
+  if (TLX_PAD_IS_SRC(pad) && TLX_EVENT_TYPE(event) == TLX_EVENT_CAPS) {
+    TlxCaps *caps = nullptr;
+    tlx_event_parse_caps(event, &caps);
+    TLX_OBJECT_LOCK(pad);
+    tlx_mini_object_replace(reinterpret_cast<TlxMiniObject **>(&pad->caps), TLX_MINI_OBJECT_CAST(caps));
+    TLX_OBJECT_UNLOCK(pad);
+  }
+  TlxPad *peer = tlx_pad_get_peer(pad);
+  if (!peer) {
+    tlx_event_unref(event);
+    return FALSE;
+  }
+  gboolean result = tlx_pad_send_event(peer, event);
+  tlx_object_unref(peer);
+  return result;
+}
+
+gboolean tlx_pad_event_default(TlxPad *pad, TlxObject *parent, TlxEvent *event) {
+  gboolean result = FALSE;
+  if (parent && TLX_IS_ELEMENT(parent)) {
+    TlxElement *element = TLX_ELEMENT(parent);
+    GList *others = nullptr;
+    TLX_OBJECT_LOCK(element);
+    for (GList *l = element->pads; l; l = l->next) {
+      auto *other = TLX_PAD(l->data);
+      if (other->direction != pad->direction) others = g_list_prepend(others, tlx_object_ref(other));
+    }
+    TLX_OBJECT_UNLOCK(element);
+    others = g_list_reverse(others);
+    // Forwarded to every pad; an EOS counts as handled when no pad refused it.
+    result = others != nullptr;
+    for (GList *l = others; l; l = l->next) {
+      gboolean handled = tlx_pad_push_event(TLX_PAD(l->data), tlx_event_ref(event));
+      result = TLX_EVENT_TYPE(event) == TLX_EVENT_EOS ? (result && handled) : (result || handled);
+    }
+    g_list_free_full(others, tlx_object_unref);
+  }
+  tlx_event_unref(event);
+  return result;
+}
+
+gboolean tlx_pad_query(TlxPad *pad, TlxQuery *query) {
+  g_return_val_if_fail(TLX_IS_PAD(pad) && query != nullptr, FALSE);
+  TlxObject *parent = tlx_object_get_parent(TLX_OBJECT(pad));
+  gboolean result = pad->queryfunc ? pad->queryfunc(pad, parent, query) : tlx_pad_query_default(pad, parent, query);
+  if (parent) tlx_object_unref(parent);
+  return result;
+}
+
+gboolean tlx_pad_peer_query(TlxPad *pad, TlxQuery *query) {
+  TlxPad *peer = tlx_pad_get_peer(pad);
+  if (!peer) return FALSE;
+  gboolean result = tlx_pad_query(peer, query);
+  tlx_object_unref(peer);
+  return result;
+}
+
+gboolean tlx_pad_query_default(TlxPad *pad, TlxObject *parent, TlxQuery *query) {
+  if (!parent || !TLX_IS_ELEMENT(parent)) return FALSE;
+  TlxElement *element = TLX_ELEMENT(parent);
+  GList *others = nullptr;
+  TLX_OBJECT_LOCK(element);
+  for (GList *l = element->pads; l; l = l->next) {
+    auto *other = TLX_PAD(l->data);
+    if (other->direction != pad->direction) others = g_list_append(others, tlx_object_ref(other));
+  }
+  TLX_OBJECT_UNLOCK(element);
+  gboolean result = FALSE;
+  for (GList *l = others; l && !result; l = l->next) result = tlx_pad_peer_query(TLX_PAD(l->data), query);
+  g_list_free_full(others, tlx_object_unref);
+  return result;
+}
+
+// ---- Streaming thread -------------------------------------------------------
+
+namespace {
+
+gpointer task_thread(gpointer data) {
+  TlxPad *pad = TLX_PAD(data);
+  PadTask &task = priv(pad)->task;
+  g_mutex_lock(&task.lock);
+  while (true) {
+    while (task.state == TaskState::kPaused) g_cond_wait(&task.cond, &task.lock);
+    if (task.state == TaskState::kStopped) break;
+    TlxTaskFunction func = task.func;
+    gpointer user_data = task.data;
+    g_mutex_unlock(&task.lock);
+    TLX_PAD_STREAM_LOCK(pad);
+    func(user_data);
+    TLX_PAD_STREAM_UNLOCK(pad);
+    g_mutex_lock(&task.lock);
+  }
+  g_mutex_unlock(&task.lock);
+  return nullptr;
+}
+
+}  // namespace
+
+gboolean tlx_pad_start_task(TlxPad *pad, TlxTaskFunction func, gpointer user_data, GDestroyNotify notify) {
+  g_return_val_if_fail(TLX_IS_PAD(pad) && func != nullptr, FALSE);
+  PadTask &task = priv(pad)->task;
+  g_mutex_lock(&task.lock);
+  if (task.func != func || task.data != user_data) {
+    if (task.notify) task.notify(task.data);
+    task.func = func;
+    task.data = user_data;
+    task.notify = notify;
+  }
+  task.state = TaskState::kStarted;
+  if (!task.thread) {
+    gchar *name = g_strdup_printf("%s:%s", TLX_OBJECT_PARENT(pad) ? TLX_OBJECT_NAME(TLX_OBJECT_PARENT(pad)) : "",
+                                  TLX_OBJECT_NAME(pad));
+    task.thread = g_thread_new(name, task_thread, pad);
+    g_free(name);
+  }
+  g_cond_broadcast(&task.cond);
+  g_mutex_unlock(&task.lock);
+  return TRUE;
+}
+
+// Waits for the iteration under way (the stream lock) unless called from the
+// streaming thread itself.
+gboolean tlx_pad_pause_task(TlxPad *pad) {
+  PadTask &task = priv(pad)->task;
+  g_mutex_lock(&task.lock);
+  if (task.state == TaskState::kStarted) task.state = TaskState::kPaused;
+  GThread *thread = task.thread;
+  g_mutex_unlock(&task.lock);
+  if (thread && thread != g_thread_self()) {
+    TLX_PAD_STREAM_LOCK(pad);
+    TLX_PAD_STREAM_UNLOCK(pad);
+  }
+  return TRUE;
+}
+
+void tlx_pad_task_stop_from_inside(TlxPad *pad) {
+  PadTask &task = priv(pad)->task;
+  g_mutex_lock(&task.lock);
+  if (task.state == TaskState::kStarted) task.state = TaskState::kPaused;
+  g_mutex_unlock(&task.lock);
+}
+
+gboolean tlx_pad_stop_task(TlxPad *pad) {
+  PadTask &task = priv(pad)->task;
+  g_mutex_lock(&task.lock);
+  task.state = TaskState::kStopped;
+  GThread *thread = task.thread;
+  task.thread = nullptr;
+  g_cond_broadcast(&task.cond);
+  g_mutex_unlock(&task.lock);
+  if (thread) {
+    if (thread == g_thread_self()) {
+      g_critical("a streaming thread can't join itself");
+      g_thread_unref(thread);
+    } else {
+      g_thread_join(thread);
+    }
+  }
+  g_mutex_lock(&task.lock);
+  GDestroyNotify notify = task.notify;
+  gpointer data = task.data;
+  task.func = nullptr;
+  task.data = nullptr;
+  task.notify = nullptr;
+  g_mutex_unlock(&task.lock);
+  if (notify) notify(data);
+  return TRUE;
+}
