@@ -25,3 +25,11 @@
 #if __has_include(<tlx/elementfactory.h>)
 #include <tlx/elementfactory.h>
 #endif
+#include <tlx/typefindfactory.h>
+#include <tlx/tracer.h>
+#include <tlx/tracerfactory.h>
+#include <tlx/deviceproviderfactory.h>
+#include <tlx/dynamictypefactory.h>
+#include <tlx/urihandler.h>
+#include <tlx/preset.h>
+#include <tlx/loader.h>

@@ -1,0 +1,330 @@
+// tlx-catalog's registry lists (features, blacklist, URI handlers), the
+// type-finder and tracer pages, and the plug-in status and feature summary.
+#include <glib.h>
+#include <glib/gi18n-lib.h>
+
+#include <cstring>
+
+#include "tlx-catalog.h"
+
+namespace tlx::catalog {
+namespace {
+
+constexpr guint32 kBlacklisted = 0x20;
+
+bool is_blacklisted(TlxPlugin *plugin) {
+  return (TLX_OBJECT_FLAGS(plugin) & kBlacklisted) != 0;
+}
+
+GList *sorted_plugins() {
+  GList *plugins = tlx_registry_get_plugin_list(tlx_registry_get());
+  return state().sort_by_name ? g_list_sort(plugins, sort_plugins) : plugins;
+}
+
+GList *sorted_features(TlxPlugin *plugin) {
+  GList *features = tlx_registry_get_feature_list_by_plugin(tlx_registry_get(), tlx_plugin_get_name(plugin));
+  return state().sort_by_name ? g_list_sort(features, sort_features) : features;
+}
+
+// Each extension "%s%s%s%s" with ", " from the second on.
+void print_extensions(const gchar *const *extensions) {
+  for (int i = 0; extensions[i] != nullptr; ++i) {
+    g_print("%s%s%s%s", i > 0 ? ", " : "", reset(), extensions[i], reset());
+  }
+}
+
+bool klass_matches(TlxElementFactory *factory, gchar **pieces) {
+  const gchar *klass = tlx_element_factory_get_metadata(factory, "klass");
+  for (gchar **piece = pieces; *piece != nullptr; ++piece) {
+    if (klass == nullptr || strstr(klass, *piece) == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void print_list_entry(TlxPlugin *plugin, TlxPluginFeature *feature, bool print_all, gchar **types) {
+  const gchar *plugin_name = tlx_plugin_get_name(plugin);
+  if (TLX_IS_ELEMENT_FACTORY(feature)) {
+    auto *factory = TLX_ELEMENT_FACTORY(feature);
+    if (types != nullptr && !klass_matches(factory, types)) {
+      return;
+    }
+    if (print_all) {
+      print_element_info(feature, true);
+      return;
+    }
+    g_print("%s%s%s:  %s%s%s: %s%s%s\n", label(), plugin_name, reset(), name_color(), TLX_OBJECT_NAME(feature), reset(),
+            reset(), tlx_element_factory_get_metadata(factory, "long-name"), reset());
+    return;
+  }
+  if (types != nullptr || print_all) {
+    return;
+  }
+  if (TLX_IS_TYPE_FIND_FACTORY(feature)) {
+    const gchar *const *extensions = tlx_type_find_factory_get_extensions(TLX_TYPE_FIND_FACTORY(feature));
+    g_print("%s%s%s: %s%s%s: ", label(), plugin_name, reset(), name_color(), TLX_OBJECT_NAME(feature), reset());
+    if (extensions != nullptr) {
+      print_extensions(extensions);
+      g_print("\n");
+    } else {
+      g_print("%sno extensions%s\n", reset(), reset());
+    }
+    return;
+  }
+  print_indented("%s%s%s:  %s%s%s (%s%s%s)\n", label(), plugin_name, reset(), name_color(), TLX_OBJECT_NAME(feature),
+                 reset(), reset(), G_OBJECT_TYPE_NAME(feature), reset());
+}
+
+gchar **split_types(const char *types) {
+  if (types == nullptr) {
+    return nullptr;
+  }
+  gchar **pieces = g_strsplit(types, "/", -1);
+  for (gchar **piece = pieces; *piece != nullptr; ++piece) {
+    (*piece)[0] = g_ascii_toupper((*piece)[0]);
+  }
+  return pieces;
+}
+
+void print_uri_handler_line(TlxPlugin *plugin, TlxPluginFeature *feature) {
+  g_autoptr(TlxPluginFeature) loaded = tlx_plugin_feature_load(feature);
+  if (loaded == nullptr) {
+    g_print("element plugin %s couldn't be loaded\n", tlx_plugin_get_name(plugin));
+    return;
+  }
+  TlxElement *element = tlx_element_factory_create(TLX_ELEMENT_FACTORY(loaded), nullptr);
+  if (element == nullptr) {
+    g_print("couldn't construct element for %s for some reason\n", TLX_OBJECT_NAME(feature));
+    return;
+  }
+  tlx_object_ref_sink(element);
+  if (TLX_IS_URI_HANDLER(element)) {
+    TlxURIType uri_type = tlx_uri_handler_get_uri_type(TLX_URI_HANDLER(element));
+    const char *direction = uri_type == TLX_URI_SINK ? "write" : uri_type == TLX_URI_SRC ? "read" : "unknown";
+    g_print("%s%s%s (%s%s%s, %srank %u%s): ", name_color(), TLX_OBJECT_NAME(loaded), reset(), tree(), direction,
+            reset(), value_color(), tlx_plugin_feature_get_rank(loaded), reset());
+    const gchar *const *protocols = tlx_uri_handler_get_protocols(TLX_URI_HANDLER(element));
+    for (int i = 0; protocols != nullptr && protocols[i] != nullptr; ++i) {
+      g_print("%s%s%s%s", i > 0 ? ", " : "", heading(), protocols[i], reset());
+    }
+    g_print("\n");
+  }
+  tlx_object_unref(element);
+}
+
+}  // namespace
+
+void print_element_list(bool print_all, const char *types) {
+  g_auto(GStrv) pieces = split_types(types);
+  int plugin_count = 0;
+  int blacklist_count = 0;
+  int feature_count = 0;
+  GList *plugins = sorted_plugins();
+  for (GList *p = plugins; p != nullptr; p = p->next) {
+    auto *plugin = TLX_PLUGIN(p->data);
+    ++plugin_count;
+    if (is_blacklisted(plugin)) {
+      ++blacklist_count;
+      continue;
+    }
+    GList *features = sorted_features(plugin);
+    for (GList *f = features; f != nullptr; f = f->next) {
+      if (f->data == nullptr) {
+        continue;
+      }
+      ++feature_count;
+      print_list_entry(plugin, TLX_PLUGIN_FEATURE(f->data), print_all, pieces);
+    }
+    tlx_plugin_feature_list_free(features);
+  }
+  tlx_plugin_list_free(plugins);
+
+  g_print("\n");
+  g_print(_("%sTotal count%s: %s"), label(), reset(), reset());
+  g_print(ngettext("%d plugin", "%d plugins", plugin_count), plugin_count);
+  if (blacklist_count > 0) {
+    g_print(" (");
+    g_print(ngettext("%d blacklist entry", "%d blacklist entries", blacklist_count), blacklist_count);
+    g_print(" not shown)");
+  }
+  g_print("%s, %s", reset(), reset());
+  g_print(ngettext("%d feature", "%d features", feature_count), feature_count);
+  g_print("%s\n", reset());
+}
+
+void print_blacklist() {
+  int count = 0;
+  g_print("%s%s%s\n", heading(), _("Blacklisted files:"), reset());
+  GList *plugins = sorted_plugins();
+  for (GList *p = plugins; p != nullptr; p = p->next) {
+    auto *plugin = TLX_PLUGIN(p->data);
+    if (is_blacklisted(plugin)) {
+      g_print("  %s\n", tlx_plugin_get_name(plugin));
+      ++count;
+    }
+  }
+  tlx_plugin_list_free(plugins);
+  g_print("\n");
+  g_print(_("%sTotal count%s: %s"), label(), reset(), reset());
+  g_print(ngettext("%d blacklisted file", "%d blacklisted files", count), count);
+  g_print("%s\n", reset());
+}
+
+void print_all_uri_handlers() {
+  GList *plugins = sorted_plugins();
+  for (GList *p = plugins; p != nullptr; p = p->next) {
+    auto *plugin = TLX_PLUGIN(p->data);
+    GList *features = sorted_features(plugin);
+    for (GList *f = features; f != nullptr; f = f->next) {
+      if (TLX_IS_ELEMENT_FACTORY(f->data)) {
+        print_uri_handler_line(plugin, TLX_PLUGIN_FEATURE(f->data));
+      }
+    }
+    tlx_plugin_feature_list_free(features);
+  }
+  tlx_plugin_list_free(plugins);
+}
+
+int print_typefind_info(TlxPluginFeature *feature, bool print_names) {
+  g_autoptr(TlxPluginFeature) loaded = tlx_plugin_feature_load(feature);
+  if (loaded == nullptr) {
+    g_print("%stypefind plugin couldn't be loaded%s\n", reset(), reset());
+    return -1;
+  }
+  auto *factory = TLX_TYPE_FIND_FACTORY(loaded);
+  char rank_buffer[kRankNameSize];
+  guint rank = tlx_plugin_feature_get_rank(loaded);
+  set_line_prefix(print_names, TLX_OBJECT_NAME(loaded));
+  print_indented("%sFactory Details%s:\n", heading(), reset());
+  print_indented("  %s%-25s%s%s (%d)%s\n", label(), "Rank", reset(), get_rank_name(rank_buffer, rank),
+                 static_cast<gint>(rank), reset());
+  print_indented("  %s%-25s%s%s%s\n", label(), "Name", reset(), TLX_OBJECT_NAME(loaded), reset());
+  if (TlxCaps *caps = tlx_type_find_factory_get_caps(factory)) {
+    g_autofree gchar *text = tlx_caps_to_string(caps);
+    print_indented("  %s%-25s%s%s%s\n", label(), "Caps", reset(), text, reset());
+  }
+  if (const gchar *const *extensions = tlx_type_find_factory_get_extensions(factory)) {
+    print_indented("  %s%-25s%s", label(), "Extensions", reset());
+    print_extensions(extensions);
+    print_indented("\n");
+  }
+  print_indented("\n");
+  if (TlxPlugin *plugin = tlx_plugin_feature_get_plugin(loaded)) {
+    print_plugin_info(plugin);
+    tlx_object_unref(plugin);
+  }
+  clear_line_prefix();
+  return 0;
+}
+
+int print_tracer_info(TlxPluginFeature *feature, bool print_names) {
+  g_autoptr(TlxPluginFeature) loaded = tlx_plugin_feature_load(feature);
+  if (loaded == nullptr) {
+    g_print("%stracer plugin couldn't be loaded%s\n", reset(), reset());
+    return -1;
+  }
+  GType type = tlx_tracer_factory_get_tracer_type(TLX_TRACER_FACTORY(loaded));
+  GObject *tracer = type != 0 && !G_TYPE_IS_ABSTRACT(type) ? G_OBJECT(g_object_new(type, nullptr)) : nullptr;
+  if (tracer == nullptr) {
+    g_print("%scouldn't construct tracer for some reason%s\n", reset(), reset());
+    return -1;
+  }
+  tlx_object_ref_sink(tracer);
+  set_line_prefix(print_names, TLX_OBJECT_NAME(loaded));
+  print_indented("%sFactory Details%s:\n", heading(), reset());
+  print_indented("  %s%-25s%s%s%s\n", label(), "Name", reset(), TLX_OBJECT_NAME(loaded), reset());
+  print_indented("\n");
+  if (TlxPlugin *plugin = tlx_plugin_feature_get_plugin(loaded)) {
+    print_plugin_info(plugin);
+    tlx_object_unref(plugin);
+  }
+  int maxlevel = 0;
+  print_hierarchy(type, 0, &maxlevel);
+  print_interfaces(type);
+  print_object_properties_info(tracer, G_OBJECT_GET_CLASS(tracer), "Tracer Properties");
+  print_indented("\n%sNOTE: those properties can be set using the `TLX_TRACERS` environment variable as follow:%s\n\n"
+                 "    $ %sTLX_TRACERS%s=\"%s%s%s(%sproperty1-name%s=value1,%sproperty2-name%s=value2));....\"",
+                 heading(), reset(), name_color(), reset(), heading(), TLX_OBJECT_NAME(loaded), reset(), label(),
+                 reset(), label(), reset());
+  tlx_object_unref(tracer);
+  clear_line_prefix();
+  return 0;
+}
+
+void print_plugin_status(TlxPlugin *plugin) {
+  struct Kind {
+    gchar **(*get)(TlxPlugin *);
+    const char *color;
+    const char *word;
+  } kinds[] = {
+      {tlx_plugin_get_status_infos, name_color(), "Info"},
+      {tlx_plugin_get_status_warnings, heading(), "Warning"},
+      {tlx_plugin_get_status_errors, error_color(), "Error"},
+  };
+  push_indent();
+  for (const Kind &kind : kinds) {
+    g_auto(GStrv) notes = kind.get(plugin);
+    for (gchar **note = notes; note != nullptr && *note != nullptr; ++note) {
+      print_indented("%s%s:%s %s\n\n", kind.color, kind.word, reset(), *note);
+    }
+  }
+  pop_indent();
+}
+
+void print_plugin_features(TlxPlugin *plugin) {
+  int features = 0, elements = 0, typefinders = 0, providers = 0, tracers = 0, others = 0;
+  GList *list = sorted_features(plugin);
+  for (GList *l = list; l != nullptr; l = l->next) {
+    ++features;
+    auto *feature = TLX_PLUGIN_FEATURE(l->data);
+    const gchar *name = TLX_OBJECT_NAME(feature);
+    if (TLX_IS_ELEMENT_FACTORY(feature)) {
+      ++elements;
+      print_indented("  %s%s%s: %s%s%s\n", name_color(), name, reset(), reset(),
+                     tlx_element_factory_get_metadata(TLX_ELEMENT_FACTORY(feature), "long-name"), reset());
+    } else if (TLX_IS_DEVICE_PROVIDER_FACTORY(feature)) {
+      ++providers;
+      print_indented("  %s%s%s: %s%s%s\n", name_color(), name, reset(), reset(),
+                     tlx_device_provider_factory_get_metadata(TLX_DEVICE_PROVIDER_FACTORY(feature), "long-name"),
+                     reset());
+    } else if (TLX_IS_TYPE_FIND_FACTORY(feature)) {
+      ++typefinders;
+      const gchar *const *extensions = tlx_type_find_factory_get_extensions(TLX_TYPE_FIND_FACTORY(feature));
+      if (extensions != nullptr) {
+        g_print("  %s%s%s: ", name_color(), name, reset());
+        print_extensions(extensions);
+        g_print("\n");
+      } else {
+        g_print("  %s%s%s: %sno extensions%s\n", name_color(), name, reset(), reset(), reset());
+      }
+    } else {
+      if (TLX_IS_TRACER_FACTORY(feature)) {
+        ++tracers;
+      } else {
+        ++others;
+      }
+      print_indented("  %s%s%s (%s%s%s)\n", name_color(), name, reset(), name_color(), G_OBJECT_TYPE_NAME(feature),
+                     reset());
+    }
+  }
+  tlx_plugin_feature_list_free(list);
+  print_indented("\n");
+  print_indented("  %s%d features%s:\n", heading(), features, reset());
+  struct Count {
+    int count;
+    const char *format;
+  } counts[] = {
+      {elements, "  %s+--%s %s%d elements%s\n"},       {typefinders, "  %s+--%s %s%d typefinders%s\n"},
+      {providers, "  %s+--%s %s%d device providers%s\n"}, {tracers, "  %s+--%s %s%d tracers%s\n"},
+      {others, "  %s+--%s %s%d other objects%s\n"},
+  };
+  for (const Count &c : counts) {
+    if (c.count > 0) {
+      print_indented(c.format, tree(), reset(), label(), c.count, reset());
+    }
+  }
+  print_indented("\n");
+}
+
+}  // namespace tlx::catalog

@@ -1,0 +1,12 @@
+# tlx-catalog, included by tools/CMakeLists.txt.
+tlx_add_tool(tlx-catalog
+  SOURCES tlx-catalog.cc tlx-catalog-output.cc tlx-catalog-element.cc tlx-catalog-properties.cc
+          tlx-catalog-lists.cc tlx-catalog-install.cc
+  LIBS telixa-1.0 Dep::glib Dep::gobject Dep::intl win32_glib
+  DEFINES G_LOG_DOMAIN="tlx-catalog" GETTEXT_PACKAGE="telixa-1.0"
+          TLX_CATALOG_DOC_SOURCES="telixa-core","telixa-base"
+          TLX_CATALOG_DOC_ORIGIN_SUFFIX=".docs.telixa.invalid/"
+          TLX_CATALOG_DOC_BASE="https://docs.telixa.invalid/plugins")
+if(TLX_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/catalog/CMakeLists.txt)
+  add_subdirectory(tests/catalog)
+endif()
