@@ -19,9 +19,18 @@ std::string_view skip_space(std::string_view text) {
   return text;
 }
 
+// One byte; the file is read by this thread only, so without locking.
+int next_byte(FILE *file) {
+#ifdef _WIN32
+  return _getc_nolock(file);
+#else
+  return getc_unlocked(file);
+#endif
+}
+
 // After a line end: its partner byte of "\n\r" or "\r\n" goes with it.
 void consume_partner(FILE *file, int end) {
-  int next = getc(file);
+  int next = next_byte(file);
   if (next == EOF) return;
   if ((end == '\n' && next == '\r') || (end == '\r' && next == '\n')) return;
   ungetc(next, file);
@@ -229,7 +238,7 @@ bool read_logical_line(FILE *file, std::string &line) {
   bool comment = false;
   bool any = false;
   int c;
-  while ((c = getc(file)) != EOF) {
+  while ((c = next_byte(file)) != EOF) {
     any = true;
     if (escaped) {
       escaped = false;

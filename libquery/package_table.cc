@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 
 #include "flags.h"
 #include "glib_win32.h"
@@ -66,6 +67,50 @@ void scan_search_dir(Session &session, const std::string &directory) {
   g_dir_close(reader);
 }
 
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
+std::string listing_key(std::string name) {
+  if (kNamesIgnoreCase) {
+    for (char &c : name) c = g_ascii_tolower(c);
+  }
+  return name;
+}
+
+const SearchIndex &search_index(Session &session) {
+  SearchIndex &index = session.search_index;
+  if (index.built) return index;
+  index.built = true;
+  for (std::size_t i = 0; i < session.search_dirs.size(); ++i) {
+    GDir *reader = g_dir_open(session.search_dirs[i].c_str(), 0, nullptr);
+    if (reader == nullptr) {
+      index.unreadable.push_back(i);
+      continue;
+    }
+    while (const char *entry = g_dir_read_name(reader)) index.directories_of[listing_key(entry)].push_back(i);
+    g_dir_close(reader);
+  }
+  return index;
+}
+
+// The search directories that may hold name.lq, in search order.
+std::vector<std::size_t> candidate_directories(Session &session, const std::string &name) {
+  std::vector<std::size_t> all(session.search_dirs.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  if (name.find_first_of("/\\") != std::string::npos) return all;
+  const SearchIndex &index = search_index(session);
+  auto listed = index.directories_of.find(listing_key(name + ".lq"));
+  if (listed == index.directories_of.end()) return index.unreadable;
+  if (index.unreadable.empty()) return listed->second;
+  std::vector<std::size_t> merged;
+  std::merge(listed->second.begin(), listed->second.end(), index.unreadable.begin(), index.unreadable.end(),
+             std::back_inserter(merged));
+  return merged;
+}
+
 // Where the file for a name is: the name itself for a ".lq" path, else the
 // first search directory that has name.lq. Sets key and position.
 bool locate_file(Session &session, const std::string &name, bool explain, std::string &key, std::string &file,
@@ -78,7 +123,7 @@ bool locate_file(Session &session, const std::string &name, bool explain, std::s
     position = 0;
     return true;
   }
-  for (std::size_t i = 0; i < session.search_dirs.size(); ++i) {
+  for (std::size_t i : candidate_directories(session, name)) {
     g_autofree char *path = g_strdup_printf("%s%c%s.lq", session.search_dirs[i].c_str(), '/', name.c_str());
     if (g_file_test(path, G_FILE_TEST_IS_REGULAR)) {
       key = name;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "version.h"
@@ -86,6 +87,17 @@ struct ParseSettings {
   std::string prefix_variable = "prefix";
 };
 
+// Which search directories hold which file names, read once: a lookup then
+// tests only the directories that list the file, instead of asking the file
+// system once per directory and name.
+struct SearchIndex {
+  bool built = false;
+  std::vector<std::size_t> unreadable;  // directories whose names must be tested directly
+  // file name (ASCII lower case where file names ignore case) -> the
+  // directories listing it, in search order
+  std::unordered_map<std::string, std::vector<std::size_t>> directories_of;
+};
+
 struct Session {
   Messages messages;
   ParseSettings parse;
@@ -94,6 +106,7 @@ struct Session {
   std::map<std::string, std::string> globals;
   std::string default_search_path;
   std::vector<std::string> search_dirs;
+  SearchIndex search_index;
   std::optional<std::string> sysroot;
   bool prefer_uninstalled = true;
   bool table_ready = false;
