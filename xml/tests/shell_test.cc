@@ -160,6 +160,17 @@ TEST_F(ShellTest, ValidatesAgainstTheNamedDtd) {
   EXPECT_NE(r.out.find("/ > Element doc content does not follow the DTD"), std::string::npos) << r.out;
 }
 
+TEST_F(ShellTest, DumpsNodesValidatesWithTheDocumentsDtdAndLeaves) {
+  write("n.xml", kShellDoc);
+  RunResult r = session("n.xml", "dir\ncd doc/item\ndir\nvalidate\nbye\nls\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(BytesEqual("/ > DOCUMENT\nversion=1.0\nURL=n.xml\nstandalone=true\n"
+                         "/ > item > ELEMENT item\n"
+                         "item > no DTD found!\n"
+                         "item > ",
+                         r.out));
+}
+
 TEST_F(ShellTest, HelpListsFreeWhichIsNoCommand) {
   RunResult r = session(write("n.xml", kShellDoc), "help\nfree\nbogus\n");
   EXPECT_EQ(r.status, 0);
