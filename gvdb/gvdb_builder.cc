@@ -358,7 +358,8 @@ void gvdb_item_set_hash_table(GvdbItem *item, GHashTable *table) {
 }
 
 void gvdb_item_set_parent(GvdbItem *item, GvdbItem *parent) {
-  if (!precondition(g_str_has_prefix(item->key.c_str(), parent->key.c_str()), "gvdb_item_set_parent",
+  if (!precondition(parent != nullptr, "gvdb_item_set_parent", "parent != NULL") ||
+      !precondition(g_str_has_prefix(item->key.c_str(), parent->key.c_str()), "gvdb_item_set_parent",
                     "g_str_has_prefix (item->key, parent->key)") ||
       !precondition(parent->value == nullptr && parent->table == nullptr, "gvdb_item_set_parent",
                     "!parent->value && !parent->table") ||

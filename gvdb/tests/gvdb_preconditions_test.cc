@@ -68,6 +68,9 @@ TEST(GvdbPreconditions, EachMisuseNamesItsOperationAndChangesNothing) {
       {"parent holds a value", [](GHashTable *root, GvdbItem *full, GvdbItem *, GvdbItem *) {
          gvdb_item_set_parent(lookup(root, "/ab"), full);
        }, {"gvdb_item_set_parent: assertion '!parent->value && !parent->table' failed"}},
+      {"no parent", [](GHashTable *root, GvdbItem *, GvdbItem *, GvdbItem *) {
+         gvdb_item_set_parent(lookup(root, "/ab"), nullptr);
+       }, {"gvdb_item_set_parent: assertion 'parent != NULL' failed"}},
       {"second parent", [](GHashTable *, GvdbItem *, GvdbItem *listed, GvdbItem *leaf) {
          gvdb_item_set_parent(leaf, listed);
        }, {"gvdb_item_set_parent: assertion '!item->parent && !item->sibling' failed"}},
