@@ -322,8 +322,17 @@ void installSaxHandler(RunState &state, xmlParserCtxtPtr ctxt) {
 
 void runSaxPass(RunState &state, const char *file) {
   if (state.xmlSchema != nullptr) return validateStreamWithSchema(state, file);
+  int before = state.result;
   xmlDocPtr doc = state.html ? readHtmlInput(state, file) : readXmlInput(state, file);
   if (doc != nullptr) xmlFreeDoc(doc);
+  // No document is built to judge the parse by, but a broken or unreadable
+  // input must not pass as a good one: the context tells whether an input was
+  // opened at all and whether it was well formed.
+  xmlParserCtxtPtr ctxt = state.parserContext;
+  bool recovering = (state.parseOptions & XML_PARSE_RECOVER) != 0;
+  bool unread = ctxt->input == nullptr;
+  bool broken = !state.html && !recovering && !ctxt->wellFormed;
+  if (state.result == before && (unread || broken)) setResult(state, ExitStatus::kParseFailure);
 }
 
 }  // namespace xmlcheck

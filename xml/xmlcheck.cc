@@ -76,17 +76,17 @@ void setIndentFromEnvironment() {
 }
 
 // The three schema kinds share their compile sequence; false ends the run.
-template <typename Parser, typename Schema>
+// `prepare` readies the parser context (its resource loader) before parsing.
+template <typename Parser, typename Schema, typename Prepare>
 bool compileSchema(RunState &state, const char *file, const char *kind, Parser (*newParser)(const char *),
-                   void (*setLoader)(Parser), Schema (*parse)(Parser), void (*freeParser)(Parser),
-                   Schema &schema) {
+                   Prepare prepare, Schema (*parse)(Parser), void (*freeParser)(Parser), Schema &schema) {
   if (state.timing) markStartTime(state);
   Parser parser = newParser(file);
   if (parser == nullptr) {
     setResult(state, ExitStatus::kOutOfMemory);
     return false;
   }
-  if (setLoader != nullptr) setLoader(parser);
+  prepare(parser);
   schema = parse(parser);
   freeParser(parser);
   if (schema == nullptr) {
@@ -98,36 +98,31 @@ bool compileSchema(RunState &state, const char *file, const char *kind, Parser (
   return true;
 }
 
-RunState *gLoaderState = nullptr;  // the run whose loader the schema parsers use
-
-void setRelaxngLoader(xmlRelaxNGParserCtxtPtr parser) {
-  xmlRelaxNGSetResourceLoader(parser, pathResourceLoader, gLoaderState);
-}
-
-void setSchemaLoader(xmlSchemaParserCtxtPtr parser) {
-  xmlSchemaSetResourceLoader(parser, pathResourceLoader, gLoaderState);
-}
-
 bool compileSchemas(RunState &state) {
-  gLoaderState = &state;
   bool treeMode = !state.sax && !state.stream;
   if (state.schematronFile != nullptr && treeMode) {
     state.parseOptions |= XML_PARSE_DTDLOAD;
-    if (!compileSchema(state, state.schematronFile, "Schematron", xmlSchematronNewParserCtxt,
-                       static_cast<void (*)(xmlSchematronParserCtxtPtr)>(nullptr),
-                       xmlSchematronParse, xmlSchematronFreeParserCtxt, state.schematronSchema)) {
+    if (!compileSchema(
+            state, state.schematronFile, "Schematron", xmlSchematronNewParserCtxt, [](xmlSchematronParserCtxtPtr) {},
+            xmlSchematronParse, xmlSchematronFreeParserCtxt, state.schematronSchema)) {
       return false;
     }
   }
   if (state.relaxngFile != nullptr && treeMode) {
     state.parseOptions |= XML_PARSE_DTDLOAD;
-    if (!compileSchema(state, state.relaxngFile, "Relax-NG", xmlRelaxNGNewParserCtxt, setRelaxngLoader,
-                       xmlRelaxNGParse, xmlRelaxNGFreeParserCtxt, state.relaxngSchema)) {
+    auto useLoader = [&state](xmlRelaxNGParserCtxtPtr parser) {
+      xmlRelaxNGSetResourceLoader(parser, pathResourceLoader, &state);
+    };
+    if (!compileSchema(state, state.relaxngFile, "Relax-NG", xmlRelaxNGNewParserCtxt, useLoader, xmlRelaxNGParse,
+                       xmlRelaxNGFreeParserCtxt, state.relaxngSchema)) {
       return false;
     }
   }
   if (state.schemaFile != nullptr && !state.stream) {
-    if (!compileSchema(state, state.schemaFile, "WXS", xmlSchemaNewParserCtxt, setSchemaLoader, xmlSchemaParse,
+    auto useLoader = [&state](xmlSchemaParserCtxtPtr parser) {
+      xmlSchemaSetResourceLoader(parser, pathResourceLoader, &state);
+    };
+    if (!compileSchema(state, state.schemaFile, "WXS", xmlSchemaNewParserCtxt, useLoader, xmlSchemaParse,
                        xmlSchemaFreeParserCtxt, state.xmlSchema)) {
       return false;
     }
@@ -239,7 +234,6 @@ void cleanUp(RunState &state) {
   if (state.xmlSchema != nullptr) xmlSchemaFree(state.xmlSchema);
   if (state.compiledPattern != nullptr) xmlFreePattern(state.compiledPattern);
   xmlcompat::forgetResourceLoader();
-  gLoaderState = nullptr;
   freeResourcePaths(state);
   xmlCleanupParser();
   if (state.maxMemory != 0 && memoryLimitReached()) {

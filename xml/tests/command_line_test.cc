@@ -129,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"Invalid", {"--noout", "--valid", "@invalid.xml"}, 3, ""},
         ExitCase{"Malformed", {"--noout", "@bad.xml"}, 4, ""},
         ExitCase{"MissingFile", {"--noout", "@missing.xml"}, 4, ""},
+        ExitCase{"MissingFilePushed", {"--push", "@missing.xml"}, 4, "Can't open "},
+        ExitCase{"MissingFileThroughCallbacks", {"--testIO", "@missing.xml"}, 4, "Can't open "},
         ExitCase{"SchemaDoesNotCompile", {"--noout", "--relaxng", "@broken.rng", "@good.xml"}, 5,
                  "failed to compile\n"},
         ExitCase{"OutputInMissingDirectory", {"--output", "@no/dir/out.xml", "@good.xml"}, 6, ""},

@@ -168,6 +168,15 @@ TEST_F(ReaderTest, SaxTraceIsSilentWithoutOutput) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(ReaderTest, SaxRunFailsOnBrokenOrMissingInput) {
+  std::string bad = write("bad.xml", kMalformedDoc);
+  EXPECT_EQ(run({"--sax", "--noout", bad}).status, 4);
+  EXPECT_EQ(run({"--sax", "--noout", "--push", bad}).status, 4);
+  EXPECT_EQ(run({"--sax", "--noout", path("missing.xml")}).status, 4);
+  EXPECT_EQ(run({"--sax", "--noout", "--recover", bad}).status, 0);
+  EXPECT_EQ(run({"--sax", "--noout", write("good.xml", kSimpleDoc)}).status, 0);
+}
+
 TEST_F(ReaderTest, SaxSchemaVerdictOnlyWithoutRepeat) {
   write("s.xsd",
         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"doc\"/></xs:schema>");
