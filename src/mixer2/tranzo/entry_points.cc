@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "blend.h"
 #include "transition.h"
 
 #define TRANZO_EXPORT extern "C" __attribute__((visibility("default")))
@@ -62,7 +63,9 @@ TRANZO_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int heig
   const int radius = t.border == tranzo::Border::kRadius ? half_diagonal(width, height) : 0;
   const int border = border_width(t.border, width, height, radius);
   // One block: the record, then its edge table.
-  void *block = std::calloc(1, sizeof(tranzo::Instance) + sizeof(int) * static_cast<size_t>(border));
+  const size_t weights = static_cast<size_t>(border);
+  void *block = std::calloc(1, sizeof(tranzo::Instance) + sizeof(int) * weights +
+                                   sizeof(int16_t) * tranzo::kBlendRowSize * weights);
   if (block == nullptr) return nullptr;
   auto *instance = static_cast<tranzo::Instance *>(block);
   instance->width = width;
@@ -74,6 +77,8 @@ TRANZO_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int heig
   if (border > 0) {
     instance->edge = reinterpret_cast<int *>(instance + 1);
     tranzo::fill_edge_table(instance->edge, border);
+    instance->blend = reinterpret_cast<int16_t *>(instance->edge + border);
+    tranzo::fill_blend_rows(instance->blend, instance->edge, border);
   }
   return instance;
 }

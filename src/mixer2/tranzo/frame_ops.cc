@@ -66,14 +66,13 @@ void copy_columns_shifted(const Frames &f, const uint32_t *src, int64_t x0, int6
 }
 
 void blend_area(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b,
-                int64_t y0, int64_t y1, int64_t x0, int64_t x1, int64_t t) {
+                int64_t y0, int64_t y1, int64_t x0, int64_t x1, int64_t weight) {
   Span rows = clamp_span(y0, y1, f.h);
   Span cols = clamp_span(x0, x1, f.w);
   if (rows.empty() || cols.empty()) return;
-  const uint64_t ut = static_cast<uint64_t>(t);
   for (int64_t y = rows.begin; y < rows.end; ++y) {
     size_t i = index(f, y, cols.begin);
-    for (int64_t x = cols.begin; x < cols.end; ++x, ++i) f.out[i] = blend(a[i], b[i], ut);
+    for (int64_t x = cols.begin; x < cols.end; ++x, ++i) f.out[i] = blend(a[i], b[i], weight);
   }
 }
 

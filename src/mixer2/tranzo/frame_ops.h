@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "blend.h"
+
 namespace tranzo {
 
 struct Frames {
@@ -28,35 +30,9 @@ void copy_rows_shifted(const Frames &f, const uint32_t *src, int64_t y0, int64_t
 void copy_columns_shifted(const Frames &f, const uint32_t *src, int64_t x0, int64_t x1,
                           int64_t dx);
 
-// blend(a, b, t) with scale s: for each of the four bytes,
-// ((s − t) × a + t × b + s / 2) / s, with truncating division. The division
-// by s is a multiply and shift by a reciprocal that is exact for every
-// numerator the formula can produce (n < 257 × s), while s < 2^19; larger
-// scales divide.
-class Blender {
- public:
-  explicit Blender(uint64_t s)
-      : s_(s), half_(s / 2), magic_(s > 0 && s < kMagicLimit ? (uint64_t{1} << 48) / s + 1 : 0) {}
-
-  uint32_t operator()(uint32_t a, uint32_t b, uint64_t t) const {
-    const uint64_t ka = s_ - t;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-      const uint64_t n = ka * ((a >> shift) & 0xFF) + t * ((b >> shift) & 0xFF) + half_;
-      const uint64_t q = magic_ != 0 ? (n * magic_) >> 48 : n / s_;
-      out |= static_cast<uint32_t>(q) << shift;
-    }
-    return out;
-  }
-
- private:
-  static constexpr uint64_t kMagicLimit = uint64_t{1} << 19;
-  uint64_t s_, half_, magic_;
-};
-
-// Rows [y0, y1), columns [x0, x1) of out as blend(a, b, t).
+// Rows [y0, y1), columns [x0, x1) of out as blend(a, b, T[weight]).
 void blend_area(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b,
-                int64_t y0, int64_t y1, int64_t x0, int64_t x1, int64_t t);
+                int64_t y0, int64_t y1, int64_t x0, int64_t x1, int64_t weight);
 
 // Rows [y0, y1), columns [x0, x1) of out as input 1 darkened: the first
 // three bytes of each pixel shifted right by 2, the fourth (alpha) kept.

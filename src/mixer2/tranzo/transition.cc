@@ -1,5 +1,7 @@
 #include "transition.h"
 
+#include "blend.h"
+
 #include <cmath>
 
 namespace tranzo {
@@ -24,6 +26,18 @@ void fill_edge_table(int *table, int border) {
     if (weight < 0) weight = 0;
     if (weight > s) weight = s;
     table[i] = static_cast<int>(weight);
+  }
+}
+
+void fill_blend_rows(int16_t *rows, const int *table, int border) {
+  for (int i = 0; i < border; ++i) {
+    const int64_t t = table[i], s = int64_t{border} * border;
+    int16_t *row = rows + static_cast<int64_t>(i) * kBlendRowSize + 255;
+    for (int64_t delta = -255; delta <= 255; ++delta) {
+      const int64_t n = t * delta + s / 2;
+      // Floor division: the numerator is negative for falling differences.
+      row[delta] = static_cast<int16_t>(n >= 0 ? n / s : -((-n + s - 1) / s));
+    }
   }
 }
 

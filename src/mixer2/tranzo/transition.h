@@ -16,7 +16,7 @@ enum class Border {
 };
 
 // One instance, made for one frame size in one allocation; the edge table
-// (border entries) follows the record in the same block.
+// (border entries) follows the record in the same block, then the blend rows.
 struct Instance {
   uint32_t width;
   uint32_t height;
@@ -25,6 +25,7 @@ struct Instance {
   int scale;        // S = B * B, the blend denominator
   int radius;       // circle only: the rounded half diagonal
   int *edge;        // B weights rising from 0 towards S, or nullptr when B = 0
+  int16_t *blend;   // B rows of the band blend (blend.h), after the edge table
 };
 
 using UpdateFunction = void (*)(const Instance &instance, const uint32_t *in1,

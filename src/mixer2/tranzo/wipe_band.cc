@@ -17,14 +17,14 @@ Reach edge_reach(int64_t travel, int64_t limit, int64_t border, double p) {
 }
 
 void ramp_span(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b,
-               int64_t y, int64_t x0, const int *table, int64_t i0, int64_t i1) {
+               int64_t y, int64_t x0, int64_t base, int64_t i0, int64_t i1) {
   if (y < 0 || y >= f.h) return;
   if (x0 + i0 < 0) i0 = -x0;
   if (x0 + i1 > f.w) i1 = f.w - x0;
   const size_t row = static_cast<size_t>(y) * static_cast<size_t>(f.w);
   for (int64_t i = i0; i < i1; ++i) {
     const size_t at = row + static_cast<size_t>(x0 + i);
-    f.out[at] = blend(a[at], b[at], static_cast<uint64_t>(table[i]));
+    f.out[at] = blend(a[at], b[at], base + i);
   }
 }
 
@@ -35,31 +35,30 @@ void ramp_columns(const Frames &f, const Instance &in, const uint32_t *a, const 
   const int64_t j0 = x0 < 0 ? -x0 : 0;
   const int64_t j1 = x0 + width > f.w ? f.w - x0 : width;
   if (j0 >= j1) return;
-  const Blender blend(static_cast<uint64_t>(in.scale));
-  for (int64_t y = 0; y < f.h; ++y) ramp_span(f, blend, a, b, y, x0, in.edge + offset, j0, j1);
+  const Blender blend(in);
+  ramp_band(f, blend, a, b, 0, f.h, x0, offset, [&](int64_t) { return std::pair{j0, j1}; });
 }
 
 void ramp_rows(const Frames &f, const Instance &in, const uint32_t *a, const uint32_t *b,
                int64_t y0, int64_t width, int64_t offset) {
-  const Blender blend(static_cast<uint64_t>(in.scale));
+  const Blender blend(in);
   for (int64_t k = 0; k < width; ++k) {
     const int64_t y = y0 + k;
     if (y < 0 || y >= f.h) continue;
-    blend_area(f, blend, a, b, y, y + 1, 0, f.w, in.edge[offset + k]);
+    blend_area(f, blend, a, b, y, y + 1, 0, f.w, offset + k);
   }
 }
 
 void apply_decision(const Frames &f, const Instance &in, double p, int64_t x, int64_t y,
                     Decision decision) {
   const size_t i = static_cast<size_t>(y) * static_cast<size_t>(f.w) + static_cast<size_t>(x);
-  const Blender blend(static_cast<uint64_t>(in.scale));
-  const uint64_t t = static_cast<uint64_t>(decision.weight);
+  const Blender blend(in);
   switch (decision.kind) {
     case Decision::kUncovered: f.out[i] = p < 0.5 ? f.in1[i] : f.in2[i]; break;
     case Decision::kInput1: f.out[i] = f.in1[i]; break;
     case Decision::kInput2: f.out[i] = f.in2[i]; break;
-    case Decision::kBlend12: f.out[i] = blend(f.in1[i], f.in2[i], t); break;
-    case Decision::kBlend21: f.out[i] = blend(f.in2[i], f.in1[i], t); break;
+    case Decision::kBlend12: f.out[i] = blend(f.in1[i], f.in2[i], decision.index); break;
+    case Decision::kBlend21: f.out[i] = blend(f.in2[i], f.in1[i], decision.index); break;
   }
 }
 

@@ -13,11 +13,11 @@ struct Doors {
 };
 
 // What row y takes; the writes below, in reverse order.
-Decision row_decision(const Instance &in, const Doors &doors, int64_t y) {
+Decision row_decision(const Doors &doors, int64_t y) {
   const int64_t hh = doors.hh, d = doors.reach.d, bw = doors.reach.width;
-  if (y >= hh + d && y < hh + d + bw) return {Decision::kBlend21, in.edge[doors.reach.first + y - hh - d]};
+  if (y >= hh + d && y < hh + d + bw) return {Decision::kBlend21, doors.reach.first + y - hh - d};
   if (y >= hh - d - bw && y < hh - d)
-    return {Decision::kBlend12, in.edge[doors.reach.second + y - (hh - d - bw)]};
+    return {Decision::kBlend12, doors.reach.second + y - (hh - d - bw)};
   if (y >= hh - d && y < hh + d) return {Decision::kInput2, 0};
   if ((y >= 0 && y < hh - bw - d) || (y >= hh + d + bw && y < 2 * hh)) return {Decision::kInput1, 0};
   return {};
@@ -36,7 +36,7 @@ void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32
   ramp_rows(f, in, in2, in1, hh + d, bw, doors.reach.first);
   if (f.h % 2 == 1) {
     // The last row of an odd height does what its neighbour does.
-    const Decision decision = hh > 0 ? row_decision(in, doors, 2 * hh - 1) : Decision{};
+    const Decision decision = hh > 0 ? row_decision(doors, 2 * hh - 1) : Decision{};
     for (int64_t x = 0; x < f.w; ++x) apply_decision(f, in, p, x, 2 * hh, decision);
   }
 }

@@ -13,11 +13,11 @@ struct Doors {
 };
 
 // What column x takes; the writes below, in reverse order.
-Decision column_decision(const Instance &in, const Doors &doors, int64_t x) {
+Decision column_decision(const Doors &doors, int64_t x) {
   const int64_t hw = doors.hw, d = doors.reach.d, bw = doors.reach.width;
-  if (x >= hw + d && x < hw + d + bw) return {Decision::kBlend21, in.edge[doors.reach.first + x - hw - d]};
+  if (x >= hw + d && x < hw + d + bw) return {Decision::kBlend21, doors.reach.first + x - hw - d};
   if (x >= hw - d - bw && x < hw - d)
-    return {Decision::kBlend12, in.edge[doors.reach.second + x - (hw - d - bw)]};
+    return {Decision::kBlend12, doors.reach.second + x - (hw - d - bw)};
   if (x >= hw - d && x < hw + d) return {Decision::kInput2, 0};
   if ((x >= 0 && x < hw - bw - d) || (x >= hw + d + bw && x < 2 * hw)) return {Decision::kInput1, 0};
   return {};
@@ -36,7 +36,7 @@ void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32
   ramp_columns(f, in, in2, in1, hw + d, bw, doors.reach.first);
   if (f.w % 2 == 1) {
     // The last column of an odd width does what its neighbour does.
-    const Decision decision = hw > 0 ? column_decision(in, doors, 2 * hw - 1) : Decision{};
+    const Decision decision = hw > 0 ? column_decision(doors, 2 * hw - 1) : Decision{};
     for (int64_t y = 0; y < f.h; ++y) apply_decision(f, in, p, 2 * hw, y, decision);
   }
 }

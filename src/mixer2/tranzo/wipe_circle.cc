@@ -9,13 +9,15 @@
 namespace tranzo {
 namespace {
 
-// The rounded distance of a pixel from the centre. sqrt of the exact sum in
-// double precision, rounded once to single precision, is the correctly
-// rounded single-precision hypotenuse, and the same on every platform.
+// The rounded distance of a pixel from the centre: the correctly rounded
+// single-precision hypotenuse, the same on every platform. Below 2^24 the
+// sum of squares is exact in single precision and sqrtf rounds once; above,
+// sqrt of the exact double sum rounded to single precision gives the same
+// (double has more than twice the bits, so the second rounding is harmless).
 int64_t distance(int64_t dx, int64_t dy) {
-  const double sum = static_cast<double>(dx) * static_cast<double>(dx) +
-                     static_cast<double>(dy) * static_cast<double>(dy);
-  return static_cast<int64_t>(static_cast<float>(std::sqrt(sum)) + 0.5f);
+  const int64_t sum = dx * dx + dy * dy;
+  if (sum < (int64_t{1} << 24)) return static_cast<int64_t>(sqrtf(static_cast<float>(sum)) + 0.5f);
+  return static_cast<int64_t>(static_cast<float>(std::sqrt(static_cast<double>(sum))) + 0.5f);
 }
 
 // The largest m >= 0 with distance(m, dy) < limit, or -1 when there is none.
@@ -74,15 +76,14 @@ void ring_row(const Frames &f, const Instance &in, const Circle &c, int64_t y) {
   if (inner >= 0)
     copy_area(f, f.in2, y, y + 1, std::max(x0, c.hw - inner), std::min(x1, c.hw + inner + 1));
   const size_t row = static_cast<size_t>(y) * static_cast<size_t>(f.w);
-  const Blender blend(static_cast<uint64_t>(in.scale));
+  const Blender blend(in);
   auto band = [&](int64_t from, int64_t to) {
     if (from < x0) from = x0;
     if (to > x1) to = x1;
     for (int64_t x = from; x < to; ++x) {
       if (square_row && x >= sq0 && x < sq1) continue;
       const size_t i = row + static_cast<size_t>(x);
-      const int64_t t = in.edge[distance(x - c.hw, dy) - c.ri];
-      f.out[i] = blend(f.in2[i], f.in1[i], static_cast<uint64_t>(t));
+      f.out[i] = blend(f.in2[i], f.in1[i], distance(x - c.hw, dy) - c.ri);
     }
   };
   band(c.hw - outer, c.hw - inner);

@@ -31,16 +31,16 @@ Rectangle measure(const Instance &in, double p) {
 bool within(int64_t v, int64_t begin, int64_t end) { return v >= begin && v < end; }
 
 // What pixel (x, y) takes: the writes of update(), last first.
-Decision decide(const Instance &in, const Rectangle &r, int64_t x, int64_t y) {
+Decision decide(const Rectangle &r, int64_t x, int64_t y) {
   const int64_t hw = r.hw, hh = r.hh, vr = r.vr, dy = r.dy, hr = r.hr, dx = r.dx;
   int64_t i = x - (hw + dx);
-  if (within(i, 0, r.b) && within(y, hh - dy - i, hh + dy + i + 1)) return {Decision::kBlend21, in.edge[i]};
+  if (within(i, 0, r.b) && within(y, hh - dy - i, hh + dy + i + 1)) return {Decision::kBlend21, i};
   i = x - (hw - hr);
-  if (within(i, 0, r.b) && within(y, hh - vr + i, hh + vr - i)) return {Decision::kBlend12, in.edge[i]};
+  if (within(i, 0, r.b) && within(y, hh - vr + i, hh + vr - i)) return {Decision::kBlend12, i};
   i = y - (hh + dy);
-  if (within(i, 0, r.b) && within(x, hw - dx - i, hw + dx + i + 1)) return {Decision::kBlend21, in.edge[i]};
+  if (within(i, 0, r.b) && within(x, hw - dx - i, hw + dx + i + 1)) return {Decision::kBlend21, i};
   i = y - (hh - vr);
-  if (within(i, 0, r.b) && within(x, hw - hr + i, hw + hr - i)) return {Decision::kBlend12, in.edge[i]};
+  if (within(i, 0, r.b) && within(x, hw - hr + i, hw + hr - i)) return {Decision::kBlend12, i};
   if (dx > 0 && within(y, hh - dy, hh + dy) && within(x, hw - dx, hw + dx)) return {Decision::kInput2, 0};
   if (hr < hw && within(y, hh - vr, hh + vr) && (within(x, 0, hw - hr) || within(x, hw + hr, 2 * hw)))
     return {Decision::kInput1, 0};
@@ -53,7 +53,7 @@ Decision decide(const Instance &in, const Rectangle &r, int64_t x, int64_t y) {
 // neighbour inside the even area does.
 void fill_odd_edges(const Frames &f, const Instance &in, const Rectangle &r, double p) {
   auto fill = [&](int64_t x, int64_t y) {
-    Decision decision = decide(in, r, x, y);
+    Decision decision = decide(r, x, y);
     // The nearest pixel of the even area, or failing that (a frame one pixel
     // high or wide) the nearest along the one odd direction.
     const int64_t nx = x < 2 * r.hw ? x : 2 * r.hw - 1;
@@ -61,7 +61,7 @@ void fill_odd_edges(const Frames &f, const Instance &in, const Rectangle &r, dou
     const int64_t candidates[3][2] = {{nx, ny}, {nx, y}, {x, ny}};
     for (const auto &c : candidates) {
       if (decision.kind != Decision::kUncovered) break;
-      if (c[0] >= 0 && c[1] >= 0) decision = decide(in, r, c[0], c[1]);
+      if (c[0] >= 0 && c[1] >= 0) decision = decide(r, c[0], c[1]);
     }
     apply_decision(f, in, p, x, y, decision);
   };
@@ -85,24 +85,22 @@ void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32
     copy_area(f, in1, hh - vr, hh + vr, hw + hr, 2 * hw);
   }
   if (dx > 0) copy_area(f, in2, hh - dy, hh + dy, hw - dx, hw + dx);
-  const Blender blend(static_cast<uint64_t>(in.scale));
+  const Blender blend(in);
   // Top and bottom bands: one row each, of one weight.
   for (int64_t i = 0; i < r.b; ++i)
-    blend_area(f, blend, in1, in2, hh - vr + i, hh - vr + i + 1, hw - hr + i, hw + hr - i, in.edge[i]);
+    blend_area(f, blend, in1, in2, hh - vr + i, hh - vr + i + 1, hw - hr + i, hw + hr - i, i);
   for (int64_t i = 0; i < r.b; ++i)
-    blend_area(f, blend, in2, in1, hh + dy + i, hh + dy + i + 1, hw - dx - i, hw + dx + i + 1, in.edge[i]);
+    blend_area(f, blend, in2, in1, hh + dy + i, hh + dy + i + 1, hw - dx - i, hw + dx + i + 1, i);
   // Left band: column hw − hr + i covers rows [hh − vr + i, hh + vr − i), so
   // row y holds the run of i below min(B, y − (hh − vr) + 1, hh + vr − y).
-  for (int64_t y = std::max<int64_t>(0, hh - vr); y < std::min<int64_t>(f.h, hh + vr); ++y) {
-    const int64_t end = std::min({r.b, y - (hh - vr) + 1, hh + vr - y});
-    ramp_span(f, blend, in1, in2, y, hw - hr, in.edge, 0, end);
-  }
+  ramp_band(f, blend, in1, in2, hh - vr, hh + vr, hw - hr, 0, [&](int64_t y) {
+    return std::pair{int64_t{0}, std::min({r.b, y - (hh - vr) + 1, hh + vr - y})};
+  });
   // Right band: column hw + dx + i covers rows [hh − dy − i, hh + dy + i + 1),
   // so row y holds the run of i from max(0, hh − dy − y, y − hh − dy) up.
-  for (int64_t y = std::max<int64_t>(0, hh - dy - r.b); y < std::min<int64_t>(f.h, hh + dy + r.b); ++y) {
-    const int64_t begin = std::max({int64_t{0}, hh - dy - y, y - hh - dy});
-    ramp_span(f, blend, in2, in1, y, hw + dx, in.edge, begin, r.b);
-  }
+  ramp_band(f, blend, in2, in1, hh - dy - r.b, hh + dy + r.b, hw + dx, 0, [&](int64_t y) {
+    return std::pair{std::max({int64_t{0}, hh - dy - y, y - hh - dy}), r.b};
+  });
   fill_odd_edges(f, in, r, p);
 }
 
