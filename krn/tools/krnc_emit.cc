@@ -3,6 +3,7 @@
 // text is exactly the one documented for each piece.
 #include "krnc_emit.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,16 @@ template <typename F>
 void each_used(const KrnProgram *p, int first, int count, F f) {
   for (int slot = first; slot < first + count; ++slot)
     if (p->vars[slot].size != 0) f(slot, p->vars[slot]);
+}
+
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, fmt);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  return n < 0 ? std::string() : std::string(buf, std::min<size_t>(n, sizeof buf - 1));
 }
 
 [[noreturn]] void assertion_failed(int line, const char *text) {
@@ -171,22 +182,30 @@ void Emitter::emit_program_block(KrnProgram *p) {
 }
 
 // The named backup function takes the arguments in its prototype's order:
-// destinations, accumulators, sources, parameters, n, m.
+// destinations, accumulators, sources, parameters, then n and m where the
+// prototype has them (a constant count is no argument).
 void Emitter::emit_backup_call(const KrnProgram *p) {
-  put("  %s (", p->backup_name);
+  std::string args;
   auto array = [&](int slot, const KrnVariable &) {
-    put("%s, ", kVarNames[slot]);
-    if (p->is_2d) put("%s_stride, ", kVarNames[slot]);
+    args += format("%s, ", kVarNames[slot]);
+    if (p->is_2d) args += format("%s_stride, ", kVarNames[slot]);
   };
   each_used(p, kDests, 4, array);
-  each_used(p, kAccs, 4, [&](int slot, const KrnVariable &) { put("%s, ", kVarNames[slot]); });
+  each_used(p, kAccs, 4, [&](int slot, const KrnVariable &) { args += format("%s, ", kVarNames[slot]); });
   each_used(p, kSources, 8, array);
-  each_used(p, kParams, 8, [&](int slot, const KrnVariable &) { put("%s, ", kVarNames[slot]); });
-  if (p->constant_n) put("%d", p->constant_n); else put("n");
-  if (p->is_2d) {
-    if (p->constant_m) put(", %d", p->constant_m); else put(", m");
-  }
-  put(");\n");
+  each_used(p, kParams, 8, [&](int slot, const KrnVariable &) { args += format("%s, ", kVarNames[slot]); });
+  put("  %s (%s);\n", p->backup_name, with_counts(p, args, "n", "m").c_str());
+}
+
+// Appends n and m to an argument list where the prototype has them; without
+// either, the list loses its trailing separator.
+std::string Emitter::with_counts(const KrnProgram *p, std::string args, const char *n, const char *m) {
+  const bool pass_n = p->constant_n == 0, pass_m = p->is_2d && p->constant_m == 0;
+  if (pass_n) args += n;
+  if (pass_m) args += std::string(pass_n ? ", " : "") + m;
+  if (!pass_n && !pass_m)
+    while (!args.empty() && (args.back() == ' ' || args.back() == ',')) args.pop_back();
+  return args;
 }
 
 void Emitter::emit_backup_function(KrnProgram *p) {
@@ -210,36 +229,32 @@ void Emitter::emit_backup_body_call(const KrnProgram *p) {
   each_used(p, kAccs, 4, [&](int slot, const KrnVariable &v) {
     put("  %s %s = 0;\n", pointer_type(v).c_str(), kVarNames[slot]);
   });
-  put("  %s (", p->backup_name);
+  std::string args;
   each_used(p, kDests, 4, [&](int slot, const KrnVariable &) {
-    put("ex->arrays[%s], ", kEnumNames[slot]);
-    if (p->is_2d) put("ex->params[%s], ", kEnumNames[slot]);
+    args += format("ex->arrays[%s], ", kEnumNames[slot]);
+    if (p->is_2d) args += format("ex->params[%s], ", kEnumNames[slot]);
   });
-  each_used(p, kAccs, 4, [&](int slot, const KrnVariable &) { put("&%s, ", kVarNames[slot]); });
+  each_used(p, kAccs, 4, [&](int slot, const KrnVariable &) { args += format("&%s, ", kVarNames[slot]); });
   each_used(p, kSources, 8, [&](int slot, const KrnVariable &) {
-    put("ex->arrays[%s], ", kEnumNames[slot]);
-    if (p->is_2d) put("  ex->params[%s], ", kEnumNames[slot]);
+    args += format("ex->arrays[%s], ", kEnumNames[slot]);
+    if (p->is_2d) args += format("  ex->params[%s], ", kEnumNames[slot]);
   });
   each_used(p, kParams, 8, [&](int slot, const KrnVariable &v) {
     switch (v.param_type) {
-      case KRN_PARAM_TYPE_INT: put("ex->params[%s],", kEnumNames[slot]); break;
-      case KRN_PARAM_TYPE_FLOAT: put("((krn_union32 * )&ex->params[%s])->f, ", kEnumNames[slot]); break;
+      case KRN_PARAM_TYPE_INT: args += format("ex->params[%s],", kEnumNames[slot]); break;
+      case KRN_PARAM_TYPE_FLOAT: args += format("((krn_union32 * )&ex->params[%s])->f, ", kEnumNames[slot]); break;
       case KRN_PARAM_TYPE_INT64:
-        put("(ex->params[%s] & 0xffffffff) | ((krn_uint64)(ex->params[%s]) << 32), ",
-            kEnumNames[slot], kEnumNames[slot + 8]);
+        args += format("(ex->params[%s] & 0xffffffff) | ((krn_uint64)(ex->params[%s]) << 32), ",
+                       kEnumNames[slot], kEnumNames[slot + 8]);
         break;
       case KRN_PARAM_TYPE_DOUBLE:
-        put("krn_double_from_words (ex->params[%s], ex->params[%s]), ", kEnumNames[slot],
-            kEnumNames[slot + 8]);
+        args += format("krn_double_from_words (ex->params[%s], ex->params[%s]), ", kEnumNames[slot],
+                       kEnumNames[slot + 8]);
         break;
       default: assertion_failed(__LINE__, "assertion failed: 0");
     }
   });
-  if (p->constant_n) put("%d", p->constant_n); else put("ex->n");
-  if (p->is_2d) {
-    if (p->constant_m) put(",  %d", p->constant_m); else put(", KRN_EXECUTOR_M(ex)");
-  }
-  put(");\n");
+  put("  %s (%s);\n", p->backup_name, with_counts(p, args, "ex->n", "KRN_EXECUTOR_M(ex)").c_str());
   each_used(p, kAccs, 4, [&](int slot, const KrnVariable &) {
     put("  ex->accumulators[%d] = %s;\n", slot - kAccs, kVarNames[slot]);
   });

@@ -43,6 +43,7 @@ class Emitter {
   void emit_backup_function(KrnProgram *p);
   void emit_backup_call(const KrnProgram *p);
   void emit_backup_body_call(const KrnProgram *p);
+  static std::string with_counts(const KrnProgram *p, std::string args, const char *n, const char *m);
   void emit_executor(KrnProgram *p, bool header);
   void emit_program_setup(KrnProgram *p, bool suppress_backup);
   void emit_bytecode(KrnProgram *p, bool suppress_backup);
