@@ -514,22 +514,32 @@ TEST(PrefsDbBuild, GioFindsEverythingTheSchemasDeclare) {
   EXPECT_EQ(stored_entry(database, "org.t.rel", "flag"), "(true,)");
 }
 
-TEST(PrefsDbBuild, PerDesktopDefaultSeenThroughGio) {
+// What GIO only shows through a settings object: per-desktop defaults, and
+// a stored alias read back as the value it stands for.
+TEST(PrefsDbBuild, GioSettingsSeeDesktopDefaultsAndAliases) {
   TempDir dir;
-  write_file(dir / "a.gschema.xml", schemalist(schema("org.t.s", key("k", "i", "<default>1</default>"))));
+  write_file(dir / "a.gschema.xml",
+             schemalist("<enum id='org.t.E'><value nick='red' value='0'/><value nick='blue' value='1'/></enum>" +
+                        schema("org.t.s", key("k", "i", "<default>1</default>") +
+                                              "<key name='colour' enum='org.t.E'><default>'blue'</default><aliases>"
+                                              "<alias value='crimson' target='red'/></aliases></key>")));
   write_file(dir / "a.gschema.override", "[org.t.s:Desk]\nk=2\n");
   ASSERT_EQ(compile({dir.path().string()}).status, 0);
+  fs::create_directories(dir / "config" / "glib-2.0" / "settings");
+  write_file(dir / "config" / "glib-2.0" / "settings" / "keyfile", "[org.t.s]\ncolour='crimson'\n");
   std::string script =
       "from gi.repository import Gio\n"
       "src = Gio.SettingsSchemaSource.new_from_directory('" + dir.path().string() + "', None, False)\n"
       "s = Gio.Settings.new_full(src.lookup('org.t.s', False), None, None)\n"
-      "print(s.get_int('k'))\n";
+      "print(s.get_int('k'), s.get_string('colour'), s.get_enum('colour'))\n";
   RunOptions options;
+  options.env["GSETTINGS_BACKEND"] = "keyfile";
+  options.env["XDG_CONFIG_HOME"] = (dir / "config").string();
   options.env["XDG_CURRENT_DESKTOP"] = "Desk";
   RunResult desk = run_program("/usr/bin/python3", {"-c", script}, options);
-  EXPECT_EQ(desk.out, "2\n") << desk.err;
+  EXPECT_EQ(desk.out, "2 red 0\n") << desk.err;
   options.env["XDG_CURRENT_DESKTOP"] = "Other";
-  EXPECT_EQ(run_program("/usr/bin/python3", {"-c", script}, options).out, "1\n");
+  EXPECT_EQ(run_program("/usr/bin/python3", {"-c", script}, options).out, "1 red 0\n");
 }
 
 TEST(PrefsDbBuild, OverrideFilesAreCheckedLineByLine) {
