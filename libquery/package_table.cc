@@ -101,6 +101,10 @@ std::vector<std::size_t> candidate_directories(Session &session, const std::stri
   std::vector<std::size_t> all(session.search_dirs.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   if (name.find_first_of("/\\") != std::string::npos) return all;
+  // Reading every directory pays off only over many lookups.
+  constexpr int kDirectLookupsBeforeIndex = 32;
+  SearchIndex &state = session.search_index;
+  if (!state.built && ++state.direct_lookups <= kDirectLookupsBeforeIndex) return all;
   const SearchIndex &index = search_index(session);
   auto listed = index.directories_of.find(listing_key(name + ".lq"));
   if (listed == index.directories_of.end()) return index.unreadable;

@@ -87,10 +87,11 @@ struct ParseSettings {
   std::string prefix_variable = "prefix";
 };
 
-// Which search directories hold which file names, read once: a lookup then
-// tests only the directories that list the file, instead of asking the file
-// system once per directory and name.
+// Which search directories hold which file names, read once when a run
+// makes many lookups: a lookup then tests only the directories that list the
+// file, instead of asking the file system once per directory and name.
 struct SearchIndex {
+  int direct_lookups = 0;               // lookups made before the index was built
   bool built = false;
   std::vector<std::size_t> unreadable;  // directories whose names must be tested directly
   // file name (ASCII lower case where file names ignore case) -> the

@@ -245,6 +245,26 @@ TEST(Libquery, PrefersUninstalledPackages) {
   tree.expect({"--print-provides", tree.path("first/U.LQ")}, {"U = 2\n", "", 0});
 }
 
+// After many lookups the search directories are read once and only the
+// listed files are tested; the search order must stay the same.
+TEST(Libquery, FindsPackagesTheSameWayOverManyLookups) {
+  Tree tree;
+  std::vector<std::string> args = {"--modversion"};
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "p" + std::to_string(i);
+    tree.package((i % 2 ? "first/" : "second/") + name + ".lq", std::to_string(i));
+    args.push_back(name);
+    expected += std::to_string(i) + "\n";
+  }
+  tree.package("second/dup.lq", "2");
+  tree.package("first/dup.lq", "1");
+  tree.package("first/late.lq", "1");
+  tree.package("second/late-uninstalled.lq", "3");
+  args.insert(args.end(), {"dup", "late"});
+  tree.expect(args, {expected + "1\n3\n", "", 0}, {{"LIBQUERY_PATH", tree.path("missing") + ";" + tree.path("first") + ";" + tree.path("second")}});
+}
+
 TEST(Libquery, ListsAllPackages) {
   Tree tree;
   tree.package("first/alpha.lq", "1", "Requires: missing\n");
