@@ -67,27 +67,23 @@ int readAll(RunState &state, xmlTextReaderPtr reader) {
   return rc;
 }
 
-// Schema validation set up on the reader; a schema that does not compile is
+// Sets up one schema kind on the reader; a schema that does not compile is
 // dropped for the rest of the run.
+void setUpSchema(RunState &state, xmlTextReaderPtr reader, const char *&file, const char *kind,
+                 int (*validate)(xmlTextReaderPtr, const char *)) {
+  if (file == nullptr) return;
+  startStepTimer(state);
+  if (validate(reader, file) < 0) {
+    fprintf(state.errorStream, "%s schema %s failed to compile\n", kind, file);
+    file = nullptr;
+    setResult(state, ExitStatus::kSchemaFailure);
+  }
+  reportStep(state, "Compiling the schemas");
+}
+
 void setUpReaderValidation(RunState &state, xmlTextReaderPtr reader) {
-  if (state.relaxngFile != nullptr) {
-    startStepTimer(state);
-    if (xmlTextReaderRelaxNGValidate(reader, state.relaxngFile) < 0) {
-      fprintf(state.errorStream, "Relax-NG schema %s failed to compile\n", state.relaxngFile);
-      state.relaxngFile = nullptr;
-      setResult(state, ExitStatus::kSchemaFailure);
-    }
-    reportStep(state, "Compiling the schemas");
-  }
-  if (state.schemaFile != nullptr) {
-    startStepTimer(state);
-    if (xmlTextReaderSchemaValidate(reader, state.schemaFile) < 0) {
-      fprintf(state.errorStream, "XSD schema %s failed to compile\n", state.schemaFile);
-      state.schemaFile = nullptr;
-      setResult(state, ExitStatus::kSchemaFailure);
-    }
-    reportStep(state, "Compiling the schemas");
-  }
+  setUpSchema(state, reader, state.relaxngFile, "Relax-NG", xmlTextReaderRelaxNGValidate);
+  setUpSchema(state, reader, state.schemaFile, "XSD", xmlTextReaderSchemaValidate);
 }
 
 void reportReaderVerdicts(RunState &state, xmlTextReaderPtr reader, const char *file) {
@@ -106,6 +102,18 @@ void reportReaderVerdicts(RunState &state, xmlTextReaderPtr reader, const char *
 }
 
 }  // namespace
+
+bool compilePattern(RunState &state, xmlDictPtr dict, const xmlChar **namespaces) {
+  int rc = xmlPatternCompileSafe(BAD_CAST state.pattern, dict, 0, namespaces, &state.compiledPattern);
+  if (state.compiledPattern != nullptr) return true;
+  if (rc < 0) {
+    setResult(state, ExitStatus::kOutOfMemory);
+  } else {
+    fprintf(state.errorStream, "Pattern %s failed to compile\n", state.pattern);
+    setResult(state, ExitStatus::kPatternFailure);
+  }
+  return false;
+}
 
 void traceReaderNode(RunState &state, xmlTextReaderPtr reader) {
   int type = xmlTextReaderNodeType(reader);
@@ -184,16 +192,7 @@ bool compileWalkerPattern(RunState &state, xmlDocPtr doc) {
     namespaces[2 * count] = ns->href;
     namespaces[2 * count + 1] = ns->prefix;
   }
-  int rc = xmlPatternCompileSafe(BAD_CAST state.pattern, doc->dict, 0, namespaces, &state.compiledPattern);
-  if (state.compiledPattern == nullptr) {
-    if (rc < 0) {
-      setResult(state, ExitStatus::kOutOfMemory);
-    } else {
-      fprintf(state.errorStream, "Pattern %s failed to compile\n", state.pattern);
-      setResult(state, ExitStatus::kPatternFailure);
-    }
-    return false;
-  }
+  if (!compilePattern(state, doc->dict, namespaces)) return false;
   state.patternStream = xmlPatternGetStreamCtxt(state.compiledPattern);
   if (state.patternStream == nullptr) {
     setResult(state, ExitStatus::kOutOfMemory);

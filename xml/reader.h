@@ -10,6 +10,10 @@
 
 namespace xmlcheck {
 
+// Compiles the run's --pattern into `compiledPattern`; false after setting
+// result 9 (out of memory) or 7 (with "failed to compile").
+bool compilePattern(RunState &state, xmlDictPtr dict, const xmlChar **namespaces);
+
 void streamOneFile(RunState &state, const char *file);
 void traceReaderNode(RunState &state, xmlTextReaderPtr reader);
 void walkWithReader(RunState &state, xmlDocPtr doc);

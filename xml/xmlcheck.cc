@@ -130,19 +130,6 @@ bool compileSchemas(RunState &state) {
   return true;
 }
 
-bool compilePattern(RunState &state) {
-  if (state.pattern == nullptr || state.walker) return true;
-  int rc = xmlPatternCompileSafe(BAD_CAST state.pattern, nullptr, 0, nullptr, &state.compiledPattern);
-  if (state.compiledPattern != nullptr) return true;
-  if (rc < 0) {
-    setResult(state, ExitStatus::kOutOfMemory);
-  } else {
-    fprintf(state.errorStream, "Pattern %s failed to compile\n", state.pattern);
-    setResult(state, ExitStatus::kPatternFailure);
-  }
-  return false;
-}
-
 xmlParserCtxtPtr createParserContext(RunState &state, const char *file) {
   xmlParserCtxtPtr ctxt;
   if (state.html) {
@@ -224,7 +211,9 @@ bool setUpRun(RunState &state, const char *programName) {
     state.htmlBuffer[0] = 0;
     if (!state.noWrap) printHtmlHead(state, programName);
   }
-  return compileSchemas(state) && compilePattern(state);
+  if (!compileSchemas(state)) return false;
+  // The walker compiles its pattern per document, with that document's namespaces.
+  return state.pattern == nullptr || state.walker || compilePattern(state, nullptr, nullptr);
 }
 
 void cleanUp(RunState &state) {
