@@ -277,11 +277,7 @@ TEST_F(Kvconf, MonitorSeesChangesMadeThroughGio) {
   g_settings_set_string(settings, "name", "ignored by a key monitor");
   g_settings_set_int(settings, "count", 3);
   g_settings_sync();
-  while (seen.find("count: 3\n") == std::string::npos) {
-    std::string more = read_available(fd);
-    if (more.empty() && g_subprocess_get_if_exited(monitor)) break;
-    seen += more;
-  }
+  for (int wait = 0; wait < 50 && seen.find("count: 3\n") == std::string::npos; ++wait) seen += read_available(fd);
   EXPECT_TRUE(seen.starts_with("count: 8\n") || seen.starts_with("count: 9\n")) << seen;
   EXPECT_TRUE(seen.ends_with("count: 3\n")) << seen;
   EXPECT_EQ(seen.find("name"), std::string::npos) << seen;
