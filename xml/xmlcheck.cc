@@ -5,10 +5,10 @@
 #include <libxml/globals.h>
 #include <libxml/xmlmemory.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "document.h"
 #include "options.h"
@@ -41,19 +41,17 @@ bool isFileArgument(const char *arg) { return arg[0] != '-' || strcmp(arg, "-") 
 // before it is read: refuse it before anything is written. The first file is
 // read before the first write, unless it is read again.
 bool outputIsLaterInput(const RunState &state, int argc, char **argv) {
-  struct stat output;
-  if (state.outputFile == nullptr || stat(state.outputFile, &output) != 0) return false;
+  if (state.outputFile == nullptr) return false;
   int files = 0;
   for (int i = 1; i < argc; ++i) {
     if (!isFileArgument(argv[i])) {
       if (optionTakesValue(argv[i])) ++i;
       continue;
     }
-    struct stat input;
     bool later = files > 0 || state.repeat > 1;
     ++files;
-    if (later && strcmp(argv[i], "-") != 0 && stat(argv[i], &input) == 0 && input.st_dev == output.st_dev &&
-        input.st_ino == output.st_ino) {
+    std::error_code error;
+    if (later && strcmp(argv[i], "-") != 0 && std::filesystem::equivalent(argv[i], state.outputFile, error)) {
       return true;
     }
   }

@@ -175,6 +175,12 @@ TEST_F(CommandLineTest, RefusesAnOutputFileThatIsALaterInput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "output file " + second + " is also an input file\n");
   EXPECT_EQ(read_file(second), "<second/>\n");
+
+  // A single input is read before the output is written, so it may be rewritten in place.
+  std::string only = write("only.xml", "<only   a='1'/>");
+  RunResult inPlace = run({"--output", only, only});
+  EXPECT_EQ(inPlace.status, 0);
+  EXPECT_EQ(read_file(only), "<?xml version=\"1.0\"?>\n<only a=\"1\"/>\n");
 }
 
 TEST_F(CommandLineTest, MoreThanSixtyFourPathsAreCut) {
