@@ -269,9 +269,11 @@ TEST(Libquery, ListsAllPackages) {
   Tree tree;
   tree.package("first/alpha.lq", "1", "Requires: missing\n");
   tree.package("second/b.lq", "1");
-  tree.package("second/alpha.lq", "2", "Description: twice\n");  // lenient: the first value stays
+  // The directory scanned last wins; listing is lenient, so the repeated
+  // field keeps its first value.
+  tree.add("second/alpha.lq", "Name: alpha2\nDescription: from second\nDescription: twice\nVersion: 2\n");
   tree.add("second/notes.txt", "not a package");
-  tree.expect({"--list-all"}, {"alpha alpha - the alpha package\nb     b - the b package\n", "", 0});
+  tree.expect({"--list-all"}, {"alpha alpha2 - from second\nb     b - the b package\n", "", 0});
   tree.add("first/broken.lq", "Name: broken\n");
   tree.expect({"--list-all"}, {"", "", 1});
   tree.expect({"--list-all", "--print-errors"}, {"", "Package 'broken' has no Version: field\n", 1});
