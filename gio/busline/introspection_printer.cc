@@ -120,7 +120,7 @@ GHashTable *fetch_property_values(const RemoteObject &remote, const GDBusInterfa
       g_variant_get(all, "(a{sv})", &iter);
       const char *name = nullptr;
       GVariant *value = nullptr;
-      while (g_variant_iter_next(iter, "{sv}", &name, &value))
+      while (g_variant_iter_next(iter, "{&sv}", &name, &value))
         g_hash_table_insert(values, g_strdup(name), value);
     }
     return values;
