@@ -158,6 +158,13 @@ TEST_F(BundleBuildTest, RefusesBadSpecifications) {
   r = build({"--sourcedir", "src", "app.rbundle.xml"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Error reading file src/subdir: "), std::string::npos) << r.err;
+
+  // A resource path longer than a GVDB key can be.
+  write_spec("<rbundle><file alias=\"" + std::string(70000, 'k') + "\">ten.txt</file></rbundle>");
+  r = build({"--sourcedir", "src", "app.rbundle.xml"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "key of 70000 bytes is longer than the 65535 a GVDB item can hold\n");
+  EXPECT_FALSE(fs::exists(dir_ / "app.rbundle"));
 }
 
 TEST_F(BundleBuildTest, CommandLineErrors) {
