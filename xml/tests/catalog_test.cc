@@ -14,7 +14,7 @@ using tlx::test::run_program;
 constexpr const char *kSystemCatalog = "/etc/xml/catalog";
 constexpr const char *kDocBookDtd = "/usr/share/xml/docbook/schema/dtd/4.5/docbookx.dtd";
 
-class CatalogTest : public CheckerTest {
+class XmlcheckCatalogTest : public CheckerTest {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kSystemCatalog) || !std::filesystem::exists(kDocBookDtd)) {
@@ -33,7 +33,7 @@ constexpr std::string_view kDocBookHead =
     "<?xml version=\"1.0\"?>\n<!DOCTYPE article PUBLIC \"-//OASIS//DTD DocBook XML V4.5//EN\" "
     "\"http://www.oasis-open.org/docbook/xml/4.5/docbookx.dtd\">\n";
 
-TEST_F(CatalogTest, DocBookValidatesOfflineThroughTheCatalog) {
+TEST_F(XmlcheckCatalogTest, DocBookValidatesOfflineThroughTheCatalog) {
   std::string good = write("good.xml", std::string(kDocBookHead) + "<article><title>T</title><para>P</para></article>\n");
   RunResult r = runWithCatalog({"--nonet", "--valid", "--noout", good});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -45,14 +45,14 @@ TEST_F(CatalogTest, DocBookValidatesOfflineThroughTheCatalog) {
   EXPECT_NE(invalid.err.find("No declaration for element bogus"), std::string::npos) << invalid.err;
 }
 
-TEST_F(CatalogTest, WithoutCatalogTheNetworkIsRefused) {
+TEST_F(XmlcheckCatalogTest, WithoutCatalogTheNetworkIsRefused) {
   std::string good = write("good.xml", std::string(kDocBookHead) + "<article><title>T</title><para>P</para></article>\n");
   RunResult r = runWithCatalog({"--nonet", "--valid", "--noout", good}, "");
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("Attempt to load network entity http://www.oasis-open.org/"), std::string::npos) << r.err;
 }
 
-TEST_F(CatalogTest, PublicIdentifiersNameTheDtd) {
+TEST_F(XmlcheckCatalogTest, PublicIdentifiersNameTheDtd) {
   std::string article = write("a.xml", "<article><title>x</title><para>p</para></article>");
   EXPECT_EQ(runWithCatalog({"--nonet", "--noout", "--dtdvalidfpi", "-//OASIS//DTD DocBook XML V4.5//EN", article})
                 .status,
@@ -63,7 +63,7 @@ TEST_F(CatalogTest, PublicIdentifiersNameTheDtd) {
   EXPECT_NE(r.err.find("does not validate against -//OASIS//DTD DocBook XML V4.5//EN\n"), std::string::npos);
 }
 
-TEST_F(CatalogTest, XhtmlEntitiesResolve) {
+TEST_F(XmlcheckCatalogTest, XhtmlEntitiesResolve) {
   std::string page = write(
       "p.xml",
       "<?xml version=\"1.0\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
@@ -76,7 +76,7 @@ TEST_F(CatalogTest, XhtmlEntitiesResolve) {
 
 // The compact rewrite of a real file must hold the same elements, attributes
 // and text as the file, read by another XML implementation.
-TEST_F(CatalogTest, PreprocessorRewriteKeepsRealDocumentsIntact) {
+TEST_F(XmlcheckCatalogTest, PreprocessorRewriteKeepsRealDocumentsIntact) {
   std::vector<std::string> sources = {kSystemCatalog, "/usr/share/xml/docbook/schema/dtd/4.5/catalog.xml"};
   if (std::filesystem::exists("/usr/share/mime/packages/freedesktop.org.xml")) {
     sources.push_back("/usr/share/mime/packages/freedesktop.org.xml");

@@ -19,9 +19,9 @@ bool endsWith(const std::string &text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-class CommandLineTest : public CheckerTest {};
+class XmlcheckCommandLineTest : public CheckerTest {};
 
-TEST_F(CommandLineTest, NoArgumentsPrintsTheUsageAndFails) {
+TEST_F(XmlcheckCommandLineTest, NoArgumentsPrintsTheUsageAndFails) {
   RunResult r = run({});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -40,7 +40,7 @@ TEST_F(CommandLineTest, NoArgumentsPrintsTheUsageAndFails) {
                               "https://gitlab.gnome.org/GNOME/libxml2\n"));
 }
 
-TEST_F(CommandLineTest, VersionAloneSucceedsAndDoesNotEndTheRun) {
+TEST_F(XmlcheckCommandLineTest, VersionAloneSucceedsAndDoesNotEndTheRun) {
   RunResult alone = run({"--version"});
   EXPECT_EQ(alone.status, 0);
   EXPECT_EQ(alone.out, "");
@@ -56,7 +56,7 @@ TEST_F(CommandLineTest, VersionAloneSucceedsAndDoesNotEndTheRun) {
 }
 
 // The form a bundle compiler runs as a preprocessor.
-TEST_F(CommandLineTest, PreprocessorFormWritesTheCompactDocumentToTheOutputFile) {
+TEST_F(XmlcheckCommandLineTest, PreprocessorFormWritesTheCompactDocumentToTheOutputFile) {
   std::string source = write("src.xml", "<?xml version=\"1.0\"?>\n<list>\n  <item n=\"1\">one</item>\n  <item/>\n</list>\n");
   RunResult r = run({"--nonet", "--noblanks", "--output", path("out.xml"), source});
   EXPECT_EQ(r.status, 0);
@@ -66,14 +66,14 @@ TEST_F(CommandLineTest, PreprocessorFormWritesTheCompactDocumentToTheOutputFile)
                          read_file(path("out.xml"))));
 }
 
-TEST_F(CommandLineTest, PreprocessorFormWritesNothingForABrokenSource) {
+TEST_F(XmlcheckCommandLineTest, PreprocessorFormWritesNothingForABrokenSource) {
   RunResult r = run({"--nonet", "--noblanks", "--output", path("out.xml"), write("bad.xml", kMalformedDoc)});
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(std::filesystem::exists(path("out.xml")));
 }
 
-TEST_F(CommandLineTest, PreprocessorFormReportsAnUnwritableOutput) {
+TEST_F(XmlcheckCommandLineTest, PreprocessorFormReportsAnUnwritableOutput) {
   RunResult full = run({"--nonet", "--noblanks", "--output", "/dev/full", write("a.xml", kSimpleDoc)});
   EXPECT_EQ(full.status, 6);
   EXPECT_NE(full.err.find("failed save to /dev/full\n"), std::string::npos);
@@ -91,9 +91,9 @@ struct ExitCase {
 
 void PrintTo(const ExitCase &c, std::ostream *os) { *os << c.name; }
 
-class ExitCodeTest : public CheckerTest, public testing::WithParamInterface<ExitCase> {};
+class XmlcheckExitCodeTest : public CheckerTest, public testing::WithParamInterface<ExitCase> {};
 
-TEST_P(ExitCodeTest, EndsWithItsCode) {
+TEST_P(XmlcheckExitCodeTest, EndsWithItsCode) {
   write("good.xml", kSimpleDoc);
   write("bad.xml", kMalformedDoc);
   write("valid.xml", kValidDoc);
@@ -109,7 +109,7 @@ TEST_P(ExitCodeTest, EndsWithItsCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codes, ExitCodeTest,
+    Codes, XmlcheckExitCodeTest,
     testing::Values(
         ExitCase{"WellFormed", {"--noout", "@good.xml"}, 0, ""},
         ExitCase{"OptionAfterFile", {"@good.xml", "--noout"}, 0, ""},
@@ -144,20 +144,20 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"LaterFailureOverwrites", {"--noout", "--valid", "@bad.xml", "@invalid.xml"}, 3, ""}),
     [](const testing::TestParamInfo<ExitCase> &info) { return std::string(info.param.name); });
 
-TEST_F(CommandLineTest, LoneDashReadsStandardInput) {
+TEST_F(XmlcheckCommandLineTest, LoneDashReadsStandardInput) {
   RunResult r = runWithInput({"-"}, std::string(kSimpleDoc));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kSimpleDoc);
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(CommandLineTest, ValueOptionInLastPlaceGetsNoValue) {
+TEST_F(XmlcheckCommandLineTest, ValueOptionInLastPlaceGetsNoValue) {
   RunResult r = run({write("a.xml", kSimpleDoc), "--output"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kSimpleDoc);
 }
 
-TEST_F(CommandLineTest, RepeatMultipliesAndShellRunsOnce) {
+TEST_F(XmlcheckCommandLineTest, RepeatMultipliesAndShellRunsOnce) {
   std::string file = write("a.xml", kSimpleDoc);
   RunResult twice = run({"--noout", "--timing", "--repeat", "--repeat", file});
   EXPECT_EQ(twice.status, 0);
@@ -168,7 +168,7 @@ TEST_F(CommandLineTest, RepeatMultipliesAndShellRunsOnce) {
   EXPECT_EQ(shell.out, "/ > ");
 }
 
-TEST_F(CommandLineTest, RefusesAnOutputFileThatIsALaterInput) {
+TEST_F(XmlcheckCommandLineTest, RefusesAnOutputFileThatIsALaterInput) {
   std::string first = write("first.xml", kSimpleDoc);
   std::string second = write("second.xml", "<second/>\n");
   RunResult r = run({"--output", second, first, second});
@@ -183,7 +183,7 @@ TEST_F(CommandLineTest, RefusesAnOutputFileThatIsALaterInput) {
   EXPECT_EQ(read_file(only), "<?xml version=\"1.0\"?>\n<only a=\"1\"/>\n");
 }
 
-TEST_F(CommandLineTest, MoreThanSixtyFourPathsAreCut) {
+TEST_F(XmlcheckCommandLineTest, MoreThanSixtyFourPathsAreCut) {
   std::string paths;
   for (int i = 0; i < 65; ++i) paths += "d" + std::to_string(i) + ";";
   RunResult r = run({"--path", paths, "--noout", write("a.xml", kSimpleDoc)});

@@ -12,7 +12,7 @@ namespace {
 using tlx::test::BytesEqual;
 using tlx::test::read_file;
 
-class DocumentTest : public CheckerTest {};
+class XmlcheckDocumentTest : public CheckerTest {};
 
 struct OutputCase {
   const char *name;
@@ -24,9 +24,9 @@ struct OutputCase {
 
 void PrintTo(const OutputCase &c, std::ostream *os) { *os << c.name; }
 
-class OutputTest : public CheckerTest, public testing::WithParamInterface<OutputCase> {};
+class XmlcheckOutputTest : public CheckerTest, public testing::WithParamInterface<OutputCase> {};
 
-TEST_P(OutputTest, WritesTheExpectedDocument) {
+TEST_P(XmlcheckOutputTest, WritesTheExpectedDocument) {
   write("e.dtd", "<!ENTITY e \"x\">");
   std::vector<std::string> args = GetParam().options;
   args.push_back(write("in.xml", GetParam().input));
@@ -41,7 +41,7 @@ TEST_P(OutputTest, WritesTheExpectedDocument) {
 const std::string kNamespaced = "<a xmlns:x=\"urn:x\" xmlns=\"urn:d\"><!-- k --><b   z=\"1\"  y=\"2\"/></a>";
 
 INSTANTIATE_TEST_SUITE_P(
-    Serialisation, OutputTest,
+    Serialisation, XmlcheckOutputTest,
     testing::Values(
         OutputCase{"Plain", {}, {}, std::string(kSimpleDoc), std::string(kSimpleDoc)},
         OutputCase{"Format", {"--format"}, {}, std::string(kSimpleDoc),
@@ -82,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "<?xml version=\"1.0\" standalone=\"yes\"?>\n<html><body><p>one<br/>two</p></body></html>\n"}),
     [](const testing::TestParamInfo<OutputCase> &info) { return std::string(info.param.name); });
 
-TEST_F(DocumentTest, CanonicalOutputIgnoresTheOutputFile) {
+TEST_F(XmlcheckDocumentTest, CanonicalOutputIgnoresTheOutputFile) {
   RunResult r = run({"--c14n", "--output", path("out.xml"), write("in.xml", "<a  b='1'/>")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "<a b=\"1\"></a>");
   EXPECT_FALSE(std::filesystem::exists(path("out.xml")));
 }
 
-TEST_F(DocumentTest, CompressedOutputReadsBack) {
+TEST_F(XmlcheckDocumentTest, CompressedOutputReadsBack) {
   RunResult r = run({"--compress", "--output", path("out.xml.gz"), write("in.xml", kSimpleDoc)});
   EXPECT_EQ(r.status, 0) << r.err;
   std::string bytes = read_file(path("out.xml.gz"));
@@ -99,13 +99,13 @@ TEST_F(DocumentTest, CompressedOutputReadsBack) {
   EXPECT_EQ(back.out, kSimpleDoc);
 }
 
-TEST_F(DocumentTest, InvalidDocumentIsStillWritten) {
+TEST_F(XmlcheckDocumentTest, InvalidDocumentIsStillWritten) {
   RunResult r = run({"--valid", write("in.xml", kInvalidDoc)});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, kInvalidDoc);
 }
 
-TEST_F(DocumentTest, PushModeGivesNoDocumentForBrokenInputEvenWhenRecovering) {
+TEST_F(XmlcheckDocumentTest, PushModeGivesNoDocumentForBrokenInputEvenWhenRecovering) {
   std::string bad = write("bad.xml", kMalformedDoc);
   EXPECT_EQ(run({"--push", "--recover", bad}).status, 4);
   RunResult plain = run({"--recover", bad});
@@ -113,19 +113,19 @@ TEST_F(DocumentTest, PushModeGivesNoDocumentForBrokenInputEvenWhenRecovering) {
   EXPECT_EQ(plain.out, "<?xml version=\"1.0\"?>\n<doc><b/>\n</doc>\n");
 }
 
-TEST_F(DocumentTest, HtmlWithoutDocumentIsAnUnclassifiedFailure) {
+TEST_F(XmlcheckDocumentTest, HtmlWithoutDocumentIsAnUnclassifiedFailure) {
   RunResult r = run({"--html", path("missing.html")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
 }
 
-TEST_F(DocumentTest, AutoDocumentComesAfterTheFiles) {
+TEST_F(XmlcheckDocumentTest, AutoDocumentComesAfterTheFiles) {
   RunResult r = run({"--auto", write("in.xml", "<first/>")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "<?xml version=\"1.0\"?>\n<first/>\n<?xml version=\"1.0\"?>\n<info>abc</info>\n");
 }
 
-TEST_F(DocumentTest, DebugDumpGoesToTheOutputFile) {
+TEST_F(XmlcheckDocumentTest, DebugDumpGoesToTheOutputFile) {
   RunResult r = run({"--debug", "--output", path("dump.txt"), write("in.xml", "<d/>")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
@@ -143,9 +143,9 @@ struct XPathCase {
 
 void PrintTo(const XPathCase &c, std::ostream *os) { *os << c.name; }
 
-class XPathTest : public CheckerTest, public testing::WithParamInterface<XPathCase> {};
+class XmlcheckXPathTest : public CheckerTest, public testing::WithParamInterface<XPathCase> {};
 
-TEST_P(XPathTest, PrintsTheResult) {
+TEST_P(XmlcheckXPathTest, PrintsTheResult) {
   std::vector<std::string> args = GetParam().extra;
   args.insert(args.end(), {"--xpath", GetParam().expression, write("in.xml", kSimpleDoc)});
   RunResult r = run(args);
@@ -155,7 +155,7 @@ TEST_P(XPathTest, PrintsTheResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Results, XPathTest,
+    Results, XmlcheckXPathTest,
     testing::Values(XPathCase{"CountOfRoots", {}, "count(/*)", 0, "1\n", ""},
                     XPathCase{"Fraction", {}, "1 div 4", 0, "0.25\n", ""},
                     XPathCase{"Infinity", {}, "1 div 0", 0, "Infinity\n", ""},
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                     XPathCase{"Nodes", {}, "//b | //@a", 0, " a=\"x\"\n<b>hello</b>\n", ""}),
     [](const testing::TestParamInfo<XPathCase> &info) { return std::string(info.param.name); });
 
-TEST_F(DocumentTest, XPathFailuresNameTheirStep) {
+TEST_F(XmlcheckDocumentTest, XPathFailuresNameTheirStep) {
   RunResult syntax = run({"--xpath", "//[", write("in.xml", kSimpleDoc)});
   EXPECT_EQ(syntax.status, 10);
   EXPECT_NE(syntax.err.find("XPath compilation failure\n"), std::string::npos);
@@ -177,12 +177,12 @@ TEST_F(DocumentTest, XPathFailuresNameTheirStep) {
   EXPECT_NE(eval.err.find("XPath evaluation failure\n"), std::string::npos);
 }
 
-TEST_F(DocumentTest, XPathAndNooutKeepTheTreeUnwritten) {
+TEST_F(XmlcheckDocumentTest, XPathAndNooutKeepTheTreeUnwritten) {
   RunResult r = run({"--noout", "--xpath", "count(//b)", write("in.xml", kSimpleDoc)});
   EXPECT_EQ(r.out, "1\n");
 }
 
-TEST_F(DocumentTest, XIncludeMergesTheIncludedDocument) {
+TEST_F(XmlcheckDocumentTest, XIncludeMergesTheIncludedDocument) {
   std::filesystem::create_directory(path("sub"));
   write("sub/part.xml", "<part>inside</part>");
   std::string main = write("main.xml",
@@ -200,7 +200,7 @@ TEST_F(DocumentTest, XIncludeMergesTheIncludedDocument) {
   EXPECT_EQ(run({"--xinclude", "--noout", broken}).status, 1);
 }
 
-TEST_F(DocumentTest, InsertListsWhatMayFollowTheLastChild) {
+TEST_F(XmlcheckDocumentTest, InsertListsWhatMayFollowTheLastChild) {
   std::string open = write("open.xml",
                            "<!DOCTYPE doc [<!ELEMENT doc (b*, c?)><!ELEMENT b EMPTY><!ELEMENT c EMPTY>]><doc><b/></doc>");
   RunResult r = run({"--insert", "--noout", open});
@@ -223,9 +223,9 @@ struct ValidationCase {
 
 void PrintTo(const ValidationCase &c, std::ostream *os) { *os << c.name; }
 
-class ValidationTest : public CheckerTest, public testing::WithParamInterface<ValidationCase> {};
+class XmlcheckValidationTest : public CheckerTest, public testing::WithParamInterface<ValidationCase> {};
 
-TEST_P(ValidationTest, AcceptsTheGoodAndRejectsTheBad) {
+TEST_P(XmlcheckValidationTest, AcceptsTheGoodAndRejectsTheBad) {
   write("s.rng",
         "<element name=\"doc\" xmlns=\"http://relaxng.org/ns/structure/1.0\"><element name=\"b\"><text/></element>"
         "</element>");
@@ -257,7 +257,7 @@ TEST_P(ValidationTest, AcceptsTheGoodAndRejectsTheBad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, ValidationTest,
+    Kinds, XmlcheckValidationTest,
     testing::Values(
         ValidationCase{"DtdByUrl", {"--dtdvalid", "@d.dtd"}, 0, "", "Document i.xml does not validate against /"},
         ValidationCase{"RelaxNG", {"--relaxng", "@s.rng"}, 0, "g.xml validates\n", "i.xml fails to validate\n"},
@@ -267,21 +267,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "i.xml fails to validate\n"}),
     [](const testing::TestParamInfo<ValidationCase> &info) { return std::string(info.param.name); });
 
-TEST_F(DocumentTest, DtdValidationNamesTheDocumentAndTheDtd) {
+TEST_F(XmlcheckDocumentTest, DtdValidationNamesTheDocumentAndTheDtd) {
   write("d.dtd", "<!ELEMENT doc (b)>\n<!ELEMENT b (#PCDATA)>\n");
   RunResult r = run({"--noout", "--dtdvalid", "d.dtd", write("i.xml", "<doc><c/></doc>")});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("Document " + path("i.xml") + " does not validate against d.dtd\n"), std::string::npos);
 }
 
-TEST_F(DocumentTest, PosterioriValidationUsesTheDocumentsOwnDtd) {
+TEST_F(XmlcheckDocumentTest, PosterioriValidationUsesTheDocumentsOwnDtd) {
   EXPECT_EQ(run({"--noout", "--postvalid", write("v.xml", kValidDoc)}).status, 0);
   RunResult r = run({"--noout", "--postvalid", write("i.xml", kInvalidDoc)});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("Document " + path("i.xml") + " does not validate\n"), std::string::npos);
 }
 
-TEST_F(DocumentTest, ShellTakesThePlaceOfOutputQueriesAndValidation) {
+TEST_F(XmlcheckDocumentTest, ShellTakesThePlaceOfOutputQueriesAndValidation) {
   write("s.rng", "<element name=\"other\" xmlns=\"http://relaxng.org/ns/structure/1.0\"><empty/></element>");
   RunResult r = runWithInput({"--shell", "--xpath", "//b", "--copy", "--relaxng", "s.rng", write("in.xml", kSimpleDoc)},
                              "pwd\n");

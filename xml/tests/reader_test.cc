@@ -7,7 +7,7 @@ namespace {
 
 using tlx::test::BytesEqual;
 
-class ReaderTest : public CheckerTest {};
+class XmlcheckReaderTest : public CheckerTest {};
 
 // Namespaces, an attribute value shorter than the shown width, a processing
 // instruction, CDATA, a comment and a text longer than the shown width.
@@ -15,14 +15,14 @@ constexpr std::string_view kTraced =
     "<r xmlns:p=\"urn:p\" p:a=\"x\" b=\"longvalue\"><?pi data?><![CDATA[cdata here]]><!--k--><p:s/>"
     "0123456789012345678901234567890123456789</r>";
 
-TEST_F(ReaderTest, StreamIsSilentOnAGoodFile) {
+TEST_F(XmlcheckReaderTest, StreamIsSilentOnAGoodFile) {
   RunResult r = run({"--stream", write("a.xml", kSimpleDoc)});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(ReaderTest, StreamReportsBrokenAndMissingFiles) {
+TEST_F(XmlcheckReaderTest, StreamReportsBrokenAndMissingFiles) {
   std::string bad = write("bad.xml", kMalformedDoc);
   RunResult broken = run({"--stream", bad});
   EXPECT_EQ(broken.status, 1);
@@ -32,7 +32,7 @@ TEST_F(ReaderTest, StreamReportsBrokenAndMissingFiles) {
   EXPECT_EQ(missing.err, "Unable to open " + path("missing.xml") + "\n");
 }
 
-TEST_F(ReaderTest, StreamDebugPrintsOneLinePerNode) {
+TEST_F(XmlcheckReaderTest, StreamDebugPrintsOneLinePerNode) {
   RunResult r = run({"--stream", "--debug", write("t.xml", kTraced)});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(BytesEqual("0 1 r 0 0\n"
@@ -45,7 +45,7 @@ TEST_F(ReaderTest, StreamDebugPrintsOneLinePerNode) {
                          r.out));
 }
 
-TEST_F(ReaderTest, StreamAndWalkerReportPatternMatches) {
+TEST_F(XmlcheckReaderTest, StreamAndWalkerReportPatternMatches) {
   std::string doc = write("p.xml", "<doc><a/><b><a/></b></doc>");
   RunResult stream = run({"--stream", "--pattern", "b/a", doc});
   EXPECT_EQ(stream.status, 0);
@@ -57,13 +57,13 @@ TEST_F(ReaderTest, StreamAndWalkerReportPatternMatches) {
   EXPECT_EQ(walker.err, "");
 }
 
-TEST_F(ReaderTest, WalkerPatternsUseTheRootNamespaces) {
+TEST_F(XmlcheckReaderTest, WalkerPatternsUseTheRootNamespaces) {
   RunResult r = run({"--walker", "--pattern", "//q:a", write("n.xml", "<doc xmlns:q=\"urn:q\"><q:a/><a/></doc>")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Node /doc/q:a matches pattern //q:a\n");
 }
 
-TEST_F(ReaderTest, WalkerNeedsARootElementForItsPattern) {
+TEST_F(XmlcheckReaderTest, WalkerNeedsARootElementForItsPattern) {
   RunResult r = run({"--recover", "--walker", "--pattern", "//a", write("c.xml", "<!-- only -->")});
   EXPECT_EQ(r.status, 1);
   std::string_view message = "Document does not have a root element";
@@ -71,13 +71,13 @@ TEST_F(ReaderTest, WalkerNeedsARootElementForItsPattern) {
   EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message);
 }
 
-TEST_F(ReaderTest, WalkerReportsABadPattern) {
+TEST_F(XmlcheckReaderTest, WalkerReportsABadPattern) {
   RunResult r = run({"--walker", "--pattern", "//[", write("a.xml", kSimpleDoc)});
   EXPECT_EQ(r.status, 7);
   EXPECT_EQ(r.err, "Pattern //[ failed to compile\n");
 }
 
-TEST_F(ReaderTest, StreamValidatesAndDropsASchemaThatDoesNotCompile) {
+TEST_F(XmlcheckReaderTest, StreamValidatesAndDropsASchemaThatDoesNotCompile) {
   write("s.rng",
         "<element name=\"doc\" xmlns=\"http://relaxng.org/ns/structure/1.0\"><element name=\"b\"><text/></element>"
         "</element>");
@@ -99,13 +99,13 @@ TEST_F(ReaderTest, StreamValidatesAndDropsASchemaThatDoesNotCompile) {
   EXPECT_EQ(dropped.err.find("validate"), std::string::npos);
 }
 
-TEST_F(ReaderTest, StreamWithDtdValidationReportsInvalidDocuments) {
+TEST_F(XmlcheckReaderTest, StreamWithDtdValidationReportsInvalidDocuments) {
   RunResult r = run({"--stream", "--valid", write("i.xml", kInvalidDoc)});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("Document " + path("i.xml") + " does not validate\n"), std::string::npos);
 }
 
-TEST_F(ReaderTest, SaxTraceShowsEveryEventWithinItsWidths) {
+TEST_F(XmlcheckReaderTest, SaxTraceShowsEveryEventWithinItsWidths) {
   RunResult r = run({"--sax", write("t.xml", kTraced)});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(BytesEqual(
@@ -123,7 +123,7 @@ TEST_F(ReaderTest, SaxTraceShowsEveryEventWithinItsWidths) {
       r.out));
 }
 
-TEST_F(ReaderTest, Sax1TraceUsesTheOldElementEvents) {
+TEST_F(XmlcheckReaderTest, Sax1TraceUsesTheOldElementEvents) {
   RunResult r = run({"--sax", "--sax1", write("t.xml", kTraced)});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(BytesEqual(
@@ -141,7 +141,7 @@ TEST_F(ReaderTest, Sax1TraceUsesTheOldElementEvents) {
       r.out));
 }
 
-TEST_F(ReaderTest, SaxTraceShowsDeclarations) {
+TEST_F(XmlcheckReaderTest, SaxTraceShowsDeclarations) {
   RunResult r = run({"--sax", write("d.xml",
                                     "<!DOCTYPE r [<!ELEMENT r ANY><!ATTLIST r v CDATA \"dflt\">"
                                     "<!ENTITY e \"ent\"><!NOTATION n SYSTEM \"s\">]><r/>")});
@@ -161,14 +161,14 @@ TEST_F(ReaderTest, SaxTraceShowsDeclarations) {
                          r.out));
 }
 
-TEST_F(ReaderTest, SaxTraceIsSilentWithoutOutput) {
+TEST_F(XmlcheckReaderTest, SaxTraceIsSilentWithoutOutput) {
   RunResult r = run({"--sax", "--noout", write("t.xml", kTraced)});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(ReaderTest, SaxRunFailsOnBrokenOrMissingInput) {
+TEST_F(XmlcheckReaderTest, SaxRunFailsOnBrokenOrMissingInput) {
   std::string bad = write("bad.xml", kMalformedDoc);
   EXPECT_EQ(run({"--sax", "--noout", bad}).status, 4);
   EXPECT_EQ(run({"--sax", "--noout", "--push", bad}).status, 4);
@@ -177,7 +177,7 @@ TEST_F(ReaderTest, SaxRunFailsOnBrokenOrMissingInput) {
   EXPECT_EQ(run({"--sax", "--noout", write("good.xml", kSimpleDoc)}).status, 0);
 }
 
-TEST_F(ReaderTest, SaxSchemaVerdictOnlyWithoutRepeat) {
+TEST_F(XmlcheckReaderTest, SaxSchemaVerdictOnlyWithoutRepeat) {
   write("s.xsd",
         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"doc\"/></xs:schema>");
   std::string doc = write("g.xml", "<doc/>");

@@ -50,7 +50,7 @@ Outcome runChecker(std::vector<std::string> args, xmlResourceLoader loader) {
   return {status, text};
 }
 
-TEST(RunInProcessTest, OutsideLoaderServesEveryResource) {
+TEST(XmlcheckInProcessTest, OutsideLoaderServesEveryResource) {
   tlx::test::TempDir dir;
   gRealDtd = (dir / "real.dtd").string();
   tlx::test::write_file(gRealDtd, "<!ELEMENT doc (#PCDATA)>\n");
@@ -70,7 +70,7 @@ TEST(RunInProcessTest, OutsideLoaderServesEveryResource) {
   EXPECT_EQ(plain.status, 3);
 }
 
-TEST(RunInProcessTest, CountingAllocatorKnowsEveryBlockSize) {
+TEST(XmlcheckInProcessTest, CountingAllocatorKnowsEveryBlockSize) {
   size_t before = xmlcompat::memUsed();
   void *a = xmlcompat::memMalloc(10);
   void *b = xmlcompat::memMalloc(0);

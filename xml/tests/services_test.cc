@@ -11,9 +11,9 @@ namespace {
 
 using tlx::test::BytesEqual;
 
-class ServicesTest : public CheckerTest {};
+class XmlcheckServicesTest : public CheckerTest {};
 
-TEST_F(ServicesTest, TightMemoryLimitFailsTheFileAndNamesTheLimit) {
+TEST_F(XmlcheckServicesTest, TightMemoryLimitFailsTheFileAndNamesTheLimit) {
   RunResult r = run({"--maxmem", "2000", write("a.xml", kSimpleDoc)});
   EXPECT_EQ(r.status, 9);
   EXPECT_EQ(r.out, "");
@@ -23,7 +23,7 @@ TEST_F(ServicesTest, TightMemoryLimitFailsTheFileAndNamesTheLimit) {
   EXPECT_EQ(r.err.find("Out-of-memory error reported"), std::string::npos);
 }
 
-TEST_F(ServicesTest, GenerousMemoryLimitChangesNothing) {
+TEST_F(XmlcheckServicesTest, GenerousMemoryLimitChangesNothing) {
   std::string file = write("a.xml", kSimpleDoc);
   for (const char *mode : {"--format", "--stream", "--sax"}) {
     RunResult limited = run({"--maxmem", "50000000", mode, file});
@@ -34,7 +34,7 @@ TEST_F(ServicesTest, GenerousMemoryLimitChangesNothing) {
   }
 }
 
-TEST_F(ServicesTest, TimingPrintsOneLinePerStep) {
+TEST_F(XmlcheckServicesTest, TimingPrintsOneLinePerStep) {
   write("d.dtd", "<!ELEMENT doc (b)>\n<!ELEMENT b (#PCDATA)>\n");
   RunResult r = run({"--timing", "--noout", "--dtdvalid", "d.dtd", write("g.xml", "<doc><b>x</b></doc>")});
   EXPECT_EQ(r.status, 0);
@@ -44,7 +44,7 @@ TEST_F(ServicesTest, TimingPrintsOneLinePerStep) {
   EXPECT_TRUE(std::regex_match(r.err, lines)) << r.err;
 }
 
-TEST_F(ServicesTest, TimingWithRepeatShowsOnlyIterationsAndCopyLines) {
+TEST_F(XmlcheckServicesTest, TimingWithRepeatShowsOnlyIterationsAndCopyLines) {
   RunResult r = run({"--timing", "--repeat", "--copy", "--noout", "--auto", write("a.xml", "<a/>")});
   EXPECT_EQ(r.status, 0);
   std::string copyLines = "(Copying took [0-9]+ ms\nFreeing original took [0-9]+ ms\n)";
@@ -59,7 +59,7 @@ std::string htmlHead(const std::string &program) {
          "<body bgcolor=\"#ffffff\"><h1 align=\"center\">" + program + " output</h1>\n";
 }
 
-TEST_F(ServicesTest, HtmlOutputWrapsEachEscapedError) {
+TEST_F(XmlcheckServicesTest, HtmlOutputWrapsEachEscapedError) {
   write("bad.xml", "<a>&lt;</b>\n");
   RunResult r = run({"--htmlout", "--noout", "bad.xml"});
   EXPECT_EQ(r.status, 4);
@@ -71,7 +71,7 @@ TEST_F(ServicesTest, HtmlOutputWrapsEachEscapedError) {
                          r.err));
 }
 
-TEST_F(ServicesTest, HtmlOutputMarksValidityErrorsAndCanLeaveOutTheWrapper) {
+TEST_F(XmlcheckServicesTest, HtmlOutputMarksValidityErrorsAndCanLeaveOutTheWrapper) {
   write("i.xml", kInvalidDoc);
   RunResult r = run({"--htmlout", "--nowrap", "--valid", "--noout", "i.xml"});
   EXPECT_EQ(r.status, 3);
@@ -83,14 +83,14 @@ TEST_F(ServicesTest, HtmlOutputMarksValidityErrorsAndCanLeaveOutTheWrapper) {
                          r.err));
 }
 
-TEST_F(ServicesTest, HtmlOutputOfAGoodRunIsTheBarePage) {
+TEST_F(XmlcheckServicesTest, HtmlOutputOfAGoodRunIsTheBarePage) {
   RunResult r = run({"--htmlout", write("a.xml", kSimpleDoc)});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kSimpleDoc);
   EXPECT_EQ(r.err, htmlHead(program()) + "</body></html>\n");
 }
 
-class PathTest : public CheckerTest {
+class XmlcheckPathTest : public CheckerTest {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(path("docs"));
@@ -101,19 +101,19 @@ class PathTest : public CheckerTest {
   }
 };
 
-TEST_F(PathTest, MissingDtdIsFoundInTheFallbackDirectories) {
+TEST_F(XmlcheckPathTest, MissingDtdIsFoundInTheFallbackDirectories) {
   RunResult r = run({"--noout", "--valid", "--load-trace", "--path", "first;second", "docs/d.xml"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "Loaded URL=\"docs/d.xml\" ID=\"(null)\"\nLoaded URL=\"second/x.dtd\" ID=\"(null)\"\n");
 }
 
-TEST_F(PathTest, PathOptionsAddUp) {
+TEST_F(XmlcheckPathTest, PathOptionsAddUp) {
   RunResult r = run({"--noout", "--valid", "--path", "first", "--path", "second", "docs/d.xml"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(PathTest, WithoutFallbackTheDtdIsMissing) {
+TEST_F(XmlcheckPathTest, WithoutFallbackTheDtdIsMissing) {
   RunResult r = run({"--noout", "--valid", "--path", "first", "docs/d.xml"});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("failed to load external entity"), std::string::npos) << r.err;
@@ -121,7 +121,7 @@ TEST_F(PathTest, WithoutFallbackTheDtdIsMissing) {
 
 // No test here reaches the network: each load below is refused before any
 // connection, which is what --nonet must guarantee for every kind of load.
-TEST_F(ServicesTest, NonetRefusesNetworkLoadsOfEveryKind) {
+TEST_F(XmlcheckServicesTest, NonetRefusesNetworkLoadsOfEveryKind) {
   std::string doc = write("g.xml", "<doc/>");
   write("net.rng",
         "<grammar xmlns=\"http://relaxng.org/ns/structure/1.0\"><start>"

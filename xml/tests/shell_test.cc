@@ -14,14 +14,14 @@ constexpr std::string_view kShellDoc =
     "<?xml version=\"1.0\"?>\n<doc xmlns:p=\"urn:p\"><p:item id=\"1\">first</p:item><!-- note here -->"
     "<item>second</item></doc>\n";
 
-class ShellTest : public CheckerTest {
+class XmlcheckShellTest : public CheckerTest {
  protected:
   RunResult session(const std::string &file, const std::string &commands) {
     return runWithInput({"--shell", file}, commands);
   }
 };
 
-TEST_F(ShellTest, NavigatesListsAndPrints) {
+TEST_F(XmlcheckShellTest, NavigatesListsAndPrints) {
   std::string file = write("n.xml", kShellDoc);
   RunResult r = session(file,
                         "ls\n"
@@ -63,7 +63,7 @@ TEST_F(ShellTest, NavigatesListsAndPrints) {
                          r.out));
 }
 
-TEST_F(ShellTest, ReportsResultsThatAreNoSingleNode) {
+TEST_F(XmlcheckShellTest, ReportsResultsThatAreNoSingleNode) {
   std::string file = write("n.xml", kShellDoc);
   RunResult r = session(file,
                         "cd count(//*)\n"
@@ -90,7 +90,7 @@ TEST_F(ShellTest, ReportsResultsThatAreNoSingleNode) {
                          r.out));
 }
 
-TEST_F(ShellTest, RegistersNamespacesAndEvaluatesXPath) {
+TEST_F(XmlcheckShellTest, RegistersNamespacesAndEvaluatesXPath) {
   std::string file = write("n.xml", kShellDoc);
   RunResult r = session(file,
                         "base\n"
@@ -112,7 +112,7 @@ TEST_F(ShellTest, RegistersNamespacesAndEvaluatesXPath) {
                          r.out));
 }
 
-TEST_F(ShellTest, EditsValidatesWritesLoadsAndSaves) {
+TEST_F(XmlcheckShellTest, EditsValidatesWritesLoadsAndSaves) {
   std::string file = write("e.xml", kShellDoc);
   write("e.dtd", "<!ELEMENT doc (item)>\n<!ELEMENT item (#PCDATA)>\n");
   write("e.rng",
@@ -153,14 +153,14 @@ TEST_F(ShellTest, EditsValidatesWritesLoadsAndSaves) {
   EXPECT_EQ(read_file(path("copy.xml")), "<?xml version=\"1.0\"?>\n<other><x>1</x></other>\n");
 }
 
-TEST_F(ShellTest, ValidatesAgainstTheNamedDtd) {
+TEST_F(XmlcheckShellTest, ValidatesAgainstTheNamedDtd) {
   write("e.dtd", "<!ELEMENT doc (item)>\n<!ELEMENT item (#PCDATA)>\n");
   RunResult r = session(write("v.xml", "<doc><item>x</item><item>y</item></doc>"), "validate e.dtd\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("/ > Element doc content does not follow the DTD"), std::string::npos) << r.out;
 }
 
-TEST_F(ShellTest, DumpsNodesValidatesWithTheDocumentsDtdAndLeaves) {
+TEST_F(XmlcheckShellTest, DumpsNodesValidatesWithTheDocumentsDtdAndLeaves) {
   write("n.xml", kShellDoc);
   RunResult r = session("n.xml", "dir\ncd doc/item\ndir\nvalidate\nbye\nls\n");
   EXPECT_EQ(r.status, 0);
@@ -171,7 +171,7 @@ TEST_F(ShellTest, DumpsNodesValidatesWithTheDocumentsDtdAndLeaves) {
                          r.out));
 }
 
-TEST_F(ShellTest, HelpListsFreeWhichIsNoCommand) {
+TEST_F(XmlcheckShellTest, HelpListsFreeWhichIsNoCommand) {
   RunResult r = session(write("n.xml", kShellDoc), "help\nfree\nbogus\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("/ > \tbase         display XML base of the node\n"), std::string::npos);
@@ -181,13 +181,13 @@ TEST_F(ShellTest, HelpListsFreeWhichIsNoCommand) {
             std::string::npos);
 }
 
-TEST_F(ShellTest, CutsALongCommandWordAndTakesTheRestAsArgument) {
+TEST_F(XmlcheckShellTest, CutsALongCommandWordAndTakesTheRestAsArgument) {
   std::string word(105, 'x');
   RunResult r = session(write("n.xml", kShellDoc), word + "\n");
   EXPECT_EQ(r.out, "/ > Unknown command " + std::string(99, 'x') + "\n/ > ");
 }
 
-TEST_F(ShellTest, SavesAnHtmlDocumentAsHtml) {
+TEST_F(XmlcheckShellTest, SavesAnHtmlDocumentAsHtml) {
   std::string file = write("p.html", "<p>text");
   RunResult r = runWithInput({"--html", "--shell", file}, "cd //p\nset <b>bold</b>\nsave\n");
   EXPECT_EQ(r.status, 0);
