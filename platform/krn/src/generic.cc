@@ -12,17 +12,26 @@
 namespace krn {
 
 namespace {
-constexpr int kBlockSize = 64;   // elements per block with the "block" flag
+constexpr int kBlockSize = 256;  // elements per block with the "block" flag
 constexpr unsigned kFlagBlock = 1;
 }  // namespace
 
 struct GenericCode {
   struct Step {
     const OpImpl *impl;
-    int d[2];   // slot, or -1
-    int s[3];   // slot, or -1
+    int d[2];      // slot, or -1
+    int s[3];      // slot, or -1
+    int dstep[2];  // 1 for lanes, 0 for one value (accumulators)
+    int sstep[3];  // 1 for lanes, 0 for one value (constants, parameters)
+  };
+  struct Array {
+    int slot;
+    int size;
   };
   std::vector<Step> steps;
+  std::vector<Array> loads;   // destinations and sources, loaded before each block
+  std::vector<Array> stores;  // destinations, stored after it
+  std::vector<int> temps;     // cleared before each block
   int block_size = kBlockSize;
 };
 
@@ -32,13 +41,27 @@ std::shared_ptr<const GenericCode> build_generic(const KrnProgram &p, unsigned f
   for (int i = 0; i < p.n_insns; ++i) {
     const KrnInstruction &insn = p.insns[i];
     const KrnStaticOpcode &op = *insn.opcode;
-    GenericCode::Step step{&op_impl(op), {-1, -1}, {-1, -1, -1}};
+    GenericCode::Step step{&op_impl(op), {-1, -1}, {-1, -1, -1}, {0, 0}, {0, 0, 0}};
     for (int k = 0; k < 2; ++k)
       if (op.dest_size[k]) step.d[k] = insn.dest_args[k];
     for (int k = 0; k < 3; ++k)
       if (op.src_size[k]) step.s[k] = insn.src_args[k];
     if (insn.flags & KRN_INSN_FLAG_SWAP) std::swap(step.s[0], step.s[1]);
+    for (int k = 0; k < 2; ++k)
+      if (step.d[k] >= 0) step.dstep[k] = p.vars[step.d[k]].vartype == KRN_VAR_TYPE_ACCUMULATOR ? 0 : 1;
+    for (int k = 0; k < 3; ++k) {
+      if (step.s[k] < 0) continue;
+      const int type = p.vars[step.s[k]].vartype;
+      step.sstep[k] = type == KRN_VAR_TYPE_CONST || type == KRN_VAR_TYPE_PARAM ? 0 : 1;
+    }
     code->steps.push_back(step);
+  }
+  for (int slot = 0; slot < KRN_N_USED_VARIABLES; ++slot) {
+    const KrnVariable &v = p.vars[slot];
+    if (v.size == 0) continue;
+    if (v.vartype == KRN_VAR_TYPE_DEST || v.vartype == KRN_VAR_TYPE_SRC) code->loads.push_back({slot, v.size});
+    if (v.vartype == KRN_VAR_TYPE_DEST) code->stores.push_back({slot, v.size});
+    if (v.vartype == KRN_VAR_TYPE_TEMP) code->temps.push_back(slot);
   }
   return code;
 }
@@ -71,24 +94,60 @@ struct Lanes {
   std::uint64_t v[KRN_N_USED_VARIABLES][kBlockSize];
 };
 
-bool is_array(int vartype) { return vartype == KRN_VAR_TYPE_DEST || vartype == KRN_VAR_TYPE_SRC; }
-
-void run_steps(const GenericCode &code, const KrnProgram &p, Lanes &lanes, int count) {
+void run_steps(const GenericCode &code, Lanes &lanes, int count) {
   for (const GenericCode::Step &step : code.steps) {
     BlockArgs a{};
     a.count = count;
     for (int k = 0; k < 2; ++k) {
       if (step.d[k] < 0) continue;
       a.d[k] = lanes.v[step.d[k]];
-      a.dstep[k] = p.vars[step.d[k]].vartype == KRN_VAR_TYPE_ACCUMULATOR ? 0 : 1;
+      a.dstep[k] = step.dstep[k];
     }
     for (int k = 0; k < 3; ++k) {
       if (step.s[k] < 0) continue;
-      const int type = p.vars[step.s[k]].vartype;
       a.s[k] = lanes.v[step.s[k]];
-      a.sstep[k] = (is_array(type) || type == KRN_VAR_TYPE_TEMP) ? 1 : 0;
+      a.sstep[k] = step.sstep[k];
     }
     step.impl->block(a);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+template <typename T>
+void load_lanes(std::uint64_t *lanes, const unsigned char *row, int count) {
+  for (int i = 0; i < count; ++i) {
+    T v;
+    std::memcpy(&v, row + i * sizeof(T), sizeof(T));
+    lanes[i] = v;
+  }
+}
+
+template <typename T>
+void store_lanes(unsigned char *row, const std::uint64_t *lanes, int count) {
+  for (int i = 0; i < count; ++i) {
+    const T v = static_cast<T>(lanes[i]);
+    std::memcpy(row + i * sizeof(T), &v, sizeof(T));
+  }
+}
+
+void load_block(std::uint64_t *lanes, const unsigned char *row, int size, int count) {
+  switch (size) {
+    case 1: load_lanes<std::uint8_t>(lanes, row, count); break;
+    case 2: load_lanes<std::uint16_t>(lanes, row, count); break;
+    case 4: load_lanes<std::uint32_t>(lanes, row, count); break;
+    default: load_lanes<std::uint64_t>(lanes, row, count); break;
+  }
+}
+
+void store_block(unsigned char *row, const std::uint64_t *lanes, int size, int count) {
+  switch (size) {
+    case 1: store_lanes<std::uint8_t>(row, lanes, count); break;
+    case 2: store_lanes<std::uint16_t>(row, lanes, count); break;
+    case 4: store_lanes<std::uint32_t>(row, lanes, count); break;
+    default: store_lanes<std::uint64_t>(row, lanes, count); break;
   }
 }
 
@@ -115,23 +174,12 @@ void generic_exec(KrnExecutor *ex) {
   for (int j = 0; j < f.m; ++j) {
     for (int i0 = 0; i0 < f.n; i0 += code.block_size) {
       const int count = std::min(code.block_size, f.n - i0);
-      for (int slot = 0; slot < KRN_N_USED_VARIABLES; ++slot) {
-        const KrnVariable &v = p.vars[slot];
-        if (v.size == 0) continue;
-        if (is_array(v.vartype)) {
-          const unsigned char *row = f.base[slot] + j * f.stride[slot] + i0 * v.size;
-          for (int i = 0; i < count; ++i) lanes->v[slot][i] = load_element(row + i * v.size, v.size);
-        } else if (v.vartype == KRN_VAR_TYPE_TEMP) {
-          std::memset(lanes->v[slot], 0, sizeof lanes->v[slot][0] * count);
-        }
-      }
-      run_steps(code, p, *lanes, count);
-      for (int slot = KRN_VAR_D1; slot < KRN_VAR_D1 + 4; ++slot) {
-        const KrnVariable &v = p.vars[slot];
-        if (v.size == 0) continue;
-        unsigned char *row = f.base[slot] + j * f.stride[slot] + i0 * v.size;
-        for (int i = 0; i < count; ++i) store_element(row + i * v.size, v.size, lanes->v[slot][i]);
-      }
+      for (const GenericCode::Array &a : code.loads)
+        load_block(lanes->v[a.slot], f.base[a.slot] + j * f.stride[a.slot] + i0 * a.size, a.size, count);
+      for (int slot : code.temps) std::memset(lanes->v[slot], 0, sizeof lanes->v[slot][0] * count);
+      run_steps(code, *lanes, count);
+      for (const GenericCode::Array &a : code.stores)
+        store_block(f.base[a.slot] + j * f.stride[a.slot] + i0 * a.size, lanes->v[a.slot], a.size, count);
     }
   }
   std::uint64_t acc[4];

@@ -77,20 +77,76 @@ void emulate_op(uint64_t *d, const uint64_t *s) {
   invoke(F, d, s);
 }
 
+// A run of elements. When every operand walks its lanes (the common case)
+// the loop has no strides, so the compiler can inline and vectorise it.
+template <typename D, Value A>
+void block(void (*f)(D *, A), const BlockArgs &a) {
+  uint64_t *d = a.d[0];
+  const uint64_t *s0 = a.s[0];
+  if (a.dstep[0] == 1 && a.sstep[0] == 1) {
+    for (int i = 0; i < a.count; ++i) {
+      D r = static_cast<D>(d[i]);
+      f(&r, static_cast<A>(s0[i]));
+      d[i] = r;
+    }
+    return;
+  }
+  for (int i = 0; i < a.count; ++i) {
+    D r = static_cast<D>(d[i * a.dstep[0]]);
+    f(&r, static_cast<A>(s0[i * a.sstep[0]]));
+    d[i * a.dstep[0]] = r;
+  }
+}
+template <typename D, Value A, Value B>
+void block(void (*f)(D *, A, B), const BlockArgs &a) {
+  uint64_t *d = a.d[0];
+  const uint64_t *s0 = a.s[0], *s1 = a.s[1];
+  if (a.dstep[0] == 1 && a.sstep[0] == 1 && a.sstep[1] == 1) {
+    for (int i = 0; i < a.count; ++i) {
+      D r = static_cast<D>(d[i]);
+      f(&r, static_cast<A>(s0[i]), static_cast<B>(s1[i]));
+      d[i] = r;
+    }
+    return;
+  }
+  if (a.dstep[0] == 1 && a.sstep[0] == 1) {  // a constant or parameter second
+    const B b = static_cast<B>(s1[0]);
+    for (int i = 0; i < a.count; ++i) {
+      D r = static_cast<D>(d[i]);
+      f(&r, static_cast<A>(s0[i]), b);
+      d[i] = r;
+    }
+    return;
+  }
+  for (int i = 0; i < a.count; ++i) {
+    D r = static_cast<D>(d[i * a.dstep[0]]);
+    f(&r, static_cast<A>(s0[i * a.sstep[0]]), static_cast<B>(s1[i * a.sstep[1]]));
+    d[i * a.dstep[0]] = r;
+  }
+}
+template <typename D, Value A>
+void block(void (*f)(D *, A, A, A), const BlockArgs &a) {
+  for (int i = 0; i < a.count; ++i) {
+    D r = static_cast<D>(a.d[0][i * a.dstep[0]]);
+    f(&r, static_cast<A>(a.s[0][i * a.sstep[0]]), static_cast<A>(a.s[1][i * a.sstep[1]]),
+      static_cast<A>(a.s[2][i * a.sstep[2]]));
+    a.d[0][i * a.dstep[0]] = r;
+  }
+}
+template <typename D1, typename D2, Value A>
+void block(void (*f)(D1 *, D2 *, A), const BlockArgs &a) {
+  for (int i = 0; i < a.count; ++i) {
+    D1 r1 = static_cast<D1>(a.d[0][i * a.dstep[0]]);
+    D2 r2 = static_cast<D2>(a.d[1][i * a.dstep[1]]);
+    f(&r1, &r2, static_cast<A>(a.s[0][i * a.sstep[0]]));
+    a.d[0][i * a.dstep[0]] = r1;
+    a.d[1][i * a.dstep[1]] = r2;
+  }
+}
+
 template <auto F>
 void block_op(const BlockArgs &a) {
-  uint64_t d[2] = {0, 0};
-  uint64_t s[3] = {0, 0, 0};
-  const bool two_dests = a.d[1] != nullptr;
-  for (int i = 0; i < a.count; ++i) {
-    d[0] = a.d[0][i * a.dstep[0]];
-    if (two_dests) d[1] = a.d[1][i * a.dstep[1]];
-    for (int k = 0; k < 3; ++k)
-      if (a.s[k]) s[k] = a.s[k][i * a.sstep[k]];
-    invoke(F, d, s);
-    a.d[0][i * a.dstep[0]] = d[0];
-    if (two_dests) a.d[1][i * a.dstep[1]] = d[1];
-  }
+  block(F, a);
 }
 
 constexpr unsigned kAcc = KRN_STATIC_OPCODE_ACCUMULATOR;
