@@ -185,11 +185,11 @@ Pointer FileBuilder::add_value(GVariant *value) {
   return pointer;
 }
 
-// The first eight bytes of a key as a big-endian number (zero-padded), so
+// Eight bytes of a key from offset as a big-endian number (zero-padded), so
 // that most comparisons of a sort need not reach the key itself.
-guint64 key_prefix(std::string_view key) {
+guint64 key_prefix(std::string_view key, gsize offset) {
   guint64 prefix = 0;
-  for (gsize i = 0; i < 8; ++i)
+  for (gsize i = offset; i < offset + 8; ++i)
     prefix = prefix << 8 | (i < key.size() ? static_cast<guchar>(key[i]) : 0);
   return prefix;
 }
@@ -198,14 +198,17 @@ guint64 key_prefix(std::string_view key) {
 // once here gives the same list as keeping it sorted on every attach.
 Pointer FileBuilder::add_child_list(const GvdbItem *item) {
   struct Child {
-    guint64 prefix;
+    guint64 head;  // key bytes 0 to 7
+    guint64 next;  // key bytes 8 to 15
     const GvdbItem *item;
   };
   std::vector<Child> sorted;
   sorted.reserve(item->children.size());
-  for (const GvdbItem *child : item->children) sorted.push_back({key_prefix(child->key), child});
+  for (const GvdbItem *child : item->children)
+    sorted.push_back({key_prefix(child->key, 0), key_prefix(child->key, 8), child});
   std::stable_sort(sorted.begin(), sorted.end(), [](const Child &a, const Child &b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
     return std::strcmp(a.item->key.c_str(), b.item->key.c_str()) < 0;
   });
   Pointer pointer;

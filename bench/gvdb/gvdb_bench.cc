@@ -12,7 +12,7 @@ GvdbTablePtr make_table(int count) {
   GvdbTablePtr root(gvdb_table_new(nullptr, nullptr));
   GvdbItem *list = gvdb_table_insert_item(root.get(), "");
   for (int i = 0; i < count; ++i) {
-    std::string key = "item-" + std::to_string(i * 7919 % count);
+    std::string key = "item-" + std::to_string(static_cast<long long>(i) * 7919 % count);
     GvdbItem *item = gvdb_table_insert_item(root.get(), key.c_str());
     gvdb_item_set_value(item, g_variant_new("(is)", i, "a value"));
     gvdb_item_set_parent(item, list);

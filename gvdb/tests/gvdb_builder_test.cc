@@ -124,7 +124,8 @@ TEST(GvdbWriter, ChildStoresTheBytesAfterItsParentsKey) {
 TEST(GvdbWriter, ChildListIsInAscendingKeyOrderWhateverTheAttachOrder) {
   GvdbTablePtr root(gvdb_table_new(nullptr, nullptr));
   GvdbItem *list = gvdb_table_insert_item(root.get(), "");
-  for (const char *key : {"e", "d", "c", "b", "a", "ab", "B"}) {
+  for (const char *key : {"e", "\xC3\xA9", "d", "c", "shared-long-prefix-2", "b", "a", "shared-long-prefix-10", "ab",
+                          "B", "shared-long-prefix-1"}) {
     GvdbItem *item = gvdb_table_insert_item(root.get(), key);
     gvdb_item_set_parent(item, list);
   }
@@ -132,7 +133,8 @@ TEST(GvdbWriter, ChildListIsInAscendingKeyOrderWhateverTheAttachOrder) {
   ReadTable table = read_root(image);
   std::vector<std::string> names;
   for (uint32_t index : read_list(image, *find(table, ""))) names.push_back(table.items.at(index).stored_key);
-  EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "ab", "b", "c", "d", "e"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "ab", "b", "c", "d", "e", "shared-long-prefix-1",
+                                             "shared-long-prefix-10", "shared-long-prefix-2", "\xC3\xA9"}));
   // Items that carry nothing keep type 0 and a null value pointer.
   const ReadItem *empty = find(table, "B");
   EXPECT_EQ(empty->type, '\0');
