@@ -24,6 +24,9 @@ struct GvdbItem {
   GVariant *value = nullptr;          // owned reference
   GHashTable *table = nullptr;        // owned reference
 
+  GvdbItem() = default;
+  GvdbItem(const GvdbItem &) = delete;
+  GvdbItem &operator=(const GvdbItem &) = delete;
   ~GvdbItem() {
     if (value != nullptr) g_variant_unref(value);
     if (table != nullptr) g_hash_table_unref(table);
