@@ -4,6 +4,8 @@
 
 #include <tlx/registry.h>
 
+#include <cstring>
+
 #include "feature_kinds_internal.h"
 #include "plugin_internal.h"
 #include "registry_internal.h"
@@ -88,6 +90,24 @@ void record_type(TlxElementFactory *factory, GType type) {
   record_interfaces(factory, type);
   factory->skip_documentation = GPOINTER_TO_INT(g_type_get_qdata(type, skip_documentation_quark()));
   TLX_PLUGIN_FEATURE_CAST(factory)->loaded = TRUE;
+}
+
+// TRUE when name is stem followed by a number: the element already has the
+// default name a factory gives ("<factory-name><n>").
+bool is_default_name(const gchar *name, const gchar *stem) {
+  if (name == nullptr || !g_str_has_prefix(name, stem)) {
+    return false;
+  }
+  const gchar *rest = name + strlen(stem);
+  if (*rest == '\0') {
+    return false;
+  }
+  for (; *rest != '\0'; ++rest) {
+    if (!g_ascii_isdigit(*rest)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -220,7 +240,7 @@ TlxElement *tlx_element_factory_create(TlxElementFactory *factory, const gchar *
   auto *element = TLX_ELEMENT(g_object_new(type, nullptr));
   if (name != nullptr) {
     tlx_object_set_name(TLX_OBJECT(element), name);
-  } else {
+  } else if (!is_default_name(TLX_OBJECT_NAME(element), TLX_OBJECT_NAME(factory))) {
     _tlx_object_set_default_name_stem(TLX_OBJECT(element), TLX_OBJECT_NAME(factory));
     tlx_object_set_name(TLX_OBJECT(element), nullptr);
   }

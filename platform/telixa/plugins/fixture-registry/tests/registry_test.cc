@@ -46,7 +46,7 @@ class RegistryTest : public testing::Test {
     tlx::test::write_file(dir_b() / "n-garbage.so", "this is not a module\n");
     fs::copy_file(PROGRAM_FIXTURE_NODESC, dir_b() / "o-nodesc.so");
     if (with_crash) {
-      fs::copy_file(PROGRAM_FIXTURE_CRASH, dir_b() / "p-crash.so");
+      fs::copy_file(PROGRAM_FIXTURE_CRASH, dir_b() / "m0-crash.so");
     }
   }
 
@@ -70,8 +70,8 @@ class RegistryTest : public testing::Test {
 };
 
 const std::vector<std::string> kExpectedPlugins = {
-    "fixture-old", "fixture-alpha", "n-garbage.so (blacklisted)", "o-nodesc.so (blacklisted)",
-    "p-crash.so (blacklisted)"};
+    "fixture-old", "fixture-alpha", "m0-crash.so (blacklisted)", "n-garbage.so (blacklisted)",
+    "o-nodesc.so (blacklisted)"};
 
 TEST_F(RegistryTest, WorkerScanKeepsPathOrderAndBlacklistsBadModules) {
   populate(true);

@@ -1,0 +1,215 @@
+// tlx-catalog end to end: the built program on private registries made of
+// fixture plug-ins, comparing whole outputs and exit statuses.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tlx::test::BytesEqual;
+using tlx::test::RunOptions;
+using tlx::test::RunResult;
+
+constexpr int kFailure = 255;  // the tool's -1
+
+class CatalogTest : public testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(plugins()); }
+
+  fs::path plugins() const { return temp_ / "plugins"; }
+
+  void add(const char *module, const std::string &as) { fs::copy_file(module, plugins() / as); }
+
+  // The plug-ins most tests need.
+  void add_standard() {
+    add(PROGRAM_FIXTURE_KITCHEN, "fixture-kitchen.so");
+    add(PROGRAM_FIXTURE_CODECS, "fixture-codecs.so");
+  }
+
+  RunOptions options() const {
+    RunOptions o;
+    o.env["TLX_PLUGIN_PATH"] = plugins().string();
+    o.env["TLX_REGISTRY"] = (temp_ / "registry.bin").string();
+    o.env["TLX_LOAD_WORKER"] = PROGRAM_TLX_LOAD_WORKER;
+    o.env["TLX_CATALOG_NO_COLORS"] = std::nullopt;
+    o.env["TLX_DEBUG"] = std::nullopt;
+    return o;
+  }
+
+  RunResult catalog(const std::vector<std::string> &args, RunOptions o) {
+    std::vector<std::string> argv{PROGRAM_TLX_CATALOG};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return tlx::test::run_program(PROGRAM_TLX_CATALOG, argv, o);
+  }
+  RunResult catalog(const std::vector<std::string> &args) { return catalog(args, options()); }
+
+  static std::string expected(const std::string &name) {
+    return tlx::test::read_file(fs::path(TLX_CATALOG_EXPECTED_DIR) / name);
+  }
+
+  tlx::test::TempDir temp_;
+};
+
+TEST_F(CatalogTest, CommandLineChecksAndExitStatuses) {
+  add_standard();
+  tlx::test::write_file(plugins() / "notes.txt", "not a module\n");
+  std::string not_a_module = (plugins() / "notes.txt").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"--version"}, "tlx-catalog version 1.28.8\nTelixa 1.28.8\nUnknown package origin\n", "", 0},
+      {{"-a", "--version", "fxkitchen"}, "tlx-catalog version 1.28.8\nTelixa 1.28.8\nUnknown package origin\n", "",
+       0},
+      {{"-a", "fxkitchen"}, "", "-a requires no extra arguments\n", kFailure},
+      {{"-a", "--atleast-version", "x", "fxkitchen"}, "", "-a requires no extra arguments\n", kFailure},
+      {{"-u", "fxkitchen"}, "", "-u requires no extra arguments\n", kFailure},
+      {{"--atleast-version", "1", "fxkitchen"}, "", "Can't parse version '1' passed to --atleast-version\n", kFailure},
+      {{"--exists"}, "", "--exists requires an extra command line argument\n", kFailure},
+      {{"--exists", "--plugin", "fixture-kitchen"}, "", "Checking for plugins is not supported yet\n", kFailure},
+      {{"--exists", "fxkitchen"}, "", "", 0},
+      {{"--exists", "fxkitchen", "nosuchthing"}, "", "", 0},  // the first word is checked
+      {{"--exists", "nosuchthing", "fxkitchen"}, "", "", 1},
+      {{"--exists", "fxkitchen-typefind"}, "", "", 0},
+      {{"--atleast-version", "1.28", "fxkitchen"}, "", "", 0},  // implies --exists, micro 0
+      {{"--atleast-version", "1.28.8", "fxkitchen"}, "", "", 0},
+      {{"--atleast-version", "1.28.9", "fxkitchen"}, "", "", 2},
+      {{"--atleast-version", "2.0", "nosuchthing"}, "", "", 1},
+      {{"--sort", "size"}, "", "Error initializing: Error parsing option --sort\n", kFailure},
+      {{"nosuchthing"}, "", "No such element or plugin 'nosuchthing'\n", kFailure},
+      {{not_a_module}, "",
+       "Could not load plugin file: Opening module failed: " + not_a_module + ": invalid ELF header\n", kFailure},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult result = catalog(c.args);
+    EXPECT_TRUE(BytesEqual(c.out, result.out));
+    EXPECT_TRUE(BytesEqual(c.err, result.err));
+    EXPECT_EQ(result.status, c.status);
+  }
+}
+
+TEST_F(CatalogTest, FeatureListWithFiltersSortingAndBlacklist) {
+  add_standard();
+  add(PROGRAM_FIXTURE_OLD, "a-old.so");
+  add(PROGRAM_FIXTURE_CRASH, "b-crash.so");
+  struct Case {
+    std::vector<std::string> args;
+    const char *expected;
+  } cases[] = {
+      {{}, "list.txt"},
+      {{"--sort", "none"}, "list-unsorted.txt"},
+      {{"--types", "codec/encoder"}, "list-encoders.txt"},
+      {{"-b"}, "blacklist.txt"},
+      {{"-u"}, "uri-handlers.txt"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expected);
+    RunResult result = catalog(c.args);
+    EXPECT_TRUE(BytesEqual(expected(c.expected), result.out));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+TEST_F(CatalogTest, ListWithoutBlacklistShowsNoBlacklistCount) {
+  add(PROGRAM_FIXTURE_OLD, "a-old.so");
+  RunResult result = catalog({});
+  EXPECT_TRUE(BytesEqual("fixture-old:  fxoldsink: Old fixture sink\n\nTotal count: 1 plugin, 1 feature\n", result.out));
+}
+
+TEST_F(CatalogTest, WholePages) {
+  add_standard();
+  struct Case {
+    std::vector<std::string> args;
+    const char *expected;
+  } cases[] = {
+      {{"fxkitchen"}, "element-fxkitchen.txt"},
+      {{"fixture-kitchen"}, "plugin-fixture-kitchen.txt"},
+      {{"fxkitchen-typefind"}, "typefind-fxkitchen.txt"},
+      {{"fxbare-typefind"}, "typefind-fxbare.txt"},
+      {{"fxtracer"}, "tracer-fxtracer.txt"},
+      {{"fxurisink"}, "element-fxurisink.txt"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expected);
+    RunResult result = catalog(c.args);
+    EXPECT_TRUE(BytesEqual(expected(c.expected), result.out));
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+TEST_F(CatalogTest, InstallInformationOfEveryCodecKind) {
+  add_standard();
+  RunResult result = catalog({"--print-plugin-auto-install-info", "fixture-codecs"});
+  EXPECT_TRUE(BytesEqual(expected("install-fixture-codecs.txt"), result.out));
+  EXPECT_NE(result.err.find("Couldn't find static pad template for decoder 'fxparse'\n"), std::string::npos);
+  EXPECT_NE(result.err.find("print_plugin_automatic_install_info_codecs: assertion 'klass != NULL' failed"),
+            std::string::npos);
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(CatalogTest, FeatureThatNoLongerLoadsFallsBackToThePluginPage) {
+  add(PROGRAM_FIXTURE_FLAKY, "fxflaky.so");
+  ASSERT_EQ(catalog({"--exists", "fxflaky"}).status, 0);  // the registry, built while it loads
+  RunOptions failing = options();
+  failing.env["TLX_FIXTURE_FAIL"] = "1";
+  RunResult result = catalog({"fxflaky"}, failing);
+  EXPECT_TRUE(BytesEqual(expected("flaky-fallback.txt"), result.out));
+  EXPECT_EQ(result.status, 0);
+}
+
+// Runs the catalog on a pseudo-terminal and returns what it wrote there.
+std::string run_on_terminal(const std::vector<std::string> &args, const RunOptions &o) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    for (const auto &[name, value] : o.env) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has closed the terminal
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
+TEST_F(CatalogTest, ColourOnlyOnATerminalWithoutTheVariable) {
+  add(PROGRAM_FIXTURE_OLD, "a-old.so");
+  std::vector<std::string> args{PROGRAM_TLX_CATALOG, "fxoldsink"};
+  EXPECT_NE(run_on_terminal(args, options()).find("\033[33mFactory Details:\033[0m"), std::string::npos);
+  RunOptions no_colors = options();
+  no_colors.env["TLX_CATALOG_NO_COLORS"] = "";
+  EXPECT_EQ(run_on_terminal(args, no_colors).find('\033'), std::string::npos);
+  args.push_back("--no-colors");
+  EXPECT_EQ(run_on_terminal(args, options()).find('\033'), std::string::npos);
+  RunResult piped = catalog({"--color", "fxoldsink"});
+  EXPECT_EQ(piped.out.find('\033'), std::string::npos);
+}
+
+}  // namespace
