@@ -158,12 +158,20 @@ std::optional<std::string> dependency_rule(const Options &options, const std::st
     }
   }
   names.resize(names.size() - 2);
-  std::string rule = escape_make_string(output) + ": " + escape_make_string(spec);
-  for (const char *name : names) rule += " " + escape_make_string(name);
-  rule += "\n";
+  std::string rule = escape_make_string(output);
+  rule += ": ";
+  rule += escape_make_string(spec);
+  for (const char *name : names) {
+    rule += ' ';
+    rule += escape_make_string(name);
+  }
+  rule += '\n';
   if (options.phony_targets) {
-    rule += "\n";
-    for (const char *name : names) rule += escape_make_string(name) + ":\n\n";
+    rule += '\n';
+    for (const char *name : names) {
+      rule += escape_make_string(name);
+      rule += ":\n\n";
+    }
   }
   return rule;
 }
