@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times xmlcheck --noout and --stream on a generated document of about 100 MB
 # (and the streaming mode also on one of 25 MB, to show its memory does not
-# grow with the input) against the bare program, best of three runs each.
+# grow with the input) against the bare program.
 #   run.sh XMLCHECK XML_BARE_PARSE [SIZE_MB]
 set -euo pipefail
 xmlcheck=$1
@@ -28,29 +28,38 @@ with open(path, 'w') as out:
 PY
 }
 
-# best-of-three "seconds peak-KB" of a command
-measure() {
-  local best_s='' best_kb=''
-  for _ in 1 2 3; do
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" > /dev/null
-    read -r s kb < "$work/time"
-    if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN{exit !(a<b)}'; then best_s=$s; fi
-    if [ -z "$best_kb" ] || [ "$kb" -lt "$best_kb" ]; then best_kb=$kb; fi
-  done
-  echo "$best_s $best_kb"
+# One timed run: "seconds peak-KB".
+timed() {
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" > /dev/null
+  cat "$work/time"
 }
 
-report() {  # report LABEL "s kb" "s kb"
-  read -r ts tkb <<< "$2"
-  read -r bs bkb <<< "$3"
-  awk -v l="$1" -v ts="$ts" -v bs="$bs" -v tkb="$tkb" -v bkb="$bkb" 'BEGIN {
-    printf "%-26s xmlcheck %6.2f s %8d KB   bare %6.2f s %8d KB   time ratio %.3f\n", l, ts, tkb, bs, bkb, (bs > 0 ? ts / bs : 0) }'
+# compare LABEL FILE TOOL-ARGS... -- BARE-ARGS...: the two alternate over five
+# rounds, so load from elsewhere on the machine hits both alike; the best
+# time and the lowest peak of each are reported.
+compare() {
+  local label=$1 file=$2
+  shift 2
+  local tool=() bare=()
+  while [ "$1" != -- ]; do tool+=("$1"); shift; done
+  shift
+  bare=("$@")
+  local ts='' tkb='' bs='' bkb='' s kb
+  for _ in 1 2 3 4 5; do
+    read -r s kb <<< "$(timed "${tool[@]}" "$file")"
+    ts=$(awk -v a="$s" -v b="$ts" 'BEGIN{print (b == "" || a < b) ? a : b}')
+    tkb=$(( ${tkb:-$kb} < kb ? ${tkb:-$kb} : kb ))
+    read -r s kb <<< "$(timed "${bare[@]}" "$file")"
+    bs=$(awk -v a="$s" -v b="$bs" 'BEGIN{print (b == "" || a < b) ? a : b}')
+    bkb=$(( ${bkb:-$kb} < kb ? ${bkb:-$kb} : kb ))
+  done
+  awk -v l="$label" -v ts="$ts" -v bs="$bs" -v tkb="$tkb" -v bkb="$bkb" 'BEGIN {
+    printf "%-22s xmlcheck %6.2f s %8d KB   bare %6.2f s %8d KB   time ratio %.3f\n", l, ts, tkb, bs, bkb, (bs > 0 ? ts / bs : 0) }'
 }
 
 generate "$work/big.xml" "$size_mb"
 generate "$work/quarter.xml" $((size_mb / 4))
 echo "document: $(du -m "$work/big.xml" | cut -f1) MB"
-report "--noout ($size_mb MB)" "$(measure "$xmlcheck" --noout "$work/big.xml")" "$(measure "$bare" tree "$work/big.xml")"
-report "--stream ($size_mb MB)" "$(measure "$xmlcheck" --stream "$work/big.xml")" "$(measure "$bare" stream "$work/big.xml")"
-report "--stream ($((size_mb / 4)) MB)" "$(measure "$xmlcheck" --stream "$work/quarter.xml")" \
-  "$(measure "$bare" stream "$work/quarter.xml")"
+compare "--noout ($size_mb MB)" "$work/big.xml" "$xmlcheck" --noout -- "$bare" tree
+compare "--stream ($size_mb MB)" "$work/big.xml" "$xmlcheck" --stream -- "$bare" stream
+compare "--stream ($((size_mb / 4)) MB)" "$work/quarter.xml" "$xmlcheck" --stream -- "$bare" stream
