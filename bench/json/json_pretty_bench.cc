@@ -1,10 +1,11 @@
-// json-pretty on a generated document of about 24 MB, compact and indented,
+// json-pretty on a generated document of about 14 MB, compact and indented,
 // against json-glib's parse and generate of the same bytes in this process.
 // After the runs, the ratio tool / in-process is printed for each form.
 #include <benchmark/benchmark.h>
 #include <json-glib/json-glib.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -33,7 +34,7 @@ struct Document {
   std::string path = "/tmp/json_pretty_bench.json";
   std::string text;
   Document() {
-    text = generate_document(200000);
+    text = generate_document(100000);
     std::ofstream(path, std::ios::binary) << text;
   }
   ~Document() { std::remove(path.c_str()); }
@@ -44,20 +45,34 @@ Document &document() {
   return doc;
 }
 
+// json-glib's parse and generate of the bytes already in memory. Each run is
+// made in a fresh child process: a long-lived process that has freed one
+// large tree allocates the next one markedly slower, which would flatter the
+// tool.
+void parse_and_generate_once(const std::string &text, bool pretty) {
+  JsonParser *parser = json_parser_new();
+  json_parser_load_from_data(parser, text.data(), static_cast<gssize>(text.size()), nullptr);
+  JsonGenerator *generator = json_generator_new();
+  json_generator_set_pretty(generator, pretty);
+  json_generator_set_root(generator, json_parser_get_root(parser));
+  gsize length = 0;
+  char *out = json_generator_to_data(generator, &length);
+  benchmark::DoNotOptimize(out);
+  g_free(out);
+  g_object_unref(generator);
+  g_object_unref(parser);
+}
+
 void parse_and_generate(benchmark::State &state) {
   const std::string &text = document().text;
   for (auto _ : state) {
-    JsonParser *parser = json_parser_new();
-    json_parser_load_from_data(parser, text.data(), static_cast<gssize>(text.size()), nullptr);
-    JsonGenerator *generator = json_generator_new();
-    json_generator_set_pretty(generator, state.range(0) != 0);
-    json_generator_set_root(generator, json_parser_get_root(parser));
-    gsize length = 0;
-    char *out = json_generator_to_data(generator, &length);
-    benchmark::DoNotOptimize(out);
-    g_free(out);
-    g_object_unref(generator);
-    g_object_unref(parser);
+    pid_t pid = fork();
+    if (pid == 0) {
+      parse_and_generate_once(text, state.range(0) != 0);
+      _exit(0);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || status != 0) state.SkipWithError("in-process run failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -93,21 +108,21 @@ void json_verify_tool(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
 }
 
-BENCHMARK(parse_and_generate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(json_pretty_tool)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(json_verify_tool)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(parse_and_generate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(json_pretty_tool)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(json_verify_tool)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Prints the usual table, then the tool's time over the in-process time.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run &run : runs) times_[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const char *form : {"0", "1"}) {
-      std::string suffix = std::string("/") + form + "/real_time";
+      std::string suffix = std::string("/") + form;
       double in_process = times_["parse_and_generate" + suffix];
       double tool = times_["json_pretty_tool" + suffix];
       if (in_process > 0 && tool > 0) {
