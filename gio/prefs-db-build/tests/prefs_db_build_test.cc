@@ -203,6 +203,21 @@ TEST(PrefsDbBuild, DryRunAndTargetDirectory) {
   EXPECT_TRUE(strict.err.ends_with(".  --strict was specified; exiting.\n")) << strict.err;
 }
 
+TEST(PrefsDbBuild, OverrideFileOptionOnlyGoesWithNamedSchemaFiles) {
+  TempDir dir;
+  write_file(dir / "a.gschema.xml", schemalist(schema("org.t.s", key("k", "i", "<default>1</default>"))));
+  write_file(dir / "elsewhere.override", "[org.t.s]\nk=4\n");
+  std::string override_file = (dir / "elsewhere.override").string();
+  ASSERT_EQ(compile({"--override-file", override_file, dir.path().string()}).status, 0);
+  EXPECT_EQ(Source(dir.path()).default_of("org.t.s", "k"), "1");
+
+  ASSERT_EQ(compile({"--schema-file", (dir / "a.gschema.xml").string(), "--override-file", override_file,
+                     dir.path().string()})
+                .status,
+            0);
+  EXPECT_EQ(Source(dir.path()).default_of("org.t.s", "k"), "4");
+}
+
 // Each bad file, alone in a directory, is reported and dropped.
 TEST(PrefsDbBuild, BadFilesAreReportedWithTheirMessage) {
   const std::string kLong(1025, 'k');
