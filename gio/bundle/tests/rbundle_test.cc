@@ -110,6 +110,14 @@ TEST_F(RbundleTest, ExtractsTheBytesUnchanged) {
   }
 }
 
+TEST_F(RbundleTest, AShortWriteIsAFailure) {
+  const RunResult r = tlx::test::run_program(
+      "/bin/sh", {"-c", std::string("exec \"$0\" extract \"$1\" /org/x/a/deep/big > /dev/full"),
+                  kRbundle, bundle_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Data truncated\n");
+}
+
 TEST_F(RbundleTest, ReportsFilesThatAreNoBundle) {
   tlx::test::write_file(dir_ / "text.txt", "not a bundle");
   for (const std::string &file : {(dir_ / "text.txt").string(), (dir_ / "missing").string()}) {
