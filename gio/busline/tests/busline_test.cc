@@ -510,6 +510,8 @@ TEST(BuslineSessionBus, RunsABusForAsLongAsTheCommandRuns) {
                  "org.freedesktop.DBus"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "(true,)\n");
+  // Asked to stop, the command ends its bus and then itself.
+  EXPECT_EQ(bus.stop().status, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The session bus of g_win32_run_session_bus, run by the system's message
-// bus daemon.
+// bus daemon. A stop request (SIGTERM, SIGINT, SIGHUP) ends the bus and the
+// call returns; should the caller die anyway, the bus is told to end too.
 #include "gio_win32.h"
 
 #ifndef G_OS_WIN32
@@ -11,6 +12,17 @@
 
 #include <cerrno>
 #include <cstring>
+
+namespace {
+
+volatile sig_atomic_t bus_pid = 0;
+
+// A request to stop is passed on to the bus, which is then waited for.
+void stop_bus(int) {
+  if (bus_pid > 0) kill(bus_pid, SIGTERM);
+}
+
+}  // namespace
 
 void WINAPI g_win32_run_session_bus(void *, void *, const char *, int) {
   const pid_t parent = getpid();
@@ -28,9 +40,18 @@ void WINAPI g_win32_run_session_bus(void *, void *, const char *, int) {
     g_printerr("Failed to start bus: %s\n", g_strerror(errno));
     _exit(127);
   }
+  bus_pid = child;
+  struct sigaction action = {};
+  action.sa_handler = stop_bus;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous[3];
+  const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
+  for (int i = 0; i < 3; ++i) sigaction(signals[i], &action, &previous[i]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  for (int i = 0; i < 3; ++i) sigaction(signals[i], &previous[i], nullptr);
+  bus_pid = 0;
 }
 
 #endif
