@@ -36,7 +36,7 @@ struct Request {
   bool print_requires = false;
   bool print_requires_private = false;
   bool validate = false;
-  const char *version_check = nullptr;     // the version option given, or null
+  std::string version_check;               // the version option given, or empty
   std::string wanted_version;
   char *wanted_own_version = nullptr;      // --atleast-libquery-version
   gboolean static_libs = FALSE;
@@ -55,6 +55,30 @@ struct Run {
   Request request;
   bool debug_spew_from_environment = false;
 };
+
+// The environment and the start-up globals, before the options.
+bool read_environment(Run &run) {
+  Session &session = run.session;
+  if (g_getenv("LIBQUERY_DEBUG_SPEW") != nullptr) {
+    run.debug_spew_from_environment = true;
+    session.messages.debug = true;
+    session.messages.errors = true;
+    run.request.silence_errors = FALSE;
+    session.messages.debug_spew("LIBQUERY_DEBUG_SPEW variable enabling debug spew\n");
+  }
+  if (!set_up_default_search_path(session)) return false;
+  set_up_search_dirs(session);
+  session.sysroot = environment("LIBQUERY_SYSROOT_DIR");
+  if (!define_global(session, "lq_sysrootdir", session.sysroot.value_or("/")) ||
+      !define_global(session, "lq_top_builddir", environment("LIBQUERY_TOP_BUILD_DIR").value_or("$(top_builddir)"))) {
+    return false;
+  }
+  if (g_getenv("LIBQUERY_DISABLE_UNINSTALLED") != nullptr) {
+    session.messages.debug_spew("disabling auto-preference for uninstalled packages\n");
+    session.prefer_uninstalled = false;
+  }
+  return true;
+}
 
 constexpr std::pair<const char *, unsigned> kFlagOptions[] = {
     {"--libs", kLibsAll},          {"--libs-only-l", kLibsLower},   {"--libs-only-other", kLibsOther},
@@ -79,7 +103,7 @@ bool compatible(const Request &request, std::string_view option) {
   if (request.kinds != 0 && flag_kinds_of(option) != 0) return true;
   if (option == "--print-requires-private" && request.print_requires) return true;
   if (option == "--print-requires" && request.print_requires_private) return true;
-  return request.exists && request.version_check == nullptr && is_version_option(option);
+  return request.exists && request.version_check.empty() && is_version_option(option);
 }
 
 void apply_output_option(Request &request, std::string_view option, const char *value) {
@@ -98,9 +122,7 @@ void apply_output_option(Request &request, std::string_view option, const char *
   else if (is_version_option(option)) {
     request.wanted_version = value;
     request.exists = true;
-    request.version_check = option == "--atleast-version" ? "--atleast-version"
-                            : option == "--exact-version" ? "--exact-version"
-                                                          : "--max-version";
+    request.version_check = option;
   }
   request.output_set = true;
 }
@@ -217,30 +239,6 @@ bool parse_options(Run &run, int *argc, char ***argv) {
   return parsed;
 }
 
-// The environment and the start-up globals, before the options.
-bool read_environment(Run &run) {
-  Session &session = run.session;
-  if (g_getenv("LIBQUERY_DEBUG_SPEW") != nullptr) {
-    run.debug_spew_from_environment = true;
-    session.messages.debug = true;
-    session.messages.errors = true;
-    run.request.silence_errors = FALSE;
-    session.messages.debug_spew("LIBQUERY_DEBUG_SPEW variable enabling debug spew\n");
-  }
-  if (!set_up_default_search_path(session)) return false;
-  set_up_search_dirs(session);
-  session.sysroot = environment("LIBQUERY_SYSROOT_DIR");
-  if (!define_global(session, "lq_sysrootdir", session.sysroot.value_or("/")) ||
-      !define_global(session, "lq_top_builddir", environment("LIBQUERY_TOP_BUILD_DIR").value_or("$(top_builddir)"))) {
-    return false;
-  }
-  if (g_getenv("LIBQUERY_DISABLE_UNINSTALLED") != nullptr) {
-    session.messages.debug_spew("disabling auto-preference for uninstalled packages\n");
-    session.prefer_uninstalled = false;
-  }
-  return true;
-}
-
 void decide_error_printing(Run &run) {
   Request &request = run.request;
   Messages &messages = run.session.messages;
@@ -295,8 +293,8 @@ bool resolve_command_line_packages(Run &run, const std::string &text, FILE *log,
   }
   bool all_found = true;
   for (VersionRequirement &entry : entries) {
-    if (request.version_check != nullptr) {
-      std::string_view check = request.version_check;
+    if (!request.version_check.empty()) {
+      const std::string &check = request.version_check;
       entry.comparison = check == "--exact-version"     ? Comparison::kEqual
                          : check == "--atleast-version" ? Comparison::kGreaterEqual
                                                         : Comparison::kLessEqual;
