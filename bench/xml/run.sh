@@ -28,10 +28,11 @@ with open(path, 'w') as out:
 PY
 }
 
-# One timed run: "seconds peak-KB".
+# One timed run: "CPU-seconds peak-KB". Processor time (user and system)
+# rather than wall time, so other work on a shared machine skews it less.
 timed() {
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" > /dev/null
-  cat "$work/time"
+  /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" > /dev/null
+  awk '{ printf "%.2f %d\n", $1 + $2, $3 }' "$work/time"
 }
 
 # compare LABEL FILE TOOL-ARGS... -- BARE-ARGS...: the two alternate over five
@@ -54,7 +55,7 @@ compare() {
     bkb=$(( ${bkb:-$kb} < kb ? ${bkb:-$kb} : kb ))
   done
   awk -v l="$label" -v ts="$ts" -v bs="$bs" -v tkb="$tkb" -v bkb="$bkb" 'BEGIN {
-    printf "%-22s xmlcheck %6.2f s %8d KB   bare %6.2f s %8d KB   time ratio %.3f\n", l, ts, tkb, bs, bkb, (bs > 0 ? ts / bs : 0) }'
+    printf "%-22s xmlcheck %6.2f s CPU %8d KB   bare %6.2f s CPU %8d KB   ratio %.3f\n", l, ts, tkb, bs, bkb, (bs > 0 ? ts / bs : 0) }'
 }
 
 generate "$work/big.xml" "$size_mb"
