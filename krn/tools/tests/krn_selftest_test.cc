@@ -119,3 +119,25 @@ TEST(KrnSelftest, ParseErrorsOfAFileAreLoggedAndItsProgramsStillTested) {
 
 }  // namespace
 }  // namespace krn_test
+
+namespace krn_test {
+namespace {
+
+// Each failing check names its opcode and program form; the forms that
+// apply depend on the opcode's shape and flags.
+TEST(KrnSelftest, FailedChecksNameOpcodeAndForm) {
+  const auto r = run_program(PROGRAM_KRN_SELFTEST_STUBBED, {});
+  const std::string failures =
+      "FAIL: addb src\nFAIL: splitlw src\nFAIL: accw src\n"
+      "FAIL: addb const\nFAIL: clampsw const\n"
+      "FAIL: addb param\nFAIL: clampsw param\n"
+      "FAIL: addb inplace\n"
+      "FAIL: addb src_2d\nFAIL: splitlw src_2d\nFAIL: accw src_2d\n"
+      "FAIL: addb src_const_n\nFAIL: splitlw src_const_n\nFAIL: accw src_const_n\n"
+      "FAIL: addb src_const_n_2d\nFAIL: splitlw src_const_n_2d\nFAIL: accw src_const_n_2d\n";
+  EXPECT_EQ(r.out, machine_report() + "Opcode test:\n" + failures + kFailureLine);
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+}  // namespace krn_test

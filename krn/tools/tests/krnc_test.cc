@@ -270,3 +270,306 @@ TEST_F(Krnc, UnwritableCodeFileFailsTheRun) {
 
 }  // namespace
 }  // namespace krn_test
+
+namespace krn_test {
+namespace {
+
+TEST(KrncLibrary, AnotherLibraryVersionIsRefusedBeforeAnyOption) {
+  const std::string warning =
+      "WARNING: unexpected libkrn library version 0.4.41 is being picked up by " PROGRAM_KRNC_WRONG_VERSION
+      ", which is version 0.4.42. This might be because krn was installed from source and is also "
+      "installed via packages, and libkrn from the wrong prefix is used. Check your system setup.\n";
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"}, {"--version"}, {"x.krn"}}) {
+    const auto r = tlx::test::run_program(PROGRAM_KRNC_WRONG_VERSION, args);
+    EXPECT_EQ(r.err, warning) << args[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// A write error (here the file size limit) fails the run and leaves neither
+// the output nor its temporary file.
+TEST(KrncLibrary, WriteErrorFailsTheRunAndLeavesNothing) {
+  tlx::test::TempDir dir;
+  tlx::test::write_file(dir / "in.krn", ".function f\n.dest 1 d\n.source 1 s\ncopyb d, s\n");
+  const auto r = tlx::test::run_program(
+      "/bin/sh", {"-c", std::string("ulimit -f 4; trap '' XFSZ; exec ") + PROGRAM_KRNC + " in.krn"},
+      tlx::test::RunOptions{{}, "", dir.path(), std::chrono::milliseconds(60000)});
+  EXPECT_EQ(r.err, "Could not write output file: out.c\n");
+  EXPECT_EQ(r.status, 1);
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename(), "in.krn");
+}
+
+}  // namespace
+}  // namespace krn_test
+
+namespace krn_test {
+namespace {
+
+const char kBlend[] =
+    ".init setup\n"
+    ".function blend\n"
+    ".2d\n"
+    ".dest 2 d uint16_t\n"
+    ".source 1 s\n"
+    ".param 2 k\n"
+    ".floatparam 4 f\n"
+    ".longparam 8 big\n"
+    ".const 8 c 0x100000002\n"
+    ".temp 2 t\n"
+    "convubw t, s\n"
+    "swap mullw d, t, k\n";
+
+std::string generate(const std::vector<std::string> &args, const char *source = kBlend) {
+  tlx::test::TempDir dir;
+  tlx::test::write_file(dir / "blend.krn", source);
+  std::vector<std::string> all = args;
+  all.insert(all.end(), {"blend.krn", "-o", "out"});
+  const auto r = krnc(all, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  return tlx::test::read_file(dir / "out");
+}
+
+std::string from(const std::string &text, const std::string &start) {
+  const auto at = text.find(start);
+  return at == std::string::npos ? "(missing: " + start + ")" : text.substr(at);
+}
+
+const char kPrototype[] =
+    "blend (krn_uint16 * KRN_RESTRICT d1, int d1_stride, const krn_uint8 * KRN_RESTRICT s1, "
+    "int s1_stride, int p1, float p2, krn_int64 p3, int n, int m)";
+
+TEST(KrncOutput, ProgramModeExecutorAndInitFunction) {
+  const std::string out = generate({"--compat", "0.4.11", "--no-backup"});
+  const std::string want = std::string("#else\n"
+      "static KrnProgram *_krn_program_blend;\n"
+      "void\n") + kPrototype + "\n"
+      "{\n"
+      "  KrnExecutor _ex, *ex = &_ex;\n"
+      "  KrnProgram *p = _krn_program_blend;\n"
+      "  KrnExecutorFunc func = NULL;\n"
+      "\n"
+      "  ex->program = p;\n"
+      "\n"
+      "  ex->n = n;\n"
+      "  KRN_EXECUTOR_M(ex) = m;\n"
+      "  ex->arrays[KRN_VAR_D1] = d1;\n"
+      "  ex->params[KRN_VAR_D1] = d1_stride;\n"
+      "  ex->arrays[KRN_VAR_S1] = (void *)s1;\n"
+      "  ex->params[KRN_VAR_S1] = s1_stride;\n"
+      "  ex->params[KRN_VAR_P1] = p1;\n"
+      "  {\n"
+      "    krn_union32 tmp;\n"
+      "    tmp.f = p2;\n"
+      "    ex->params[KRN_VAR_P2] = tmp.i;\n"
+      "  }\n"
+      "  {\n"
+      "    krn_union64 tmp;\n"
+      "    tmp.i = p3;\n"
+      "    ex->params[KRN_VAR_P3] = ((krn_uint64) tmp.i) & 0xffffffff;\n"
+      "    ex->params[KRN_VAR_T3] = ((krn_uint64) tmp.i) >> 32;\n"
+      "  }\n"
+      "\n"
+      "  func = p->code_exec;\n"
+      "  func (ex);\n"
+      "}\n"
+      "#endif\n"
+      "\n"
+      "\n"
+      "void\n"
+      "setup (void)\n"
+      "{\n"
+      "#ifndef DISABLE_KRN\n"
+      "  {\n"
+      "    /* blend */\n"
+      "    KrnProgram *p;\n"
+      "\n"
+      "    p = krn_program_new ();\n"
+      "    krn_program_set_2d (p);\n"
+      "    krn_program_set_name (p, \"blend\");\n"
+      "    krn_program_add_destination (p, 2, \"d1\");\n"
+      "    krn_program_add_source (p, 1, \"s1\");\n"
+      "    krn_program_add_constant_int64 (p, 8, 0x0000000100000002ULL, \"c1\");\n"
+      "    krn_program_add_parameter (p, 2, \"p1\");\n"
+      "    krn_program_add_parameter_float (p, 4, \"p2\");\n"
+      "    krn_program_add_parameter_int64 (p, 8, \"p3\");\n"
+      "    krn_program_add_temporary (p, 2, \"t1\");\n"
+      "\n"
+      "    krn_program_append_2 (p, \"convubw\", 0, KRN_VAR_T1, KRN_VAR_S1, KRN_VAR_D1, KRN_VAR_D1);\n"
+      "    krn_program_append_2 (p, \"mullw\", 1, KRN_VAR_D1, KRN_VAR_T1, KRN_VAR_P1, KRN_VAR_D1);\n"
+      "\n"
+      "    krn_program_compile (p);\n"
+      "\n"
+      "    _krn_program_blend = p;\n"
+      "  }\n"
+      "#endif\n"
+      "}\n"
+      "\n"
+      "\n";
+  EXPECT_TRUE(tlx::test::BytesEqual(want, from(out, "#else\nstatic KrnProgram")));
+  EXPECT_NE(out.find(std::string("/* blend */\n#ifdef DISABLE_KRN\nvoid\n") + kPrototype + "{\n"),
+            std::string::npos);
+  EXPECT_NE(out.find(std::string("#endif\nvoid ") + kPrototype + ";\n\nvoid setup (void);\n\n"),
+            std::string::npos);
+}
+
+// The bytecode block: 16 numbers a line, each line opened by six blanks.
+TEST(KrncOutput, LazyCodeObjectExecutorEmbedsTheBytecode) {
+  const std::string out = generate({"--lazy-init", "--target", "generic"});
+  KrnProgram **programs = nullptr;
+  KrnParseError **errors = nullptr;
+  int n = 0, n_errors = 0;
+  krn_parse_code(kBlend, &programs, &n, &errors, &n_errors);
+  ASSERT_EQ(n, 1);
+  KrnBytecode *bc = krn_bytecode_from_program(programs[0]);
+  std::string lines;
+  for (int i = 0; i < bc->length; ++i) {
+    if (i % 16 == 0) lines += "      ";
+    lines += std::to_string(bc->bytes[i]) + ", ";
+    if (i % 16 == 15) lines += "\n";
+  }
+  if (bc->length % 16) lines += "\n";
+  krn_bytecode_free(bc);
+  krn_program_free(programs[0]);
+  std::free(programs);
+  const std::string want = std::string(
+      "  KrnExecutor _ex, *ex = &_ex;\n"
+      "  static KrnOnce once = KRN_ONCE_INIT;\n"
+      "  KrnCode *c;\n"
+      "  KrnExecutorFunc func = NULL;\n"
+      "\n"
+      "  if (!krn_once_enter (&once, (void **) &c)) {\n"
+      "    KrnProgram *p;\n"
+      "\n"
+      "#if 1\n"
+      "    static const krn_uint8 bc[] = {\n") + lines +
+      "    };\n"
+      "    p = krn_program_new_from_static_bytecode (bc);\n"
+      "    krn_program_set_backup_function (p, _backup_blend);\n"
+      "#else\n"
+      "    p = krn_program_new ();\n"
+      "    krn_program_set_2d (p);\n"
+      "    krn_program_set_name (p, \"blend\");\n"
+      "    krn_program_set_backup_function (p, _backup_blend);\n";
+  EXPECT_TRUE(tlx::test::BytesEqual(want, from(out, "  KrnExecutor _ex").substr(0, want.size())));
+  EXPECT_NE(out.find("    krn_program_compile_for_target (p, krn_target_get_by_name (\"generic\"));\n"
+                     "    c = krn_program_take_code (p);\n"
+                     "    krn_program_free (p);\n"
+                     "    krn_once_leave (&once, c);\n"
+                     "  }\n"
+                     "  ex->arrays[KRN_VAR_A2] = c;\n"
+                     "  ex->program = 0;\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("void\nsetup (void)\n{\n}\n\n\n"), std::string::npos) << "lazy: an empty init function";
+}
+
+TEST(KrncOutput, TestCaseBlock) {
+  const std::string out = generate({"--test", "--compat", "0.4.15"});
+  const std::string want =
+      "  /* blend */\n"
+      "  {\n"
+      "    KrnProgram *p = NULL;\n"
+      "    int ret;\n"
+      "    int flags = KRN_TEST_SKIP_RESET;\n"
+      "    if (!quiet)      printf (\"blend:\\n\");\n"
+      "    p = krn_program_new ();\n"
+      "      krn_program_set_2d (p);\n"
+      "    krn_program_set_name (p, \"blend\");\n"
+      "    krn_program_set_backup_function (p, _backup_blend);\n"
+      "    krn_program_add_destination (p, 2, \"d1\");\n"
+      "    krn_program_add_source (p, 1, \"s1\");\n"
+      "      krn_program_add_constant_int64 (p, 8, 0x0000000100000002ULL, \"c1\");\n"
+      "    krn_program_add_parameter (p, 2, \"p1\");\n"
+      "    krn_program_add_parameter_float (p, 4, \"p2\");\n"
+      "    krn_program_add_parameter_int64 (p, 8, \"p3\");\n"
+      "    krn_program_add_temporary (p, 2, \"t1\");\n"
+      "\n"
+      "      krn_program_append_2 (p, \"convubw\", 0, KRN_VAR_T1, KRN_VAR_S1, KRN_VAR_D1, KRN_VAR_D1);\n"
+      "      krn_program_append_2 (p, \"mullw\", 1, KRN_VAR_D1, KRN_VAR_T1, KRN_VAR_P1, KRN_VAR_D1);\n"
+      "\n"
+      "    if (benchmark) {\n"
+      "      printf (\"    cycles (emulate) :   %g\\n\",\n"
+      "          krn_test_performance_full (p, KRN_TEST_FLAGS_EMULATE, NULL));\n"
+      "    }\n"
+      "\n"
+      "    ret = krn_test_compare_output_full (p, KRN_TEST_FLAGS_BACKUP | flags);\n"
+      "    if (ret == KRN_TEST_INDETERMINATE) {\n"
+      "      printf (\"    backup function  :   COMPILE FAILED (%s)\\n\", p->error_msg);\n"
+      "    } else if (!ret) {\n"
+      "      error = TRUE;\n"
+      "      printf (\"    backup function  :   FAILED\\n\");\n"
+      "    } else if (!quiet) {\n"
+      "      printf (\"    backup function  :   PASSED\\n\");\n"
+      "    }\n"
+      "\n"
+      "    if (benchmark) {\n"
+      "      krn_program_reset (p);      printf (\"    cycles (backup)  :   %g\\n\",\n"
+      "          krn_test_performance_full (p, KRN_TEST_FLAGS_BACKUP, NULL));\n"
+      "    }\n"
+      "\n"
+      "    krn_program_reset (p);    ret = krn_test_compare_output_full (p, flags);\n"
+      "    if (ret == KRN_TEST_INDETERMINATE && !quiet) {\n"
+      "      printf (\"    compiled function:   COMPILE FAILED (%s)\\n\", p->error_msg);\n"
+      "    } else if (!ret) {\n"
+      "      error = TRUE;\n"
+      "      printf (\"    compiled function:   FAILED\\n\");\n"
+      "    } else if (!quiet) {\n"
+      "      printf (\"    compiled function:   PASSED\\n\");\n"
+      "    }\n"
+      "\n"
+      "    if (benchmark) {\n"
+      "      krn_program_reset (p);      printf (\"    cycles (compiled):   %g\\n\",\n"
+      "          krn_test_performance_full (p, 0, NULL));\n"
+      "    }\n"
+      "\n"
+      "    krn_program_free (p);\n"
+      "  }\n"
+      "\n"
+      "\n"
+      "  if (error) {\n"
+      "    return 1;\n"
+      "  };\n"
+      "  return 0;\n"
+      "}\n";
+  EXPECT_TRUE(tlx::test::BytesEqual(want, from(out, "  /* blend */\n  {")));
+  const std::string old = generate({"--test", "--compat", "0.4.7"},
+                                   ".function blend\n.dest 1 d\n.source 1 s\ncopyb d, s\n");
+  EXPECT_EQ(old.find("benchmark) {"), std::string::npos);
+  EXPECT_NE(old.find("_backup_blend (KrnExecutor * ex)\n"), std::string::npos);
+}
+
+TEST(KrncOutput, HeaderDeclarationsAndInlineExecutors) {
+  tlx::test::TempDir dir;
+  tlx::test::write_file(dir / "h.krn",
+                        ".function f\n.backup f_ref\n.dest 1 d\n.source 1 s\ncopyb d, s\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::string want;  // the text after the typedefs or the library include
+  };
+  const Case cases[] = {
+      {{"--internal"},
+       "KRN_INTERNAL void f (krn_uint8 * KRN_RESTRICT d1, const krn_uint8 * KRN_RESTRICT s1, int n);\n"
+       "void f_ref (krn_uint8 * KRN_RESTRICT d1, const krn_uint8 * KRN_RESTRICT s1, int n);\n"
+       "\n#ifdef __cplusplus\n}\n#endif\n\n"},
+      {{"--decorator", "EXPORTED"},
+       "EXPORTED void f (krn_uint8 * KRN_RESTRICT d1, const krn_uint8 * KRN_RESTRICT s1, int n);\n"
+       "void f_ref (krn_uint8 * KRN_RESTRICT d1, const krn_uint8 * KRN_RESTRICT s1, int n);\n"
+       "\n#ifdef __cplusplus\n}\n#endif\n\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"--header", "h.krn", "-o", "h.h"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(krnc(args, dir.path()).status, 0);
+    EXPECT_TRUE(tlx::test::BytesEqual(c.want, from(tlx::test::read_file(dir / "h.h"), "#endif /* KRN_TYPES_H_INCLUDED */\n")
+                                                   .substr(std::string("#endif /* KRN_TYPES_H_INCLUDED */\n").size())));
+  }
+  ASSERT_EQ(krnc({"--header", "--inline", "--init-function", "init_f", "h.krn", "-o", "i.h"}, dir.path()).status, 0);
+  const std::string inl = tlx::test::read_file(dir / "i.h");
+  EXPECT_NE(inl.find("#pragma once\n\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\nvoid init_f (void);\n\n\n\n"
+                     "#include <krn/krn.h>\n\nextern KrnCode *_krn_code_f;\nstatic inline void\nf ("),
+            std::string::npos) << inl;
+}
+
+}  // namespace
+}  // namespace krn_test
