@@ -109,6 +109,9 @@ TEST(Libquery, RemovesSystemDirectoriesAndInsertsTheSysroot) {
   tree.expect({"--cflags", "--libs", "s"}, {"-isystem /x -idirafter /usr/include -L/usr/lib -L/lib -lz\n", "", 0},
               {{"LIBQUERY_SYSTEM_INCLUDE_PATH", "/opt/none"}, {"CPATH", "/usr/include;/opt/inc"}});
   tree.expect({"--libs", "s"}, {"-L/lib -lz\n", "", 0}, {{"LIBQUERY_SYSTEM_LIBRARY_PATH", "/usr/lib;/usr/lib:/lib"}});
+  // The Microsoft compiler's INCLUDE takes the place of the other compilers' variables.
+  tree.expect({"--msvc-syntax", "--cflags", "s"}, {"-I/usr/include -isystem /x -idirafter /usr/include\n", "", 0},
+              {{"LIBQUERY_SYSTEM_INCLUDE_PATH", "/none"}, {"INCLUDE", "/opt/inc"}, {"CPATH", "/usr/include"}});
   tree.expect({"--cflags", "--libs", "s"},
               {"-IC:/sr/opt/inc -isystem C:/sr/x -idirafter C:/sr/usr/include -LC:/sr/usr/lib -LC:/sr/lib -lz\n", "", 0},
               {{"LIBQUERY_SYSROOT_DIR", "C:/sr"}});
@@ -147,6 +150,8 @@ TEST(Libquery, ChecksRequiredVersionsConflictsAndFields) {
                    "containing `nowhere.lq'\nto the LIBQUERY_PATH environment variable\nPackage 'nowhere', required by "
                    "'lost', not found\n", 1});
   tree.expect({"--libs", "bare"}, {"", "Package 'bare' has no Description: field\n", 1});
+  tree.expect({"--validate", "bare"}, {"", "Package 'bare' has no Description: field\n", 1});
+  tree.expect({"--validate", "fine"}, {"", "", 0});
   tree.expect({"--exists", "--print-errors", "bare"}, {"", "Package 'bare' has no Description: field\n", 1});
   tree.expect({"--libs", "--errors-to-stdout", "bare"}, {"Package 'bare' has no Description: field\n", "", 1});
 }
