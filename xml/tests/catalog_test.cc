@@ -52,6 +52,27 @@ TEST_F(XmlcheckCatalogTest, WithoutCatalogTheNetworkIsRefused) {
   EXPECT_NE(r.err.find("Attempt to load network entity http://www.oasis-open.org/"), std::string::npos) << r.err;
 }
 
+TEST_F(XmlcheckCatalogTest, NoCatalogsSwitchesTheCatalogOff) {
+  std::string good = write("good.xml", std::string(kDocBookHead) + "<article><title>T</title><para>P</para></article>\n");
+  RunResult r = runWithCatalog({"--nocatalogs", "--nonet", "--valid", "--noout", good});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("Attempt to load network entity"), std::string::npos) << r.err;
+}
+
+TEST_F(XmlcheckCatalogTest, SgmlCatalogsComeFromTheEnvironment) {
+  std::string good = write("good.xml", std::string(kDocBookHead) + "<article><title>T</title><para>P</para></article>\n");
+  RunResult unset = runWithCatalog({"--catalogs", "--noout", write("a.xml", kSimpleDoc)}, "");
+  EXPECT_EQ(unset.status, 0);
+  EXPECT_EQ(unset.err, "Variable $SGML_CATALOG_FILES not set\n");
+  if (!std::filesystem::exists("/etc/sgml/catalog")) GTEST_SKIP() << "no SGML catalog on this machine";
+  RunOptions options;
+  options.env["XML_CATALOG_FILES"] = "";
+  options.env["SGML_CATALOG_FILES"] = "/etc/sgml/catalog";
+  RunResult viaSgml = run({"--catalogs", "--nonet", "--valid", "--noout", good}, options);
+  EXPECT_EQ(viaSgml.status, 0) << viaSgml.err;
+  EXPECT_EQ(viaSgml.err, "");
+}
+
 TEST_F(XmlcheckCatalogTest, PublicIdentifiersNameTheDtd) {
   std::string article = write("a.xml", "<article><title>x</title><para>p</para></article>");
   EXPECT_EQ(runWithCatalog({"--nonet", "--noout", "--dtdvalidfpi", "-//OASIS//DTD DocBook XML V4.5//EN", article})
