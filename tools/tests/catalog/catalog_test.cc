@@ -48,14 +48,18 @@ class CatalogTest : public testing::Test {
   }
 
   RunResult catalog(const std::vector<std::string> &args, RunOptions o) {
-    std::vector<std::string> argv{PROGRAM_TLX_CATALOG};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return tlx::test::run_program(PROGRAM_TLX_CATALOG, argv, o);
+    return tlx::test::run_program(PROGRAM_TLX_CATALOG, args, o);
   }
   RunResult catalog(const std::vector<std::string> &args) { return catalog(args, options()); }
 
-  static std::string expected(const std::string &name) {
-    return tlx::test::read_file(fs::path(TLX_CATALOG_EXPECTED_DIR) / name);
+  // An expected output, with @PLUGINS@ standing for this test's plug-in directory.
+  std::string expected(const std::string &name) const {
+    std::string text = tlx::test::read_file(fs::path(TLX_CATALOG_EXPECTED_DIR) / name);
+    const std::string marker = "@PLUGINS@";
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+      text.replace(at, marker.size(), plugins().string());
+    }
+    return text;
   }
 
   tlx::test::TempDir temp_;
@@ -63,7 +67,7 @@ class CatalogTest : public testing::Test {
 
 TEST_F(CatalogTest, CommandLineChecksAndExitStatuses) {
   add_standard();
-  tlx::test::write_file(plugins() / "notes.txt", "not a module\n");
+  tlx::test::write_file(plugins() / "notes.txt", std::string(200, 'x'));  // long enough to have a header
   std::string not_a_module = (plugins() / "notes.txt").string();
   struct Case {
     std::vector<std::string> args;

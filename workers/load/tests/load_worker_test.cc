@@ -23,15 +23,16 @@ using tlx::loader::ReadStatus;
 
 TEST(LoadWorkerCommandLine, WrongArgumentsEndWithStatusOneAndNoOutput) {
   const std::vector<std::vector<std::string>> cases = {
-      {PROGRAM_TLX_LOAD_WORKER, "-l", "/bin/parent"},
-      {PROGRAM_TLX_LOAD_WORKER, "-l", "/bin/parent", "3", "extra"},
-      {PROGRAM_TLX_LOAD_WORKER, "-x", "/bin/parent", "3"},
-      {PROGRAM_TLX_LOAD_WORKER, "-l", "/bin/parent", "abc"},
-      {PROGRAM_TLX_LOAD_WORKER, "-l", "/bin/parent", "1"},     // standard output is no channel
-      {PROGRAM_TLX_LOAD_WORKER, "-l", "/bin/parent", "77"},    // not open
-      {PROGRAM_TLX_LOAD_WORKER, "-l", "/bin/parent", "-4"},
-      {PROGRAM_TLX_LOAD_WORKER, "-l", "/bin/parent", "99999999999"},
+      {"-l", "/bin/parent"},
+      {"-l", "/bin/parent", "3", "extra"},
+      {"-x", "/bin/parent", "3"},
+      {"-l", "/bin/parent", "abc"},
+      {"-l", "/bin/parent", "1"},     // standard output is no channel
+      {"-l", "/bin/parent", "77"},    // not open
+      {"-l", "/bin/parent", "-4"},
+      {"-l", "/bin/parent", "99999999999"},
   };
+  // The program path is the first argument run_program passes.
   for (const auto &args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
     tlx::test::RunResult result = tlx::test::run_program(PROGRAM_TLX_LOAD_WORKER, args);

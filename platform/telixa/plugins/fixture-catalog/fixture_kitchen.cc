@@ -13,8 +13,8 @@ enum {
   PROP_0,
   PROP_BOOL, PROP_INT, PROP_UINT, PROP_LONG, PROP_ULONG, PROP_INT64, PROP_UINT64, PROP_FLOAT, PROP_DOUBLE,
   PROP_STRING_NULL, PROP_STRING, PROP_CHAR, PROP_CAPS, PROP_ENUM, PROP_FLAGS, PROP_OBJECT, PROP_STRUCTURE,
-  PROP_STRV, PROP_POINTER, PROP_TYPED_POINTER, PROP_VALUE_ARRAY, PROP_FRACTION, PROP_ARRAY, PROP_GTYPE,
-  PROP_WRITE_ONLY, PROP_HIDDEN_READY, PROP_LIVE, PROP_COUNT
+  PROP_STRV, PROP_POINTER, PROP_VALUE_ARRAY, PROP_FRACTION, PROP_ARRAY, PROP_VARIANT,
+  PROP_WRITE_ONLY, PROP_CONSTRUCT_ONLY, PROP_COUNT
 };
 
 struct FxKitchen {
@@ -148,7 +148,6 @@ void install_properties(GObjectClass *klass) {
       g_param_spec_boxed("a-structure", "Structure", "A structure value", TLX_TYPE_STRUCTURE, kRW),
       g_param_spec_boxed("a-strv", "Strings", "A boxed string vector", G_TYPE_STRV, kRW),
       g_param_spec_pointer("a-pointer", "Pointer", "A plain pointer", kRW),
-      g_param_spec_gtype("a-gtype", "GType", "A type value", G_TYPE_NONE, kRW),
       g_param_spec_value_array("a-value-array", "Values", "A value array",
                                g_param_spec_int("item", "Item", "An item", 0, 9, 0, kRW), kRW),
       tlx_param_spec_fraction("a-fraction", "Fraction", "A fraction value", 1, 2, 60, 1, 25, 1, kRW),
@@ -157,8 +156,6 @@ void install_properties(GObjectClass *klass) {
                            kRW),
       g_param_spec_int("write-only", "Write only", "Set but never read", 0, 10, 4,
                        static_cast<GParamFlags>(G_PARAM_WRITABLE | G_PARAM_STATIC_STRINGS)),
-      g_param_spec_int("hidden-ready", "Hidden", "Neither readable nor writable", 0, 10, 4,
-                       static_cast<GParamFlags>(G_PARAM_STATIC_STRINGS | TLX_PARAM_MUTABLE_READY)),
       g_param_spec_int("construct-only", "Construct only", "Set only at construction", 0, 10, 1,
                        static_cast<GParamFlags>(kRW | G_PARAM_CONSTRUCT_ONLY | 0x100000)),
   };
@@ -265,7 +262,7 @@ static void fx_tracer_class_init(FxTracerClass *klass) {
   g_object_class_install_property(object_class, 1, g_param_spec_int("level", "Level", "How much to record", 0, 9, 1,
                                                                      kRW));
 }
-static void fx_tracer_init(FxTracer *) {}
+static void fx_tracer_init(FxTracer *self) { self->level = 1; }
 
 static void find_kitchen(TlxTypeFind *, gpointer) {}
 
