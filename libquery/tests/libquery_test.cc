@@ -351,5 +351,17 @@ TEST(Libquery, LinksGlibStatically) {
   EXPECT_EQ(result.out.find("libintl"), std::string::npos) << result.out;
 }
 
+// GLib's translation calls are answered by libquery's own stub: the program
+// defines every entry point instead of taking the C library's.
+TEST(Libquery, AnswersTranslationCallsItself) {
+  RunResult symbols = run_program("/usr/bin/nm", {PROGRAM_LIBQUERY});
+  ASSERT_EQ(symbols.status, 0) << symbols.err;
+  for (const char *name : {"gettext", "dgettext", "dcgettext", "ngettext", "dngettext", "dcngettext", "textdomain",
+                           "bindtextdomain", "bind_textdomain_codeset"}) {
+    EXPECT_NE(symbols.out.find(std::string(" T ") + name + "\n"), std::string::npos) << name;
+    EXPECT_EQ(symbols.out.find(std::string(" U ") + name + "@"), std::string::npos) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tlx::test
