@@ -126,8 +126,6 @@ const OptionSpec *findOption(const char *arg) {
   return nullptr;
 }
 
-bool isFileArgument(const char *arg) { return arg[0] != '-' || strcmp(arg, "-") == 0; }
-
 // --maxmem and --max-ampl: 0 when read, else the exit code.
 int readLimitOption(RunState &state, const OptionSpec &spec, const char *value) {
   bool maxmem = strcmp(spec.name, "maxmem") == 0;
@@ -147,6 +145,8 @@ int readLimitOption(RunState &state, const OptionSpec &spec, const char *value) 
 }
 
 }  // namespace
+
+bool isFileArgument(const char *arg) { return arg[0] != '-' || strcmp(arg, "-") == 0; }
 
 int optionTakesValue(const char *arg) {
   const OptionSpec *spec = findOption(arg);

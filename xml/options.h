@@ -22,6 +22,22 @@ int optionTakesValue(const char *arg);
 std::optional<unsigned long> readIntegerOption(FILE *errorStream, const char *name, const char *text,
                                                unsigned long minimum, unsigned long maximum);
 
+// A file argument: anything not beginning with '-', and "-" (standard input).
+bool isFileArgument(const char *arg);
+
+// Calls visit(file) for each file argument in order, skipping options and
+// their values; stops early when visit returns false.
+template <typename Visit>
+void forEachFileArgument(int argc, char **argv, Visit visit) {
+  for (int i = 1; i < argc; ++i) {
+    if (!isFileArgument(argv[i])) {
+      if (optionTakesValue(argv[i])) ++i;
+      continue;
+    }
+    if (!visit(argv[i])) return;
+  }
+}
+
 void printUsage(FILE *stream, const char *programName);
 void printLibraryFeatures(FILE *stream, const char *programName);
 

@@ -35,27 +35,20 @@ void useBinaryStandardStreams() {
 #endif
 }
 
-bool isFileArgument(const char *arg) { return arg[0] != '-' || strcmp(arg, "-") == 0; }
-
 // An output file that a later read would take as input would be overwritten
 // before it is read: refuse it before anything is written. The first file is
 // read before the first write, unless it is read again.
 bool outputIsLaterInput(const RunState &state, int argc, char **argv) {
   if (state.outputFile == nullptr) return false;
   int files = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (!isFileArgument(argv[i])) {
-      if (optionTakesValue(argv[i])) ++i;
-      continue;
-    }
-    bool later = files > 0 || state.repeat > 1;
-    ++files;
+  bool clash = false;
+  forEachFileArgument(argc, argv, [&](const char *file) {
+    bool later = files++ > 0 || state.repeat > 1;
     std::error_code error;
-    if (later && strcmp(argv[i], "-") != 0 && std::filesystem::equivalent(argv[i], state.outputFile, error)) {
-      return true;
-    }
-  }
-  return false;
+    clash = later && strcmp(file, "-") != 0 && std::filesystem::equivalent(file, state.outputFile, error);
+    return !clash;
+  });
+  return clash;
 }
 
 void loadSgmlCatalogs(RunState &state) {
@@ -180,15 +173,13 @@ bool processFile(RunState &state, const char *file) {
 // Returns how many files were processed, or -1 when the run must end.
 int processFiles(RunState &state, int argc, char **argv) {
   int files = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (!isFileArgument(argv[i])) {
-      if (optionTakesValue(argv[i])) ++i;
-      continue;
-    }
-    if (!processFile(state, argv[i])) return -1;
-    ++files;
-  }
-  return files;
+  bool ended = false;
+  forEachFileArgument(argc, argv, [&](const char *file) {
+    ended = !processFile(state, file);
+    if (!ended) ++files;
+    return !ended;
+  });
+  return ended ? -1 : files;
 }
 
 // Steps 4 to 12: library set-up and everything compiled once for all files.
