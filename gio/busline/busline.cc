@@ -3,6 +3,8 @@
 // completion script.
 #include <glib/gi18n.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>

@@ -3,6 +3,8 @@
 // until a well-known name has an owner.
 #include <glib/gi18n.h>
 
+#include <algorithm>
+
 #include "commands.h"
 #include "completion.h"
 #include "introspection_printer.h"

@@ -17,9 +17,6 @@ Palette Palette::coloured() {
 
 namespace {
 
-// Property values by name; owns its references.
-using PropertyValues = GHashTable;
-
 void print_annotation(GString *out, const Palette &c, const GDBusAnnotationInfo *annotation,
                       int indent, bool first_line_unindented) {
   g_string_append_printf(out, "%*s%s@%s(\"%s\")%s\n", first_line_unindented ? 0 : indent, "",
@@ -101,7 +98,10 @@ void print_property(GString *out, const Palette &c, const GDBusPropertyInfo *pro
   }
 }
 
-bool has_entries(void **list) { return list != nullptr && list[0] != nullptr; }
+template <typename T>
+bool has_entries(T **list) {
+  return list != nullptr && list[0] != nullptr;
+}
 
 constexpr int kCallTimeoutMs = 3000;
 
@@ -143,7 +143,7 @@ void print_interface(GString *out, const PrintStyle &style, const GDBusInterface
   const Palette &c = style.colours;
   g_autoptr(GHashTable) values = nullptr;
   if (remote != nullptr && remote->connection != nullptr && remote->destination != nullptr &&
-      remote->path != nullptr && has_entries(reinterpret_cast<void **>(info->properties)))
+      remote->path != nullptr && has_entries(info->properties))
     values = fetch_property_values(*remote, info);
 
   print_annotations(out, c, info->annotations, indent);
@@ -209,15 +209,15 @@ void print_node(GString *out, const PrintStyle &style, const GDBusNodeInfo *node
   print_annotations(out, c, node->annotations, indent);
   g_string_append_printf(out, "%*s%snode %s%s", indent, "", c.reset,
                          shown != nullptr ? shown : "(not set)", c.reset);
-  const bool interfaces = has_entries(reinterpret_cast<void **>(node->interfaces));
-  const bool children = has_entries(reinterpret_cast<void **>(node->nodes));
+  const bool interfaces = has_entries(node->interfaces);
+  const bool children = has_entries(node->nodes);
   if (!interfaces && !children) {
     g_string_append(out, "\n");
     return;
   }
   g_string_append(out, " {\n");
   for (GDBusInterfaceInfo **i = node->interfaces; i != nullptr && *i != nullptr; ++i) {
-    if (style.only_properties && !has_entries(reinterpret_cast<void **>((*i)->properties)))
+    if (style.only_properties && !has_entries((*i)->properties))
       continue;
     print_interface(out, style, *i, indent + 2, remote);
   }

@@ -132,8 +132,12 @@ RunResult BackgroundProgram::stop() {
   return result;
 }
 
-DBusDaemon::DBusDaemon() : service_dir_(dir_ / "services") {
+DBusDaemon::DBusDaemon(const std::vector<Service> &services) : service_dir_(dir_ / "services") {
   std::filesystem::create_directories(service_dir_);
+  // Written before the bus starts, which reads them at once.
+  for (const auto &service : services)
+    std::ofstream(service_dir_ / (service.name + ".service"))
+        << "[D-BUS Service]\nName=" << service.name << "\nExec=" << service.exec << "\n";
   const auto socket_dir = dir_ / "socket";
   std::filesystem::create_directories(socket_dir);
   const auto config = dir_ / "bus.conf";
@@ -158,10 +162,5 @@ DBusDaemon::DBusDaemon() : service_dir_(dir_ / "services") {
 }
 
 DBusDaemon::~DBusDaemon() { daemon_.reset(); }
-
-void DBusDaemon::add_service(const std::string &name, const std::string &exec) const {
-  std::ofstream(service_dir_ / (name + ".service"))
-      << "[D-BUS Service]\nName=" << name << "\nExec=" << exec << "\n";
-}
 
 }  // namespace tlx::test

@@ -50,20 +50,22 @@ class BackgroundProgram {
 };
 
 // A session message bus of its own: dbus-daemon with a configuration that
-// listens on a socket in a private directory and activates the services
-// whose .service files are put in service_dir().
+// listens on a socket in a private directory and can activate the services
+// it is given.
 class DBusDaemon {
  public:
-  DBusDaemon();
+  // An activatable service: the bus runs exec (a command line) when name is
+  // asked for.
+  struct Service {
+    std::string name;
+    std::string exec;
+  };
+
+  explicit DBusDaemon(const std::vector<Service> &services = {});
   ~DBusDaemon();
 
   bool running() const { return !address_.empty(); }
   const std::string &address() const { return address_; }
-  const std::filesystem::path &service_dir() const { return service_dir_; }
-
-  // Writes a .service file so that the bus starts exec (a command line) when
-  // name is asked for.
-  void add_service(const std::string &name, const std::string &exec) const;
 
  private:
   TempDir dir_;

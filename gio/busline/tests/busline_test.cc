@@ -42,8 +42,6 @@ class BusTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(bus_.running());
-    bus_.add_service("org.example.Activated",
-                     std::string(kPython) + " " + BUS_SERVICE + " - org.example.Activated");
     service_.emplace(kPython, std::vector<std::string>{BUS_SERVICE, bus_.address()});
     ASSERT_EQ(service_->read_line(), "ready") << service_->stop().err;
   }
@@ -72,7 +70,8 @@ class BusTest : public testing::Test {
     return r.out.substr(2, r.out.find('\'', 2) - 2);
   }
 
-  DBusDaemon bus_;
+  DBusDaemon bus_{{{"org.example.Activated",
+                    std::string(kPython) + " " + BUS_SERVICE + " - org.example.Activated"}}};
   std::optional<BackgroundProgram> service_;
 };
 
