@@ -50,8 +50,11 @@ class Topology:
             run("ip", "netns", "add", self.relay)
             for ns in (self.master, self.relay):
                 run("ip", "-n", ns, "link", "set", "lo", "up")
-            for k in range(pairs):
-                self.add_pair(k)
+            if pairs > 4:
+                self.add_pairs_in_batch(pairs)
+            else:
+                for k in range(pairs):
+                    self.add_pair(k)
         except Exception:
             self.close()
             raise
@@ -65,6 +68,17 @@ class Topology:
         run("ip", "-n", self.relay, "link", "set", far, "up")
         self.links.append((near, far))
         self.wait_until_up(self.relay, far)
+
+    def add_pairs_in_batch(self, pairs):
+        """Many pairs at once: vm<k> 10.<k>.0.1/24 and vs<k> 10.<k>.0.2/24."""
+        master = "".join(f"link add vm{k} type veth peer name vs{k} netns {self.relay}\n"
+                         f"addr add 10.{k}.0.1/24 dev vm{k}\nlink set vm{k} up\n" for k in range(pairs))
+        relay = "".join(f"addr add 10.{k}.0.2/24 dev vs{k}\nlink set vs{k} up\n" for k in range(pairs))
+        subprocess.run(["ip", "-n", self.master, "-batch", "-"], input=master, text=True, check=True)
+        subprocess.run(["ip", "-n", self.relay, "-batch", "-"], input=relay, text=True, check=True)
+        for k in range(pairs):
+            self.links.append((f"vm{k}", f"vs{k}"))
+            self.wait_until_up(self.relay, f"vs{k}")
 
     @staticmethod
     def wait_until_up(namespace, link):
@@ -133,6 +147,7 @@ domainNumber 0
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        self.process.stdout.close()
         self.dir.cleanup()
 
 
@@ -299,7 +314,7 @@ class Relay:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        for stream in (getattr(self.process, "stdin", None),):
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
             try:
                 if stream:
                     stream.close()
@@ -350,3 +365,35 @@ def inject(topology, datagrams, port=319, interface_address="198.51.100.1", dest
     payload = b"".join(len(d).to_bytes(4, "big") + d for d in datagrams)
     subprocess.run(["ip", "netns", "exec", topology.master, "/usr/bin/python3", "-c", script], input=payload,
                    check=True)
+
+
+class Sniffer:
+    """Reads, in namespace M, the IPv4 header of the first UDP datagram to
+    the given port that arrives on vm0; ttl() gives its time-to-live."""
+
+    SCRIPT = """
+import socket, struct, sys
+s = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(0x0800))
+s.bind(("vm0", 0x0800))
+s.settimeout(10)
+print("ready", flush=True)
+while True:
+    packet = s.recv(65535)
+    header = (packet[0] & 15) * 4
+    if packet[9] == 17 and struct.unpack_from(">H", packet, header + 2)[0] == int(sys.argv[1]):
+        print(packet[8], flush=True)
+        break
+"""
+
+    def __init__(self, topology, port):
+        self.process = subprocess.Popen(
+            ["ip", "netns", "exec", topology.master, "/usr/bin/python3", "-c", self.SCRIPT, str(port)],
+            stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise RuntimeError("sniffer did not start")
+
+    def ttl(self):
+        line = self.process.stdout.readline().strip()
+        self.process.wait(timeout=DEADLINE)
+        self.process.stdout.close()
+        return int(line) if line else None

@@ -1,6 +1,8 @@
 """End-to-end tests of tlx-time-relay against a real PTP master (ptp4l) in a
 network namespace of its own: usage: test_relay.py RELAY [unittest args]."""
 
+import os
+import pty
 import shutil
 import struct
 import sys
@@ -271,6 +273,47 @@ class StartUp(RelayCase):
             self.assertEqual(relay.finish(), 0)
             stderr.seek(0)
             self.assertEqual(stderr.read(), b"")
+
+
+class ConsoleInput(RelayCase):
+    """A terminal as standard input is read raw: no byte is taken as a
+    control key or translated."""
+
+    def test_control_bytes_arrive_unchanged(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        relay = self.start("-c", "0x0011223344556677", stdin=slave)
+        os.close(slave)
+        identity = self.clock_id(relay)
+        message = h.delay_req(identity, 0x030D)
+        message = message[:34] + b"\x11\x1a\x7f\x03\x0d\x0a\x04\x13\x15\x17" + message[44:]
+        os.write(master, h.data_record(EVENT, 0, 0x1A7F03, message))
+        os.write(master, h.data_record(EVENT, 0, 0, h.delay_req(identity, 2)))
+        for sequence_id in (0x030D, 2):
+            _, ack, _ = relay.next_record(lambda r: r[0] == SEND_TIME_ACK, "SEND_TIME_ACK")
+            self.assertEqual(struct.unpack(">QBBH", ack)[1:], (DELAY_REQ, 0, sequence_id))
+
+
+class TimeToLive(RelayCase):
+    def test_ttl_reaches_the_wire(self):
+        relay = self.start("--ttl", "5", "-c", "0x5")
+        identity = self.clock_id(relay)
+        sniffer = h.Sniffer(self.topology, 320)
+        relay.send(h.data_record(GENERAL, 0, 0, h.delay_req(identity, 1)))
+        self.assertEqual(sniffer.ttl(), 5)
+
+
+class ManyInterfaces(RelayCase):
+    """32 interfaces need 65 wait handles, one more than a wait can take."""
+    pairs = 32
+
+    def test_too_many_interfaces_end_the_relay_at_the_first_wait(self):
+        relay = self.start("-c", "0x1")
+        self.clock_id(relay)
+        self.assert_exits_with(relay, chain("Failed polling", "Failed waiting for events",
+                                            "Invalid argument (os error 22)"))
+        binds = [r for r in relay.logs() if r[2].startswith("Binding to interface")]
+        self.assertEqual(len(binds), 32)
 
 
 class LoopbackOnly(unittest.TestCase):
