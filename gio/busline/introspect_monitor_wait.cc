@@ -108,10 +108,12 @@ void print_signal(GDBusConnection *, const char *, const char *object_path,
 void on_owner_appeared(GDBusConnection *connection, const char *name, const char *owner,
                        gpointer data) {
   auto *monitor = static_cast<Monitor *>(data);
-  g_print(_("The name %s is owned by %s\n"), name, owner);
+  // Subscribed before the line is printed, so that a reader who sees the
+  // line may expect the signals that follow.
   monitor->subscription = g_dbus_connection_signal_subscribe(
       connection, owner, nullptr, nullptr, monitor->options.object_path.value, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, print_signal, nullptr, nullptr);
+  g_print(_("The name %s is owned by %s\n"), name, owner);
 }
 
 void on_owner_vanished(GDBusConnection *connection, const char *name, gpointer data) {
