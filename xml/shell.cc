@@ -482,9 +482,14 @@ void setContent(ShellSession &shell, const std::string &arg) {
     fprintf(shell.output, "NULL\n");
     return;
   }
+  // Only elements and documents hold parsed content as children: under an
+  // attribute, text, comment or other leaf the fragment would corrupt the
+  // tree (an attribute's value would be lost on save).
+  bool holdsContent = node->type == XML_ELEMENT_NODE || isDocumentNode(node);
   xmlNodePtr list = nullptr;
-  xmlParserErrors rc =
-      xmlParseInNodeContext(node, arg.c_str(), static_cast<int>(arg.size()), 0, &list);
+  xmlParserErrors rc = holdsContent
+                           ? xmlParseInNodeContext(node, arg.c_str(), static_cast<int>(arg.size()), 0, &list)
+                           : XML_ERR_INTERNAL_ERROR;
   if (rc != XML_ERR_OK) {
     fprintf(shell.output, "failed to parse content\n");
     if (list != nullptr) xmlFreeNodeList(list);

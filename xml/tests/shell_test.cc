@@ -153,6 +153,29 @@ TEST_F(XmlcheckShellTest, EditsValidatesWritesLoadsAndSaves) {
   EXPECT_EQ(read_file(path("copy.xml")), "<?xml version=\"1.0\"?>\n<other><x>1</x></other>\n");
 }
 
+TEST_F(XmlcheckShellTest, SetReplacesOnlyTheContentOfElementsAndDocuments) {
+  std::string file = write("n.xml", kShellDoc);
+  RunResult r = session(file,
+                        "setrootns\n"
+                        "cd //p:item/@id\n"
+                        "set <x/>\n"
+                        "cd //comment()\n"
+                        "set <y/>\n"
+                        "cd //item/text()\n"
+                        "set z\n"
+                        "cd //item\n"
+                        "set <z/>text\n"
+                        "cd\n"
+                        "save\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "/ > / > id > failed to parse content\n"
+                   "id > comment > failed to parse content\n"
+                   "comment > text > failed to parse content\n"
+                   "text > item > item > / > / > ");
+  EXPECT_EQ(read_file(file), "<?xml version=\"1.0\"?>\n<doc xmlns:p=\"urn:p\"><p:item id=\"1\">first</p:item>"
+                             "<!-- note here --><item><z/>text</item></doc>\n");
+}
+
 TEST_F(XmlcheckShellTest, ValidatesAgainstTheNamedDtd) {
   write("e.dtd", "<!ELEMENT doc (item)>\n<!ELEMENT item (#PCDATA)>\n");
   RunResult r = session(write("v.xml", "<doc><item>x</item><item>y</item></doc>"), "validate e.dtd\n");
