@@ -49,6 +49,7 @@ struct CodePrivate {
 };
 
 ProgramPrivate &private_of(KrnProgram *p);
+bool is_identifier(std::string_view s);
 void record_build_error(KrnProgram *p, std::string message);
 KrnProgram *clone_program(const KrnProgram *p);
 

@@ -53,13 +53,6 @@ std::vector<std::string> split_words(std::string_view text) {
   return words;
 }
 
-bool is_identifier(std::string_view s) {
-  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
-  for (char c : s)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
-  return true;
-}
-
 bool parse_int(const std::string &text, long long &value) {
   if (text.empty()) return false;
   errno = 0;

@@ -1,10 +1,12 @@
 // Building program records: variables by class into fixed slots, instructions
 // by index or by name. Builder calls have no error return; a fault is kept
 // with the program and reported by the next compile.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "internal.h"
 
@@ -122,6 +124,13 @@ void free_fields(KrnProgram *p) {
 
 }  // namespace
 
+bool is_identifier(std::string_view s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  for (char c : s)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  return true;
+}
+
 ProgramPrivate &private_of(KrnProgram *p) { return *static_cast<ProgramPrivate *>(p->priv); }
 
 void record_build_error(KrnProgram *p, std::string message) {
@@ -199,7 +208,13 @@ void krn_program_free(KrnProgram *p) {
   std::free(p);
 }
 
-void krn_program_set_name(KrnProgram *p, const char *name) { krn::replace_text(&p->name, name); }
+// Program names become C identifiers, strings and file names in generated
+// code, so nothing else is accepted.
+void krn_program_set_name(KrnProgram *p, const char *name) {
+  krn::replace_text(&p->name, name);
+  if (name && !krn::is_identifier(name))
+    record_build_error(p, std::string("program name '") + name + "' is not a C identifier");
+}
 const char *krn_program_get_name(KrnProgram *p) { return p->name; }
 void krn_program_set_backup_name(KrnProgram *p, const char *name) {
   krn::replace_text(&p->backup_name, name);

@@ -69,6 +69,9 @@ TEST(KrnCompile, IllFormedProgramsFailWithAMessageAndStayCallable) {
       {"unknown opcode",
        [](KrnProgram *p) { krn_program_append_ds(p, "nosuch", 0, 4); },
        "unknown opcode 'nosuch'"},
+      {"program name not an identifier",
+       [](KrnProgram *p) { krn_program_set_name(p, "bad%s name"); },
+       "program name 'bad%s name' is not a C identifier"},
       {"unknown name",
        [](KrnProgram *p) {
          krn_program_add_destination(p, 1, "d1");
