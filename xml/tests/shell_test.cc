@@ -176,6 +176,12 @@ TEST_F(XmlcheckShellTest, SetReplacesOnlyTheContentOfElementsAndDocuments) {
                              "<!-- note here --><item><z/>text</item></doc>\n");
 }
 
+TEST_F(XmlcheckShellTest, SaveAndWriteReportAFullDisk) {
+  RunResult r = session(write("n.xml", kShellDoc), "save /dev/full\nwrite /dev/full\ncd doc\nwrite /dev/full\n");
+  EXPECT_EQ(r.out, "/ > Failed to save to /dev/full\n/ > Failed to write to /dev/full\n"
+                   "/ > doc > Failed to write to /dev/full\ndoc > ");
+}
+
 TEST_F(XmlcheckShellTest, ValidatesAgainstTheNamedDtd) {
   write("e.dtd", "<!ELEMENT doc (item)>\n<!ELEMENT item (#PCDATA)>\n");
   RunResult r = session(write("v.xml", "<doc><item>x</item><item>y</item></doc>"), "validate e.dtd\n");
