@@ -3,6 +3,7 @@
 #pragma once
 
 #include <glib-object.h>
+#include <tlx/bin.h>
 #include <tlx/tlx.h>
 
 namespace tlx::catalog {

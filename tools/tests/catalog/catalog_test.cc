@@ -35,6 +35,7 @@ class CatalogTest : public testing::Test {
   void add_standard() {
     add(PROGRAM_FIXTURE_KITCHEN, "fixture-kitchen.so");
     add(PROGRAM_FIXTURE_CODECS, "fixture-codecs.so");
+    add(PROGRAM_FIXTURE_SHAPES, "fixture-shapes.so");
   }
 
   RunOptions options() const {
@@ -94,6 +95,9 @@ TEST_F(CatalogTest, CommandLineChecksAndExitStatuses) {
       {{"--atleast-version", "2.0", "nosuchthing"}, "", "", 1},
       {{"--sort", "size"}, "", "Error initializing: Error parsing option --sort\n", kFailure},
       {{"nosuchthing"}, "", "No such element or plugin 'nosuchthing'\n", kFailure},
+      // An element that can't be created: its page fails, and no plug-in has its name.
+      {{"fxabstract"}, "couldn't construct element for some reason\n", "No such element or plugin 'fxabstract'\n",
+       kFailure},
       {{not_a_module}, "",
        "Could not load plugin file: Opening module failed: " + not_a_module + ": invalid ELF header\n", kFailure},
   };
@@ -147,6 +151,8 @@ TEST_F(CatalogTest, WholePages) {
       {{"fxbare-typefind"}, "typefind-fxbare.txt"},
       {{"fxtracer"}, "tracer-fxtracer.txt"},
       {{"fxurisink"}, "element-fxurisink.txt"},
+      {{"fxfullbin"}, "element-fxfullbin.txt"},
+      {{"fxplain"}, "element-fxplain.txt"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.expected);
@@ -154,6 +160,39 @@ TEST_F(CatalogTest, WholePages) {
     EXPECT_TRUE(BytesEqual(expected(c.expected), result.out));
     EXPECT_EQ(result.status, 0);
   }
+}
+
+TEST_F(CatalogTest, DocumentationLinesFollowTheBuildSettings) {
+  add_standard();
+  // fxplain names its own documentation and fxhidden is left out; the
+  // plug-in of both is documented.
+  EXPECT_EQ(catalog({"fxplain"}).out.find("  Documentation            https://docs.telixa.invalid/plugins/fixture-shapes/fx"),
+            std::string::npos);
+  EXPECT_EQ(catalog({"fxhidden"}).out.find("/fixture-shapes/fxhidden.html"), std::string::npos);
+  EXPECT_NE(catalog({"fxhidden"}).out.find("  Documentation            https://docs.telixa.invalid/plugins/fixture-shapes/\n"),
+            std::string::npos);
+  // An empty bin has no Children section.
+  EXPECT_EQ(catalog({"fxemptybin"}).out.find("Children"), std::string::npos);
+}
+
+TEST_F(CatalogTest, PrintAllPrefixesEveryLineOfEachPage) {
+  add(PROGRAM_FIXTURE_OLD, "a-old.so");
+  RunResult result = catalog({"-a"});
+  EXPECT_TRUE(BytesEqual(expected("print-all-old.txt"), result.out));
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(CatalogTest, FirstRunScansThroughTheWorkerAndTheSecondReadsTheCache) {
+  add(PROGRAM_FIXTURE_OLD, "a-old.so");
+  add(PROGRAM_FIXTURE_CRASH, "b-crash.so");
+  RunOptions logged = options();
+  logged.env["TLX_DEBUG"] = "*:4";
+  RunResult first = catalog({"-b"}, logged);
+  EXPECT_NE(first.err.find("started plug-in load worker " PROGRAM_TLX_LOAD_WORKER), std::string::npos);
+  EXPECT_NE(first.out.find("  b-crash.so\n"), std::string::npos);
+  RunResult second = catalog({"-b"}, logged);
+  EXPECT_EQ(second.err.find("started plug-in load worker"), std::string::npos);
+  EXPECT_EQ(second.out, first.out);
 }
 
 TEST_F(CatalogTest, InstallInformationOfEveryCodecKind) {

@@ -1,7 +1,10 @@
 // A plug-in of elements with few sections: one without pads or flags whose
 // factory names its documentation, one left out of the documentation, an
 // abstract type that can't be created, and bins with and without children.
+#include <tlx/bin.h>
 #include <tlx/tlx.h>
+
+#include <initializer_list>
 
 namespace {
 
