@@ -188,6 +188,15 @@ TEST_F(BusTest, CallReadsArgumentsAsTheIntrospectedTypes) {
   }
 }
 
+TEST_F(BusTest, CallTakesLongTimeoutsWithoutOverflow) {
+  // 3,000,000 s in milliseconds is more than an int holds: capped, not wrapped.
+  for (const char *seconds : {"1", "3000000"}) {
+    const RunResult r = call("org.example.Busline.Echo", {"-t", seconds, "x"});
+    EXPECT_EQ(r.status, 0) << seconds << ": " << r.err;
+    EXPECT_EQ(r.out, "('x',)\n");
+  }
+}
+
 TEST_F(BusTest, CallExplainsArgumentMismatches) {
   const RunResult extra = call("org.example.Busline.Add", {"1", "2", "3"});
   EXPECT_EQ(extra.status, 1);
