@@ -25,7 +25,7 @@ namespace {
 // argument for value options (none in the last position).
 using OptionAction = void (*)(RunState &state, const char *value);
 
-struct OptionSpec {
+struct OptionEntry {
   const char *name;      // without dashes
   bool takesValue;
   int setBits;           // parse-option bits to set
@@ -38,7 +38,7 @@ struct OptionSpec {
 
 // In usage order. --maxmem and --max-ampl are read in xmlcheckReadOptions
 // since a bad value ends the pass.
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"version", false, 0, 0, nullptr, "--version : display the version of the XML library used"},
     {"shell", false, 0, 0, ACTION(s.shell = 1), "--shell : run a navigating shell"},
     {"debug", false, 0, 0, ACTION(s.debug = 1), "--debug : dump a debug tree of the in-memory document"},
@@ -116,21 +116,21 @@ const OptionSpec kOptions[] = {
 
 // The option an argument names, accepting "-name" and "--name", and "-o" for
 // the output option; none for a file or an unknown option.
-const OptionSpec *findOption(const char *arg) {
+const OptionEntry *findOption(const char *arg) {
   if (strcmp(arg, "-o") == 0) arg = "-output";
   if (arg[0] != '-') return nullptr;
   const char *name = arg[1] == '-' ? arg + 2 : arg + 1;
-  for (const OptionSpec &spec : kOptions) {
-    if (strcmp(spec.name, name) == 0) return &spec;
+  for (const OptionEntry &entry : kOptions) {
+    if (strcmp(entry.name, name) == 0) return &entry;
   }
   return nullptr;
 }
 
 // --maxmem and --max-ampl: 0 when read, else the exit code.
-int readLimitOption(RunState &state, const OptionSpec &spec, const char *value) {
-  bool maxmem = strcmp(spec.name, "maxmem") == 0;
+int readLimitOption(RunState &state, const OptionEntry &entry, const char *value) {
+  bool maxmem = strcmp(entry.name, "maxmem") == 0;
   if (value == nullptr) {
-    fprintf(state.errorStream, "%s: missing integer value\n", spec.name);
+    fprintf(state.errorStream, "%s: missing integer value\n", entry.name);
     return static_cast<int>(ExitStatus::kFailure);
   }
   auto read = maxmem ? readIntegerOption(state.errorStream, "maxmem", value, 0, 2147483647UL)
@@ -149,8 +149,8 @@ int readLimitOption(RunState &state, const OptionSpec &spec, const char *value) 
 bool isFileArgument(const char *arg) { return arg[0] != '-' || strcmp(arg, "-") == 0; }
 
 int optionTakesValue(const char *arg) {
-  const OptionSpec *spec = findOption(arg);
-  return spec != nullptr && spec->takesValue ? 1 : 0;
+  const OptionEntry *entry = findOption(arg);
+  return entry != nullptr && entry->takesValue ? 1 : 0;
 }
 
 std::optional<unsigned long> readIntegerOption(FILE *errorStream, const char *name, const char *text,
@@ -187,22 +187,22 @@ int xmlcheckReadOptions(RunState &state, int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
     if (isFileArgument(arg)) continue;
-    const OptionSpec *spec = findOption(arg);
-    if (spec == nullptr) {
+    const OptionEntry *entry = findOption(arg);
+    if (entry == nullptr) {
       fprintf(state.errorStream, "Unknown option %s\n", arg);
       printUsage(state.errorStream, argv[0]);
       return static_cast<int>(ExitStatus::kFailure);
     }
     const char *value = nullptr;
-    if (spec->takesValue && i + 1 < argc) value = argv[++i];
-    state.parseOptions = (state.parseOptions | spec->setBits) & ~spec->clearBits;
-    if (strcmp(spec->name, "version") == 0) {
+    if (entry->takesValue && i + 1 < argc) value = argv[++i];
+    state.parseOptions = (state.parseOptions | entry->setBits) & ~entry->clearBits;
+    if (strcmp(entry->name, "version") == 0) {
       printLibraryFeatures(state.errorStream, argv[0]);
       state.versionShown = 1;
-    } else if (strcmp(spec->name, "maxmem") == 0 || strcmp(spec->name, "max-ampl") == 0) {
-      if (int rc = readLimitOption(state, *spec, value); rc != 0) return rc;
-    } else if (spec->action != nullptr) {
-      spec->action(state, value);
+    } else if (strcmp(entry->name, "maxmem") == 0 || strcmp(entry->name, "max-ampl") == 0) {
+      if (int rc = readLimitOption(state, *entry, value); rc != 0) return rc;
+    } else if (entry->action != nullptr) {
+      entry->action(state, value);
     }
   }
   if (state.shell) state.repeat = 1;
@@ -212,7 +212,7 @@ int xmlcheckReadOptions(RunState &state, int argc, char **argv) {
 void printUsage(FILE *stream, const char *programName) {
   fprintf(stream, "Usage : %s [options] XMLfiles ...\n", programName);
   fprintf(stream, "\tParse the XML files and output the result of the parsing\n");
-  for (const OptionSpec &spec : kOptions) fprintf(stream, "\t%s\n", spec.usage);
+  for (const OptionEntry &entry : kOptions) fprintf(stream, "\t%s\n", entry.usage);
   fprintf(stream, "\nLibxml project home page: %s\n", XMLCHECK_LIBRARY_HOME);
 }
 
