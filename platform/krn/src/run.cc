@@ -114,21 +114,23 @@ void krn_executor_emulate(KrnExecutor *ex) {
   const krn::Frame f = krn::make_frame(p, *ex);
   std::uint64_t vals[KRN_N_USED_VARIABLES] = {};
   std::uint64_t acc[4] = {};
+  // The slots to reload for each element: arrays and temporaries.
+  int arrays[12], temps[16], n_arrays = 0, n_temps = 0;
+  for (int slot = 0; slot < KRN_N_USED_VARIABLES; ++slot) {
+    const KrnVariable &v = p.vars[slot];
+    if (v.size == 0) continue;
+    if (v.vartype == KRN_VAR_TYPE_DEST || v.vartype == KRN_VAR_TYPE_SRC) arrays[n_arrays++] = slot;
+    else if (v.vartype == KRN_VAR_TYPE_TEMP) temps[n_temps++] = slot;
+    else if (v.vartype != KRN_VAR_TYPE_ACCUMULATOR) vals[slot] = f.scalar[slot];
+  }
   for (int j = 0; j < f.m; ++j) {
     for (int i = 0; i < f.n; ++i) {
-      for (int slot = 0; slot < KRN_N_USED_VARIABLES; ++slot) {
-        const KrnVariable &v = p.vars[slot];
-        if (v.size == 0) continue;
-        switch (v.vartype) {
-          case KRN_VAR_TYPE_DEST:
-          case KRN_VAR_TYPE_SRC:
-            vals[slot] = krn::load_element(f.base[slot] + j * f.stride[slot] + i * v.size, v.size);
-            break;
-          case KRN_VAR_TYPE_ACCUMULATOR: vals[slot] = acc[slot - KRN_VAR_A1]; break;
-          case KRN_VAR_TYPE_TEMP: vals[slot] = 0; break;
-          default: vals[slot] = f.scalar[slot]; break;
-        }
+      for (int k = 0; k < n_arrays; ++k) {
+        const int slot = arrays[k], size = p.vars[slot].size;
+        vals[slot] = krn::load_element(f.base[slot] + j * f.stride[slot] + i * size, size);
       }
+      for (int k = 0; k < n_temps; ++k) vals[temps[k]] = 0;
+      for (int k = 0; k < 4; ++k) vals[KRN_VAR_A1 + k] = acc[k];
       krn::emulate_element(p, vals);
       for (int slot = KRN_VAR_D1; slot < KRN_VAR_D1 + 4; ++slot) {
         const KrnVariable &v = p.vars[slot];
