@@ -573,3 +573,28 @@ TEST(KrncOutput, HeaderDeclarationsAndInlineExecutors) {
 
 }  // namespace
 }  // namespace krn_test
+
+namespace krn_test {
+namespace {
+
+TEST(KrncOutput, InstructionFormsByLevel) {
+  std::string source = ".function f\n.dest 2 d\n.source 2 s\n.source 2 s2\n";
+  for (int i = 1; i <= 16; ++i) source += ".temp 2 x" + std::to_string(i) + "\n";
+  source += "addw x16, s, s2\ncopyw d, x16\n";
+  const std::string current = generate({"--lazy-init"}, source.c_str());
+  EXPECT_NE(current.find("    krn_program_append_2 (p, \"addw\", 0, 47, KRN_VAR_S1, KRN_VAR_S2, KRN_VAR_D1);\n"
+                         "    krn_program_append_2 (p, \"copyw\", 0, KRN_VAR_D1, 47, KRN_VAR_D1, KRN_VAR_D1);\n"),
+            std::string::npos);
+  EXPECT_NE(current.find("    krn_program_add_temporary (p, 2, \"t16\");\n"), std::string::npos);
+  const std::string old = generate({"--lazy-init", "--compat", "0.4.5"}, source.c_str());
+  EXPECT_NE(old.find("    krn_program_append (p, \"addw\", 47, KRN_VAR_S1, KRN_VAR_S2);\n"
+                     "    krn_program_append (p, \"copyw\", KRN_VAR_D1, 47, KRN_VAR_D1);\n"),
+            std::string::npos) << "the second source slot of copyw is d1, which is in use";
+  const std::string no_dest =
+      generate({"--lazy-init", "--compat", "0.4.5"}, ".function g\n.temp 1 t\n.source 1 s\ncopyb t, s\n");
+  EXPECT_NE(no_dest.find("    krn_program_append_ds (p, \"copyb\", KRN_VAR_T1, KRN_VAR_S1);\n"), std::string::npos);
+  EXPECT_EQ(old.find("#if 1"), std::string::npos) << "no bytecode below its level";
+}
+
+}  // namespace
+}  // namespace krn_test
