@@ -3,6 +3,7 @@
 // each compatibility level; the test program runs and passes; and the plain
 // C and library builds of an implementation compute the same results.
 #include <gtest/gtest.h>
+#include <krn/krn.h>
 
 #include <filesystem>
 #include <string>
@@ -329,6 +330,53 @@ TEST_F(GeneratedRun, NamedBackupGetsAccumulatorsAndDoubles) {
   always_backup.env["KRN_CODE"] = "backup";
   EXPECT_EQ(build_and_run({"--lazy-init", "in.krn"}, true, kNamedDriver, {}, always_backup),
             backup_line + std::to_string(total) + "\n");
+}
+
+}  // namespace
+}  // namespace krn_test
+
+namespace krn_test {
+namespace {
+
+// One program per opcode of "sys", in the shape of the first self-test form.
+std::string every_opcode_source() {
+  KrnOpcodeSet *set = krn_opcode_set_get("sys");
+  std::string text;
+  for (int i = 0; i < set->n_opcodes; ++i) {
+    const KrnStaticOpcode &op = set->opcodes[i];
+    text += std::string(".function op_") + op.name + "\n";
+    if (i % 3 == 1) text += ".2d\n";
+    text += (op.flags & KRN_STATIC_OPCODE_ACCUMULATOR ? ".accumulator " : ".dest ") +
+            std::to_string(op.dest_size[0]) + " d1\n";
+    if (op.dest_size[1]) text += ".dest " + std::to_string(op.dest_size[1]) + " d2\n";
+    std::string operands = op.dest_size[1] ? "d1, d2" : "d1";
+    for (int k = 0; k < 3; ++k) {
+      if (op.src_size[k] == 0) continue;
+      const std::string name = "s" + std::to_string(k + 1);
+      text += ".source " + std::to_string(op.src_size[k]) + " " + name + "\n";
+      operands += ", " + name;
+    }
+    text += std::string(op.name) + " " + operands + "\n";
+  }
+  return text;
+}
+
+// The test program checks every opcode's C, built with the undefined
+// behaviour sanitizer, against the emulator on edge-heavy random data.
+TEST(GeneratedOpcodes, TestProgramIsCorrectAndFreeOfUndefinedBehaviour) {
+  tlx::test::TempDir dir;
+  write_file(dir / "all.krn", every_opcode_source());
+  const auto r = krnc({"--test", "all.krn", "-o", "all_test.c"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> args = {"-I" + kIncludeDir, "-fsanitize=undefined", "-fno-sanitize-recover=all",
+                                   (dir / "all_test.c").string(), "-o", (dir / "all_test").string()};
+  for (const std::string &f : link_flags()) args.push_back(f);
+  const auto built = compile(args, false);
+  ASSERT_EQ(built.status, 0) << built.err.substr(0, 3000);
+  const auto run = run_program(dir / "all_test", {"--quiet"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace
