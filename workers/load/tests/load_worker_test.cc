@@ -64,6 +64,7 @@ class WorkerConversation : public testing::Test {
     const gchar *argv[] = {PROGRAM_TLX_LOAD_WORKER, "-l", "/opt/parent", "3", nullptr};
     g_auto(GStrv) envp = g_get_environ();
     envp = g_environ_setenv(envp, "TLX_TRACERS", "fxalphatracer", TRUE);
+    envp = g_environ_setenv(envp, "TLX_DEBUG", "*:2", TRUE);  // a tracer the worker can't find would warn
     const gint source[] = {fds[1]};
     const gint target[] = {3};
     GError *error = nullptr;

@@ -5,6 +5,7 @@
 #include <tlx/registry.h>
 
 #include <cstring>
+#include <tlx/debug.h>
 
 #include "feature_kinds_internal.h"
 #include "plugin_internal.h"
@@ -157,7 +158,7 @@ gboolean tlx_element_register(TlxPlugin *plugin, const gchar *name, guint rank, 
   if (known != nullptr) {
     auto *factory = TLX_ELEMENT_FACTORY(known);
     if (factory->type != 0 && factory->type != type) {
-      g_warning("element %s is registered already with type %s", name, g_type_name(factory->type));
+      TLX_WARNING("element %s is registered already with type %s", name, g_type_name(factory->type));
       return FALSE;
     }
     record_type(factory, type);

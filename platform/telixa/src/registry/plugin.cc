@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <tlx/debug.h>
 
 #include "registry_internal.h"
 #include "tlx/registry.h"
@@ -354,7 +355,7 @@ TlxPlugin *tlx_plugin_load(TlxPlugin *plugin) {
   g_autoptr(GError) error = nullptr;
   TlxPlugin *loaded = tlx_plugin_load_file(plugin->filename, &error);
   if (loaded == nullptr) {
-    g_debug("loading plug-in %s failed: %s", plugin->details.name, error->message);
+    TLX_DEBUG("loading plug-in %s failed: %s", plugin->details.name, error->message);
   }
   return loaded;
 }
@@ -372,7 +373,7 @@ gboolean tlx_plugin_register_static(gint major_version, gint minor_version, cons
                               source, package, origin, nullptr, {nullptr, nullptr, nullptr, nullptr}};
   g_autoptr(GError) error = nullptr;
   if (!check_description(&desc, name != nullptr ? name : "(static)", &error)) {
-    g_warning("%s", error->message);
+    TLX_WARNING("%s", error->message);
     return FALSE;
   }
   g_rec_mutex_lock(&load_lock);
@@ -387,7 +388,7 @@ gboolean tlx_plugin_register_static(gint major_version, gint minor_version, cons
     tlx_registry_add_plugin(registry, TLX_PLUGIN(tlx_object_ref(plugin)));
     ok = run_init(plugin, init_func, &error);
     if (!ok) {
-      g_warning("%s", error->message);
+      TLX_WARNING("%s", error->message);
       tlx_registry_remove_plugin(registry, plugin);
     }
     tlx_object_unref(plugin);

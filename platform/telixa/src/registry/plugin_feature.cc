@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <tlx/debug.h>
 
 #include "plugin_internal.h"
 
@@ -109,7 +110,7 @@ TlxPluginFeature *tlx_plugin_feature_load(TlxPluginFeature *feature) {
   // Loading updates the registry's feature objects in place, so the one
   // asked about is now loaded unless the module no longer registers it.
   if (!feature->loaded) {
-    g_debug("plug-in %s no longer provides feature %s", feature->plugin_name, TLX_OBJECT_NAME(feature));
+    TLX_DEBUG("plug-in %s no longer provides feature %s", feature->plugin_name, TLX_OBJECT_NAME(feature));
     return nullptr;
   }
   return TLX_PLUGIN_FEATURE(tlx_object_ref(feature));

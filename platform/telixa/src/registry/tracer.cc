@@ -7,6 +7,7 @@
 #include <tlx/value.h>
 
 #include <cstring>
+#include <tlx/debug.h>
 
 #include "plugin_internal.h"
 #include "tracer_internal.h"
@@ -74,7 +75,7 @@ void set_named_properties(GObject *tracer, const gchar *params) {
     if (tlx_value_deserialize_with_pspec(&value, parts[1], pspec)) {
       g_object_set_property(tracer, parts[0], &value);
     } else {
-      g_warning("can't set tracer property %s to '%s'", parts[0], parts[1]);
+      TLX_WARNING("can't set tracer property %s to '%s'", parts[0], parts[1]);
     }
     g_value_unset(&value);
   }
@@ -84,13 +85,13 @@ void create_tracer(const gchar *name, const gchar *params) {
   g_autoptr(TlxPluginFeature) feature =
       tlx_registry_find_feature(tlx_registry_get(), name, TLX_TYPE_TRACER_FACTORY);
   if (feature == nullptr) {
-    g_warning("no tracer named '%s'", name);
+    TLX_WARNING("no tracer named '%s'", name);
     return;
   }
   g_autoptr(TlxPluginFeature) loaded = tlx_plugin_feature_load(feature);
   GType type = loaded != nullptr ? tlx_tracer_factory_get_tracer_type(TLX_TRACER_FACTORY(loaded)) : 0;
   if (type == 0) {
-    g_warning("tracer '%s' can't be loaded", name);
+    TLX_WARNING("tracer '%s' can't be loaded", name);
     return;
   }
   GObject *tracer = G_OBJECT(g_object_new(type, "params", params, nullptr));
@@ -205,7 +206,7 @@ void _tlx_tracing_start_from_environment(void) {
       continue;
     }
     if (!split_entry(text, &name, &params)) {
-      g_warning("can't read tracer entry '%s'", text);
+      TLX_WARNING("can't read tracer entry '%s'", text);
       continue;
     }
     create_tracer(name, params);

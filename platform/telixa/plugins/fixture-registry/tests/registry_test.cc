@@ -7,6 +7,7 @@
 #include <tlx/elementfactory.h>
 #include <tlx/init.h>
 #include <tlx/registry.h>
+#include <tlx/tracer.h>
 #include <tlx/tracerfactory.h>
 #include <tlx/typefindfactory.h>
 
@@ -237,6 +238,21 @@ TEST_F(RegistryTest, DamagedCacheIsRebuilt) {
   EXPECT_EQ(_tlx_registry_worker_starts(), 1);
   EXPECT_EQ(plugin_names().size(), 4u);
   EXPECT_NE(tlx::test::read_file(cache()), std::string(64, '\xff'));
+}
+
+TEST_F(RegistryTest, TracersFromTheEnvironmentGetTheirParamsAndProperties) {
+  fs::copy_file(PROGRAM_FIXTURE_KITCHEN, dir_a() / "kitchen.so");
+  g_setenv("TLX_TRACERS", "fxtracer(level=7,mode=fast);nosuchtracer", TRUE);
+  init();
+  GList *tracers = tlx_tracing_get_active_tracers();
+  ASSERT_EQ(g_list_length(tracers), 1u);
+  auto *tracer = TLX_TRACER(tracers->data);
+  EXPECT_STREQ(tracer->params, "level=7,mode=fast");
+  gint level = 0;
+  g_object_get(tracer, "level", &level, nullptr);
+  EXPECT_EQ(level, 7);
+  g_list_free_full(tracers, tlx_object_unref);
+  g_unsetenv("TLX_TRACERS");
 }
 
 TEST_F(RegistryTest, WithoutAWorkerModulesLoadInProcess) {
