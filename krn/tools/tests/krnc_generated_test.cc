@@ -131,9 +131,13 @@ class GeneratedCode : public testing::TestWithParam<Fixture> {
     ASSERT_EQ(r.err, "");
   }
 
+  // Both compilers, as C or as C++.
   void expect_compiles(const std::vector<std::string> &args, bool cxx) {
-    const auto r = compile(args, cxx);
-    EXPECT_EQ(r.status, 0) << (cxx ? "C++: " : "C: ") << r.err.substr(0, 3000);
+    for (Compiler compiler : {Compiler::kGcc, Compiler::kClang}) {
+      const auto r = compile(args, cxx, compiler);
+      EXPECT_EQ(r.status, 0) << (compiler == Compiler::kGcc ? "gcc " : "clang ") << (cxx ? "C++: " : "C: ")
+                             << r.err.substr(0, 3000);
+    }
   }
 
   tlx::test::TempDir dir_;

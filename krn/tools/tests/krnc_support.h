@@ -36,17 +36,22 @@ inline std::vector<std::string> link_flags() {
   return flags;
 }
 
-// Runs gcc (or g++ with cxx) with the strict flags generated code must pass;
-// the result's err holds the diagnostics.
-inline tlx::test::RunResult compile(const std::vector<std::string> &args, bool cxx = false) {
+enum class Compiler { kGcc, kClang };
+
+// Runs gcc or clang (as C++ with cxx) with the strict flags generated code
+// must pass; the result's err holds the diagnostics.
+inline tlx::test::RunResult compile(const std::vector<std::string> &args, bool cxx = false,
+                                    Compiler compiler = Compiler::kGcc) {
   std::vector<std::string> all;
   if (cxx)
     all = {"-x", "c++", "-std=c++17"};
   else
     all = {"-std=c99"};
-  for (const char *f : {"-Wall", "-Werror", "-O1", "-ffp-contract=off"}) all.push_back(f);
+  for (const char *f : {"-Wall", "-Wextra", "-Werror", "-O1", "-ffp-contract=off"}) all.push_back(f);
   all.insert(all.end(), args.begin(), args.end());
-  return tlx::test::run_program(cxx ? "/usr/bin/g++" : "/usr/bin/gcc", all);
+  const char *program = compiler == Compiler::kGcc ? (cxx ? "/usr/bin/g++" : "/usr/bin/gcc")
+                                                   : (cxx ? "/usr/bin/clang++" : "/usr/bin/clang");
+  return tlx::test::run_program(program, all);
 }
 
 }  // namespace krn_test

@@ -20,18 +20,25 @@
 #include <stddef.h>
 #include <string.h>
 
+/* Most files use few of these functions; the rest must not warn. */
+#if defined(__GNUC__) || defined(__clang__)
+#define KRN_OP_FN static inline __attribute__((unused))
+#else
+#define KRN_OP_FN static inline
+#endif
+
 typedef krn_uint8 krn_u8;
 typedef krn_uint16 krn_u16;
 typedef krn_uint32 krn_u32;
 typedef krn_uint64 krn_u64;
 
-static inline float krn_f32 (krn_u32 u) { float f; memcpy (&f, &u, 4); return f; }
-static inline krn_u32 krn_bits32 (float f) { krn_u32 u; memcpy (&u, &f, 4); return u; }
-static inline double krn_f64 (krn_u64 u) { double f; memcpy (&f, &u, 8); return f; }
-static inline krn_u64 krn_bits64 (double f) { krn_u64 u; memcpy (&u, &f, 8); return u; }
-static inline krn_int64 krn_clamp (krn_int64 x, krn_int64 lo, krn_int64 hi)
+KRN_OP_FN float krn_f32 (krn_u32 u) { float f; memcpy (&f, &u, 4); return f; }
+KRN_OP_FN krn_u32 krn_bits32 (float f) { krn_u32 u; memcpy (&u, &f, 4); return u; }
+KRN_OP_FN double krn_f64 (krn_u64 u) { double f; memcpy (&f, &u, 8); return f; }
+KRN_OP_FN krn_u64 krn_bits64 (double f) { krn_u64 u; memcpy (&u, &f, 8); return u; }
+KRN_OP_FN krn_int64 krn_clamp (krn_int64 x, krn_int64 lo, krn_int64 hi)
 { return x < lo ? lo : (x > hi ? hi : x); }
-static inline krn_u32 krn_to_s32 (double x)
+KRN_OP_FN krn_u32 krn_to_s32 (double x)
 {
   if (x != x) return 0;
   if (x >= 2147483647.0) return 0x7fffffffu;
@@ -45,18 +52,18 @@ static inline krn_u32 krn_to_s32 (double x)
 #define KRN_S64(x) ((krn_int64) (x))
 
 #define KRN_OP1(name, D, A, expr) \
-  static inline void krn_op_##name (D *d, A a) { *d = (D) (expr); }
+  KRN_OP_FN void krn_op_##name (D *d, A a) { *d = (D) (expr); }
 #define KRN_OP2(name, D, A, B, expr) \
-  static inline void krn_op_##name (D *d, A a, B b) { *d = (D) (expr); }
+  KRN_OP_FN void krn_op_##name (D *d, A a, B b) { *d = (D) (expr); }
 #define KRN_OP3(name, D, A, expr) \
-  static inline void krn_op_##name (D *d, A a, A b, A c) { *d = (D) (expr); }
+  KRN_OP_FN void krn_op_##name (D *d, A a, A b, A c) { *d = (D) (expr); }
 #define KRN_SPLIT(name, D, A, bits) \
-  static inline void krn_op_##name (D *hi, D *lo, A a) \
+  KRN_OP_FN void krn_op_##name (D *hi, D *lo, A a) \
   { *hi = (D) (a >> bits); *lo = (D) a; }
 #define KRN_ACC(name, D, A, expr) \
-  static inline void krn_op_##name (D *d, A a) { *d = (D) (*d + (expr)); }
+  KRN_OP_FN void krn_op_##name (D *d, A a) { *d = (D) (*d + (expr)); }
 #define KRN_ACC2(name, D, A, expr) \
-  static inline void krn_op_##name (D *d, A a, A b) { *d = (D) (*d + (expr)); }
+  KRN_OP_FN void krn_op_##name (D *d, A a, A b) { *d = (D) (*d + (expr)); }
 
 /* The integer family of one element size. */
 #define KRN_INT_FAMILY(s, U, S, W, bits, smin, smax, umax) \
@@ -215,5 +222,6 @@ KRN_OP1 (convdf, krn_u32, krn_u64, krn_bits32 ((float) KRN_D (a)))
 #undef KRN_SPLIT
 #undef KRN_ACC
 #undef KRN_ACC2
+#undef KRN_OP_FN
 
 #endif /* KRN_SYS_OPS_INCLUDED */
