@@ -12,6 +12,22 @@
 #include <tlx/pad.h>
 #include <tlx/element.h>
 #include <tlx/debug.h>
+#include <tlx/buffer.h>
+#include <tlx/sample.h>
+#include <tlx/datetime.h>
+#include <tlx/taglist.h>
+#include <tlx/toc.h>
+#include <tlx/context.h>
+#include <tlx/event.h>
+#include <tlx/query.h>
+#include <tlx/message.h>
+#include <tlx/bus.h>
+#include <tlx/clock.h>
+#include <tlx/bin.h>
+#include <tlx/pipeline.h>
+#include <tlx/basesrc.h>
+#include <tlx/basesink.h>
+#include <tlx/parse.h>
 
 #if __has_include(<tlx/registry.h>)
 #include <tlx/registry.h>

@@ -139,6 +139,7 @@ gboolean tlx_is_initialized(void) {
 
 void tlx_deinit(void) {
   g_mutex_lock(&init_lock);
+  if (initialized) _tlx_registry_shutdown();
   initialized = FALSE;
   g_mutex_unlock(&init_lock);
 }

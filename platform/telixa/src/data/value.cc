@@ -408,6 +408,11 @@ gchar *tlx_value_serialize(const GValue *value) {
     default: break;
   }
   if (type == G_TYPE_GTYPE) return g_strdup(g_type_name(g_value_get_gtype(value)));
+  // Framework objects are known by name.
+  if (g_type_is_a(type, TLX_TYPE_OBJECT)) {
+    gpointer object = g_value_get_object(value);
+    return object ? tlx_object_get_name(TLX_OBJECT(object)) : g_strdup("NULL");
+  }
   if (type == TLX_TYPE_FRACTION) {
     return g_strdup_printf("%d/%d", tlx_value_get_fraction_numerator(value),
                            tlx_value_get_fraction_denominator(value));

@@ -16,6 +16,7 @@ gpointer element_parent_class;
 static void tlx_element_dispose(GObject *object) {
   TlxElement *element = TLX_ELEMENT(object);
   while (element->pads) tlx_element_remove_pad(element, TLX_PAD(element->pads->data));
+  _tlx_element_release_runtime(element);
   G_OBJECT_CLASS(element_parent_class)->dispose(object);
 }
 

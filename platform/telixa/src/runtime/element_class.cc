@@ -4,6 +4,8 @@
 
 #include <tlx/structure.h>
 
+#include "runtime/element_internal.h"
+
 namespace {
 
 TlxStructure *metadata(TlxElementClass *klass) {

@@ -12,3 +12,11 @@ void _tlx_element_emit_pad_added(TlxElement *element, TlxPad *pad);
 void _tlx_element_emit_pad_removed(TlxElement *element, TlxPad *pad);
 
 G_END_DECLS
+
+G_BEGIN_DECLS
+// Handles a message a child of the bin posted; forwards it upward unless the
+// bin keeps it. Takes message.
+gboolean _tlx_bin_handle_child_message(TlxElement *bin, TlxMessage *message);
+// Drops the element's bus, clock and contexts (dispose).
+void _tlx_element_release_runtime(TlxElement *element);
+G_END_DECLS

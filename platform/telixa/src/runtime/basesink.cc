@@ -1,0 +1,344 @@
+// The base sink: asynchronous preroll, rendering in time with the pipeline
+// clock while playing, end of stream, position.
+#include <tlx/basesink.h>
+
+#include <tlx/clock.h>
+#include <tlx/event.h>
+#include <tlx/message.h>
+#include <tlx/query.h>
+
+namespace {
+
+enum { kPropZero, kPropSync, kPropSilent, kPropLastMessage };
+
+// Shared by the streaming thread and the state changes; guarded by lock.
+struct BaseSinkPrivate {
+  GMutex lock;
+  GCond cond;             // prerolled/playing/flushing changed
+  gboolean sync;
+  gboolean silent;
+  gchar *last_message;
+  gboolean flushing;      // refuse data, wake every wait
+  gboolean prerolled;     // a buffer or EOS arrived since READY
+  gboolean playing;
+  gboolean eos;
+  TlxClockTime position;  // end of the last rendered buffer, or TLX_CLOCK_TIME_NONE
+};
+
+BaseSinkPrivate *priv(TlxBaseSink *sink) { return static_cast<BaseSinkPrivate *>(sink->priv); }
+
+TlxStaticPadTemplate sink_template = TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
+GParamSpec *last_message_pspec;
+
+}  // namespace
+
+G_DEFINE_ABSTRACT_TYPE(TlxBaseSink, tlx_base_sink, TLX_TYPE_ELEMENT)
+
+namespace {
+
+// Completes the asynchronous step to PAUSED, from the streaming thread. The
+// state lock keeps this apart from a state change made at the same time;
+// one that goes down sets flushing first, and then there is nothing to
+// complete.
+void commit_preroll(TlxBaseSink *sink) {
+  TlxElement *element = TLX_ELEMENT(sink);
+  while (!g_rec_mutex_trylock(&element->state_lock)) {
+    g_mutex_lock(&priv(sink)->lock);
+    bool flushing = priv(sink)->flushing;
+    g_mutex_unlock(&priv(sink)->lock);
+    if (flushing) return;
+    g_thread_yield();
+  }
+  TLX_OBJECT_LOCK(element);
+  bool waiting = element->last_return == TLX_STATE_CHANGE_ASYNC && element->next_state == TLX_STATE_PAUSED &&
+                 element->current_state == TLX_STATE_READY;
+  TLX_OBJECT_UNLOCK(element);
+  g_mutex_lock(&priv(sink)->lock);
+  waiting = waiting && !priv(sink)->flushing;
+  g_mutex_unlock(&priv(sink)->lock);
+  if (waiting) {
+    tlx_element_continue_state(element, TLX_STATE_CHANGE_SUCCESS);
+    tlx_element_post_message(element, tlx_message_new_async_done(TLX_OBJECT(element), TLX_CLOCK_TIME_NONE));
+  }
+  g_rec_mutex_unlock(&element->state_lock);
+}
+
+// Called with the lock held; returns with it held. Marks the preroll and
+// completes the state change the first time.
+void preroll(TlxBaseSink *sink) {
+  BaseSinkPrivate *p = priv(sink);
+  if (p->prerolled) return;
+  p->prerolled = TRUE;
+  g_mutex_unlock(&p->lock);
+  commit_preroll(sink);
+  g_mutex_lock(&p->lock);
+}
+
+// Called with the lock held: waits while paused. FALSE when flushing.
+bool wait_playing(BaseSinkPrivate *p) {
+  while (!p->playing && !p->flushing) g_cond_wait(&p->cond, &p->lock);
+  return !p->flushing;
+}
+
+// Called with the lock held: waits for the buffer's time on the clock. FALSE
+// when flushing; leaves early (and returns TRUE) when no longer playing.
+bool wait_clock(TlxBaseSink *sink, TlxClockTime running_time) {
+  BaseSinkPrivate *p = priv(sink);
+  if (!p->sync || !TLX_CLOCK_TIME_IS_VALID(running_time)) return true;
+  TlxClock *clock = tlx_element_get_clock(TLX_ELEMENT(sink));
+  if (!clock) return true;
+  TlxClockTime target = tlx_element_get_base_time(TLX_ELEMENT(sink)) + running_time;
+  gint64 deadline = tlx_clock_get_monotonic_deadline(clock, target);
+  tlx_object_unref(clock);
+  while (p->playing && !p->flushing && g_get_monotonic_time() < deadline) {
+    g_cond_wait_until(&p->cond, &p->lock, deadline);
+  }
+  return !p->flushing;
+}
+
+void update_last_message(TlxBaseSink *sink, TlxBuffer *buffer) {
+  BaseSinkPrivate *p = priv(sink);
+  g_mutex_lock(&p->lock);
+  bool silent = p->silent;
+  g_mutex_unlock(&p->lock);
+  if (silent) return;
+  gchar *text = g_strdup_printf("chain   ******* (%s:sink) (%" G_GSIZE_FORMAT " bytes, pts: %" TLX_TIME_FORMAT
+                                ", duration: %" TLX_TIME_FORMAT ", offset: %" G_GINT64_FORMAT ")",
+                                TLX_OBJECT_NAME(sink), tlx_buffer_get_size(buffer), TLX_TIME_ARGS(buffer->pts),
+                                TLX_TIME_ARGS(buffer->duration), static_cast<gint64>(buffer->offset));
+  g_mutex_lock(&p->lock);
+  g_free(p->last_message);
+  p->last_message = text;
+  g_mutex_unlock(&p->lock);
+  g_object_notify_by_pspec(G_OBJECT(sink), last_message_pspec);
+}
+
+TlxFlowReturn sink_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
+  TlxBaseSink *sink = TLX_BASE_SINK(parent);
+  BaseSinkPrivate *p = priv(sink);
+  g_mutex_lock(&p->lock);
+  if (p->flushing) {
+    g_mutex_unlock(&p->lock);
+    tlx_buffer_unref(buffer);
+    return TLX_FLOW_FLUSHING;
+  }
+  preroll(sink);
+  // Paused again while waiting for the buffer's time: wait for PLAYING anew.
+  bool ok = true;
+  do {
+    ok = wait_playing(p) && wait_clock(sink, buffer->pts);
+  } while (ok && !p->playing);
+  g_mutex_unlock(&p->lock);
+  if (!ok) {
+    tlx_buffer_unref(buffer);
+    return TLX_FLOW_FLUSHING;
+  }
+  TlxBaseSinkClass *klass = TLX_BASE_SINK_GET_CLASS(sink);
+  TlxFlowReturn ret = klass->render ? klass->render(sink, buffer) : TLX_FLOW_OK;
+  g_mutex_lock(&p->lock);
+  if (TLX_CLOCK_TIME_IS_VALID(buffer->pts)) {
+    p->position = buffer->pts + (TLX_CLOCK_TIME_IS_VALID(buffer->duration) ? buffer->duration : 0);
+  }
+  g_mutex_unlock(&p->lock);
+  update_last_message(sink, buffer);
+  tlx_buffer_unref(buffer);
+  return ret;
+}
+
+// End of stream completes the preroll too, and is posted once playing.
+gboolean handle_eos(TlxBaseSink *sink) {
+  BaseSinkPrivate *p = priv(sink);
+  g_mutex_lock(&p->lock);
+  p->eos = TRUE;
+  preroll(sink);
+  bool ok = wait_playing(p);
+  g_mutex_unlock(&p->lock);
+  if (ok) tlx_element_post_message(TLX_ELEMENT(sink), tlx_message_new_eos(TLX_OBJECT(sink)));
+  return ok;
+}
+
+gboolean sink_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
+  TlxBaseSink *sink = TLX_BASE_SINK(parent);
+  TlxBaseSinkClass *klass = TLX_BASE_SINK_GET_CLASS(sink);
+  if (klass->event && !klass->event(sink, event)) {
+    tlx_event_unref(event);
+    return FALSE;
+  }
+  gboolean result = TRUE;
+  switch (TLX_EVENT_TYPE(event)) {
+    case TLX_EVENT_EOS:
+      result = handle_eos(sink);
+      break;
+    case TLX_EVENT_FLUSH_START:
+      g_mutex_lock(&priv(sink)->lock);
+      priv(sink)->flushing = TRUE;
+      g_cond_broadcast(&priv(sink)->cond);
+      g_mutex_unlock(&priv(sink)->lock);
+      break;
+    case TLX_EVENT_FLUSH_STOP:
+      g_mutex_lock(&priv(sink)->lock);
+      priv(sink)->flushing = FALSE;
+      priv(sink)->eos = FALSE;
+      g_mutex_unlock(&priv(sink)->lock);
+      break;
+    default:
+      break;
+  }
+  tlx_event_unref(event);
+  return result;
+}
+
+// Position: the running time while playing (never past the data rendered
+// plus what is due), else the end of the last buffer. Duration and latency
+// come from upstream.
+gboolean sink_query(TlxElement *element, TlxQuery *query) {
+  TlxBaseSink *sink = TLX_BASE_SINK(element);
+  BaseSinkPrivate *p = priv(sink);
+  if (TLX_QUERY_TYPE(query) == TLX_QUERY_POSITION) {
+    TlxFormat format;
+    tlx_query_parse_position(query, &format, nullptr);
+    if (format != TLX_FORMAT_TIME) return FALSE;
+    g_mutex_lock(&p->lock);
+    TlxClockTime position = p->position;
+    bool playing = p->playing && !p->eos;
+    g_mutex_unlock(&p->lock);
+    if (playing) {
+      TlxClockTime running = tlx_element_get_current_running_time(element);
+      if (running != TLX_CLOCK_TIME_NONE && (position == TLX_CLOCK_TIME_NONE || running > position)) position = running;
+    }
+    tlx_query_set_position(query, format, position == TLX_CLOCK_TIME_NONE ? 0 : static_cast<gint64>(position));
+    return TRUE;
+  }
+  return tlx_pad_peer_query(sink->sinkpad, query);
+}
+
+TlxStateChangeReturn sink_change_state(TlxElement *element, TlxStateChange transition) {
+  TlxBaseSink *sink = TLX_BASE_SINK(element);
+  TlxBaseSinkClass *klass = TLX_BASE_SINK_GET_CLASS(sink);
+  BaseSinkPrivate *p = priv(sink);
+  switch (transition) {
+    case TLX_STATE_CHANGE_READY_TO_PAUSED:
+      if (klass->start && !klass->start(sink)) return TLX_STATE_CHANGE_FAILURE;
+      g_mutex_lock(&p->lock);
+      p->flushing = p->prerolled = p->playing = p->eos = FALSE;
+      p->position = TLX_CLOCK_TIME_NONE;
+      g_mutex_unlock(&p->lock);
+      break;
+    case TLX_STATE_CHANGE_PAUSED_TO_PLAYING:
+      g_mutex_lock(&p->lock);
+      p->playing = TRUE;
+      g_cond_broadcast(&p->cond);
+      g_mutex_unlock(&p->lock);
+      break;
+    case TLX_STATE_CHANGE_PLAYING_TO_PAUSED:
+      g_mutex_lock(&p->lock);
+      p->playing = FALSE;
+      g_cond_broadcast(&p->cond);
+      g_mutex_unlock(&p->lock);
+      break;
+    case TLX_STATE_CHANGE_PAUSED_TO_READY:
+      // Unblock the streaming thread before the pad waits for it.
+      g_mutex_lock(&p->lock);
+      p->flushing = TRUE;
+      p->playing = FALSE;
+      g_cond_broadcast(&p->cond);
+      g_mutex_unlock(&p->lock);
+      break;
+    default:
+      break;
+  }
+  TlxStateChangeReturn ret = TLX_ELEMENT_CLASS(tlx_base_sink_parent_class)->change_state(element, transition);
+  if (ret == TLX_STATE_CHANGE_FAILURE) return ret;
+  if (transition == TLX_STATE_CHANGE_PAUSED_TO_READY && klass->stop && !klass->stop(sink)) {
+    return TLX_STATE_CHANGE_FAILURE;
+  }
+  if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED) {
+    g_mutex_lock(&p->lock);
+    bool prerolled = p->prerolled;
+    g_mutex_unlock(&p->lock);
+    if (!prerolled) return TLX_STATE_CHANGE_ASYNC;
+  }
+  return ret;
+}
+
+}  // namespace
+
+static void tlx_base_sink_set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) {
+  BaseSinkPrivate *p = priv(TLX_BASE_SINK(object));
+  g_mutex_lock(&p->lock);
+  switch (prop_id) {
+    case kPropSync: p->sync = g_value_get_boolean(value); break;
+    case kPropSilent: p->silent = g_value_get_boolean(value); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
+  g_mutex_unlock(&p->lock);
+}
+
+static void tlx_base_sink_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
+  BaseSinkPrivate *p = priv(TLX_BASE_SINK(object));
+  g_mutex_lock(&p->lock);
+  switch (prop_id) {
+    case kPropSync: g_value_set_boolean(value, p->sync); break;
+    case kPropSilent: g_value_set_boolean(value, p->silent); break;
+    case kPropLastMessage: g_value_set_string(value, p->last_message); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
+  g_mutex_unlock(&p->lock);
+}
+
+static void tlx_base_sink_finalize(GObject *object) {
+  BaseSinkPrivate *p = priv(TLX_BASE_SINK(object));
+  g_free(p->last_message);
+  g_mutex_clear(&p->lock);
+  g_cond_clear(&p->cond);
+  g_free(p);
+  G_OBJECT_CLASS(tlx_base_sink_parent_class)->finalize(object);
+}
+
+static void tlx_base_sink_class_init(TlxBaseSinkClass *klass) {
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  gobject_class->set_property = tlx_base_sink_set_property;
+  gobject_class->get_property = tlx_base_sink_get_property;
+  gobject_class->finalize = tlx_base_sink_finalize;
+  TLX_ELEMENT_CLASS(klass)->change_state = sink_change_state;
+  TLX_ELEMENT_CLASS(klass)->query = sink_query;
+  auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  g_object_class_install_property(gobject_class, kPropSync,
+                                  g_param_spec_boolean("sync", "Sync", "Sync on the clock", TRUE, flags));
+  g_object_class_install_property(
+      gobject_class, kPropSilent,
+      g_param_spec_boolean("silent", "Silent", "Don't produce last-message events", TRUE, flags));
+  last_message_pspec = g_param_spec_string("last-message", "Last Message", "The message describing current status",
+                                           nullptr, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
+  g_object_class_install_property(gobject_class, kPropLastMessage, last_message_pspec);
+  tlx_element_class_add_static_pad_template(TLX_ELEMENT_CLASS(klass), &sink_template);
+}
+
+static void tlx_base_sink_init(TlxBaseSink *sink) {
+  auto *p = g_new0(BaseSinkPrivate, 1);
+  g_mutex_init(&p->lock);
+  g_cond_init(&p->cond);
+  p->sync = TRUE;
+  p->silent = TRUE;
+  p->position = TLX_CLOCK_TIME_NONE;
+  sink->priv = p;
+  TlxPadTemplate *templ = tlx_element_class_get_pad_template(TLX_ELEMENT_GET_CLASS(sink), "sink");
+  sink->sinkpad = templ ? tlx_pad_new_from_template(templ, "sink") : tlx_pad_new("sink", TLX_PAD_SINK);
+  tlx_pad_set_chain_function(sink->sinkpad, sink_chain);
+  tlx_pad_set_event_function(sink->sinkpad, sink_event);
+  tlx_element_add_pad(TLX_ELEMENT(sink), sink->sinkpad);
+  TLX_OBJECT_FLAG_SET(sink, TLX_ELEMENT_FLAG_SINK);
+}
+
+void tlx_base_sink_set_sync(TlxBaseSink *sink, gboolean sync) {
+  g_mutex_lock(&priv(sink)->lock);
+  priv(sink)->sync = sync;
+  g_mutex_unlock(&priv(sink)->lock);
+}
+
+gboolean tlx_base_sink_get_sync(TlxBaseSink *sink) {
+  g_mutex_lock(&priv(sink)->lock);
+  gboolean sync = priv(sink)->sync;
+  g_mutex_unlock(&priv(sink)->lock);
+  return sync;
+}

@@ -1,0 +1,324 @@
+// The base source: one streaming thread per source, started on the way to
+// PAUSED (live sources: at PLAYING), pushing what the subclass creates.
+#include <tlx/basesrc.h>
+
+#include <tlx/clock.h>
+#include <tlx/event.h>
+#include <tlx/message.h>
+#include <tlx/query.h>
+
+namespace {
+
+enum { kPropZero, kPropNumBuffers, kPropBufferDuration, kPropIsLive };
+
+// Shared between the application thread and the streaming thread; guarded
+// by lock.
+struct BaseSrcPrivate {
+  GMutex lock;
+  GCond cond;           // wakes the live wait
+  gint num_buffers;     // -1: no limit
+  guint64 buffer_duration;  // nanoseconds, or TLX_CLOCK_TIME_NONE
+  gboolean is_live;
+  gboolean running;     // the live wait may go on
+  gboolean pending_eos; // an EOS event arrived: end after the current buffer
+  guint64 offset;       // buffers pushed so far
+  gboolean started_stream;  // stream-start and caps were pushed
+};
+
+BaseSrcPrivate *priv(TlxBaseSrc *src) { return static_cast<BaseSrcPrivate *>(src->priv); }
+
+TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
+
+}  // namespace
+
+G_DEFINE_ABSTRACT_TYPE(TlxBaseSrc, tlx_base_src, TLX_TYPE_ELEMENT)
+
+namespace {
+
+void push_eos_and_pause(TlxBaseSrc *src) {
+  tlx_pad_push_event(src->srcpad, tlx_event_new_eos());
+  tlx_pad_task_stop_from_inside(src->srcpad);
+}
+
+void post_flow_error(TlxBaseSrc *src, TlxFlowReturn ret) {
+  TLX_ELEMENT_ERROR(src, STREAM, FAILED, ("Internal data stream error."),
+                    ("streaming stopped, reason %s (%d)", tlx_flow_get_name(ret), ret));
+}
+
+void start_stream(TlxBaseSrc *src) {
+  BaseSrcPrivate *p = priv(src);
+  g_mutex_lock(&p->lock);
+  bool first = !p->started_stream;
+  p->started_stream = TRUE;
+  g_mutex_unlock(&p->lock);
+  if (!first) return;
+  gchar *id = tlx_object_get_path_string(TLX_OBJECT(src));
+  tlx_pad_push_event(src->srcpad, tlx_event_new_stream_start(id));
+  g_free(id);
+  TlxBaseSrcClass *klass = TLX_BASE_SRC_GET_CLASS(src);
+  TlxCaps *caps = klass->get_caps ? klass->get_caps(src) : nullptr;
+  if (caps) {
+    tlx_pad_push_event(src->srcpad, tlx_event_new_caps(caps));
+    tlx_caps_unref(caps);
+  }
+}
+
+// A live source produces buffer n at running time n * duration. FALSE when
+// woken to stop.
+bool wait_live(TlxBaseSrc *src, guint64 offset) {
+  BaseSrcPrivate *p = priv(src);
+  if (p->buffer_duration == TLX_CLOCK_TIME_NONE) return true;
+  TlxClock *clock = tlx_element_get_clock(TLX_ELEMENT(src));
+  if (!clock) return true;
+  TlxClockTime target = tlx_element_get_base_time(TLX_ELEMENT(src)) + offset * p->buffer_duration;
+  gint64 deadline = tlx_clock_get_monotonic_deadline(clock, target);
+  tlx_object_unref(clock);
+  g_mutex_lock(&p->lock);
+  while (p->running && !p->pending_eos && g_get_monotonic_time() < deadline) {
+    g_cond_wait_until(&p->cond, &p->lock, deadline);
+  }
+  bool go_on = p->running || p->pending_eos;
+  g_mutex_unlock(&p->lock);
+  return go_on;
+}
+
+// One iteration of the streaming thread.
+void src_loop(gpointer data) {
+  TlxBaseSrc *src = TLX_BASE_SRC(data);
+  BaseSrcPrivate *p = priv(src);
+  start_stream(src);
+  g_mutex_lock(&p->lock);
+  bool live = p->is_live;
+  guint64 offset = p->offset;
+  bool limit_reached = p->num_buffers >= 0 && offset >= static_cast<guint64>(p->num_buffers);
+  bool eos = p->pending_eos || limit_reached;
+  g_mutex_unlock(&p->lock);
+  if (eos) return push_eos_and_pause(src);
+  if (live && !wait_live(src, offset)) return tlx_pad_task_stop_from_inside(src->srcpad);
+  TlxBuffer *buffer = nullptr;
+  TlxFlowReturn ret = TLX_BASE_SRC_GET_CLASS(src)->create(src, offset, &buffer);
+  if (ret == TLX_FLOW_EOS) return push_eos_and_pause(src);
+  if (ret != TLX_FLOW_OK) {
+    if (buffer) tlx_buffer_unref(buffer);
+    post_flow_error(src, ret);
+    return push_eos_and_pause(src);
+  }
+  if (p->buffer_duration != TLX_CLOCK_TIME_NONE) {
+    if (!TLX_CLOCK_TIME_IS_VALID(buffer->pts)) buffer->pts = offset * p->buffer_duration;
+    if (!TLX_CLOCK_TIME_IS_VALID(buffer->duration)) buffer->duration = p->buffer_duration;
+  }
+  if (buffer->offset == TLX_BUFFER_OFFSET_NONE) buffer->offset = offset;
+  g_mutex_lock(&p->lock);
+  p->offset = offset + 1;
+  g_mutex_unlock(&p->lock);
+  ret = tlx_pad_push(src->srcpad, buffer);
+  if (ret == TLX_FLOW_OK) return;
+  if (ret == TLX_FLOW_FLUSHING || ret == TLX_FLOW_EOS) return tlx_pad_task_stop_from_inside(src->srcpad);
+  post_flow_error(src, ret);
+  push_eos_and_pause(src);
+}
+
+void set_running(TlxBaseSrc *src, gboolean running) {
+  g_mutex_lock(&priv(src)->lock);
+  priv(src)->running = running;
+  g_cond_broadcast(&priv(src)->cond);
+  g_mutex_unlock(&priv(src)->lock);
+}
+
+void start_task(TlxBaseSrc *src) {
+  set_running(src, TRUE);
+  tlx_pad_start_task(src->srcpad, src_loop, src, nullptr);
+}
+
+TlxStateChangeReturn base_src_change_state(TlxElement *element, TlxStateChange transition) {
+  TlxBaseSrc *src = TLX_BASE_SRC(element);
+  TlxBaseSrcClass *klass = TLX_BASE_SRC_GET_CLASS(src);
+  BaseSrcPrivate *p = priv(src);
+  g_mutex_lock(&p->lock);
+  bool live = p->is_live;
+  g_mutex_unlock(&p->lock);
+  if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED) {
+    g_mutex_lock(&p->lock);
+    p->offset = 0;
+    p->pending_eos = FALSE;
+    p->started_stream = FALSE;
+    g_mutex_unlock(&p->lock);
+    if (klass->start && !klass->start(src)) return TLX_STATE_CHANGE_FAILURE;
+  }
+  if (transition == TLX_STATE_CHANGE_PAUSED_TO_READY) {
+    set_running(src, FALSE);
+    tlx_pad_set_flushing(src->srcpad, TRUE);
+    tlx_pad_stop_task(src->srcpad);
+  }
+  if (transition == TLX_STATE_CHANGE_PLAYING_TO_PAUSED && live) {
+    set_running(src, FALSE);
+    tlx_pad_pause_task(src->srcpad);
+  }
+  TlxStateChangeReturn ret = TLX_ELEMENT_CLASS(tlx_base_src_parent_class)->change_state(element, transition);
+  if (ret == TLX_STATE_CHANGE_FAILURE) return ret;
+  switch (transition) {
+    case TLX_STATE_CHANGE_READY_TO_PAUSED:
+      if (!live) start_task(src);
+      return live ? TLX_STATE_CHANGE_NO_PREROLL : ret;
+    case TLX_STATE_CHANGE_PAUSED_TO_PLAYING:
+      if (live) start_task(src);
+      return ret;
+    case TLX_STATE_CHANGE_PLAYING_TO_PAUSED:
+      return live ? TLX_STATE_CHANGE_NO_PREROLL : ret;
+    case TLX_STATE_CHANGE_PAUSED_TO_READY:
+      if (klass->stop && !klass->stop(src)) return TLX_STATE_CHANGE_FAILURE;
+      return ret;
+    default:
+      return ret;
+  }
+}
+
+// An EOS event ends the stream after the buffer being produced.
+gboolean base_src_send_event(TlxElement *element, TlxEvent *event) {
+  TlxBaseSrc *src = TLX_BASE_SRC(element);
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_EOS) {
+    g_mutex_lock(&priv(src)->lock);
+    priv(src)->pending_eos = TRUE;
+    g_cond_broadcast(&priv(src)->cond);
+    g_mutex_unlock(&priv(src)->lock);
+    // A source that is not streaming passes it on at once.
+    TLX_OBJECT_LOCK(src);
+    bool streaming = TLX_STATE(src) >= TLX_STATE_PAUSED || TLX_STATE_NEXT(src) == TLX_STATE_PAUSED;
+    TLX_OBJECT_UNLOCK(src);
+    if (!streaming) tlx_pad_push_event(src->srcpad, tlx_event_ref(event));
+    tlx_event_unref(event);
+    return TRUE;
+  }
+  return tlx_pad_push_event(src->srcpad, event);
+}
+
+gboolean base_src_default_query(TlxBaseSrc *src, TlxQuery *query) {
+  BaseSrcPrivate *p = priv(src);
+  g_mutex_lock(&p->lock);
+  gint num_buffers = p->num_buffers;
+  guint64 duration = p->buffer_duration;
+  gboolean live = p->is_live;
+  guint64 offset = p->offset;
+  g_mutex_unlock(&p->lock);
+  switch (TLX_QUERY_TYPE(query)) {
+    case TLX_QUERY_DURATION: {
+      TlxFormat format;
+      tlx_query_parse_duration(query, &format, nullptr);
+      if (format != TLX_FORMAT_TIME || num_buffers < 0 || duration == TLX_CLOCK_TIME_NONE) return FALSE;
+      tlx_query_set_duration(query, format, static_cast<gint64>(num_buffers * duration));
+      return TRUE;
+    }
+    case TLX_QUERY_POSITION: {
+      TlxFormat format;
+      tlx_query_parse_position(query, &format, nullptr);
+      if (format != TLX_FORMAT_TIME || duration == TLX_CLOCK_TIME_NONE) return FALSE;
+      tlx_query_set_position(query, format, static_cast<gint64>(offset * duration));
+      return TRUE;
+    }
+    case TLX_QUERY_LATENCY:
+      tlx_query_set_latency(query, live, live && duration != TLX_CLOCK_TIME_NONE ? duration : 0, TLX_CLOCK_TIME_NONE);
+      return TRUE;
+    case TLX_QUERY_SEEKING:
+      tlx_query_set_seeking(query, TLX_FORMAT_TIME, FALSE, 0, -1);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean src_pad_query(TlxPad *, TlxObject *parent, TlxQuery *query) {
+  TlxBaseSrc *src = TLX_BASE_SRC(parent);
+  return TLX_BASE_SRC_GET_CLASS(src)->query(src, query);
+}
+
+gboolean src_pad_event(TlxPad *, TlxObject *, TlxEvent *event) {
+  gboolean handled = TLX_EVENT_TYPE(event) == TLX_EVENT_LATENCY || TLX_EVENT_TYPE(event) == TLX_EVENT_RECONFIGURE;
+  tlx_event_unref(event);
+  return handled;
+}
+
+}  // namespace
+
+static void tlx_base_src_set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) {
+  BaseSrcPrivate *p = priv(TLX_BASE_SRC(object));
+  g_mutex_lock(&p->lock);
+  switch (prop_id) {
+    case kPropNumBuffers: p->num_buffers = g_value_get_int(value); break;
+    case kPropBufferDuration: p->buffer_duration = g_value_get_uint64(value); break;
+    case kPropIsLive: p->is_live = g_value_get_boolean(value); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
+  g_mutex_unlock(&p->lock);
+}
+
+static void tlx_base_src_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
+  BaseSrcPrivate *p = priv(TLX_BASE_SRC(object));
+  g_mutex_lock(&p->lock);
+  switch (prop_id) {
+    case kPropNumBuffers: g_value_set_int(value, p->num_buffers); break;
+    case kPropBufferDuration: g_value_set_uint64(value, p->buffer_duration); break;
+    case kPropIsLive: g_value_set_boolean(value, p->is_live); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
+  g_mutex_unlock(&p->lock);
+}
+
+static void tlx_base_src_finalize(GObject *object) {
+  BaseSrcPrivate *p = priv(TLX_BASE_SRC(object));
+  g_mutex_clear(&p->lock);
+  g_cond_clear(&p->cond);
+  g_free(p);
+  G_OBJECT_CLASS(tlx_base_src_parent_class)->finalize(object);
+}
+
+static void tlx_base_src_class_init(TlxBaseSrcClass *klass) {
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  gobject_class->set_property = tlx_base_src_set_property;
+  gobject_class->get_property = tlx_base_src_get_property;
+  gobject_class->finalize = tlx_base_src_finalize;
+  TLX_ELEMENT_CLASS(klass)->change_state = base_src_change_state;
+  TLX_ELEMENT_CLASS(klass)->send_event = base_src_send_event;
+  klass->query = base_src_default_query;
+  auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  g_object_class_install_property(gobject_class, kPropNumBuffers,
+                                  g_param_spec_int("num-buffers", "num-buffers",
+                                                   "Number of buffers to output before sending EOS (-1 = unlimited)",
+                                                   -1, G_MAXINT, -1, flags));
+  g_object_class_install_property(
+      gobject_class, kPropBufferDuration,
+      g_param_spec_uint64("buffer-duration", "Buffer duration",
+                          "Duration of each buffer in nanoseconds (-1 = no timestamps)", 0, G_MAXUINT64,
+                          TLX_CLOCK_TIME_NONE, flags));
+  g_object_class_install_property(gobject_class, kPropIsLive,
+                                  g_param_spec_boolean("is-live", "Is live", "Whether to act as a live source",
+                                                       FALSE, flags));
+  tlx_element_class_add_static_pad_template(TLX_ELEMENT_CLASS(klass), &src_template);
+}
+
+static void tlx_base_src_init(TlxBaseSrc *src) {
+  auto *p = g_new0(BaseSrcPrivate, 1);
+  g_mutex_init(&p->lock);
+  g_cond_init(&p->cond);
+  p->num_buffers = -1;
+  p->buffer_duration = TLX_CLOCK_TIME_NONE;
+  src->priv = p;
+  TlxPadTemplate *templ = tlx_element_class_get_pad_template(TLX_ELEMENT_GET_CLASS(src), "src");
+  src->srcpad = templ ? tlx_pad_new_from_template(templ, "src") : tlx_pad_new("src", TLX_PAD_SRC);
+  tlx_pad_set_query_function(src->srcpad, src_pad_query);
+  tlx_pad_set_event_function(src->srcpad, src_pad_event);
+  tlx_element_add_pad(TLX_ELEMENT(src), src->srcpad);
+  TLX_OBJECT_FLAG_SET(src, TLX_ELEMENT_FLAG_SOURCE);
+}
+
+gboolean tlx_base_src_is_live(TlxBaseSrc *src) {
+  g_mutex_lock(&priv(src)->lock);
+  gboolean live = priv(src)->is_live;
+  g_mutex_unlock(&priv(src)->lock);
+  return live;
+}
+
+void tlx_base_src_set_live(TlxBaseSrc *src, gboolean live) {
+  g_mutex_lock(&priv(src)->lock);
+  priv(src)->is_live = live;
+  g_mutex_unlock(&priv(src)->lock);
+}

@@ -1,0 +1,390 @@
+// The pipeline description parser: words are split at unquoted, unescaped
+// blanks and "!", then read as elements with properties, references and
+// caps filters; links are made once every element exists.
+#include <tlx/parse.h>
+
+#include <tlx/elementfactory.h>
+#include <tlx/pipeline.h>
+#include <tlx/value.h>
+
+#include <string>
+#include <vector>
+
+struct _TlxParseContext {
+  GPtrArray *missing;  // gchar*, owned
+};
+
+namespace {
+
+struct Token {
+  std::string text;   // with quotes and escapes removed
+  bool link = false;  // the "!" token
+};
+
+// Splits at blanks and "!" outside quotes; a backslash takes the next
+// character literally.
+bool tokenize(std::string_view text, std::vector<Token> *tokens) {
+  Token current;
+  bool in_token = false, quoted = false;
+  auto finish = [&] {
+    if (in_token) tokens->push_back(current);
+    current = Token();
+    in_token = false;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      in_token = true;
+      current.text += text[++i];
+      continue;
+    }
+    if (c == '"') {
+      quoted = !quoted;
+      in_token = true;
+      continue;
+    }
+    if (!quoted && g_ascii_isspace(c)) {
+      finish();
+      continue;
+    }
+    if (!quoted && c == '!') {
+      finish();
+      Token link;
+      link.text = "!";
+      link.link = true;
+      tokens->push_back(link);
+      continue;
+    }
+    in_token = true;
+    current.text += c;
+  }
+  if (quoted) return false;
+  finish();
+  return true;
+}
+
+enum class WordKind { kElement, kProperty, kReference, kCaps };
+
+WordKind classify(const Token &token) {
+  const std::string &t = token.text;
+  size_t equals = t.find('=');
+  size_t head_end = std::min(equals, t.find(','));
+  std::string head = t.substr(0, head_end);
+  if (head.find('/') != std::string::npos) return WordKind::kCaps;
+  if (equals != std::string::npos && equals > 0) return WordKind::kProperty;
+  if (t.find('.') != std::string::npos) return WordKind::kReference;
+  return WordKind::kElement;
+}
+
+// One end of a link: an element (or a name to look up later) and a pad name.
+struct Endpoint {
+  TlxElement *element = nullptr;  // borrowed from the top level
+  std::string name;               // a referenced element's name when element is NULL
+  std::string pad;                // empty: any free pad
+};
+
+struct Link {
+  Endpoint src, sink;
+  std::string caps;  // a caps filter between them, or empty
+};
+
+struct Parser {
+  TlxBin *top = nullptr;
+  std::vector<TlxElement *> elements;  // in description order, borrowed from top
+  std::vector<Link> links;
+  GError *error = nullptr;             // the first recoverable error
+  bool fatal = false;
+  TlxParseContext *context = nullptr;
+
+  void report(gint code, const gchar *format, ...) G_GNUC_PRINTF(3, 4) {
+    if (error) return;
+    va_list args;
+    va_start(args, format);
+    error = g_error_new_valist(TLX_PARSE_ERROR, code, format, args);
+    va_end(args);
+  }
+};
+
+void set_property(Parser *parser, TlxElement *element, const Token &token) {
+  size_t equals = token.text.find('=');
+  std::string name = token.text.substr(0, equals);
+  std::string value = token.text.substr(equals + 1);
+  GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.c_str());
+  if (!pspec) {
+    parser->report(TLX_PARSE_ERROR_NO_SUCH_PROPERTY, "no property \"%s\" in element \"%s\"", name.c_str(),
+                   TLX_OBJECT_NAME(element));
+    return;
+  }
+  GValue v = G_VALUE_INIT;
+  g_value_init(&v, G_PARAM_SPEC_VALUE_TYPE(pspec));
+  gboolean ok;
+  if (G_VALUE_HOLDS_STRING(&v)) {
+    g_value_set_string(&v, value.c_str());
+    ok = TRUE;
+  } else {
+    ok = tlx_value_deserialize_with_pspec(&v, value.c_str(), pspec);
+  }
+  if (ok && (pspec->flags & G_PARAM_WRITABLE) && !(pspec->flags & G_PARAM_CONSTRUCT_ONLY)) {
+    g_object_set_property(G_OBJECT(element), name.c_str(), &v);
+  } else {
+    parser->report(TLX_PARSE_ERROR_COULD_NOT_SET_PROPERTY, "could not set property \"%s\" in element \"%s\" to \"%s\"",
+                   name.c_str(), TLX_OBJECT_NAME(element), value.c_str());
+  }
+  g_value_unset(&v);
+}
+
+// The "name=" property is applied before the element joins the bin.
+std::string name_property(const std::vector<Token> &tokens, size_t first) {
+  for (size_t i = first; i < tokens.size() && !tokens[i].link && classify(tokens[i]) == WordKind::kProperty; ++i) {
+    if (tokens[i].text.rfind("name=", 0) == 0) return tokens[i].text.substr(5);
+  }
+  return "";
+}
+
+TlxElement *make_element(Parser *parser, const std::string &factory, const std::string &name) {
+  TlxElement *element = tlx_element_factory_make(factory.c_str(), name.empty() ? nullptr : name.c_str());
+  if (!element) {
+    if (parser->context) g_ptr_array_add(parser->context->missing, g_strdup(factory.c_str()));
+    parser->report(TLX_PARSE_ERROR_NO_SUCH_ELEMENT, "no element \"%s\"", factory.c_str());
+    return nullptr;
+  }
+  if (!tlx_bin_add(parser->top, element)) {
+    parser->report(TLX_PARSE_ERROR_SYNTAX, "could not add element \"%s\": the name is taken", name.c_str());
+    return nullptr;
+  }
+  parser->elements.push_back(element);
+  return element;
+}
+
+Endpoint reference(const std::string &text) {
+  size_t dot = text.find('.');
+  Endpoint end;
+  end.name = text.substr(0, dot);
+  end.pad = text.substr(dot + 1);
+  return end;
+}
+
+// Reads the tokens into elements and pending links.
+void read_description(Parser *parser, const std::vector<Token> &tokens) {
+  Endpoint previous;      // the last element or reference, the source of the next link
+  bool have_previous = false;
+  bool pending_link = false;
+  std::string pending_caps;
+  bool element_missing = false;  // the previous word named a missing element
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const Token &token = tokens[i];
+    if (token.link) {
+      if (pending_link || (!have_previous && !element_missing)) {
+        parser->report(TLX_PARSE_ERROR_SYNTAX, "syntax error");
+        parser->fatal = true;
+        return;
+      }
+      pending_link = true;
+      continue;
+    }
+    WordKind kind = classify(token);
+    if (kind == WordKind::kProperty) {
+      if (!have_previous || !previous.element) {
+        if (!element_missing) {
+          parser->report(TLX_PARSE_ERROR_SYNTAX, "syntax error");
+          parser->fatal = true;
+          return;
+        }
+        continue;
+      }
+      if (token.text.rfind("name=", 0) != 0) set_property(parser, previous.element, token);
+      continue;
+    }
+    if (kind == WordKind::kCaps) {
+      if (!pending_link) {
+        parser->report(TLX_PARSE_ERROR_SYNTAX, "syntax error");
+        parser->fatal = true;
+        return;
+      }
+      pending_caps = token.text;
+      // The caps sit between two links: the next token must be "!".
+      if (i + 1 >= tokens.size() || !tokens[i + 1].link) {
+        parser->report(TLX_PARSE_ERROR_SYNTAX, "syntax error");
+        parser->fatal = true;
+        return;
+      }
+      ++i;
+      continue;
+    }
+    Endpoint current;
+    if (kind == WordKind::kReference) {
+      current = reference(token.text);
+    } else {
+      current.element = make_element(parser, token.text, name_property(tokens, i + 1));
+    }
+    element_missing = kind == WordKind::kElement && !current.element;
+    if (pending_link && have_previous && !element_missing &&
+        (previous.element || !previous.name.empty())) {
+      parser->links.push_back({previous, current, pending_caps});
+    }
+    pending_link = false;
+    pending_caps.clear();
+    previous = current;
+    have_previous = !element_missing;
+  }
+  if (pending_link) {
+    parser->report(TLX_PARSE_ERROR_SYNTAX, "syntax error");
+    parser->fatal = true;
+  }
+}
+
+TlxElement *resolve(Parser *parser, Endpoint *end) {
+  if (end->element) return TLX_ELEMENT(tlx_object_ref(end->element));
+  TlxElement *found = tlx_bin_get_by_name(parser->top, end->name.c_str());
+  if (!found) parser->report(TLX_PARSE_ERROR_LINK, "no element named \"%s\"", end->name.c_str());
+  return found;
+}
+
+gboolean link_with_caps(Parser *parser, TlxElement *src, const Link &link, TlxElement *sink) {
+  const char *src_pad = link.src.pad.empty() ? nullptr : link.src.pad.c_str();
+  const char *sink_pad = link.sink.pad.empty() ? nullptr : link.sink.pad.c_str();
+  if (link.caps.empty()) return tlx_element_link_pads(src, src_pad, sink, sink_pad);
+  TlxCaps *caps = tlx_caps_from_string(link.caps.c_str());
+  if (!caps) {
+    parser->report(TLX_PARSE_ERROR_LINK, "could not parse caps \"%s\"", link.caps.c_str());
+    return FALSE;
+  }
+  TlxElement *filter = tlx_element_factory_make("capsfilter", nullptr);
+  gboolean ok = filter != nullptr;
+  if (ok) {
+    g_object_set(filter, "caps", caps, nullptr);
+    ok = tlx_bin_add(parser->top, filter) && tlx_element_link_pads(src, src_pad, filter, nullptr) &&
+         tlx_element_link_pads(filter, nullptr, sink, sink_pad);
+  }
+  tlx_caps_unref(caps);
+  return ok;
+}
+
+void make_links(Parser *parser) {
+  for (Link &link : parser->links) {
+    TlxElement *src = resolve(parser, &link.src);
+    TlxElement *sink = resolve(parser, &link.sink);
+    if (src && sink && !link_with_caps(parser, src, link, sink)) {
+      parser->report(TLX_PARSE_ERROR_LINK, "could not link %s to %s", TLX_OBJECT_NAME(src), TLX_OBJECT_NAME(sink));
+    }
+    if (src) tlx_object_unref(src);
+    if (sink) tlx_object_unref(sink);
+  }
+}
+
+// A single element leaves its bin and is handed out alone.
+TlxElement *unwrap_single(TlxBin *top) {
+  TlxElement *only = TLX_ELEMENT(tlx_object_ref(top->children->data));
+  tlx_bin_remove(top, only);
+  // Back to the caller's floating reference, as a new element would have.
+  g_object_force_floating(G_OBJECT(only));
+  return only;
+}
+
+TlxElement *parse_tokens(const std::vector<Token> &tokens, TlxParseContext *context, TlxParseFlags flags,
+                         gboolean in_bin, GError **error) {
+  Parser parser;
+  parser.context = context;
+  parser.top = TLX_BIN((in_bin || (flags & TLX_PARSE_FLAG_PLACE_IN_BIN)) ? tlx_bin_new(nullptr)
+                                                                         : tlx_pipeline_new(nullptr));
+  tlx_object_ref_sink(parser.top);
+  read_description(&parser, tokens);
+  if (!parser.fatal) make_links(&parser);
+  if (!parser.fatal && parser.elements.empty()) {
+    if (!parser.error) {
+      parser.error = g_error_new_literal(TLX_PARSE_ERROR, TLX_PARSE_ERROR_EMPTY, "empty pipeline not allowed");
+    }
+    parser.fatal = true;
+  }
+  if (parser.fatal || (parser.error && (flags & TLX_PARSE_FLAG_FATAL_ERRORS))) {
+    tlx_object_unref(parser.top);
+    if (parser.error) g_propagate_error(error, parser.error);
+    return nullptr;
+  }
+  if (parser.error) g_propagate_error(error, parser.error);
+  if (!in_bin && parser.top->numchildren == 1 && !(flags & TLX_PARSE_FLAG_NO_SINGLE_ELEMENT_BINS)) {
+    TlxElement *only = unwrap_single(parser.top);
+    tlx_object_unref(parser.top);
+    return only;
+  }
+  g_object_force_floating(G_OBJECT(parser.top));
+  return TLX_ELEMENT(parser.top);
+}
+
+TlxElement *parse_text(const gchar *description, TlxParseContext *context, TlxParseFlags flags, gboolean in_bin,
+                       GError **error) {
+  std::vector<Token> tokens;
+  if (!tokenize(description ? description : "", &tokens)) {
+    g_set_error_literal(error, TLX_PARSE_ERROR, TLX_PARSE_ERROR_SYNTAX, "syntax error");
+    return nullptr;
+  }
+  return parse_tokens(tokens, context, flags, in_bin, error);
+}
+
+// Each word becomes one piece of text with its blanks, quotes and
+// backslashes escaped, so the tokenizer gives it back whole.
+std::string join_words(const gchar **argv) {
+  std::string text;
+  for (const gchar **word = argv; word && *word; ++word) {
+    if (!text.empty()) text += ' ';
+    for (const gchar *c = *word; *c; ++c) {
+      if (*c == ' ' || *c == '\t' || *c == '\\' || *c == '!') text += '\\';
+      text += *c;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+GQuark tlx_parse_error_quark(void) { return g_quark_from_static_string("tlx_parse_error"); }
+
+TlxElement *tlx_parse_launch_full(const gchar *pipeline_description, TlxParseContext *context, TlxParseFlags flags,
+                                  GError **error) {
+  return parse_text(pipeline_description, context, flags, FALSE, error);
+}
+
+TlxElement *tlx_parse_launch(const gchar *pipeline_description, GError **error) {
+  return tlx_parse_launch_full(pipeline_description, nullptr, TLX_PARSE_FLAG_NONE, error);
+}
+
+TlxElement *tlx_parse_launchv_full(const gchar **argv, TlxParseContext *context, TlxParseFlags flags,
+                                   GError **error) {
+  std::string text = join_words(argv);
+  return parse_text(text.c_str(), context, flags, FALSE, error);
+}
+
+TlxElement *tlx_parse_launchv(const gchar **argv, GError **error) {
+  return tlx_parse_launchv_full(argv, nullptr, TLX_PARSE_FLAG_NONE, error);
+}
+
+TlxElement *tlx_parse_bin_from_description_full(const gchar *bin_description, gboolean, TlxParseContext *context,
+                                                TlxParseFlags flags, GError **err) {
+  return parse_text(bin_description, context, flags, TRUE, err);
+}
+
+TlxElement *tlx_parse_bin_from_description(const gchar *bin_description, gboolean ghost_unlinked_pads, GError **err) {
+  return tlx_parse_bin_from_description_full(bin_description, ghost_unlinked_pads, nullptr, TLX_PARSE_FLAG_NONE,
+                                             err);
+}
+
+TlxParseContext *tlx_parse_context_new(void) {
+  auto *context = g_new0(TlxParseContext, 1);
+  context->missing = g_ptr_array_new_with_free_func(g_free);
+  return context;
+}
+
+void tlx_parse_context_free(TlxParseContext *context) {
+  if (!context) return;
+  g_ptr_array_free(context->missing, TRUE);
+  g_free(context);
+}
+
+gchar **tlx_parse_context_get_missing_elements(TlxParseContext *context) {
+  if (!context || context->missing->len == 0) return nullptr;
+  gchar **names = g_new0(gchar *, context->missing->len + 1);
+  for (guint i = 0; i < context->missing->len; ++i) {
+    names[i] = g_strdup(static_cast<gchar *>(g_ptr_array_index(context->missing, i)));
+  }
+  return names;
+}
