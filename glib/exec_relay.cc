@@ -220,9 +220,10 @@ void set_up_stream(const StreamSetting &setting, int target, int report_fd) {
 }
 
 // A non-inheritable copy of standard error, so that the relay's own later
-// output still reaches it; -1 when the runtime's stderr is elsewhere.
+// output still reaches it; -1 when the runtime's stderr is elsewhere or the
+// relay was started without one.
 int keep_standard_error(int report_fd) {
-  if (_fileno(stderr) != 2) return -1;
+  if (_fileno(stderr) != 2 || _get_osfhandle(2) == -1) return -1;
   int copy = _dup(2);
   if (copy >= 0) copy = spawn_relay::reopen_noinherit(copy, _O_WRONLY);
   if (copy < 0) report_failure_and_exit(report_fd, ReportCode::DescriptorFailed);

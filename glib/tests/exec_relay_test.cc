@@ -43,6 +43,7 @@ struct Request {
   std::optional<std::vector<std::string>> arguments;  // the whole list after the relay's path, as given
   std::map<std::string, std::string> env;
   int probe_exit = 0;
+  bool without_stderr = false;  // the relay starts with descriptor 2 closed
 };
 
 struct Probe {
@@ -162,6 +163,7 @@ class SpawnRelay : public testing::TestWithParam<const char *> {
     for (int fd = 3; fd < 1024; ++fd) {
       if (!request.fds.contains(fd)) close(fd);
     }
+    if (request.without_stderr) close(2);
     setenv("EXEC_RELAY_PROBE_REPORT", probe_path_.c_str(), 1);
     setenv("EXEC_RELAY_PROBE_EXIT", std::to_string(request.probe_exit).c_str(), 1);
     for (const auto &[name, value] : request.env) setenv(name.c_str(), value.c_str(), 1);
@@ -302,6 +304,14 @@ TEST_P(SpawnRelay, StandardStreamsKeptRedirectedOrNull) {
   EXPECT_EQ(moved.probe->fds[2], pipe_name(other[1]));
   EXPECT_EQ(moved.probe->fds[0], pipe_name(in[0]));
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], other[0], other[1]}) close(fd);
+}
+
+TEST_P(SpawnRelay, RunsWithoutAStandardErrorOfItsOwn) {
+  Request request;
+  request.without_stderr = true;
+  Outcome outcome = run(request);
+  expect_started(outcome, 0);
+  EXPECT_FALSE(outcome.probe->fds.contains(2));
 }
 
 TEST_P(SpawnRelay, MapExchangesDescriptorsAndTheRestIsClosedOrKept) {
