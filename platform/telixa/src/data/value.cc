@@ -2,6 +2,7 @@
 #include <tlx/value.h>
 
 #include <tlx/datetime.h>
+#include <tlx/object.h>
 #include <tlx/sample.h>
 #include <tlx/taglist.h>
 
