@@ -24,9 +24,9 @@ void child_setup(gpointer) {
   setrlimit(RLIMIT_CORE, &none);
 }
 
-gboolean expect_hello(int fd, GError **error) {
+gboolean expect_hello(int fd, int timeout_ms, GError **error) {
   Frame frame;
-  ReadStatus status = read_frame(fd, kRequestTimeoutMs, &frame, error);
+  ReadStatus status = read_frame(fd, timeout_ms, &frame, error);
   if (status == ReadStatus::kFrame && frame.type == FrameType::kHello && frame.payload.size() == 4) {
     auto *v = reinterpret_cast<const guint8 *>(frame.payload.data());
     guint32 version = (guint32{v[0]} << 24) | (guint32{v[1]} << 16) | (guint32{v[2]} << 8) | guint32{v[3]};
@@ -62,8 +62,8 @@ TlxPlugin *parse_details(const std::string &payload, const std::string &filename
 
 }  // namespace
 
-WorkerScanner::WorkerScanner(std::string worker, std::string executable)
-    : worker_(std::move(worker)), executable_(std::move(executable)) {}
+WorkerScanner::WorkerScanner(std::string worker, std::string executable, int timeout_ms)
+    : worker_(std::move(worker)), executable_(std::move(executable)), timeout_ms_(timeout_ms) {}
 
 WorkerScanner::~WorkerScanner() {
   finish();
@@ -93,7 +93,7 @@ gboolean WorkerScanner::start(GError **error) {
   pid_ = pid;
   ++started_;
   TLX_INFO("started plug-in load worker %s (process %d)", worker_.c_str(), static_cast<int>(pid));
-  if (!expect_hello(fd_, error)) {
+  if (!expect_hello(fd_, timeout_ms_, error)) {
     stop();
     return FALSE;
   }
@@ -117,7 +117,7 @@ void WorkerScanner::finish() {
   if (fd_ >= 0 && write_frame(fd_, FrameType::kExit, 0, {}, nullptr)) {
     // The worker closes its end as it exits; wait for that, not forever.
     Frame frame;
-    read_frame(fd_, kRequestTimeoutMs, &frame, nullptr);
+    read_frame(fd_, timeout_ms_, &frame, nullptr);
   }
   stop();
 }
@@ -130,7 +130,7 @@ TlxPlugin *WorkerScanner::ask(const std::string &filename, GError **error) {
   gboolean started = FALSE;
   for (;;) {
     Frame reply;
-    ReadStatus status = read_frame(fd_, kRequestTimeoutMs, &reply, error);
+    ReadStatus status = read_frame(fd_, timeout_ms_, &reply, error);
     if (status == ReadStatus::kEnd) {
       g_set_error(error, G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE, "the load worker ended while %s",
                   started ? "loading the module" : "taking the request");

@@ -9,13 +9,17 @@
 
 namespace tlx::loader {
 
+// Milliseconds a worker gets by default to answer each step of a request.
+constexpr int kRequestTimeoutMs = 30000;
+
 // Scans modules through a load worker, starting a new one whenever the
 // current one crashes, hangs or misbehaves. Every reply is checked; a module
 // whose load fails, crashes or times out gets a blacklisted entry.
 class WorkerScanner {
  public:
-  // worker: the program to start; executable: what it is told the parent is.
-  WorkerScanner(std::string worker, std::string executable);
+  // worker: the program to start; executable: what it is told the parent is;
+  // timeout_ms: how long the worker gets for each step of a request.
+  WorkerScanner(std::string worker, std::string executable, int timeout_ms = kRequestTimeoutMs);
   ~WorkerScanner();
   WorkerScanner(const WorkerScanner &) = delete;
   WorkerScanner &operator=(const WorkerScanner &) = delete;
@@ -34,13 +38,11 @@ class WorkerScanner {
 
   std::string worker_;
   std::string executable_;
+  int timeout_ms_;
   int fd_ = -1;         // our end of the channel, -1 without a worker
   GPid pid_ = 0;
   guint32 sequence_ = 0;
   int started_ = 0;
 };
-
-// Milliseconds a worker gets to answer each step of a request.
-constexpr int kRequestTimeoutMs = 30000;
 
 }  // namespace tlx::loader

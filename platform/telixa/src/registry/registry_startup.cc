@@ -59,6 +59,22 @@ std::string worker_filename() {
   return TLX_BUILD_BIN_DIR "/tlx-load-worker";
 }
 
+// TLX_REGISTRY_SCAN_TIMEOUT: seconds a load worker gets for each step of a
+// module's scan (1 to 3600); anything else keeps the default.
+int scan_timeout_ms() {
+  const gchar *env = g_getenv("TLX_REGISTRY_SCAN_TIMEOUT");
+  if (env == nullptr || env[0] == '\0') {
+    return tlx::loader::kRequestTimeoutMs;
+  }
+  gchar *end = nullptr;
+  guint64 seconds = g_ascii_strtoull(env, &end, 10);
+  if (*end != '\0' || !g_ascii_isdigit(env[0]) || seconds < 1 || seconds > 3600) {
+    TLX_WARNING("ignoring TLX_REGISTRY_SCAN_TIMEOUT '%s': not a number of seconds from 1 to 3600", env);
+    return tlx::loader::kRequestTimeoutMs;
+  }
+  return static_cast<int>(seconds * 1000);
+}
+
 std::string executable_filename() {
   if (_tlx_executable_path != nullptr) {
     return _tlx_executable_path;
@@ -229,7 +245,7 @@ gboolean update_registry(TlxRegistry *registry, gboolean use_cache) {
   std::vector<ModuleFile> files = list_modules();
   gboolean changed = FALSE;
   std::size_t cached_used = 0;
-  tlx::loader::WorkerScanner scanner(worker_filename(), executable_filename());
+  tlx::loader::WorkerScanner scanner(worker_filename(), executable_filename(), scan_timeout_ms());
   gboolean use_worker = !_tlx_disable_registry_fork;
   for (const ModuleFile &file : files) {
     g_autoptr(TlxPlugin) known = tlx_registry_lookup(registry, file.filename.c_str());

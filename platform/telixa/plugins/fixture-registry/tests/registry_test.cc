@@ -240,6 +240,16 @@ TEST_F(RegistryTest, DamagedCacheIsRebuilt) {
   EXPECT_NE(tlx::test::read_file(cache()), std::string(64, '\xff'));
 }
 
+TEST_F(RegistryTest, ModuleThatHangsIsBlacklistedAfterTheTimeout) {
+  fs::copy_file(PROGRAM_FIXTURE_HANG, dir_a() / "a-hang.so");
+  fs::copy_file(PROGRAM_FIXTURE_OLD, dir_a() / "b-old.so");
+  g_setenv("TLX_REGISTRY_SCAN_TIMEOUT", "1", TRUE);
+  init();
+  EXPECT_EQ(plugin_names(), (std::vector<std::string>{"a-hang.so (blacklisted)", "fixture-old"}));
+  EXPECT_EQ(_tlx_registry_worker_starts(), 2);
+  g_unsetenv("TLX_REGISTRY_SCAN_TIMEOUT");
+}
+
 TEST_F(RegistryTest, TracersFromTheEnvironmentGetTheirParamsAndProperties) {
   fs::copy_file(PROGRAM_FIXTURE_KITCHEN, dir_a() / "kitchen.so");
   g_setenv("TLX_TRACERS", "fxtracer(level=7,mode=fast);nosuchtracer", TRUE);
