@@ -15,6 +15,8 @@
 
 #ifdef __cplusplus
 extern "C" {
+#else
+int fileno(FILE *stream);  // POSIX; not declared by <stdio.h> in strict C modes
 #endif
 
 static inline int _isatty(int fd) { return isatty(fd); }

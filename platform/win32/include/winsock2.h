@@ -22,6 +22,7 @@
 #include "winerror.h"
 
 typedef UINT_PTR SOCKET;
+typedef unsigned long u_long;  // the same type <sys/types.h> names, also in strict C
 #define INVALID_SOCKET ((SOCKET)~0ull)
 #define SOCKET_ERROR (-1)
 
