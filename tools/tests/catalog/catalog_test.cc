@@ -95,6 +95,7 @@ TEST_F(CatalogTest, CommandLineChecksAndExitStatuses) {
       {{"--atleast-version", "2.0", "nosuchthing"}, "", "", 1},
       {{"--sort", "size"}, "", "Error initializing: Error parsing option --sort\n", kFailure},
       {{"nosuchthing"}, "", "No such element or plugin 'nosuchthing'\n", kFailure},
+      {{"--plugin", "fxkitchen"}, "", "No such element or plugin 'fxkitchen'\n", kFailure},
       // An element that can't be created: its page fails, and no plug-in has its name.
       {{"fxabstract"}, "couldn't construct element for some reason\n", "No such element or plugin 'fxabstract'\n",
        kFailure},
@@ -173,6 +174,16 @@ TEST_F(CatalogTest, DocumentationLinesFollowTheBuildSettings) {
             std::string::npos);
   // An empty bin has no Children section.
   EXPECT_EQ(catalog({"fxemptybin"}).out.find("Children"), std::string::npos);
+}
+
+TEST_F(CatalogTest, ModuleFileOutsideThePathIsLoadedForItsPage) {
+  add_standard();
+  RunResult result = catalog({PROGRAM_FIXTURE_OLD});
+  EXPECT_NE(result.out.find("  Filename                 " PROGRAM_FIXTURE_OLD "\n"), std::string::npos);
+  EXPECT_NE(result.out.find("  fxoldsink: Old fixture sink\n"), std::string::npos);
+  EXPECT_EQ(result.status, 0);
+  RunResult install = catalog({"--print-plugin-auto-install-info", PROGRAM_FIXTURE_OLD});
+  EXPECT_EQ(install.out, "element-fxoldsink\n");
 }
 
 TEST_F(CatalogTest, PrintAllPrefixesEveryLineOfEachPage) {
