@@ -1,0 +1,137 @@
+// Console control handlers on POSIX. SIGINT is the console interrupt. The
+// signal handler does the one thing that is safe there, writing the signal
+// number into a pipe; a dispatcher thread reads it and calls the registered
+// handlers, as the system's own thread does on Windows.
+#include "consoleapi.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kInterruptSignal = SIGINT;
+
+struct HandlerTable {
+  std::mutex mutex;
+  std::vector<PHANDLER_ROUTINE> handlers;  // registration order; called newest first
+  bool ignoring = false;                   // SetConsoleCtrlHandler(NULL, TRUE) is in force
+  bool disposition_saved = false;
+  struct sigaction original {};            // SIGINT's disposition before the first change
+};
+
+HandlerTable table;
+std::once_flag dispatcher_once;
+std::atomic<int> signal_pipe_write{-1};  // lock-free, so the signal handler may read it
+int signal_pipe_read = -1;
+
+void record_signal(int signo) {
+  const int saved_errno = errno;
+  const unsigned char byte = static_cast<unsigned char>(signo);
+  // A full pipe already holds an undelivered interrupt; dropping this one
+  // loses nothing the handlers could tell apart.
+  [[maybe_unused]] ssize_t written = write(signal_pipe_write.load(), &byte, 1);
+  errno = saved_errno;
+}
+
+// The disposition that matches the table: ignored, caught for the
+// dispatcher, or the one the process had before any handler was added.
+// Called with the table locked.
+void apply_disposition() {
+  struct sigaction action {};
+  if (!table.disposition_saved) {
+    sigaction(kInterruptSignal, nullptr, &table.original);
+    table.disposition_saved = true;
+  }
+  if (table.ignoring) {
+    action.sa_handler = SIG_IGN;
+  } else if (!table.handlers.empty()) {
+    action.sa_handler = record_signal;
+    action.sa_flags = SA_RESTART;
+  } else {
+    action = table.original;
+  }
+  sigemptyset(&action.sa_mask);
+  sigaction(kInterruptSignal, &action, nullptr);
+}
+
+// No handler took the interrupt: end the process by the signal, which is
+// what an interrupt does to a program that has no handler.
+[[noreturn]] void take_default_action(int signo) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signo, &action, nullptr);
+  raise(signo);
+  _exit(128 + signo);  // reached only if the signal could not end the process
+}
+
+void deliver(int signo) {
+  std::vector<PHANDLER_ROUTINE> snapshot;
+  {
+    std::lock_guard lock(table.mutex);
+    if (table.ignoring) return;
+    snapshot = table.handlers;
+  }
+  // Handlers run unlocked so that they may add or remove handlers.
+  for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
+    if ((*it)(CTRL_C_EVENT)) return;
+  }
+  take_default_action(signo);
+}
+
+void dispatch_signals() {
+  // The default action must be able to reach this thread.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, kInterruptSignal);
+  pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t n = read(signal_pipe_read, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    deliver(byte);
+  }
+}
+
+bool start_dispatcher() {
+  bool started = false;
+  std::call_once(dispatcher_once, [&started] {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    signal_pipe_read = fds[0];
+    signal_pipe_write.store(fds[1]);
+    std::thread(dispatch_signals).detach();
+    started = true;
+  });
+  return started || signal_pipe_write.load() >= 0;
+}
+
+}  // namespace
+
+extern "C" BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+  if (add && handler != nullptr && !start_dispatcher()) return FALSE;
+  std::lock_guard lock(table.mutex);
+  if (handler == nullptr) {
+    table.ignoring = add != FALSE;
+  } else if (add) {
+    table.handlers.push_back(handler);
+  } else {
+    auto &handlers = table.handlers;
+    auto it = std::find(handlers.rbegin(), handlers.rend(), handler);
+    if (it == handlers.rend()) return FALSE;
+    handlers.erase(std::next(it).base());
+  }
+  apply_disposition();
+  return TRUE;
+}

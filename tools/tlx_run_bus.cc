@@ -1,0 +1,388 @@
+// tlx-run's reactions to its pipeline's bus.
+#include "tlx_run_bus.h"
+
+#include <glib/gi18n-lib.h>
+#include <tlx/bin.h>
+#include <tlx/clock.h>
+#include <tlx/event.h>
+#include <tlx/tlx.h>
+
+#include "tlx_run_print.h"
+#include "tlx_run_state.h"
+
+namespace tlx::run {
+
+namespace {
+
+constexpr const gchar *kInterruptStructure = "TlxRunInterrupt";
+
+// Owns what the error, warning and info parsers hand out.
+struct ParsedReport {
+  GError *error = nullptr;
+  gchar *debug = nullptr;
+  ~ParsedReport() {
+    g_clear_error(&error);
+    g_free(debug);
+  }
+  const gchar *text() const { return error != nullptr && error->message != nullptr ? error->message : "(NULL)"; }
+};
+
+const gchar *name_or_null(TlxObject *object) {
+  return object != nullptr && TLX_OBJECT_NAME(object) != nullptr ? TLX_OBJECT_NAME(object) : "(NULL)";
+}
+
+// A pad's parent as the heads show it: "''" without a parent.
+const gchar *pad_parent_name(TlxObject *pad) {
+  TlxObject *parent = TLX_OBJECT_PARENT(pad);
+  return parent != nullptr ? name_or_null(parent) : "''";
+}
+
+// The source's path string, newly allocated; "(NULL)" without a source.
+gchar *source_path(TlxMessage *message) {
+  TlxObject *source = TLX_MESSAGE_SRC(message);
+  return source != nullptr ? tlx_object_get_path_string(source) : g_strdup("(NULL)");
+}
+
+void dump_graph(TlxElement *pipeline, const gchar *name) {
+  tlx_debug_bin_to_dot_file_with_ts(TLX_BIN(pipeline), TLX_DEBUG_GRAPH_SHOW_ALL, name);
+}
+
+void set_pipeline_state(TlxState state) { tlx_element_set_state(launch_state().pipeline, state); }
+
+// --- on the posting thread
+
+void report_error(TlxMessage *message, TlxElement *pipeline) {
+  LaunchState &state = launch_state();
+  dump_graph(pipeline, "tlx-run.error");
+  ParsedReport report;
+  tlx_message_parse_error(message, &report.error, &report.debug);
+  if (TLX_MESSAGE_SRC(message) != nullptr) {
+    gchar *path = tlx_object_get_path_string(TLX_MESSAGE_SRC(message));
+    tlx_printerr(_("ERROR: from element %s: %s\n"), path, report.text());
+    g_free(path);
+  } else {
+    tlx_printerr(_("ERROR: %s\n"), report.text());
+  }
+  if (report.debug != nullptr) tlx_printerr(_("Additional debug info:\n%s\n"), report.debug);
+  if (const TlxStructure *details = tlx_message_get_details(message)) {
+    gchar *text = tlx_structure_to_string(details);
+    tlx_printerr(_("Details:\n%s\n"), text);
+    g_free(text);
+  }
+  if (state.target_state == TLX_STATE_PAUSED) {
+    tlx_printerr(_("ERROR: pipeline doesn't want to preroll.\n"));
+  } else if (state.interrupting) {
+    print_unless_quiet(_("An error happened while waiting for EOS\n"));
+  }
+  state.exit_code = 1;
+  g_main_loop_quit(state.loop);
+}
+
+void dump_state_change(TlxMessage *message, TlxElement *pipeline) {
+  TlxState old_state = TLX_STATE_VOID_PENDING;
+  TlxState new_state = TLX_STATE_VOID_PENDING;
+  tlx_message_parse_state_changed(message, &old_state, &new_state, nullptr);
+  gchar *name = g_strdup_printf("tlx-run.%s_%s", tlx_state_get_name(old_state), tlx_state_get_name(new_state));
+  dump_graph(pipeline, name);
+  g_free(name);
+}
+
+// --- on the main loop
+
+void print_message_trace(TlxMessage *message) {
+  const guint32 seqnum = tlx_message_get_seqnum(message);
+  const gchar *type_name = tlx_message_type_get_name(TLX_MESSAGE_TYPE(message));
+  TlxObject *source = TLX_MESSAGE_SRC(message);
+  if (source == nullptr) {
+    print_unless_quiet(_("Got message #%u (%s): "), seqnum, type_name);
+  } else if (TLX_IS_ELEMENT(source)) {
+    print_unless_quiet(_("Got message #%u from element \"%s\" (%s): "), seqnum, name_or_null(source), type_name);
+  } else if (TLX_IS_PAD(source)) {
+    print_unless_quiet(_("Got message #%u from pad \"%s:%s\" (%s): "), seqnum, pad_parent_name(source),
+                       name_or_null(source), type_name);
+  } else {
+    print_unless_quiet(_("Got message #%u from object \"%s\" (%s): "), seqnum, name_or_null(source), type_name);
+  }
+  if (const TlxStructure *structure = tlx_message_get_structure(message)) {
+    gchar *text = tlx_structure_to_string(structure);
+    print_unless_quiet("%s\n", text);
+    g_free(text);
+  } else {
+    print_unless_quiet("no message details\n");
+  }
+}
+
+void on_eos(TlxMessage *message) {
+  print_unless_quiet(_("Got EOS from element \"%s\".\n"), name_or_null(TLX_MESSAGE_SRC(message)));
+  if (launch_state().eos_on_shutdown) print_unless_quiet(_("EOS received - stopping pipeline...\n"));
+  g_main_loop_quit(launch_state().loop);
+}
+
+void on_warning(TlxMessage *message) {
+  gchar *path = source_path(message);
+  dump_graph(launch_state().pipeline, "tlx-run.warning");
+  ParsedReport report;
+  tlx_message_parse_warning(message, &report.error, &report.debug);
+  print_unless_quiet(_("WARNING: from element %s: %s\n"), path, report.text());
+  if (report.debug != nullptr) print_unless_quiet(_("Additional debug info:\n%s\n"), report.debug);
+  g_free(path);
+}
+
+// Only the debug text of an info message is shown.
+void on_info(TlxMessage *message) {
+  ParsedReport report;
+  tlx_message_parse_info(message, &report.error, &report.debug);
+  if (report.debug != nullptr) print_unless_quiet(_("INFO:\n%s\n"), report.debug);
+}
+
+void on_tag(TlxMessage *message) {
+  if (!launch_state().tags) return;
+  TlxObject *source = TLX_MESSAGE_SRC(message);
+  if (source == nullptr) {
+    print_unless_quiet(_("FOUND TAG\n"));
+  } else if (TLX_IS_ELEMENT(source)) {
+    print_unless_quiet(_("FOUND TAG      : found by element \"%s\".\n"), name_or_null(source));
+  } else if (TLX_IS_PAD(source)) {
+    print_unless_quiet(_("FOUND TAG      : found by pad \"%s:%s\".\n"), pad_parent_name(source), name_or_null(source));
+  } else {
+    print_unless_quiet(_("FOUND TAG      : found by object \"%s\".\n"), name_or_null(source));
+  }
+  TlxTagList *tags = nullptr;
+  tlx_message_parse_tag(message, &tags);
+  if (tags == nullptr) return;
+  tlx_tag_list_foreach(tags, print_tag, nullptr);
+  tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(tags));
+}
+
+void on_buffering(TlxMessage *message) {
+  LaunchState &state = launch_state();
+  gint percent = 0;
+  tlx_message_parse_buffering(message, &percent);
+  print_unless_quiet("%s %d%%  \r", _("buffering..."), percent);
+  // A live pipeline keeps playing while it buffers.
+  if (state.is_live) return;
+  if (percent == 100) {
+    state.buffering = 0;
+    if (state.target_state == TLX_STATE_PAUSED) {
+      start_playing();
+    } else if (state.target_state == TLX_STATE_PLAYING) {
+      print_unless_quiet(_("Done buffering, setting pipeline to PLAYING ...\n"));
+      set_pipeline_state(TLX_STATE_PLAYING);
+    }
+    return;
+  }
+  if (!state.buffering && state.target_state == TLX_STATE_PLAYING) {
+    print_unless_quiet(_("Buffering, setting pipeline to PAUSED ...\n"));
+    set_pipeline_state(TLX_STATE_PAUSED);
+  }
+  state.buffering = 1;
+}
+
+// Preroll done: play unless buffering or a progress report holds it back.
+void on_state_changed(TlxMessage *message) {
+  LaunchState &state = launch_state();
+  if (TLX_MESSAGE_SRC(message) != TLX_OBJECT(state.pipeline)) return;
+  TlxState new_state = TLX_STATE_VOID_PENDING;
+  tlx_message_parse_state_changed(message, nullptr, &new_state, nullptr);
+  if (state.target_state != TLX_STATE_PAUSED || new_state != TLX_STATE_PAUSED) return;
+  state.prerolled = 1;
+  print_unless_quiet(_("Pipeline is PREROLLED ...\n"));
+  if (state.buffering) {
+    print_unless_quiet(_("Prerolled, waiting for buffering to finish...\n"));
+  } else if (state.in_progress) {
+    print_unless_quiet(_("Prerolled, waiting for progress to finish...\n"));
+  } else {
+    start_playing();
+  }
+}
+
+void on_clock_lost() {
+  print_unless_quiet("Clock lost, selecting a new one\n");
+  set_pipeline_state(TLX_STATE_PAUSED);
+  set_pipeline_state(TLX_STATE_PLAYING);
+}
+
+void on_new_clock(TlxMessage *message) {
+  TlxClock *clock = nullptr;
+  tlx_message_parse_new_clock(message, &clock);
+  print_unless_quiet("New clock: %s\n", clock != nullptr ? name_or_null(TLX_OBJECT(clock)) : "NULL");
+}
+
+void on_interrupt() {
+  LaunchState &state = launch_state();
+  print_unless_quiet(_("Interrupt: Stopping pipeline ...\n"));
+  state.interrupting = 1;
+  if (!state.eos_on_shutdown) {
+    g_main_loop_quit(state.loop);
+  } else if (state.waiting_eos) {
+    print_unless_quiet(_("Interrupt while waiting for EOS - stopping pipeline...\n"));
+    g_main_loop_quit(state.loop);
+  } else {
+    print_unless_quiet(_("EOS on shutdown enabled -- Forcing EOS on the pipeline\n"));
+    tlx_element_send_event(state.pipeline, tlx_event_new_eos());
+    print_unless_quiet(_("Waiting for EOS...\n"));
+    state.waiting_eos = 1;
+  }
+}
+
+void on_application(TlxMessage *message) {
+  const TlxStructure *structure = tlx_message_get_structure(message);
+  if (structure != nullptr && g_strcmp0(tlx_structure_get_name(structure), kInterruptStructure) == 0) on_interrupt();
+}
+
+void on_element(TlxMessage *message) {
+  const TlxStructure *structure = tlx_message_get_structure(message);
+  if (structure == nullptr || g_strcmp0(tlx_structure_get_name(structure), "missing-plugin") != 0) return;
+  const gchar *name = tlx_structure_get_string(structure, "name");
+  print_unless_quiet(_("Missing element: %s\n"), name != nullptr ? name : _("(no description)"));
+}
+
+void on_latency() {
+  print_unless_quiet(_("Redistribute latency...\n"));
+  tlx_bin_recalculate_latency(TLX_BIN(launch_state().pipeline));
+}
+
+void on_request_state(TlxMessage *message) {
+  gchar *path = source_path(message);
+  TlxState requested = TLX_STATE_VOID_PENDING;
+  tlx_message_parse_request_state(message, &requested);
+  print_unless_quiet(_("Setting state to %s as requested by %s...\n"), tlx_state_get_name(requested), path);
+  set_pipeline_state(requested);
+  g_free(path);
+}
+
+void on_progress(TlxMessage *message) {
+  LaunchState &state = launch_state();
+  TlxProgressType kind = TLX_PROGRESS_TYPE_START;
+  gchar *code = nullptr;
+  gchar *text = nullptr;
+  tlx_message_parse_progress(message, &kind, &code, &text);
+  switch (kind) {
+    case TLX_PROGRESS_TYPE_START:
+    case TLX_PROGRESS_TYPE_CONTINUE:
+      state.in_progress = 1;
+      break;
+    case TLX_PROGRESS_TYPE_COMPLETE:
+    case TLX_PROGRESS_TYPE_CANCELED:
+    case TLX_PROGRESS_TYPE_ERROR:
+      state.in_progress = 0;
+      break;
+  }
+  print_unless_quiet(_("Progress: (%s) %s\n"), code, text);
+  g_free(code);
+  g_free(text);
+  if (!state.in_progress && state.prerolled && state.target_state == TLX_STATE_PAUSED) start_playing();
+}
+
+void on_toc(TlxMessage *message) {
+  if (!launch_state().toc) return;
+  TlxObject *source = TLX_MESSAGE_SRC(message);
+  if (source == nullptr) {
+    print_unless_quiet(_("FOUND TOC\n"));
+  } else if (TLX_IS_ELEMENT(source)) {
+    print_unless_quiet(_("FOUND TOC      : found by element \"%s\".\n"), name_or_null(source));
+  } else {
+    print_unless_quiet(_("FOUND TOC      : found by object \"%s\".\n"), name_or_null(source));
+  }
+  TlxToc *toc = nullptr;
+  tlx_message_parse_toc(message, &toc, nullptr);
+  if (toc == nullptr) return;
+  g_list_foreach(tlx_toc_get_entries(toc), print_toc_entry, GUINT_TO_POINTER(0));
+  tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(toc));
+}
+
+void on_have_context(TlxMessage *message) {
+  TlxContext *context = nullptr;
+  tlx_message_parse_have_context(message, &context);
+  if (context == nullptr) return;
+  gchar *text = tlx_structure_to_string(tlx_context_get_structure(context));
+  print_unless_quiet(_("Got context from element '%s': %s=%s\n"), name_or_null(TLX_MESSAGE_SRC(message)),
+                     tlx_context_get_context_type(context), text);
+  g_free(text);
+  tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(context));
+}
+
+bool is_excluded(const gchar *property_name) {
+  const gchar *const *exclude = launch_state().exclude;
+  for (; exclude != nullptr && *exclude != nullptr; ++exclude) {
+    if (g_strcmp0(*exclude, property_name) == 0) return true;
+  }
+  return false;
+}
+
+// The text of a changed property's value, newly allocated (NULL when the
+// value has no text form).
+gchar *property_value_text(const GValue *value) {
+  if (value == nullptr) return g_strdup("(no value)");
+  if (G_VALUE_HOLDS_STRING(value)) return g_value_dup_string(value);
+  if (G_VALUE_HOLDS(value, TLX_TYPE_CAPS)) {
+    auto *caps = static_cast<const TlxCaps *>(g_value_get_boxed(value));
+    return caps != nullptr ? tlx_caps_to_string(caps) : nullptr;
+  }
+  if (G_VALUE_HOLDS(value, TLX_TYPE_TAG_LIST)) {
+    auto *tags = static_cast<const TlxTagList *>(g_value_get_boxed(value));
+    return tags != nullptr ? tlx_tag_list_to_string(tags) : nullptr;
+  }
+  if (G_VALUE_HOLDS(value, TLX_TYPE_STRUCTURE)) {
+    auto *structure = static_cast<const TlxStructure *>(g_value_get_boxed(value));
+    return structure != nullptr ? tlx_structure_to_string(structure) : nullptr;
+  }
+  return tlx_value_serialize(value);
+}
+
+void on_property_notify(TlxMessage *message) {
+  if (launch_state().quiet) return;
+  TlxObject *object = nullptr;
+  const gchar *name = nullptr;
+  const GValue *value = nullptr;
+  tlx_message_parse_property_notify(message, &object, &name, &value);
+  if (is_excluded(name)) return;
+  gchar *text = property_value_text(value);
+  gchar *path = object != nullptr ? tlx_object_get_path_string(object) : g_strdup("(NULL)");
+  print_unless_quiet("%s: %s = %s\n", path, name, text != nullptr ? text : "(NULL)");
+  g_free(path);
+  g_free(text);
+}
+
+}  // namespace
+
+TlxBusSyncReply bus_sync_handler(TlxBus * /*bus*/, TlxMessage *message, gpointer data) {
+  auto *pipeline = static_cast<TlxElement *>(data);
+  switch (TLX_MESSAGE_TYPE(message)) {
+    case TLX_MESSAGE_ERROR:
+      report_error(message, pipeline);
+      break;
+    case TLX_MESSAGE_STATE_CHANGED:
+      if (TLX_MESSAGE_SRC(message) == TLX_OBJECT(pipeline)) dump_state_change(message, pipeline);
+      break;
+    default:
+      break;
+  }
+  return TLX_BUS_PASS;
+}
+
+gboolean bus_handler(TlxBus * /*bus*/, TlxMessage *message, gpointer /*data*/) {
+  if (launch_state().messages) print_message_trace(message);
+  switch (TLX_MESSAGE_TYPE(message)) {
+    case TLX_MESSAGE_EOS: on_eos(message); break;
+    case TLX_MESSAGE_WARNING: on_warning(message); break;
+    case TLX_MESSAGE_INFO: on_info(message); break;
+    case TLX_MESSAGE_TAG: on_tag(message); break;
+    case TLX_MESSAGE_BUFFERING: on_buffering(message); break;
+    case TLX_MESSAGE_STATE_CHANGED: on_state_changed(message); break;
+    case TLX_MESSAGE_CLOCK_LOST: on_clock_lost(); break;
+    case TLX_MESSAGE_NEW_CLOCK: on_new_clock(message); break;
+    case TLX_MESSAGE_APPLICATION: on_application(message); break;
+    case TLX_MESSAGE_ELEMENT: on_element(message); break;
+    case TLX_MESSAGE_LATENCY: on_latency(); break;
+    case TLX_MESSAGE_REQUEST_STATE: on_request_state(message); break;
+    case TLX_MESSAGE_PROGRESS: on_progress(message); break;
+    case TLX_MESSAGE_TOC: on_toc(message); break;
+    case TLX_MESSAGE_HAVE_CONTEXT: on_have_context(message); break;
+    case TLX_MESSAGE_PROPERTY_NOTIFY: on_property_notify(message); break;
+    default: break;
+  }
+  return TRUE;
+}
+
+}  // namespace tlx::run

@@ -1,0 +1,49 @@
+// The process-wide state of tlx-run, shared by its run routine, its bus
+// handlers and its printers.
+#pragma once
+
+#include <glib.h>
+#include <tlx/tlx.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace tlx::run {
+
+struct LaunchState {
+  TlxElement *pipeline = nullptr;  // the top element; a pipeline once constructed
+  GMainLoop *loop = nullptr;       // made after construction
+  // Read by the synchronous bus handler on streaming threads while the main
+  // thread changes them.
+  std::atomic<int> target_state{TLX_STATE_PAUSED};  // 4 once playing was requested without failure
+  std::atomic<int> exit_code{0};                    // 1 after an error message, -1 after a failed request
+  std::atomic<int> interrupting{0};                 // set by the interrupt message
+  TlxClockTime start_time = TLX_CLOCK_TIME_NONE;     // when playing was requested
+  // Options, fixed before any other thread runs.
+  gboolean quiet = FALSE;
+  gboolean tags = FALSE;
+  gboolean toc = FALSE;
+  gboolean messages = FALSE;
+  gboolean eos_on_shutdown = FALSE;
+  gchar **exclude = nullptr;  // property names not to report
+  gchar *prog_name = nullptr;
+  // Main-thread state.
+  int is_live = 0;      // pausing succeeded without preroll
+  int buffering = 0;    // a buffering message below 100 % is outstanding
+  int prerolled = 0;    // paused was reached while aiming for paused
+  int in_progress = 0;  // the latest progress message started or continued
+  int waiting_eos = 0;  // the forced end of stream was sent
+  // Guards the pipeline pointer for the console control handler, which runs
+  // on its own thread and may fire while the pipeline is being freed.
+  std::mutex interrupt_mutex;
+};
+
+LaunchState &launch_state();
+
+// Prints through tlx_print unless quiet is set.
+void print_unless_quiet(const gchar *format, ...) G_GNUC_PRINTF(1, 2);
+
+// Requests playing (preroll, buffering or progress allow it).
+void start_playing();
+
+}  // namespace tlx::run
