@@ -22,15 +22,16 @@
 // directory, 2 spawn, 3 no such program, 4 descriptor) and the spawn result
 // (the child's exit status in wait mode, its process in no-wait mode) or the
 // C runtime's errno.
-#include <direct.h>
 #include <errno.h>
 #include <glib.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <windows.h>
+#include <direct.h>
 #include <io.h>
 #include <process.h>
 #include <shellapi.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <windows.h>
 
 #include <cstdint>
 #include <optional>

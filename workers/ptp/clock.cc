@@ -1,9 +1,8 @@
 #include "clock.h"
 
+#include <windows.h>
+
 #include "defect.h"
-#include "processthreadsapi.h"
-#include "profileapi.h"
-#include "winbase.h"
 
 namespace ptp::clock {
 

@@ -2,9 +2,10 @@
 
 #include <chrono>
 
-#include "bcrypt.h"
+#include <windows.h>
+#include <bcrypt.h>
+
 #include "defect.h"
-#include "processthreadsapi.h"
 
 namespace ptp {
 

@@ -1,9 +1,8 @@
 // Error texts and the chain form.
 #include "error.h"
 
-#include "errhandlingapi.h"
-#include "winbase.h"
-#include "winsock2.h"
+#include <winsock2.h>
+#include <windows.h>
 
 namespace ptp {
 
@@ -59,14 +58,14 @@ std::string narrow(std::u16string_view text) {
   return out;
 }
 
-Error Error::system(DWORD code) {
+Error Error::system(uint32_t code) {
   WCHAR *buffer = nullptr;
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
                                     FORMAT_MESSAGE_IGNORE_INSERTS,
                                 nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   std::string text;
   if (length > 0) {
-    text = narrow(std::u16string_view(buffer, length));
+    text = narrow(std::u16string_view(reinterpret_cast<const char16_t *>(buffer), length));
     LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   } else {
@@ -77,7 +76,7 @@ Error Error::system(DWORD code) {
 
 Error Error::last_system_error() { return system(GetLastError()); }
 
-Error Error::last_socket_error() { return system(static_cast<DWORD>(WSAGetLastError())); }
+Error Error::last_socket_error() { return system(static_cast<uint32_t>(WSAGetLastError())); }
 
 std::string Error::text() const {
   std::string out = message_ + "\n";

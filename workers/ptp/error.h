@@ -2,13 +2,13 @@
 // chain of causes. Every fallible operation returns a Result.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 
-#include "minwindef.h"
 
 namespace ptp {
 
@@ -19,7 +19,7 @@ class Error {
       : message_(std::move(message)), cause_(std::make_unique<Error>(std::move(cause))) {}
 
   // The system's text for a system error code, as "<text> (os error <code>)".
-  static Error system(DWORD code);
+  static Error system(uint32_t code);
   static Error last_system_error();  // GetLastError()
   static Error last_socket_error();  // WSAGetLastError()
 

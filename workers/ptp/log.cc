@@ -4,10 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "fileapi.h"
-#include "handleapi.h"
-#include "processenv.h"
-#include "wincon.h"
+#include <windows.h>
 
 namespace ptp {
 

@@ -2,8 +2,9 @@
 
 #include <memory>
 
-#include "heapapi.h"
-#include "iphlpapi.h"
+#include <windows.h>
+#include <iphlpapi.h>
+
 #include "log.h"
 
 namespace ptp {
@@ -57,7 +58,7 @@ std::optional<uint32_t> first_ipv4_address(const IP_ADAPTER_ADDRESSES &adapter) 
 
 std::optional<std::string> friendly_name_of(const IP_ADAPTER_ADDRESSES &adapter) {
   if (adapter.FriendlyName == nullptr) return std::nullopt;
-  return narrow(std::u16string_view(adapter.FriendlyName));
+  return narrow(reinterpret_cast<const char16_t *>(adapter.FriendlyName));
 }
 
 Status set_dword_option(const UdpSocket &socket, int level, int name, DWORD value) {
@@ -91,7 +92,11 @@ Status make_non_blocking(const UdpSocket &socket) {
 }
 
 // The interface as 0.0.0.n, which names it by index.
-in_addr index_form(const Interface &interface) { return in_addr{htonl(interface.index)}; }
+in_addr index_form(const Interface &interface) {
+  in_addr address{};
+  address.s_addr = htonl(interface.index);
+  return address;
+}
 
 }  // namespace
 

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <winsock2.h>
+
 #include "error.h"
-#include "winsock2.h"
 
 namespace ptp {
 

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
+#include <windows.h>
+
 #include "defect.h"
-#include "errhandlingapi.h"
-#include "fileapi.h"
-#include "handleapi.h"
 #include "log.h"
-#include "processenv.h"
-#include "synchapi.h"
-#include "wincon.h"
 
 namespace ptp {
 
@@ -362,7 +358,7 @@ Result<PollResult> Poller::socket_ready(size_t wait_index) {
     if (int code = events.iErrorCode[FD_READ_BIT]; code != 0) {
       return Error(format_text("Error on {} socket for interface {} while waiting for events", kind_word(type),
                                interface),
-                   Error::system(static_cast<DWORD>(code)));
+                   Error::system(static_cast<uint32_t>(code)));
     }
   } else {
     PTP_DEBUG(kModuleIo, "Socket {} woke up but has neither an error nor a FD_READ event", wait_index);

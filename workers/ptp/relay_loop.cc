@@ -82,7 +82,7 @@ Status drain_socket(Relay &relay, const ReadySocket &ready) {
       }
       return Error(format_text("Failed reading from {} socket for interface {}", socket_name(ready.type),
                                ready.interface),
-                   Error::system(static_cast<DWORD>(code)));
+                   Error::system(static_cast<uint32_t>(code)));
     }
     PTP_TRACE(kModuleMain, "Received {} bytes from {} socket for interface {} from {} at {}", received,
               socket_name(ready.type), ready.interface, sender_text(from), receive_time);
