@@ -259,6 +259,12 @@ class StartUp(RelayCase):
         relay.finish()
         self.assertIn(("INFO", "Binding to interface vs0"), [(r[0], r[2]) for r in relay.logs()])
 
+    def test_one_pipe_option_alone_is_ignored_and_clock_id_zero_is_not_given(self):
+        relay = self.start("--pipe-in", "/nonexistent/in", "-c", "0x0")
+        self.assertEqual(self.clock_id(relay), eui64(self.topology.relay_mac()))
+        relay.close_input()
+        self.assert_exits_with(relay, chain("Failed reading packet header from stdin", "failed to fill whole buffer"))
+
     def test_stdin_from_a_disk_file(self):
         with tempfile.TemporaryFile() as stdin:
             relay = self.start(stdin=stdin)
