@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tlx/deviceproviderfactory.h>
 #include <tlx/dynamictypefactory.h>
+#include <tlx/element.h>
 #include <tlx/elementfactory.h>
 #include <tlx/init.h>
 #include <tlx/registry.h>
@@ -69,6 +70,23 @@ class RegistryTest : public testing::Test {
 
   TempDir temp_;
 };
+
+struct StaticThing {
+  TlxElement element;
+};
+struct StaticThingClass {
+  TlxElementClass parent_class;
+};
+G_DEFINE_TYPE(StaticThing, static_thing, TLX_TYPE_ELEMENT)
+void static_thing_class_init(StaticThingClass *klass) {
+  tlx_element_class_set_static_metadata(reinterpret_cast<TlxElementClass *>(klass), "Static thing", "Generic",
+                                        "Linked into the test", "Telixa developers");
+}
+void static_thing_init(StaticThing *) {}
+
+gboolean register_static_thing(TlxPlugin *plugin) {
+  return tlx_element_register(plugin, "staticthing", TLX_RANK_NONE, static_thing_get_type());
+}
 
 const std::vector<std::string> kExpectedPlugins = {
     "fixture-old", "fixture-alpha", "m0-crash.so (blacklisted)", "n-garbage.so (blacklisted)",
@@ -143,6 +161,26 @@ TEST_F(RegistryTest, FeatureKindsRanksAndOwnersComeFromTheWorker) {
   ASSERT_NE(warnings, nullptr);
   EXPECT_STREQ(warnings[0], "alpha does nothing");
   EXPECT_STREQ(tlx_plugin_get_release_date_string(alpha), "2026-12-01T10:00Z");
+}
+
+TEST_F(RegistryTest, StaticPluginsComeFirstAndAreLoaded) {
+  populate(false);
+  ASSERT_TRUE(tlx_plugin_register_static(TLX_VERSION_MAJOR, TLX_VERSION_MINOR, "static-things", "Linked in",
+                                         register_static_thing, "1.28.8", "LGPL", "tests", "tests",
+                                         "https://telixa.invalid/"));
+  EXPECT_FALSE(tlx_plugin_register_static(TLX_VERSION_MAJOR, TLX_VERSION_MINOR, "static-things", "Twice",
+                                          register_static_thing, "1.28.8", "LGPL", "tests", "tests",
+                                          "https://telixa.invalid/"));
+  init();
+  std::vector<std::string> names = plugin_names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "static-things");
+  g_autoptr(TlxPluginFeature) feature = tlx_registry_lookup_feature(tlx_registry_get(), "staticthing");
+  ASSERT_NE(feature, nullptr);
+  EXPECT_TRUE(feature->loaded);
+  g_autoptr(TlxPlugin) plugin = tlx_plugin_feature_get_plugin(feature);
+  EXPECT_EQ(tlx_plugin_get_filename(plugin), nullptr);
+  EXPECT_TRUE(tlx_plugin_is_loaded(plugin));
 }
 
 TEST_F(RegistryTest, VersionChecks) {
