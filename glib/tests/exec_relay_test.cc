@@ -419,7 +419,7 @@ TEST_P(SpawnRelay, ChildGetsDefaultSignalDispositions) {
   while (lines >> name >> mask) EXPECT_EQ(std::stoull(mask, nullptr, 16) & 0x7FFFFFFF, 0u) << name << " " << mask;
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, SpawnRelay, testing::Values(PROGRAM_EXEC_RELAY, PROGRAM_EXEC_RELAY_CONSOLE),
+INSTANTIATE_TEST_SUITE_P(ExecRelay, SpawnRelay, testing::Values(PROGRAM_EXEC_RELAY, PROGRAM_EXEC_RELAY_CONSOLE),
                          [](const testing::TestParamInfo<const char *> &info) {
                            return info.index == 0 ? std::string("Gui") : std::string("Console");
                          });

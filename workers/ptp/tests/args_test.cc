@@ -11,7 +11,7 @@ namespace {
 
 Result<Args> parse(std::vector<std::string> arguments) { return parse_args(arguments); }
 
-TEST(Args, NoArgumentsGiveTheDefaults) {
+TEST(PtpArgs, NoArgumentsGiveTheDefaults) {
   Result<Args> args = parse({});
   ASSERT_TRUE(args.ok());
   EXPECT_TRUE(args.value().interfaces.empty());
@@ -21,7 +21,7 @@ TEST(Args, NoArgumentsGiveTheDefaults) {
   EXPECT_FALSE(args.value().pipe_in || args.value().pipe_out || args.value().pipe_err);
 }
 
-TEST(Args, ValuesAreTheNextArgumentWhateverItLooksLike) {
+TEST(PtpArgs, ValuesAreTheNextArgumentWhateverItLooksLike) {
   Result<Args> args = parse({"-i", "-v", "--interface", "eth 1", "-c", "0X00112233445566FF", "-c", "0x+1f",
                              "--ttl", "+007", "--pipe-in", "a", "--pipe-out", "b", "--pipe-err", "c",
                              "--pipe-in", "d", "--verbose"});
@@ -35,14 +35,14 @@ TEST(Args, ValuesAreTheNextArgumentWhateverItLooksLike) {
   EXPECT_EQ(args.value().pipe_err, "c");
 }
 
-TEST(Args, LargestValuesFit) {
+TEST(PtpArgs, LargestValuesFit) {
   Result<Args> args = parse({"-c", "0x0000FFFFFFFFFFFFFFFF", "--ttl", "4294967295"});
   ASSERT_TRUE(args.ok()) << args.error().text();
   EXPECT_EQ(args.value().clock_id, UINT64_MAX);
   EXPECT_EQ(args.value().ttl, UINT32_MAX);
 }
 
-TEST(Args, FailuresNameTheProblemAndTheParsersCause) {
+TEST(PtpArgs, FailuresNameTheProblemAndTheParsersCause) {
   struct Case {
     std::vector<std::string> arguments;
     std::string text;
@@ -74,7 +74,7 @@ TEST(Args, FailuresNameTheProblemAndTheParsersCause) {
   }
 }
 
-TEST(Args, RecordFormNamesEveryFieldInOrder) {
+TEST(PtpArgs, RecordFormNamesEveryFieldInOrder) {
   Result<Args> args = parse({"-i", "vs", "-i", "a\"b", "--pipe-err", "C:\\x", "-c", "0x10"});
   ASSERT_TRUE(args.ok());
   EXPECT_EQ(to_text(args.value()),

@@ -59,7 +59,7 @@ std::pair<int, std::string> only_record(const std::string &bytes) {
   return {bytes[2], bytes.substr(11 + file + module)};
 }
 
-TEST(DefectDeathTest, ReportsPanickedAndAborts) {
+TEST(PtpDefectDeathTest, ReportsPanickedAndAborts) {
   LogPipe log;
   EXPECT_EXIT(
       {
@@ -70,7 +70,7 @@ TEST(DefectDeathTest, ReportsPanickedAndAborts) {
   EXPECT_EQ(only_record(log.written()), (std::pair<int, std::string>{1, "Panicked. frequency is 0"}));
 }
 
-TEST(DefectDeathTest, UncaughtFailuresGoThroughTheHook) {
+TEST(PtpDefectDeathTest, UncaughtFailuresGoThroughTheHook) {
   LogPipe log;
   EXPECT_EXIT(
       {

@@ -7,9 +7,9 @@
 namespace ptp {
 namespace {
 
-TEST(Error, WithoutCauseIsItsMessageAndALineFeed) { EXPECT_EQ(Error("Invalid packet body size").text(), "Invalid packet body size\n"); }
+TEST(PtpError, WithoutCauseIsItsMessageAndALineFeed) { EXPECT_EQ(Error("Invalid packet body size").text(), "Invalid packet body size\n"); }
 
-TEST(Error, CausesFollowOutermostFirstWithEachLineIndented) {
+TEST(PtpError, CausesFollowOutermostFirstWithEachLineIndented) {
   Error error("Failed creating event socket",
               Error("Failed to bind socket to port 319", Error("first line\r\nsecond line")));
   EXPECT_EQ(error.text(),
@@ -21,12 +21,12 @@ TEST(Error, CausesFollowOutermostFirstWithEachLineIndented) {
             "  second line\n");
 }
 
-TEST(Error, SystemErrorsCarryTheSystemTextAndCode) {
+TEST(PtpError, SystemErrorsCarryTheSystemTextAndCode) {
   EXPECT_EQ(Error::system(ERROR_FILE_NOT_FOUND).message(),
             "No such file or directory (os error " + std::to_string(ERROR_FILE_NOT_FOUND) + ")");
 }
 
-TEST(Error, ContextWrapsOnlyFailures) {
+TEST(PtpError, ContextWrapsOnlyFailures) {
   Result<int> failed = context(Result<int>(Error("inner")), "outer");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "outer");
@@ -42,7 +42,7 @@ TEST(Error, ContextWrapsOnlyFailures) {
   EXPECT_EQ(made, 0);
 }
 
-TEST(Error, NarrowsUtf16IncludingSurrogatePairs) {
+TEST(PtpError, NarrowsUtf16IncludingSurrogatePairs) {
   EXPECT_EQ(narrow(u"Ethernet \u00e9 \U0001F600"), "Ethernet \xc3\xa9 \xf0\x9f\x98\x80");
   EXPECT_EQ(narrow(std::u16string(1, u'\xD800')), "\xef\xbf\xbd");
 }

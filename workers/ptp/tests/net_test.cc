@@ -49,7 +49,7 @@ struct FakeAdapter {
 
 // Lays the adapters out in the caller's buffer, the way the system does;
 // the strings and addresses live in the fixture.
-class AdapterList : public testing::Test {
+class PtpAdapterList : public testing::Test {
  protected:
   static void SetUpTestSuite() { capture_log(); }
 
@@ -140,7 +140,7 @@ class AdapterList : public testing::Test {
   std::vector<sockaddr_in> sockets_;
 };
 
-TEST_F(AdapterList, SkipsUnusableAdaptersInTheOrderOfTheTests) {
+TEST_F(PtpAdapterList, SkipsUnusableAdaptersInTheOrderOfTheTests) {
   FakeAdapter good{"{GOOD}"};
   good.friendly = u"Ethernet \u00e9";
   good.addresses = {"v6", "192.0.2.10", "192.0.2.11"};
@@ -187,7 +187,7 @@ TEST_F(AdapterList, SkipsUnusableAdaptersInTheOrderOfTheTests) {
   EXPECT_EQ(g_calls, 1);
 }
 
-TEST_F(AdapterList, ReadsAListLargerThanTheFirstBuffer) {
+TEST_F(PtpAdapterList, ReadsAListLargerThanTheFirstBuffer) {
   std::vector<FakeAdapter> many(400, FakeAdapter("eth"));
   ASSERT_GT(many.size() * sizeof(IP_ADAPTER_ADDRESSES), kInitialAdapterBufferSize);
   script(many);
@@ -197,7 +197,7 @@ TEST_F(AdapterList, ReadsAListLargerThanTheFirstBuffer) {
   EXPECT_EQ(g_calls, 2);
 }
 
-TEST_F(AdapterList, GrowsTheBufferAsAskedAndGivesUpAfterTenRetries) {
+TEST_F(PtpAdapterList, GrowsTheBufferAsAskedAndGivesUpAfterTenRetries) {
   ULONG last_size = 0;
   g_query = [&](PIP_ADAPTER_ADDRESSES, PULONG size) {
     EXPECT_GT(*size, last_size);
@@ -212,7 +212,7 @@ TEST_F(AdapterList, GrowsTheBufferAsAskedAndGivesUpAfterTenRetries) {
   EXPECT_EQ(last_size, kInitialAdapterBufferSize + 10);
 }
 
-TEST_F(AdapterList, OtherFailuresAreSystemErrors) {
+TEST_F(PtpAdapterList, OtherFailuresAreSystemErrors) {
   g_query = [](PIP_ADAPTER_ADDRESSES, PULONG) { return ULONG{ERROR_NOT_ENOUGH_MEMORY}; };
   Result<std::vector<Interface>> interfaces = query_interfaces();
   ASSERT_FALSE(interfaces.ok());
@@ -220,7 +220,7 @@ TEST_F(AdapterList, OtherFailuresAreSystemErrors) {
             "Cannot allocate memory (os error " + std::to_string(ERROR_NOT_ENOUGH_MEMORY) + ")");
 }
 
-TEST(Selection, DottedQuadsAreStrict) {
+TEST(PtpSelection, DottedQuadsAreStrict) {
   struct Case {
     const char *text;
     std::optional<uint32_t> address;
@@ -233,7 +233,7 @@ TEST(Selection, DottedQuadsAreStrict) {
   for (const Case &c : cases) EXPECT_EQ(parse_dotted_quad(c.text), c.address) << c.text;
 }
 
-TEST(Selection, ByNameFriendlyNameOrAddress) {
+TEST(PtpSelection, ByNameFriendlyNameOrAddress) {
   Interface interface{"{4D36E972}", "Ethernet 2", 12, 0xC0A8010A, std::nullopt};
   struct Case {
     std::vector<std::string> selectors;

@@ -43,7 +43,7 @@ std::vector<uint8_t> sync_message(uint16_t sequence_id) {
   return bytes;
 }
 
-class LoopbackRelay : public testing::Test {
+class PtpLoopbackRelay : public testing::Test {
  protected:
   // n interfaces, each an (event, general) pair of loopback sockets.
   void make_poller(size_t interfaces) {
@@ -121,7 +121,7 @@ class LoopbackRelay : public testing::Test {
   int parent_output_ = -1;
 };
 
-TEST_F(LoopbackRelay, LowestReadyIndexWinsAndTheInputComesLast) {
+TEST_F(PtpLoopbackRelay, LowestReadyIndexWinsAndTheInputComesLast) {
   make_poller(2);
   ASSERT_EQ(write(parent_input_, "\x00", 1), 1);
   send_to(3, sync_message(1));  // interface 1, general socket
@@ -150,7 +150,7 @@ TEST_F(LoopbackRelay, LowestReadyIndexWinsAndTheInputComesLast) {
   EXPECT_EQ(std::vector<uint8_t>(header, header + 3), (std::vector<uint8_t>{0, 5, 7}));
 }
 
-TEST_F(LoopbackRelay, AFloodOnOneSocketLetsTheOthersThrough) {
+TEST_F(PtpLoopbackRelay, AFloodOnOneSocketLetsTheOthersThrough) {
   make_poller(2);
   constexpr int kFlood = 150;
   for (int i = 0; i < kFlood; ++i) send_to(0, sync_message(static_cast<uint16_t>(i)));

@@ -18,7 +18,7 @@ std::vector<uint8_t> prefix(const Container &container, size_t length) {
   return std::vector<uint8_t>(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
-TEST(Records, PacketRecordOfASyncOnTheSecondInterface) {
+TEST(PtpRecords, PacketRecordOfASyncOnTheSecondInterface) {
   std::vector<uint8_t> datagram(44);
   for (size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<uint8_t>(i);
   std::array<uint8_t, kMaxOutputRecordSize> out{};
@@ -29,7 +29,7 @@ TEST(Records, PacketRecordOfASyncOnTheSecondInterface) {
   EXPECT_EQ(prefix(out, length), expected);
 }
 
-TEST(Records, LargestPacketRecordFits) {
+TEST(PtpRecords, LargestPacketRecordFits) {
   std::vector<uint8_t> datagram(kMaxDatagramSize, 0xAB);
   std::array<uint8_t, kMaxOutputRecordSize> out{};
   size_t length = write_packet_record(out, RecordType::General, 0, 0, datagram);
@@ -38,7 +38,7 @@ TEST(Records, LargestPacketRecordFits) {
   EXPECT_EQ(out[2], 1);
 }
 
-TEST(Records, ClockIdAndSendTimeAck) {
+TEST(PtpRecords, ClockIdAndSendTimeAck) {
   auto clock_id = clock_id_record({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});
   EXPECT_EQ(std::vector<uint8_t>(clock_id.begin(), clock_id.end()),
             bytes({0x00, 0x08, 0x02, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}));
@@ -47,21 +47,21 @@ TEST(Records, ClockIdAndSendTimeAck) {
             bytes({0x00, 0x0C, 0x03, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x01, 0x00, 0x12, 0x34}));
 }
 
-TEST(Records, HeaderSizeCountsTheBodyOnly) {
+TEST(PtpRecords, HeaderSizeCountsTheBodyOnly) {
   const uint8_t header[3] = {0x20, 0x0C, 0x05};
   RecordHeader parsed = read_record_header(header);
   EXPECT_EQ(parsed.size, 0x200C);
   EXPECT_EQ(parsed.type, 5);
 }
 
-TEST(LogRecords, EmptyTextStillCarriesLevelPathsAndLine) {
+TEST(PtpLogRecords, EmptyTextStillCarriesLevelPathsAndLine) {
   std::array<uint8_t, kMaxLogRecordSize> out;
   size_t length = assemble_log_record(out, LogLevel::Warning, "a.cc", "m::n", 0x01020304, "");
   EXPECT_EQ(prefix(out, length), bytes({0x00, 17, 2, 0, 4, 'a', '.', 'c', 'c', 0, 4, 'm', ':', ':', 'n', 1, 2, 3, 4}));
   EXPECT_EQ(length - 2, 9u + 4 + 4);
 }
 
-TEST(LogRecords, LongTextIsCutAtTheBufferEndOnACharacterBoundary) {
+TEST(PtpLogRecords, LongTextIsCutAtTheBufferEndOnACharacterBoundary) {
   std::string text(kMaxLogRecordSize, 'x');
   std::array<uint8_t, kMaxLogRecordSize> out;
   size_t length = assemble_log_record(out, LogLevel::Info, "f", "m", 1, text);
@@ -76,7 +76,7 @@ TEST(LogRecords, LongTextIsCutAtTheBufferEndOnACharacterBoundary) {
   EXPECT_EQ(out[length - 1], 'y');
 }
 
-TEST(LogRecords, APathThatDoesNotFitEndsTheRecordBeforeIt) {
+TEST(PtpLogRecords, APathThatDoesNotFitEndsTheRecordBeforeIt) {
   std::string path(kMaxLogRecordSize, 'p');
   std::array<uint8_t, kMaxLogRecordSize> out;
   size_t length = assemble_log_record(out, LogLevel::Error, path, "m", 1, "text");

@@ -20,7 +20,7 @@
 
 namespace {
 
-TEST(CommandLine, QuotingThenSplittingGivesTheArgumentsBack) {
+TEST(Win32CommandLine, QuotingThenSplittingGivesTheArgumentsBack) {
   const std::u16string arguments[] = {
       u"plain", u"a b", u"tab\there", u"a\"b", u"a\\\"b", u"ends\\ with\\", u"", u"\\\\", u"\"", u"\"\"",
       u"\u00fc\u00df", u"\U0001F600 x", u"\\server\\share\\", u"  ",
@@ -34,7 +34,7 @@ TEST(CommandLine, QuotingThenSplittingGivesTheArgumentsBack) {
   }
 }
 
-TEST(CommandLine, SplitsByTheRuntimesRules) {
+TEST(Win32CommandLine, SplitsByTheRuntimesRules) {
   struct Case {
     std::u16string line;
     std::vector<std::u16string> arguments;
@@ -56,12 +56,12 @@ TEST(CommandLine, SplitsByTheRuntimesRules) {
   }
 }
 
-TEST(CommandLine, BytesThatAreNotUtf8SurviveTheTrip) {
+TEST(Win32CommandLine, BytesThatAreNotUtf8SurviveTheTrip) {
   std::string bytes = "a\xff\xc3(b\xc3\xa9";
   EXPECT_EQ(win32::narrow_lossless(win32::widen_lossless(bytes)), bytes);
 }
 
-TEST(Descriptors, NullDeviceAndClosedDescriptors) {
+TEST(Win32Descriptors, NullDeviceAndClosedDescriptors) {
   int fd = _open("NUL:", _O_WRONLY);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(_write(fd, "x", 1), 1);
@@ -71,7 +71,7 @@ TEST(Descriptors, NullDeviceAndClosedDescriptors) {
   EXPECT_EQ(errno, EBADF);
 }
 
-TEST(Descriptors, WriteToAClosedPipeFails) {
+TEST(Win32Descriptors, WriteToAClosedPipeFails) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   close(ends[0]);
@@ -80,14 +80,14 @@ TEST(Descriptors, WriteToAClosedPipeFails) {
   close(ends[1]);
 }
 
-TEST(Spawn, WaitModeGivesTheExitStatus) {
+TEST(Win32Spawn, WaitModeGivesTheExitStatus) {
   const WCHAR *argv[] = {u"sh", u"-c", u"\"exit 7\"", nullptr};
   EXPECT_EQ(_wspawnv(_P_WAIT, u"/bin/sh", argv), 7);
   const WCHAR *killed[] = {u"sh", u"-c", u"\"kill -9 $$\"", nullptr};
   EXPECT_EQ(_wspawnv(_P_WAIT, u"/bin/sh", killed), 128 + 9);
 }
 
-TEST(Spawn, SearchesThePathOnlyNeverTheCurrentDirectory) {
+TEST(Win32Spawn, SearchesThePathOnlyNeverTheCurrentDirectory) {
   tlx::test::TempDir dir;
   std::filesystem::create_directories(dir / "cwd");
   std::filesystem::create_directories(dir / "bin");
@@ -109,14 +109,14 @@ TEST(Spawn, SearchesThePathOnlyNeverTheCurrentDirectory) {
   std::filesystem::current_path(old_directory);
 }
 
-TEST(Spawn, MissingProgramIsENOENT) {
+TEST(Win32Spawn, MissingProgramIsENOENT) {
   const WCHAR *argv[] = {u"x", nullptr};
   errno = 0;
   EXPECT_EQ(_wspawnv(_P_WAIT, u"/nonexistent/program", argv), -1);
   EXPECT_EQ(errno, ENOENT);
 }
 
-TEST(Directory, ChangesToAWideName) {
+TEST(Win32Directory, ChangesToAWideName) {
   tlx::test::TempDir dir;
   std::filesystem::create_directories(dir / "\xc3\xa9t\xc3\xa9");
   auto old_directory = std::filesystem::current_path();

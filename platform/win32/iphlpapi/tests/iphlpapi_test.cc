@@ -11,7 +11,7 @@ namespace {
 
 constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
 
-TEST(Adapters, ShortBufferReportsTheSizeNeeded) {
+TEST(Win32Adapters, ShortBufferReportsTheSizeNeeded) {
   ULONG size = 8;
   std::vector<BYTE> small(size);
   EXPECT_EQ(GetAdaptersAddresses(AF_INET, kFlags, nullptr,
@@ -24,7 +24,7 @@ TEST(Adapters, ShortBufferReportsTheSizeNeeded) {
             static_cast<ULONG>(ERROR_SUCCESS));
 }
 
-TEST(Adapters, LoopbackIsListedAsSuch) {
+TEST(Win32Adapters, LoopbackIsListedAsSuch) {
   ULONG size = 65536;
   std::vector<uint64_t> buffer(size / 8);
   auto *list = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data());

@@ -20,7 +20,7 @@ struct EventOwner {
   ~EventOwner() { CloseHandle(handle); }
 };
 
-TEST(Wait, ReportsLowestSignalledIndexAndAcquiresOnlyThatObject) {
+TEST(Win32Wait, ReportsLowestSignalledIndexAndAcquiresOnlyThatObject) {
   EventOwner manual(true), automatic(false), last(true);
   HANDLE handles[] = {manual.handle, automatic.handle, last.handle};
   EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_TIMEOUT);
@@ -39,7 +39,7 @@ TEST(Wait, ReportsLowestSignalledIndexAndAcquiresOnlyThatObject) {
   EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_TIMEOUT);
 }
 
-TEST(Wait, HoldsTheLimitOfSixtyFourHandles) {
+TEST(Win32Wait, HoldsTheLimitOfSixtyFourHandles) {
   std::vector<HANDLE> handles;
   for (int i = 0; i < MAXIMUM_WAIT_OBJECTS + 1; ++i) handles.push_back(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   ASSERT_TRUE(SetEvent(handles.back()));
@@ -52,14 +52,14 @@ TEST(Wait, HoldsTheLimitOfSixtyFourHandles) {
   for (HANDLE handle : handles) CloseHandle(handle);
 }
 
-TEST(Wait, RefusesPseudoAndNullHandles) {
+TEST(Win32Wait, RefusesPseudoAndNullHandles) {
   HANDLE handles[] = {nullptr};
   EXPECT_EQ(WaitForMultipleObjects(1, handles, FALSE, 0), WAIT_FAILED);
   handles[0] = GetCurrentThread();
   EXPECT_EQ(WaitForMultipleObjects(1, handles, FALSE, 0), WAIT_FAILED);
 }
 
-TEST(Files, WriteToAClosedPipeIsAnErrorNotASignal) {
+TEST(Win32Files, WriteToAClosedPipeIsAnErrorNotASignal) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   close(ends[0]);
@@ -71,7 +71,7 @@ TEST(Files, WriteToAClosedPipeIsAnErrorNotASignal) {
   CloseHandle(writer);
 }
 
-TEST(Files, ReadReportsEndOfInputAsZeroBytes) {
+TEST(Win32Files, ReadReportsEndOfInputAsZeroBytes) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(write(ends[1], "ab", 2), 2);
@@ -86,7 +86,7 @@ TEST(Files, ReadReportsEndOfInputAsZeroBytes) {
   CloseHandle(reader);
 }
 
-TEST(Files, TellsPipesDisksAndCharacterDevicesApart) {
+TEST(Win32Files, TellsPipesDisksAndCharacterDevicesApart) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   struct Case {
@@ -105,21 +105,21 @@ TEST(Files, TellsPipesDisksAndCharacterDevicesApart) {
   close(ends[1]);
 }
 
-TEST(Files, ConsoleModeNeedsATerminal) {
+TEST(Win32Files, ConsoleModeNeedsATerminal) {
   HANDLE null_device = win32::handle_for_descriptor(open("/dev/null", O_WRONLY));
   EXPECT_FALSE(SetConsoleMode(null_device, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOTTY));
   CloseHandle(null_device);
 }
 
-TEST(Files, OpeningAMissingPipeGivesFileNotFound) {
+TEST(Win32Files, OpeningAMissingPipeGivesFileNotFound) {
   EXPECT_EQ(CreateFileA("/nonexistent/pipe", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
-TEST(Errors, SystemTextsEndWithALineBreak) {
+TEST(Win32Errors, SystemTextsEndWithALineBreak) {
   WCHAR *text = nullptr;
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
                                     FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -130,7 +130,7 @@ TEST(Errors, SystemTextsEndWithALineBreak) {
   LocalFree(text);
 }
 
-TEST(Counter, IsMonotonicNanoseconds) {
+TEST(Win32Counter, IsMonotonicNanoseconds) {
   LARGE_INTEGER frequency, first, second;
   ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
   EXPECT_EQ(frequency.QuadPart, 1000000000);

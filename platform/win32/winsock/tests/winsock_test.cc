@@ -43,7 +43,7 @@ int set_dword(const Socket &socket, int name, DWORD value) {
 
 in_addr index_form(unsigned index) { return in_addr{htonl(index)}; }
 
-TEST(Winsock, OversizedDatagramIsReportedAndConsumed) {
+TEST(Win32Winsock, OversizedDatagramIsReportedAndConsumed) {
   Socket receiver, sender;
   sockaddr_in address = receiver.bind_loopback();
   ASSERT_EQ(sender.send_to(std::string(9000, 'x'), address), 9000);
@@ -59,7 +59,7 @@ TEST(Winsock, OversizedDatagramIsReportedAndConsumed) {
   EXPECT_EQ(std::string(buffer, 4), "next");
 }
 
-TEST(Winsock, NonBlockingReceiveWouldBlock) {
+TEST(Win32Winsock, NonBlockingReceiveWouldBlock) {
   Socket receiver;
   receiver.bind_loopback();
   u_long on = 1;
@@ -69,7 +69,7 @@ TEST(Winsock, NonBlockingReceiveWouldBlock) {
   EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
 }
 
-TEST(Winsock, TimeToLiveAbove255IsRefused) {
+TEST(Win32Winsock, TimeToLiveAbove255IsRefused) {
   Socket socket;
   struct Case {
     int name;
@@ -89,7 +89,7 @@ TEST(Winsock, TimeToLiveAbove255IsRefused) {
   }
 }
 
-TEST(Winsock, InterfaceIndexFormSelectsTheInterface) {
+TEST(Win32Winsock, InterfaceIndexFormSelectsTheInterface) {
   unsigned loopback = if_nametoindex("lo");
   ASSERT_NE(loopback, 0u);
   Socket receiver, sender;
