@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -103,11 +105,13 @@ TEST(KrnOpcodes, CTargetCompiledByGccMatchesTheEmulator) {
   dlclose(handle);
 }
 
-// The emulator on one element: op applied to the sources gives want.
+// The emulator (and the default target) on one element: op applied to the
+// sources gives want.
 struct EdgeCase {
   const char *op;
   std::uint64_t a, b, c;
   std::uint64_t want;
+  std::uint64_t want2 = 0;  // the second destination, where there is one
 };
 
 std::uint64_t f32(float f) {
@@ -121,27 +125,40 @@ std::uint64_t f64(double f) {
   return u;
 }
 
-std::uint64_t emulate_one(const KrnStaticOpcode &op, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+// The destinations' values after one element.
+std::pair<std::uint64_t, std::uint64_t> emulate_one(const KrnStaticOpcode &op, std::uint64_t a,
+                                                    std::uint64_t b, std::uint64_t c) {
   ProgramPtr p = single_op_program(op, Shape::kOneD, "edge");
-  unsigned char dest[8] = {}, src[3][8] = {};
+  unsigned char dest[2][8] = {}, src[3][8] = {};
   const std::uint64_t values[3] = {a, b, c};
   KrnExecutor ex;
   std::memset(&ex, 0, sizeof ex);
   ex.program = p.get();
   ex.n = 1;
-  ex.arrays[KRN_VAR_D1] = dest;
+  ex.arrays[KRN_VAR_D1] = dest[0];
+  ex.arrays[KRN_VAR_D2] = dest[1];
   for (int k = 0; k < 3; ++k) {
     std::memcpy(src[k], &values[k], 8);
     ex.arrays[KRN_VAR_S1 + k] = src[k];
   }
+  // The default target's code must agree with the emulator here too.
+  KrnExecutor compiled = ex;
+  unsigned char compiled_dest[2][8] = {};
+  compiled.arrays[KRN_VAR_D1] = compiled_dest[0];
+  compiled.arrays[KRN_VAR_D2] = compiled_dest[1];
+  EXPECT_EQ(krn_program_compile(p.get()), KRN_COMPILE_RESULT_OK);
+  p->code_exec(&compiled);
   krn_executor_emulate(&ex);
-  if (op.flags & KRN_STATIC_OPCODE_ACCUMULATOR) return static_cast<std::uint32_t>(ex.accumulators[0]);
-  std::uint64_t out = 0;
-  std::memcpy(&out, dest, op.dest_size[0]);
-  return out;
+  EXPECT_EQ(0, std::memcmp(dest, compiled_dest, sizeof dest)) << op.name;
+  EXPECT_EQ(ex.accumulators[0], compiled.accumulators[0]) << op.name;
+  if (op.flags & KRN_STATIC_OPCODE_ACCUMULATOR) return {static_cast<std::uint32_t>(ex.accumulators[0]), 0};
+  std::uint64_t out[2] = {0, 0};
+  std::memcpy(&out[0], dest[0], op.dest_size[0]);
+  std::memcpy(&out[1], dest[1], op.dest_size[1]);
+  return {out[0], out[1]};
 }
 
-TEST(KrnOpcodes, EmulatorGivesTheDefinedResultsOnEdgeValues) {
+TEST(KrnOpcodes, EmulatorAndDefaultTargetGiveTheDefinedResultsOnEdgeValues) {
   const EdgeCase cases[] = {
       {"addb", 0xff, 0x02, 0, 0x01},          {"addssb", 0x7f, 0x01, 0, 0x7f},
       {"addssb", 0x80, 0xff, 0, 0x80},        {"addusb", 0xf0, 0x20, 0, 0xff},
@@ -170,11 +187,69 @@ TEST(KrnOpcodes, EmulatorGivesTheDefinedResultsOnEdgeValues) {
       {"minf", f32(1.0f), 0x7fc00000, 0, 0x7fc00000}, {"maxf", 0x7fc00000, f32(1.0f), 0, f32(1.0f)},
       {"cmpltf", f32(-1.0f), f32(0.0f), 0, 0xffffffff}, {"cmpeqf", 0x7fc00000, 0x7fc00000, 0, 0},
       {"sqrtd", f64(2.25), 0, 0, f64(1.5)},   {"convfd", f32(0.5f), 0, 0, f64(0.5)},
+      // Wrapping, saturating and averaging at every size.
+      {"subb", 0x01, 0x02, 0, 0xff},          {"addw", 0xffff, 0x0001, 0, 0x0000},
+      {"addusw", 0xfff0, 0x0020, 0, 0xffff},  {"subusw", 0x0001, 0x0002, 0, 0},
+      {"addssw", 0x7fff, 0x7fff, 0, 0x7fff},  {"avguw", 0xffff, 0xffff, 0, 0xffff},
+      {"avgul", 0xffffffff, 0xfffffffe, 0, 0xffffffff}, {"avgsl", 0x80000000, 0x80000000, 0, 0x80000000},
+      {"minsw", 0x8000, 0x7fff, 0, 0x8000},   {"maxsw", 0x8000, 0x7fff, 0, 0x7fff},
+      {"minul", 0x80000000, 1, 0, 1},         {"maxub", 0x80, 0x7f, 0, 0x80},
+      {"andnb", 0xff, 0x0f, 0, 0xf0},         {"xorw", 0xff00, 0x0ff0, 0, 0xf0f0},
+      {"orl", 0x80000000, 1, 0, 0x80000001},
+      // Shift counts at and beyond the width.
+      {"shrul", 0x80000000, 31, 0, 1},        {"shrul", 0x80000000, 32, 0, 0},
+      {"shll", 1, 32, 0, 0},                  {"shrsw", 0x8000, 15, 0, 0xffff},
+      {"shrsw", 0x4000, 16, 0, 0},            {"shruq", ~0ull, 63, 0, 1},
+      {"shlq", 1, 64, 0, 0},
+      {"cmpeql", 5, 5, 0, 0xffffffff},        {"cmpgtsl", 0x80000000, 0x7fffffff, 0, 0},
+      {"cmpgtuw", 0x8000, 0x7fff, 0, 0xffff}, {"cmpeqq", 3, 3, 0, ~0ull},
+      {"cmpgtsq", 0x8000000000000000ull, 0, 0, 0},
+      // Products: low and high halves, widening.
+      {"mulhub", 0xff, 0xff, 0, 0xfe},        {"mulhsb", 0x80, 0x80, 0, 0x40},
+      {"mullb", 0x10, 0x10, 0, 0x00},         {"mulll", 0x10000, 0x10000, 0, 0},
+      {"mulhul", 0x80000000, 4, 0, 2},        {"mulsbw", 0x80, 0x7f, 0, 0xc080},
+      {"mulubw", 0xff, 0xff, 0, 0xfe01},      {"muluwl", 0xffff, 0xffff, 0, 0xfffe0001},
+      {"mulslq", 0x80000000, 0x7fffffff, 0, 0xc000000080000000ull},
+      // Conversions.
+      {"convubw", 0x80, 0, 0, 0x0080},        {"convswl", 0x8000, 0, 0, 0xffff8000},
+      {"convuwl", 0x8000, 0, 0, 0x8000},      {"convslq", 0x80000000, 0, 0, 0xffffffff80000000ull},
+      {"convulq", 0x80000000, 0, 0, 0x80000000}, {"convwb", 0x1234, 0, 0, 0x34},
+      {"convuuswb", 0x0100, 0, 0, 0xff},      {"convsuswb", 0x0080, 0, 0, 0x80},
+      {"convlw", 0x12345678, 0, 0, 0x5678},   {"convssslw", 0xffff7fff, 0, 0, 0x8000},
+      {"convsuslw", 0x00010000, 0, 0, 0xffff}, {"convql", 0x1122334455667788ull, 0, 0, 0x55667788},
+      // Halves: merging, selecting, splitting (high half first), byte swaps.
+      {"mergewl", 0x1234, 0x5678, 0, 0x56781234}, {"mergelq", 0x11111111, 0x22222222, 0, 0x2222222211111111ull},
+      {"select0wb", 0x1234, 0, 0, 0x34},      {"select1wb", 0x1234, 0, 0, 0x12},
+      {"select0lw", 0x12345678, 0, 0, 0x5678}, {"select1lw", 0x12345678, 0, 0, 0x1234},
+      {"select0ql", 0x1122334455667788ull, 0, 0, 0x55667788},
+      {"select1ql", 0x1122334455667788ull, 0, 0, 0x11223344},
+      {"splitwb", 0x1234, 0, 0, 0x12, 0x34},  {"splitlw", 0x12345678, 0, 0, 0x1234, 0x5678},
+      {"splitql", 0x1122334455667788ull, 0, 0, 0x11223344, 0x55667788},
+      {"swapw", 0x1234, 0, 0, 0x3412},        {"accl", 5, 0, 0, 5},
+      {"addq", ~0ull, 1, 0, 0},               {"subq", 0, 1, 0, ~0ull},
+      {"andnq", ~0ull, 0xff, 0, ~0ull ^ 0xff},
+      // Floating point: signed zeros, infinities, NaN, rounding.
+      {"subf", f32(1.0f), f32(0.25f), 0, f32(0.75f)}, {"mulf", f32(-2.0f), f32(0.5f), 0, f32(-1.0f)},
+      {"divf", f32(1.0f), f32(0.0f), 0, f32(std::numeric_limits<float>::infinity())},
+      {"sqrtf", f32(6.25f), 0, 0, f32(2.5f)}, {"cmplef", f32(1.0f), f32(1.0f), 0, 0xffffffff},
+      {"maxf", f32(-0.0f), f32(0.0f), 0, f32(0.0f)}, {"minf", f32(-0.0f), f32(0.0f), 0, f32(0.0f)},
+      {"convlf", 0x01000001, 0, 0, f32(16777216.0f)},
+      {"addd", f64(0.1), f64(0.2), 0, f64(0.1 + 0.2)}, {"subd", f64(1.0), f64(3.0), 0, f64(-2.0)},
+      {"muld", f64(1e300), f64(1e300), 0, f64(std::numeric_limits<double>::infinity())},
+      {"divd", f64(1.0), f64(4.0), 0, f64(0.25)}, {"mind", f64(1.0), f64(2.0), 0, f64(1.0)},
+      {"maxd", f64(std::numeric_limits<double>::quiet_NaN()), f64(2.0), 0, f64(2.0)},
+      {"cmpeqd", f64(0.0), f64(-0.0), 0, ~0ull}, {"cmpltd", f64(1.0), f64(1.0), 0, 0},
+      {"cmpled", f64(1.0), f64(1.0), 0, ~0ull}, {"convld", 0x80000000, 0, 0, f64(-2147483648.0)},
+      {"convdf", f64(1e300), 0, 0, f32(std::numeric_limits<float>::infinity())},
+      {"convdl", f64(2147483647.9), 0, 0, 0x7fffffff},
+      {"convdl", f64(std::numeric_limits<double>::quiet_NaN()), 0, 0, 0},
   };
   for (const EdgeCase &c : cases) {
     KrnStaticOpcode *op = krn_opcode_find(krn_opcode_set_get("sys"), c.op);
     ASSERT_NE(op, nullptr) << c.op;
-    EXPECT_EQ(emulate_one(*op, c.a, c.b, c.c), c.want) << c.op << " " << c.a << " " << c.b;
+    const auto [got, got2] = emulate_one(*op, c.a, c.b, c.c);
+    EXPECT_EQ(got, c.want) << c.op << " " << c.a << " " << c.b;
+    EXPECT_EQ(got2, c.want2) << c.op << " second destination";
   }
 }
 
