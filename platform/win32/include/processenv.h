@@ -16,7 +16,8 @@ extern "C" {
 HANDLE GetStdHandle(DWORD selector);
 
 // The command line as one UTF-16 string, each argument joined with the
-// quoting that CommandLineToArgvW undoes. Owned by the process.
+// quoting that CommandLineToArgvW undoes. Owned by the process. (In
+// win32_crt, with the spawn calls; the rest of this header is win32_kernel.)
 LPWSTR GetCommandLineW(void);
 
 #ifdef __cplusplus
