@@ -26,7 +26,7 @@ struct Settings {
   bool decoder = false;
   std::string name = "my_pixbuf";
   bool build_list = false;
-  bool bad_name = false;  // a --name that is not a C identifier
+  bool bad_name = false;  // the last --name is not a C identifier
 };
 
 constexpr const char *kUsage[] = {
@@ -75,7 +75,7 @@ bool is_c_identifier(const std::string &name) {
 
 void set_name(Settings &settings, const char *value) {
   settings.name = value;
-  if (!is_c_identifier(settings.name)) settings.bad_name = true;
+  settings.bad_name = !is_c_identifier(settings.name);
 }
 
 // Handles the options in order and keeps every other word, in order.

@@ -276,6 +276,9 @@ TEST_F(ImageTools, EmbedNamesMustBeCIdentifiers) {
     EXPECT_EQ(result.status, 1) << name;
     EXPECT_EQ(result.out, "") << name;
   }
+  auto later_name = embed({"--name=1st", "--name=second", "one.png"});  // the later one counts
+  EXPECT_EQ(later_name.status, 0) << later_name.err;
+  EXPECT_NE(later_name.out.find("second[] ="), std::string::npos) << later_name.out;
   auto list = embed({"--build-list", "ok_name", "one.png", "bad-name", "one.png"});
   EXPECT_EQ(list.status, 1);
   EXPECT_EQ(list.out.find("bad-name"), std::string::npos);
