@@ -2,10 +2,10 @@
 // and creating elements.
 #include "element_factory_internal.h"
 
+#include <tlx/debug.h>
 #include <tlx/registry.h>
 
 #include <cstring>
-#include <tlx/debug.h>
 
 #include "feature_kinds_internal.h"
 #include "plugin_internal.h"

@@ -3,12 +3,12 @@
 #include "plugin_internal.h"
 
 #include <sys/stat.h>
+#include <tlx/debug.h>
+#include <tlx/registry.h>
 
 #include <cstring>
-#include <tlx/debug.h>
 
 #include "registry_internal.h"
-#include "tlx/registry.h"
 
 G_DEFINE_TYPE(TlxPlugin, tlx_plugin, TLX_TYPE_OBJECT)
 

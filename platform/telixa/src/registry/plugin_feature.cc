@@ -1,10 +1,11 @@
 // Plug-in features: rank, owning plug-in, version check and loading.
 #include <tlx/pluginfeature.h>
+
+#include <tlx/debug.h>
 #include <tlx/registry.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <tlx/debug.h>
 
 #include "plugin_internal.h"
 

@@ -2,12 +2,12 @@
 // TLX_TRACERS names.
 #include <tlx/tracer.h>
 
+#include <tlx/debug.h>
 #include <tlx/registry.h>
 #include <tlx/tracerfactory.h>
 #include <tlx/value.h>
 
 #include <cstring>
-#include <tlx/debug.h>
 
 #include "plugin_internal.h"
 #include "tracer_internal.h"
