@@ -3,7 +3,9 @@
 // code, through the SIMD compiler library.
 #include <krn/krn.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,14 +217,31 @@ bool check_target(const Settings &s) {
   return false;
 }
 
+// Up to four decimal numbers separated by "."; anything after the last
+// number read is ignored. Returns how many were read; numbers beyond the
+// range of int are clamped to it.
+int read_version_numbers(const char *text, long long numbers[4]) {
+  int count = 0;
+  for (const char *p = text; count < 4;) {
+    char *end = nullptr;
+    const long long v = std::strtoll(p, &end, 10);
+    if (end == p) break;
+    numbers[count++] = std::clamp<long long>(v, INT_MIN, INT_MAX);
+    if (*end != '.') break;
+    p = end + 1;
+  }
+  return count;
+}
+
 bool read_compat(Settings &s) {
-  int a = 0, b = 0, c = 0, d = 0;
-  const int n = std::sscanf(s.compat_text.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d);
+  long long numbers[4] = {0, 0, 0, 0};
+  const int n = read_version_numbers(s.compat_text.c_str(), numbers);
+  const long long a = numbers[0], b = numbers[1], c = numbers[2], d = numbers[3];
   if (n < 3) {
     std::fprintf(stderr, "Unknown version \"%s\"\n", s.compat_text.c_str());
     return false;
   }
-  const long long value = a * 1000000LL + b * 10000LL + c * 100LL + (n == 4 ? d : 0);
+  const long long value = a * 1000000LL + b * 10000LL + c * 100LL + d;
   if (value < krnc::kCompatMinimum) {
     std::fprintf(stderr, "Compatibility version \"%s\" not supported.  Minimum 0.4.5\n",
                  s.compat_text.c_str());

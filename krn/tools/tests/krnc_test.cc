@@ -88,6 +88,9 @@ TEST_F(Krnc, CommandLineFailuresAndInformation) {
       {"two-number compat", {"--compat", "0.4", "IN"}, "Unknown version \"0.4\"\n", 1},
       {"compat below minimum", {"--compat", "0.4.4.99", "IN"},
        "Compatibility version \"0.4.4.99\" not supported.  Minimum 0.4.5\n", 1},
+      {"compat not a number", {"--compat", "v0.4.5", "IN"}, "Unknown version \"v0.4.5\"\n", 1},
+      {"compat far below", {"--compat", "-99999999999.0.0", "IN"},
+       "Compatibility version \"-99999999999.0.0\" not supported.  Minimum 0.4.5\n", 1},
       {"unknown assembly target", {"--assembly", "--target", "vax", "IN"}, "Unknown target \"vax\"\n", 1},
       {"unknown binary target", {"--binary", "-t", "vax", "IN"}, "Unknown target \"vax\"\n", 1},
       {"unknown target in any mode", {"--target", "a\"b", "IN"}, "Unknown target \"a\"b\"\n", 1},
@@ -411,6 +414,13 @@ TEST(KrncOutput, ProgramModeExecutorAndInitFunction) {
   EXPECT_NE(out.find(std::string("/* blend */\n#ifdef DISABLE_KRN\nvoid\n") + kPrototype + "{\n"),
             std::string::npos);
   EXPECT_NE(out.find(std::string("#endif\nvoid ") + kPrototype + ";\n\nvoid setup (void);\n\n"),
+            std::string::npos);
+  // Code objects from just above 0.4.11 on; inline globals are not static.
+  EXPECT_NE(generate({"--compat", "0.4.11.1"}).find("#else\nstatic void\n_backup_blend (KrnExecutor * KRN_RESTRICT ex)"),
+            std::string::npos);
+  EXPECT_NE(generate({"--compat", "0.4.11.1", "--no-backup"}).find("#else\nstatic KrnCode *_krn_code_blend;\n"),
+            std::string::npos);
+  EXPECT_NE(generate({"--compat", "0.4.11", "--no-backup", "--inline"}).find("#else\nKrnProgram *_krn_program_blend;\n"),
             std::string::npos);
 }
 
