@@ -187,7 +187,19 @@ class Relay:
         self.out_done = threading.Event()
         self.dir = tempfile.TemporaryDirectory()
         command = ["ip", "netns", "exec", topology.relay, program, *args]
-        if named_pipes:
+        if named_pipes == "fifo":
+            paths = {name: os.path.join(self.dir.name, name) for name in ("in", "out", "err")}
+            for name, path in paths.items():
+                os.mkfifo(path, 0o600)
+                command += [f"--pipe-{name}", path]
+            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+            # A FIFO opens when both ends do: in the order the relay opens them.
+            log = open(paths["err"], "rb", buffering=0)
+            self.input = open(paths["in"], "wb", buffering=0)
+            output = open(paths["out"], "rb", buffering=0)
+            self._files = (log, output)
+        elif named_pipes:
             listeners = {}
             for name in ("in", "out", "err"):
                 path = os.path.join(self.dir.name, name)
@@ -322,6 +334,10 @@ class Relay:
                 pass
         for conn in getattr(self, "_sockets", {}).values():
             conn.close()
+        for file in getattr(self, "_files", ()):
+            file.close()
+        if getattr(self, "_files", None) is not None and not self.input.closed:
+            self.input.close()
         self.dir.cleanup()
 
 

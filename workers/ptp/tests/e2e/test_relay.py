@@ -141,6 +141,12 @@ class WithMaster(RelayCase):
         self.assertIn("    clock_id: 4822678189205247,\n", text)
         self.assertIn("    pipe_in: Some(\"", text)
 
+    def test_relays_over_fifos(self):
+        relay = self.start(named_pipes="fifo")
+        identity = self.clock_id(relay)
+        self.check_master_messages(relay)
+        self.delay_round_trip(relay, identity, 9)
+
     def test_without_verbose_no_trace_records(self):
         relay = self.start()
         identity = self.clock_id(relay)
