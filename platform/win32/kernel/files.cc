@@ -114,6 +114,26 @@ int open_existing(const char *path, DWORD access) {
   return fd;
 }
 
+template <class Call>
+ssize_t retry_interrupted(Call call) {
+  ssize_t result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// The outcome of a read or write as Windows gives it: the count, or FALSE
+// with the last error.
+BOOL report_transfer(ssize_t result, LPDWORD count) {
+  if (count != nullptr) *count = result < 0 ? 0 : static_cast<DWORD>(result);
+  if (result < 0) {
+    SetLastError(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 extern "C" {
@@ -152,34 +172,14 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRI
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD read_count, LPOVERLAPPED) {
   KernelObject *file = file_object(handle);
   if (file == nullptr) return FALSE;
-  ssize_t result;
-  do {
-    result = read(file->fd, buffer, count);
-  } while (result < 0 && errno == EINTR);
-  if (result < 0) {
-    SetLastError(errno);
-    if (read_count != nullptr) *read_count = 0;
-    return FALSE;
-  }
-  if (read_count != nullptr) *read_count = static_cast<DWORD>(result);
-  return TRUE;
+  return report_transfer(retry_interrupted([&] { return read(file->fd, buffer, count); }), read_count);
 }
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED) {
   ignore_broken_pipe_signal();
   KernelObject *file = file_object(handle);
   if (file == nullptr) return FALSE;
-  ssize_t result;
-  do {
-    result = write(file->fd, buffer, count);
-  } while (result < 0 && errno == EINTR);
-  if (result < 0) {
-    SetLastError(errno);
-    if (written != nullptr) *written = 0;
-    return FALSE;
-  }
-  if (written != nullptr) *written = static_cast<DWORD>(result);
-  return TRUE;
+  return report_transfer(retry_interrupted([&] { return write(file->fd, buffer, count); }), written);
 }
 
 DWORD GetFileType(HANDLE handle) {
