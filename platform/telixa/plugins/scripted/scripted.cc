@@ -15,7 +15,8 @@
 // (kind, code, text), request-state (state), clock-lost, latency,
 // missing-plugin (name), element and application (structure), have-context
 // (type), fail (the state change at that point fails; error=true posts an
-// error first), set (property, value), notify (property), interrupt
+// error first), set (property, value), notify (property), property-notify
+// (property: a change message without a value), interrupt
 // (count: SIGINT to this process). An error at "eos" swallows the
 // end-of-stream event.
 #include <tlx/tlx.h>
@@ -308,6 +309,9 @@ bool run_action(TlxScripted *s, TlxStructure *action) {
   } else if (strcmp(name, "notify") == 0) {
     const gchar *property = tlx_structure_get_string(action, "property");
     if (property) g_object_notify(G_OBJECT(s), property);
+  } else if (strcmp(name, "property-notify") == 0) {
+    const gchar *property = tlx_structure_get_string(action, "property");
+    post(s, tlx_message_new_property_notify(src, property ? property : "unnamed", nullptr));
   } else if (strcmp(name, "interrupt") == 0) {
     interrupt_process(action);
   }

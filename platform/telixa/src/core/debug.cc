@@ -161,6 +161,8 @@ void _tlx_debug_init(void) {
   g_once_init_leave(&done, 1);
 }
 
+TlxClockTime _tlx_debug_elapsed(void) { return tlx_util_get_timestamp() - start_time; }
+
 TlxDebugCategory *_tlx_debug_category_new(const gchar *name, guint color, const gchar *description) {
   g_return_val_if_fail(name != nullptr, nullptr);
   g_mutex_lock(&debug_lock);

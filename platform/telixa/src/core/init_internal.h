@@ -17,6 +17,8 @@ extern gchar *_tlx_plugin_path_option;
 // Sets up the debug log from the environment and options; the first step of
 // initialisation. Idempotent.
 void _tlx_debug_init(void);
+// Nanoseconds since the debug log was set up.
+guint64 _tlx_debug_elapsed(void);
 // Registers the framework's own types and tags.
 void _tlx_types_init(void);
 void _tlx_tag_table_init(void);

@@ -133,9 +133,10 @@ gpointer tlx_object_ref(gpointer object) {
 
 void tlx_object_unref(gpointer object) {
   g_return_if_fail(object != nullptr);
-  // The floating reference counts as the caller's: sink it so that GLib does
-  // not see a floating object finalised.
-  if (g_object_is_floating(object)) g_object_ref_sink(object);
+  // Dropping the last reference of a floating object drops the floating
+  // one: sink it first so that GLib does not see a floating object
+  // finalised. While others hold references it stays floating.
+  if (g_atomic_int_get(&G_OBJECT(object)->ref_count) == 1 && g_object_is_floating(object)) g_object_ref_sink(object);
   g_object_unref(object);
 }
 

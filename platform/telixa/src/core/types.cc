@@ -2,7 +2,16 @@
 // the framework's own types at initialisation.
 #include <tlx/types.h>
 
+#include <tlx/buffer.h>
+#include <tlx/context.h>
 #include <tlx/element.h>
+#include <tlx/event.h>
+#include <tlx/message.h>
+#include <tlx/query.h>
+#include <tlx/sample.h>
+#include <tlx/taglist.h>
+#include <tlx/toc.h>
+#include <tlx/value.h>
 
 #include "core/init_internal.h"
 
@@ -90,6 +99,17 @@ TlxClockTime tlx_util_get_timestamp(void) {
 }
 
 void _tlx_types_init(void) {
+  // Registered up front so that their names read back from text.
+  GType (*const types[])() = {tlx_state_get_type,       tlx_state_change_return_get_type, tlx_format_get_type,
+                              tlx_pad_direction_get_type, tlx_pad_presence_get_type,      tlx_progress_type_get_type,
+                              tlx_rank_get_type,        tlx_seek_flags_get_type,          tlx_event_type_get_type,
+                              tlx_message_type_get_type, tlx_toc_entry_type_get_type,     tlx_caps_get_type,
+                              tlx_structure_get_type,   tlx_tag_list_get_type,            tlx_date_time_get_type,
+                              tlx_sample_get_type,      tlx_fraction_get_type,            tlx_value_list_get_type,
+                              tlx_value_array_get_type, tlx_buffer_get_type,              tlx_toc_get_type,
+                              tlx_context_get_type,     tlx_message_get_type,             tlx_event_get_type,
+                              tlx_query_get_type};
+  for (auto type : types) g_type_ensure(type());
   g_type_class_unref(g_type_class_ref(TLX_TYPE_ELEMENT));
   _tlx_tag_table_init();
 }

@@ -74,6 +74,7 @@ bool read_quoted(std::string_view text, size_t *pos, std::string *out) {
 std::string serialize_typed(const GValue *value) {
   GType type = G_VALUE_TYPE(value);
   GType written = type;
+  if (type == TLX_TYPE_LIST || type == TLX_TYPE_ARRAY) written = G_TYPE_INVALID;
   // A list or array is written with the type of its elements.
   if ((type == TLX_TYPE_LIST && tlx_value_list_get_size(value) > 0) ||
       (type == TLX_TYPE_ARRAY && tlx_value_array_get_size(value) > 0)) {

@@ -11,6 +11,7 @@
 #include <tlx/query.h>
 
 #include "runtime/bin_internal.h"
+#include "core/object_list.h"
 #include "runtime/element_internal.h"
 
 namespace {
@@ -75,9 +76,7 @@ void update_flags(TlxBin *bin) {
 
 GList *children_copy(TlxBin *bin) {
   TLX_OBJECT_LOCK(bin);
-  GList *copy = g_list_copy_deep(
-      bin->children, [](gconstpointer e, gpointer) -> gpointer { return tlx_object_ref(const_cast<gpointer>(e)); },
-      nullptr);
+  GList *copy = tlx::ref_list_copy(bin->children);
   TLX_OBJECT_UNLOCK(bin);
   return copy;
 }
@@ -105,9 +104,7 @@ TlxElement *child_holding_peer(TlxBin *bin, TlxPad *pad) {
 // in the sorted list.
 bool downstream_done(TlxBin *bin, TlxElement *element, GList *done) {
   TLX_OBJECT_LOCK(element);
-  GList *pads = g_list_copy_deep(
-      element->srcpads, [](gconstpointer p, gpointer) -> gpointer { return tlx_object_ref(const_cast<gpointer>(p)); },
-      nullptr);
+  GList *pads = tlx::ref_list_copy(element->srcpads);
   TLX_OBJECT_UNLOCK(element);
   bool ok = true;
   for (GList *l = pads; l && ok; l = l->next) {

@@ -4,6 +4,7 @@
 #include <tlx/pad.h>
 
 #include "runtime/element_internal.h"
+#include "core/object_list.h"
 
 gboolean tlx_element_add_pad(TlxElement *element, TlxPad *pad) {
   g_return_val_if_fail(TLX_IS_ELEMENT(element) && TLX_IS_PAD(pad), FALSE);
@@ -197,9 +198,7 @@ gboolean tlx_element_link_many(TlxElement *element_1, TlxElement *element_2, ...
 
 void tlx_element_unlink(TlxElement *src, TlxElement *dest) {
   TLX_OBJECT_LOCK(src);
-  GList *pads = g_list_copy_deep(
-      src->srcpads, [](gconstpointer pad, gpointer) -> gpointer { return tlx_object_ref(const_cast<gpointer>(pad)); },
-      nullptr);
+  GList *pads = tlx::ref_list_copy(src->srcpads);
   TLX_OBJECT_UNLOCK(src);
   for (GList *l = pads; l; l = l->next) {
     TlxPad *peer = tlx_pad_get_peer(TLX_PAD(l->data));

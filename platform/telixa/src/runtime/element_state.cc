@@ -15,6 +15,7 @@
 #include <tlx/query.h>
 
 #include "runtime/element_internal.h"
+#include "core/object_list.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ void post_state_changed(TlxElement *element, TlxState old_state, TlxState new_st
 // Activates every pad on the way up to PAUSED, deactivates on the way down.
 gboolean activate_pads(TlxElement *element, gboolean active) {
   TLX_OBJECT_LOCK(element);
-  GList *pads = g_list_copy_deep(
-      element->pads, [](gconstpointer pad, gpointer) -> gpointer { return tlx_object_ref(const_cast<gpointer>(pad)); },
-      nullptr);
+  GList *pads = tlx::ref_list_copy(element->pads);
   TLX_OBJECT_UNLOCK(element);
   for (GList *l = pads; l; l = l->next) tlx_pad_set_active(TLX_PAD(l->data), active);
   g_list_free_full(pads, tlx_object_unref);

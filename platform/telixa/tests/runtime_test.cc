@@ -1,0 +1,286 @@
+// Real pipelines through every state, with one or several streaming threads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "framework_env.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using tlx::test::find_message;
+using tlx::test::RunOutcome;
+using tlx::test::run_to_end;
+
+struct Runtime : testing::Test {
+  static void SetUpTestSuite() { tlx::test::init_framework(); }
+  TlxElement *parse(const std::string &description) {
+    GError *error = nullptr;
+    TlxElement *element = tlx_parse_launch(description.c_str(), &error);
+    EXPECT_EQ(error, nullptr) << description << ": " << (error ? error->message : "");
+    g_clear_error(&error);
+    if (element) tlx_object_ref_sink(element);
+    return element;
+  }
+};
+
+// Messages the pipeline itself posted, as "type" or "state-changed OLD->NEW".
+std::vector<std::string> own_messages(const RunOutcome &outcome, TlxElement *pipeline) {
+  std::vector<std::string> result;
+  for (TlxMessage *m : outcome.messages) {
+    if (TLX_MESSAGE_SRC(m) != TLX_OBJECT(pipeline)) continue;
+    std::string text = tlx_message_type_get_name(TLX_MESSAGE_TYPE(m));
+    if (TLX_MESSAGE_TYPE(m) == TLX_MESSAGE_STATE_CHANGED) {
+      TlxState old_state, new_state;
+      tlx_message_parse_state_changed(m, &old_state, &new_state, nullptr);
+      text += std::string(" ") + tlx_state_get_name(old_state) + "->" + tlx_state_get_name(new_state);
+    }
+    result.push_back(text);
+  }
+  return result;
+}
+
+TEST_F(Runtime, FileCopiedByteForByte) {
+  tlx::test::TempDir dir;
+  std::string data(300000, '\0');
+  std::mt19937 random(7);
+  for (char &c : data) c = static_cast<char>(random());
+  tlx::test::write_file(dir / "in.bin", data);
+  TlxElement *pipeline = parse("filesrc location=\"" + (dir / "in.bin").string() + "\" blocksize=1000 ! filesink location=" +
+                               (dir / "out.bin").string());
+  ASSERT_NE(pipeline, nullptr);
+  RunOutcome outcome;
+  run_to_end(pipeline, &outcome);
+  EXPECT_TRUE(outcome.eos);
+  EXPECT_TRUE(tlx::test::BytesEqual(data, tlx::test::read_file(dir / "out.bin")));
+  tlx_object_unref(pipeline);
+}
+
+TEST_F(Runtime, PrerollIsAsynchronousAndThePipelineAnnouncesEachState) {
+  TlxElement *pipeline = parse("testsrc num-buffers=5 ! nullsink");
+  ASSERT_NE(pipeline, nullptr);
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_PAUSED), TLX_STATE_CHANGE_ASYNC);
+  TlxState state, pending;
+  EXPECT_EQ(tlx_element_get_state(pipeline, &state, &pending, TLX_CLOCK_TIME_NONE), TLX_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(state, TLX_STATE_PAUSED);
+  EXPECT_EQ(pending, TLX_STATE_VOID_PENDING);
+  RunOutcome outcome;
+  run_to_end(pipeline, &outcome);
+  EXPECT_EQ(own_messages(outcome, pipeline),
+            (std::vector<std::string>{"state-changed NULL->READY", "async-done", "state-changed READY->PAUSED",
+                                      "new-clock", "state-changed PAUSED->PLAYING", "eos"}));
+  TlxMessage *clock = find_message(outcome, TLX_MESSAGE_NEW_CLOCK);
+  TlxClock *c = nullptr;
+  tlx_message_parse_new_clock(clock, &c);
+  EXPECT_STREQ(TLX_OBJECT_NAME(c), "TlxSystemClock");
+  tlx_object_unref(pipeline);
+}
+
+TEST_F(Runtime, LiveSourceNeedsNoPrerollAndStreamsWhilePlaying) {
+  TlxElement *pipeline = parse("testsrc is-live=true num-buffers=3 buffer-duration=1000000 ! nullsink silent=false name=sink");
+  ASSERT_NE(pipeline, nullptr);
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_PAUSED), TLX_STATE_CHANGE_NO_PREROLL);
+  TlxElement *sink = tlx_bin_get_by_name(TLX_BIN(pipeline), "sink");
+  gchar *last = nullptr;
+  g_object_get(sink, "last-message", &last, nullptr);
+  EXPECT_EQ(last, nullptr);
+  RunOutcome outcome;
+  run_to_end(pipeline, &outcome);
+  EXPECT_TRUE(outcome.eos);
+  g_object_get(sink, "last-message", &last, nullptr);
+  ASSERT_NE(last, nullptr);
+  EXPECT_NE(std::string(last).find("(4096 bytes, pts: 0:00:00.002000000"), std::string::npos) << last;
+  g_free(last);
+  tlx_object_unref(sink);
+  tlx_object_unref(pipeline);
+}
+
+// The scripted elements report the thread they run on through the sync
+// handler: with a queue, downstream of it runs on a second thread.
+TEST_F(Runtime, QueueAndTeeStreamOnThreadsOfTheirOwn) {
+  TlxElement *pipeline = parse(
+      "testsrc num-buffers=20 ! scripted name=up script=\"element, at=buffer, n=1\" ! tee name=t "
+      "t. ! queue ! scripted name=a script=\"element, at=buffer, n=1\" ! nullsink "
+      "t. ! queue ! scripted name=b script=\"element, at=buffer, n=1\" ! nullsink");
+  ASSERT_NE(pipeline, nullptr);
+  TlxBus *bus = tlx_element_get_bus(pipeline);
+  static GMutex lock;
+  static std::set<GThread *> threads;
+  threads.clear();
+  tlx_bus_set_sync_handler(
+      bus,
+      [](TlxBus *, TlxMessage *m, gpointer) {
+        if (TLX_MESSAGE_TYPE(m) == TLX_MESSAGE_ELEMENT) {
+          g_mutex_lock(&lock);
+          threads.insert(g_thread_self());
+          g_mutex_unlock(&lock);
+        }
+        return TLX_BUS_PASS;
+      },
+      nullptr, nullptr);
+  RunOutcome outcome;
+  run_to_end(pipeline, &outcome);
+  EXPECT_TRUE(outcome.eos);
+  int eos_count = 0, element_count = 0;
+  for (TlxMessage *m : outcome.messages) {
+    eos_count += TLX_MESSAGE_TYPE(m) == TLX_MESSAGE_EOS;
+    element_count += TLX_MESSAGE_TYPE(m) == TLX_MESSAGE_ELEMENT;
+  }
+  EXPECT_EQ(eos_count, 1);
+  EXPECT_EQ(element_count, 3);
+  EXPECT_EQ(threads.size(), 3u);
+  EXPECT_EQ(threads.count(g_thread_self()), 0u);
+  tlx_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  tlx_object_unref(bus);
+  tlx_object_unref(pipeline);
+}
+
+TEST_F(Runtime, FailureWinsOverOtherResults) {
+  struct {
+    const char *description;
+    TlxState state;
+    TlxStateChangeReturn expected;
+  } const cases[] = {
+      {"testsrc ! scripted script=\"fail, at=paused\" ! nullsink", TLX_STATE_PAUSED, TLX_STATE_CHANGE_FAILURE},
+      {"testsrc is-live=true ! scripted script=\"fail, at=ready\" ! nullsink", TLX_STATE_PAUSED,
+       TLX_STATE_CHANGE_FAILURE},
+      {"testsrc is-live=true ! nullsink  testsrc ! nullsink", TLX_STATE_PAUSED, TLX_STATE_CHANGE_NO_PREROLL},
+      {"testsrc ! nullsink", TLX_STATE_READY, TLX_STATE_CHANGE_SUCCESS},
+  };
+  for (const auto &c : cases) {
+    TlxElement *pipeline = parse(c.description);
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(tlx_element_set_state(pipeline, c.state), c.expected) << c.description;
+    EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS) << c.description;
+    tlx_object_unref(pipeline);
+  }
+}
+
+TEST_F(Runtime, EosEventEndsAnEndlessStream) {
+  TlxElement *pipeline = parse("testsrc ! queue ! nullsink");
+  ASSERT_NE(pipeline, nullptr);
+  ASSERT_NE(tlx_element_set_state(pipeline, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE), TLX_STATE_CHANGE_SUCCESS);
+  EXPECT_TRUE(tlx_element_send_event(pipeline, tlx_event_new_eos()));
+  TlxBus *bus = tlx_element_get_bus(pipeline);
+  TlxMessage *m = tlx_bus_timed_pop_filtered(bus, 20 * TLX_SECOND, static_cast<TlxMessageType>(TLX_MESSAGE_EOS | TLX_MESSAGE_ERROR));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(TLX_MESSAGE_TYPE(m), TLX_MESSAGE_EOS);
+  EXPECT_EQ(TLX_MESSAGE_SRC(m), TLX_OBJECT(pipeline));
+  tlx_message_unref(m);
+  tlx_object_unref(bus);
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  tlx_object_unref(pipeline);
+}
+
+TEST_F(Runtime, PositionAndDurationQueries) {
+  TlxElement *pipeline = parse("testsrc num-buffers=10 buffer-duration=10000000 ! nullsink sync=true");
+  ASSERT_NE(pipeline, nullptr);
+  ASSERT_EQ(tlx_element_set_state(pipeline, TLX_STATE_PAUSED), TLX_STATE_CHANGE_ASYNC);
+  ASSERT_EQ(tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE), TLX_STATE_CHANGE_SUCCESS);
+  gint64 duration = 0, position = -1;
+  EXPECT_TRUE(tlx_element_query_duration(pipeline, TLX_FORMAT_TIME, &duration));
+  EXPECT_EQ(duration, 100 * TLX_MSECOND);
+  // Prerolled: the first buffer is held, nothing rendered yet.
+  EXPECT_TRUE(tlx_element_query_position(pipeline, TLX_FORMAT_TIME, &position));
+  EXPECT_EQ(position, 0);
+  EXPECT_FALSE(tlx_element_query_duration(pipeline, TLX_FORMAT_BYTES, &duration));
+  RunOutcome outcome;
+  TlxBus *bus = tlx_element_get_bus(pipeline);
+  ASSERT_NE(tlx_element_set_state(pipeline, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
+  TlxMessage *eos = tlx_bus_timed_pop_filtered(bus, 20 * TLX_SECOND, TLX_MESSAGE_EOS);
+  ASSERT_NE(eos, nullptr);
+  tlx_message_unref(eos);
+  EXPECT_TRUE(tlx_element_query_position(pipeline, TLX_FORMAT_TIME, &position));
+  EXPECT_EQ(position, 100 * TLX_MSECOND);
+  EXPECT_TRUE(tlx_bin_recalculate_latency(TLX_BIN(pipeline)));
+  tlx_object_unref(bus);
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  tlx_object_unref(pipeline);
+}
+
+TEST_F(Runtime, ErrorsReachTheBus) {
+  TlxElement *pipeline = parse("filesrc name=src location=/nonexistent/file ! nullsink");
+  ASSERT_NE(pipeline, nullptr);
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_PAUSED), TLX_STATE_CHANGE_FAILURE);
+  TlxBus *bus = tlx_element_get_bus(pipeline);
+  TlxMessage *m = tlx_bus_pop_filtered(bus, TLX_MESSAGE_ERROR);
+  ASSERT_NE(m, nullptr);
+  GError *error = nullptr;
+  gchar *debug = nullptr;
+  tlx_message_parse_error(m, &error, &debug);
+  EXPECT_STREQ(error->message, "Could not open file \"/nonexistent/file\" for reading.");
+  EXPECT_NE(std::string(debug).find("No such file or directory"), std::string::npos) << debug;
+  gchar *path = tlx_object_get_path_string(TLX_MESSAGE_SRC(m));
+  EXPECT_TRUE(g_str_has_suffix(path, "/src")) << path;
+  g_free(path);
+  g_clear_error(&error);
+  g_free(debug);
+  tlx_message_unref(m);
+  tlx_object_unref(bus);
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  tlx_object_unref(pipeline);
+}
+
+TEST_F(Runtime, DeepNotifyWatchPostsPropertyChanges) {
+  TlxElement *pipeline = parse(
+      "testsrc num-buffers=1 ! scripted name=s script=\"set, at=buffer, property=num, value=5; "
+      "property-notify, at=buffer, property=ghost\" ! nullsink");
+  ASSERT_NE(pipeline, nullptr);
+  gulong watch = tlx_element_add_property_deep_notify_watch(pipeline, nullptr, TRUE);
+  ASSERT_NE(watch, 0u);
+  RunOutcome outcome;
+  run_to_end(pipeline, &outcome);
+  std::vector<std::string> changes;
+  for (TlxMessage *m : outcome.messages) {
+    if (TLX_MESSAGE_TYPE(m) != TLX_MESSAGE_PROPERTY_NOTIFY) continue;
+    TlxObject *object = nullptr;
+    const gchar *name = nullptr;
+    const GValue *value = nullptr;
+    tlx_message_parse_property_notify(m, &object, &name, &value);
+    gchar *text = value ? tlx_value_serialize(value) : g_strdup("(none)");
+    changes.push_back(std::string(TLX_OBJECT_NAME(object)) + "." + name + "=" + text);
+    g_free(text);
+  }
+  EXPECT_EQ(changes, (std::vector<std::string>{"s.num=5", "s.ghost=(none)"}));
+  g_signal_handler_disconnect(pipeline, watch);
+  tlx_object_unref(pipeline);
+}
+
+// A new clock is announced at the first start, and again after a child
+// reported the clock lost.
+TEST_F(Runtime, LostClockIsReplacedAtTheNextStart) {
+  struct {
+    const char *description;
+    int first, second;
+  } const cases[] = {
+      {"testsrc ! nullsink", 1, 0},
+      {"testsrc ! scripted script=\"clock-lost, at=playing\" ! nullsink", 1, 1},
+  };
+  for (const auto &c : cases) {
+    TlxElement *pipeline = parse(c.description);
+    ASSERT_NE(pipeline, nullptr);
+    TlxBus *bus = tlx_element_get_bus(pipeline);
+    auto new_clocks_after = [&](TlxState state) {
+      tlx_element_set_state(pipeline, state);
+      tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE);
+      int n = 0;
+      while (TlxMessage *m = tlx_bus_pop(bus)) {
+        n += TLX_MESSAGE_TYPE(m) == TLX_MESSAGE_NEW_CLOCK;
+        tlx_message_unref(m);
+      }
+      return n;
+    };
+    EXPECT_EQ(new_clocks_after(TLX_STATE_PLAYING), c.first) << c.description;
+    new_clocks_after(TLX_STATE_PAUSED);
+    EXPECT_EQ(new_clocks_after(TLX_STATE_PLAYING), c.second) << c.description;
+    tlx_object_unref(bus);
+    EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+    tlx_object_unref(pipeline);
+  }
+}
+
+}  // namespace

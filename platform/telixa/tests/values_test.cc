@@ -1,0 +1,228 @@
+// Text forms of structures, caps and values: round trips and rejections.
+#include <gtest/gtest.h>
+#include <tlx/tlx.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The framework's types are registered at initialisation, without plug-ins.
+struct TextForms : testing::Test {
+  static void SetUpTestSuite() {
+    setenv("TLX_PLUGIN_PATH", "", 1);
+    ASSERT_TRUE(tlx_init_check(nullptr, nullptr, nullptr));
+  }
+};
+
+std::string structure_text(const char *text) {
+  TlxStructure *s = tlx_structure_from_string(text, nullptr);
+  if (!s) return "<rejected>";
+  gchar *out = tlx_structure_to_string(s);
+  std::string result = out;
+  // The text reads back as an equal structure.
+  TlxStructure *again = tlx_structure_from_string(out, nullptr);
+  EXPECT_NE(again, nullptr) << out;
+  if (again) {
+    EXPECT_TRUE(tlx_structure_is_equal(s, again)) << out;
+    tlx_structure_free(again);
+  }
+  g_free(out);
+  tlx_structure_free(s);
+  return result;
+}
+
+struct TextCase {
+  const char *input;
+  const char *canonical;
+};
+
+TEST_F(TextForms, StructureTextRoundTrips) {
+  const TextCase cases[] = {
+      {"video/x-raw, width=(int)320, framerate=(fraction)30/1",
+       "video/x-raw, width=(int)320, framerate=(fraction)30/1"},
+      {"s, name=(string)\"with space\", empty=(string)\"\", none=(string)NULL, q=(string)\"a\\\"b\\\\c\"",
+       "s, name=(string)\"with space\", empty=(string)\"\", none=(string)NULL, q=(string)\"a\\\"b\\\\c\""},
+      {"s, b=(boolean)true, d=(double)0.5, big=(uint64)18446744073709551615, neg=(int64)-5",
+       "s, b=(boolean)true, d=(double)0.5, big=(uint64)18446744073709551615, neg=(int64)-5"},
+      {"s, r=(int)[1,10], step=(int)[ 0, 100, 5 ], dr=(double)[0.5,1.5], fr=(fraction)[1/2, 3/1]",
+       "s, r=(int)[ 1, 10 ], step=(int)[ 0, 100, 5 ], dr=(double)[ 0.5, 1.5 ], fr=(fraction)[ 1/2, 3/1 ]"},
+      {"s, l=(int){1,2,3}, a=(string)<a, b>, mixed={ (int)1, (string)x }, none={}",
+       "s, l=(int){ 1, 2, 3 }, a=(string)< a, b >, mixed={ (int)1, (string)x }, none={}"},
+      {"outer, inner=(structure)\"inner, x=(int)1\"", "outer, inner=(structure)\"inner, x=(int)1\""},
+      {"s, c=(caps)\"video/x-raw, width=(int)1; audio/x-raw\"",
+       "s, c=(caps)\"video/x-raw, width=(int)1; audio/x-raw\""},
+      {"s, state=(TlxState)paused, flags=(TlxSeekFlags)flush+accurate",
+       "s, state=(TlxState)paused, flags=(TlxSeekFlags)flush+accurate"},
+      {"s, i=5, d=2.5, f=1/2, b=true, w=word, h=-3", "s, i=(int)5, d=(double)2.5, f=(fraction)1/2, b=(boolean)true, w=(string)word, h=(int)-3"},
+      {"s, when=(datetime)2024-05-06T10:11:12+0530", "s, when=(datetime)2024-05-06T10:11:12+0530"},
+      {"s, frac=(fraction)2/4, dbl=(double)3", "s, frac=(fraction)1/2, dbl=(double)3.0"},
+      {"name-only;", "name-only"},
+      {"t, ctrl=(string)\"tab\\011end\"", "t, ctrl=(string)\"tab\\011end\""},
+  };
+  for (const TextCase &c : cases) EXPECT_EQ(structure_text(c.input), c.canonical) << c.input;
+}
+
+TEST_F(TextForms, StructureTextRejections) {
+  const char *const cases[] = {
+      "",                          // no name
+      "1abc",                      // a name starts with a letter
+      "s, x",                      // a field without a value
+      "s, x=(nosuchtype)1",        // an unknown type
+      "s, x=(int)abc",             // not an int
+      "s, x=(int)99999999999",     // out of range
+      "s, x=\"unterminated",       // open quote
+      "s, r=(int)[ 5, 1 ]",        // empty range
+      "s, l={ 1, 2",               // open list
+      "s, x=(int)1 trailing",      // text after the structure
+  };
+  for (const char *text : cases) EXPECT_EQ(structure_text(text), "<rejected>") << text;
+}
+
+TEST_F(TextForms, StructureTextEndPointerStopsAfterSemicolon) {
+  gchar *end = nullptr;
+  TlxStructure *s = tlx_structure_from_string("a, x=(int)1; b, y=(int)2", &end);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(end, "b, y=(int)2");
+  tlx_structure_free(s);
+}
+
+std::string caps_text(const char *text) {
+  TlxCaps *caps = tlx_caps_from_string(text);
+  if (!caps) return "<rejected>";
+  gchar *out = tlx_caps_to_string(caps);
+  std::string result = out;
+  TlxCaps *again = tlx_caps_from_string(out);
+  EXPECT_TRUE(again && tlx_caps_is_equal(caps, again)) << out;
+  if (again) tlx_caps_unref(again);
+  g_free(out);
+  tlx_caps_unref(caps);
+  return result;
+}
+
+TEST_F(TextForms, CapsTextRoundTripsAndRejections) {
+  const TextCase cases[] = {
+      {"ANY", "ANY"},
+      {"EMPTY", "EMPTY"},
+      {"", "EMPTY"},
+      {"video/x-raw, width=(int)320; audio/x-raw, rate=(int)[ 8000, 96000 ]",
+       "video/x-raw, width=(int)320; audio/x-raw, rate=(int)[ 8000, 96000 ]"},
+      {"video/x-raw(memory:GLMemory, meta:Overlay), width=(int)1",
+       "video/x-raw(memory:GLMemory, meta:Overlay), width=(int)1"},
+      {"video/x-raw(memory:SystemMemory)", "video/x-raw"},
+      {"video/x-raw(ANY)", "video/x-raw(ANY)"},
+      {"video/x-raw(nocolon)", "<rejected>"},
+      {"video/x-raw, width=", "<rejected>"},
+      {"a; ; b", "<rejected>"},
+  };
+  for (const TextCase &c : cases) EXPECT_EQ(caps_text(c.input), c.canonical) << c.input;
+}
+
+TEST_F(TextForms, CapsAnyEmptySizeAndFeatures) {
+  TlxCaps *any = tlx_caps_new_any();
+  TlxCaps *empty = tlx_caps_new_empty();
+  EXPECT_TRUE(tlx_caps_is_any(any));
+  EXPECT_FALSE(tlx_caps_is_empty(any));
+  EXPECT_TRUE(tlx_caps_is_empty(empty));
+  EXPECT_EQ(tlx_caps_get_size(empty), 0u);
+  TlxCaps *caps = tlx_caps_from_string("a/b(memory:X); c/d");
+  ASSERT_EQ(tlx_caps_get_size(caps), 2u);
+  EXPECT_TRUE(tlx_caps_features_contains(tlx_caps_get_features(caps, 0), "memory:X"));
+  EXPECT_EQ(tlx_caps_get_features(caps, 1), nullptr);
+  EXPECT_TRUE(tlx_structure_has_name(tlx_caps_get_structure(caps, 1), "c/d"));
+  gchar *system = tlx_caps_features_to_string(_tlx_caps_features_memory_system_memory);
+  EXPECT_STREQ(system, "memory:SystemMemory");
+  g_free(system);
+  // A shared record is copied before it changes.
+  TlxCaps *shared = tlx_caps_ref(caps);
+  TlxCaps *writable = tlx_caps_make_writable(shared);
+  EXPECT_NE(writable, caps);
+  EXPECT_TRUE(tlx_caps_is_equal(writable, caps));
+  tlx_caps_unref(writable);
+  tlx_caps_unref(caps);
+  tlx_caps_unref(any);
+  tlx_caps_unref(empty);
+}
+
+TEST_F(TextForms, ValuesCompareAndDeserialize) {
+  GValue a = G_VALUE_INIT, b = G_VALUE_INIT;
+  g_value_init(&a, TLX_TYPE_FRACTION);
+  g_value_init(&b, TLX_TYPE_FRACTION);
+  tlx_value_set_fraction(&a, 2, 4);
+  tlx_value_set_fraction(&b, 1, 2);
+  EXPECT_EQ(tlx_value_compare(&a, &b), TLX_VALUE_EQUAL);
+  tlx_value_set_fraction(&b, 2, 3);
+  EXPECT_EQ(tlx_value_compare(&a, &b), TLX_VALUE_LESS_THAN);
+  g_value_unset(&a);
+  g_value_unset(&b);
+
+  // Lists compare without order, arrays with it.
+  struct {
+    const char *left, *right;
+    GType type;
+    gint expected;
+  } const comparisons[] = {
+      {"{ 1, 2 }", "{ 2, 1 }", TLX_TYPE_LIST, TLX_VALUE_EQUAL},
+      {"< 1, 2 >", "< 2, 1 >", TLX_TYPE_ARRAY, TLX_VALUE_UNORDERED},
+      {"abc", "abd", G_TYPE_STRING, TLX_VALUE_LESS_THAN},
+      {"7", "3", G_TYPE_INT, TLX_VALUE_GREATER_THAN},
+  };
+  for (const auto &c : comparisons) {
+    GValue l = G_VALUE_INIT, r = G_VALUE_INIT;
+    g_value_init(&l, c.type);
+    g_value_init(&r, c.type);
+    ASSERT_TRUE(tlx_value_deserialize(&l, c.left)) << c.left;
+    ASSERT_TRUE(tlx_value_deserialize(&r, c.right)) << c.right;
+    EXPECT_EQ(tlx_value_compare(&l, &r), c.expected) << c.left << " vs " << c.right;
+    g_value_unset(&l);
+    g_value_unset(&r);
+  }
+
+  // Flags by nick, by name, joined by + or |, or as a number.
+  const char *const flag_texts[] = {"flush+accurate", "TLX_SEEK_FLAG_FLUSH|accurate", "3", "0x3"};
+  for (const char *text : flag_texts) {
+    GValue f = G_VALUE_INIT;
+    g_value_init(&f, tlx_seek_flags_get_type());
+    ASSERT_TRUE(tlx_value_deserialize(&f, text)) << text;
+    EXPECT_EQ(g_value_get_flags(&f), 3u) << text;
+    gchar *back = tlx_value_serialize(&f);
+    EXPECT_STREQ(back, "flush+accurate");
+    g_free(back);
+    g_value_unset(&f);
+  }
+  GValue bad = G_VALUE_INIT;
+  g_value_init(&bad, tlx_seek_flags_get_type());
+  EXPECT_FALSE(tlx_value_deserialize(&bad, "flush+bogus"));
+  g_value_unset(&bad);
+}
+
+TEST_F(TextForms, ValuesDoublesAreShortestExact) {
+  const double values[] = {0.1, 1.0 / 3.0, 1e300, -2.5, 100.0};
+  for (double d : values) {
+    GValue v = G_VALUE_INIT, back = G_VALUE_INIT;
+    g_value_init(&v, G_TYPE_DOUBLE);
+    g_value_set_double(&v, d);
+    gchar *text = tlx_value_serialize(&v);
+    g_value_init(&back, G_TYPE_DOUBLE);
+    ASSERT_TRUE(tlx_value_deserialize(&back, text)) << text;
+    EXPECT_EQ(g_value_get_double(&back), d) << text;
+    g_free(text);
+    g_value_unset(&v);
+    g_value_unset(&back);
+  }
+}
+
+TEST_F(TextForms, ValuesParamSpecFractionClampsToRange) {
+  GParamSpec *pspec = tlx_param_spec_fraction("f", "f", "f", 1, 10, 30, 1, 25, 1, G_PARAM_READWRITE);
+  GValue v = G_VALUE_INIT;
+  g_value_init(&v, TLX_TYPE_FRACTION);
+  g_param_value_set_default(pspec, &v);
+  EXPECT_EQ(tlx_value_get_fraction_numerator(&v), 25);
+  tlx_value_set_fraction(&v, 60, 1);
+  EXPECT_TRUE(g_param_value_validate(pspec, &v));
+  EXPECT_EQ(tlx_value_get_fraction_numerator(&v), 30);
+  g_value_unset(&v);
+  g_param_spec_unref(g_param_spec_ref_sink(pspec));
+}
+
+}  // namespace
