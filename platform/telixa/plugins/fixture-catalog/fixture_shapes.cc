@@ -94,5 +94,7 @@ static gboolean plugin_init(TlxPlugin *plugin) {
          tlx_element_register(plugin, "fxemptybin", TLX_RANK_NONE, fx_empty_bin_get_type());
 }
 
-TLX_PLUGIN_DEFINE(TLX_VERSION_MAJOR, TLX_VERSION_MINOR, "fixture-shapes", "Shapes fixture plug-in", plugin_init,
-                  "1.28.8", "MIT", "telixa-base", "Telixa fixtures", "https://telixa.invalid/")
+// A release date without a time of day.
+TLX_PLUGIN_DEFINE_WITH_DATE(TLX_VERSION_MAJOR, TLX_VERSION_MINOR, "fixture-shapes", "Shapes fixture plug-in",
+                            plugin_init, "1.28.8", "MIT", "telixa-base", "Telixa fixtures", "https://telixa.invalid/",
+                            "2026-10-05")
