@@ -296,7 +296,12 @@ void validateStreamWithSchema(RunState &state, const char *file) {
   xmlParserInputBufferPtr input = strcmp(file, "-") == 0
                                       ? xmlParserInputBufferCreateFd(0, XML_CHAR_ENCODING_NONE)
                                       : xmlParserInputBufferCreateFilename(file, XML_CHAR_ENCODING_NONE);
-  if (input == nullptr) return;
+  if (input == nullptr) {
+    // An input that cannot be read must not pass as one that validates.
+    fprintf(state.errorStream, "Can't open %s\n", file);
+    setResult(state, ExitStatus::kParseFailure);
+    return;
+  }
   xmlSchemaValidCtxtPtr context = xmlSchemaNewValidCtxt(state.xmlSchema);
   if (context == nullptr) {
     setResult(state, ExitStatus::kOutOfMemory);

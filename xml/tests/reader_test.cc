@@ -189,5 +189,13 @@ TEST_F(XmlcheckReaderTest, SaxSchemaVerdictOnlyWithoutRepeat) {
   EXPECT_EQ(repeated.err, "");
 }
 
+TEST_F(XmlcheckReaderTest, SaxSchemaRunFailsOnAMissingInput) {
+  write("s.xsd",
+        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"doc\"/></xs:schema>");
+  RunResult r = run({"--sax", "--noout", "--schema", "s.xsd", path("missing.xml"), write("g.xml", "<doc/>")});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "Can't open " + path("missing.xml") + "\n" + path("g.xml") + " validates\n");
+}
+
 }  // namespace
 }  // namespace xmlcheck::test
