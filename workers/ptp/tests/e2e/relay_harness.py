@@ -26,7 +26,7 @@ def run(*command, check=True):
 
 
 def namespaces_available():
-    name = f"w32probe{os.getpid()}"
+    name = f"ptpprobe{os.getpid()}"
     if os.geteuid() != 0:
         return False
     result = run("ip", "netns", "add", name, check=False)
@@ -42,8 +42,8 @@ class Topology:
 
     def __init__(self, pairs=1):
         tag = f"{os.getpid()}x{next(_counter)}"
-        self.master = f"w32m{tag}"
-        self.relay = f"w32r{tag}"
+        self.master = f"ptpm{tag}"
+        self.relay = f"ptpr{tag}"
         self.links = []
         run("ip", "netns", "add", self.master)
         try:
