@@ -8,6 +8,8 @@
 #include <tlx/value.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "plugin_internal.h"
 #include "tracer_internal.h"
@@ -35,7 +37,43 @@ HookTable &hooks() {
 // The detail under which hooks of every point are kept.
 constexpr const gchar *kAllPoints = "*";
 
+// Replaces the hook array of key with one without the hooks of tracer.
+// Called with the table locked.
+void drop_hooks(HookTable &table, gpointer key, GArray *array, TlxTracer *tracer) {
+  GArray *kept = g_array_new(FALSE, TRUE, sizeof(TlxTracerHook));
+  for (guint i = 0; i + 1 < array->len; ++i) {
+    const TlxTracerHook &hook = g_array_index(array, TlxTracerHook, i);
+    if (hook.tracer != tracer) {
+      g_array_append_val(kept, hook);
+    }
+  }
+  TlxTracerHook end = {nullptr, nullptr};
+  g_array_append_val(kept, end);
+  if (table.retired == nullptr) {
+    table.retired = g_ptr_array_new();
+  }
+  g_ptr_array_add(table.retired, array);
+  g_hash_table_insert(table.by_detail, key, kept);
+}
+
 void tlx_tracer_finalize(GObject *object) {
+  // A tracer that goes (one made only to be described, say) leaves no hook behind.
+  HookTable &table = hooks();
+  g_mutex_lock(&table.lock);
+  if (table.by_detail != nullptr) {
+    GHashTableIter iter;
+    gpointer key = nullptr;
+    gpointer value = nullptr;
+    std::vector<std::pair<gpointer, GArray *>> touched;
+    g_hash_table_iter_init(&iter, table.by_detail);
+    while (g_hash_table_iter_next(&iter, &key, &value)) {
+      touched.emplace_back(key, static_cast<GArray *>(value));
+    }
+    for (auto &[k, array] : touched) {
+      drop_hooks(table, k, array, TLX_TRACER(object));
+    }
+  }
+  g_mutex_unlock(&table.lock);
   g_free(TLX_TRACER(object)->params);
   G_OBJECT_CLASS(tlx_tracer_parent_class)->finalize(object);
 }

@@ -88,6 +88,23 @@ gboolean register_static_thing(TlxPlugin *plugin) {
   return tlx_element_register(plugin, "staticthing", TLX_RANK_NONE, static_thing_get_type());
 }
 
+// A tracer that counts the elements it is told about.
+struct CountingTracer {
+  TlxTracer tracer;
+  int elements;
+};
+struct CountingTracerClass {
+  TlxTracerClass parent_class;
+};
+G_DEFINE_TYPE(CountingTracer, counting_tracer, TLX_TYPE_TRACER)
+void count_element(TlxTracer *tracer, guint64, TlxElement *) {
+  reinterpret_cast<CountingTracer *>(tracer)->elements++;
+}
+void counting_tracer_class_init(CountingTracerClass *) {}
+void counting_tracer_init(CountingTracer *self) {
+  tlx_tracing_register_hook(TLX_TRACER(self), "element-new", G_CALLBACK(count_element));
+}
+
 const std::vector<std::string> kExpectedPlugins = {
     "fixture-old", "fixture-alpha", "m0-crash.so (blacklisted)", "n-garbage.so (blacklisted)",
     "o-nodesc.so (blacklisted)"};
@@ -301,6 +318,20 @@ TEST_F(RegistryTest, TracersFromTheEnvironmentGetTheirParamsAndProperties) {
   EXPECT_EQ(level, 7);
   g_list_free_full(tracers, tlx_object_unref);
   g_unsetenv("TLX_TRACERS");
+}
+
+TEST_F(RegistryTest, HooksRunOnlyForTheirPoint) {
+  init();
+  EXPECT_FALSE(_tlx_tracers_active);
+  auto *tracer = reinterpret_cast<CountingTracer *>(tlx_object_ref_sink(g_object_new(counting_tracer_get_type(), nullptr)));
+  ASSERT_TRUE(_tlx_tracers_active);
+  using ElementHook = void (*)(TlxTracer *, guint64, TlxElement *);
+  TLX_TRACER_DISPATCH("element-new", ElementHook, nullptr);
+  TLX_TRACER_DISPATCH("element-new", ElementHook, nullptr);
+  TLX_TRACER_DISPATCH("pad-push-pre", ElementHook, nullptr);
+  EXPECT_EQ(tracer->elements, 2);
+  tlx_object_unref(tracer);
+  TLX_TRACER_DISPATCH("element-new", ElementHook, nullptr);  // no hook of the freed tracer is left
 }
 
 TEST_F(RegistryTest, WithoutAWorkerModulesLoadInProcess) {
