@@ -162,12 +162,12 @@ bool check_key_name(std::string_view name, bool allow_any_name, GError **error) 
     fail(error, "%s", _("Empty names are not permitted"));
     return false;
   }
-  // The database's own entries (".path" and the like) begin with a dot.
-  if (name[0] == '.') {
+  if (allow_any_name) {
+    // The database's own entries (".path" and the like) begin with a dot.
+    if (name[0] != '.') return true;
     fail(error, _("Invalid name “%s”: names may not begin with a dot (“.”)"), text.c_str());
     return false;
   }
-  if (allow_any_name) return true;
   if (!g_ascii_islower(name[0])) {
     fail(error, _("Invalid name “%s”: names must begin with a lowercase letter"), text.c_str());
     return false;

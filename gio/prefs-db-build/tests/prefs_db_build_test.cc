@@ -265,6 +265,8 @@ TEST(PrefsDbBuild, BadFilesAreReportedWithTheirMessage) {
        "Invalid name “a-”: the last character may not be a hyphen (“-”)"},
       {schemalist(schema("org.t.s", key("1a", "b", "<default>true</default>"))),
        "Invalid name “1a”: names must begin with a lowercase letter"},
+      {schemalist(schema("org.t.s", key(".path", "b", "<default>true</default>"))),
+       "Invalid name “.path”: names must begin with a lowercase letter"},
       {schemalist(schema("org.t.s", key("aB", "b", "<default>true</default>"))),
        "Invalid name “aB”: invalid character “B”; only lowercase letters, numbers and hyphen (“-”) are permitted"},
       {schemalist(schema("org.t.s", key(kLong, "b", "<default>true</default>"))),
