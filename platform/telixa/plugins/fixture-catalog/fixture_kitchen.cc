@@ -253,6 +253,10 @@ static void fx_kitchen_init(FxKitchen *self) {
                                                         G_TYPE_STRING, "bright", nullptr);
   g_value_set_boxed(&self->values[PROP_STRUCTURE], structure);
   g_value_take_boxed(&self->values[PROP_CAPS], tlx_caps_from_string("video/x-raw, format=(string)I420"));
+  // The always pads, one from its template and one without any.
+  TlxPadTemplate *src = tlx_element_class_get_pad_template(TLX_ELEMENT_GET_CLASS(self), "src");
+  tlx_element_add_pad(TLX_ELEMENT(self), tlx_pad_new_from_template(src, "src"));
+  tlx_element_add_pad(TLX_ELEMENT(self), tlx_pad_new("loose", TLX_PAD_SINK));
 }
 
 static void fx_tracer_class_init(FxTracerClass *klass) {
