@@ -99,6 +99,8 @@ TEST_F(CatalogTest, CommandLineChecksAndExitStatuses) {
       // An element that can't be created: its page fails, and no plug-in has its name.
       {{"fxabstract"}, "couldn't construct element for some reason\n", "No such element or plugin 'fxabstract'\n",
        kFailure},
+      {{"fxabstracttracer"}, "couldn't construct tracer for some reason\n",
+       "No such element or plugin 'fxabstracttracer'\n", kFailure},
       {{not_a_module}, "",
        "Could not load plugin file: Opening module failed: " + not_a_module + ": invalid ELF header\n", kFailure},
   };
@@ -223,6 +225,27 @@ TEST_F(CatalogTest, FeatureThatNoLongerLoadsFallsBackToThePluginPage) {
   failing.env["TLX_FIXTURE_FAIL"] = "1";
   RunResult result = catalog({"fxflaky"}, failing);
   EXPECT_TRUE(BytesEqual(expected("flaky-fallback.txt"), result.out));
+  EXPECT_EQ(result.status, 0);
+  // Without a plug-in of their name, the other pages end the run.
+  struct Case {
+    const char *name;
+    const char *out;
+  } cases[] = {
+      {"fxflaky-typefind", "typefind plugin couldn't be loaded\n"},
+      {"fxflaky-tracer", "tracer plugin couldn't be loaded\n"},
+  };
+  for (const Case &c : cases) {
+    RunResult page = catalog({c.name}, failing);
+    EXPECT_EQ(page.out, c.out);
+    EXPECT_EQ(page.err, std::string("No such element or plugin '") + c.name + "'\n");
+    EXPECT_EQ(page.status, kFailure);
+  }
+}
+
+TEST_F(CatalogTest, PluginPageWithStatusNotesAndEveryFeatureKind) {
+  add(PROGRAM_FIXTURE_ALPHA, "fixture-alpha.so");
+  RunResult result = catalog({"fixture-alpha"});
+  EXPECT_TRUE(BytesEqual(expected("plugin-fixture-alpha.txt"), result.out));
   EXPECT_EQ(result.status, 0);
 }
 

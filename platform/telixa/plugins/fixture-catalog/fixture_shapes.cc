@@ -1,6 +1,7 @@
 // A plug-in of elements with few sections: one without pads or flags whose
 // factory names its documentation, one left out of the documentation, an
-// abstract type that can't be created, and bins with and without children.
+// abstract type that can't be created, bins with and without children, and a
+// tracer that can't be created.
 #include <tlx/bin.h>
 #include <tlx/tlx.h>
 
@@ -38,6 +39,12 @@ struct FxEmptyBin {
 struct FxEmptyBinClass {
   TlxBinClass parent_class;
 };
+struct FxAbstractTracer {
+  TlxTracer tracer;
+};
+struct FxAbstractTracerClass {
+  TlxTracerClass parent_class;
+};
 
 }  // namespace
 
@@ -46,6 +53,10 @@ G_DEFINE_ABSTRACT_TYPE(FxAbstract, fx_abstract, TLX_TYPE_ELEMENT)
 G_DEFINE_TYPE(FxHidden, fx_hidden, TLX_TYPE_ELEMENT)
 G_DEFINE_TYPE(FxFullBin, fx_full_bin, TLX_TYPE_BIN)
 G_DEFINE_TYPE(FxEmptyBin, fx_empty_bin, TLX_TYPE_BIN)
+G_DEFINE_ABSTRACT_TYPE(FxAbstractTracer, fx_abstract_tracer, TLX_TYPE_TRACER)
+
+static void fx_abstract_tracer_class_init(FxAbstractTracerClass *) {}
+static void fx_abstract_tracer_init(FxAbstractTracer *) {}
 
 static void fx_plain_class_init(FxPlainClass *klass) {
   auto *element_class = reinterpret_cast<TlxElementClass *>(klass);
@@ -91,7 +102,8 @@ static gboolean plugin_init(TlxPlugin *plugin) {
          tlx_element_register(plugin, "fxabstract", TLX_RANK_NONE, fx_abstract_get_type()) &&
          tlx_element_register(plugin, "fxhidden", TLX_RANK_NONE, fx_hidden_get_type()) &&
          tlx_element_register(plugin, "fxfullbin", TLX_RANK_NONE, fx_full_bin_get_type()) &&
-         tlx_element_register(plugin, "fxemptybin", TLX_RANK_NONE, fx_empty_bin_get_type());
+         tlx_element_register(plugin, "fxemptybin", TLX_RANK_NONE, fx_empty_bin_get_type()) &&
+         tlx_tracer_register(plugin, "fxabstracttracer", fx_abstract_tracer_get_type());
 }
 
 // A release date without a time of day.
