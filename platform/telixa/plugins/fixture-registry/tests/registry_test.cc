@@ -200,6 +200,17 @@ TEST_F(RegistryTest, StaticPluginsComeFirstAndAreLoaded) {
   EXPECT_TRUE(tlx_plugin_is_loaded(plugin));
 }
 
+TEST_F(RegistryTest, PluginPathOptionWinsOverTheVariable) {
+  populate(false);
+  std::string option = "--tlx-plugin-path=" + dir_a().string();
+  std::vector<char *> argv = {const_cast<char *>("registry_test"), option.data(), nullptr};
+  int argc = 2;
+  char **args = argv.data();
+  ASSERT_TRUE(tlx_init_check(&argc, &args, nullptr));
+  EXPECT_EQ(argc, 1);
+  EXPECT_EQ(plugin_names(), std::vector<std::string>{"fixture-old"});
+}
+
 TEST_F(RegistryTest, VersionChecks) {
   populate(false);
   init();
