@@ -375,22 +375,25 @@ void checkSaved(RunState &state, int rc) {
   if (rc < 0 || outputErrorRaised()) setResult(state, ExitStatus::kOutputFailure);
 }
 
+void saveCompressed(RunState &state, xmlDocPtr doc, bool html) {
+  fflush(stdout);
+  xmlResetLastError();
+  if (state.outputFile == nullptr) return checkSaved(state, xmlcompat::saveCompressedToStandardOutput(doc, html));
+  checkSaved(state, html ? htmlSaveFile(state.outputFile, doc) : xmlSaveFile(state.outputFile, doc));
+}
+
 void saveXml(RunState &state, xmlDocPtr doc) {
   if (state.c14n) return saveCanonical(state, doc, XML_C14N_1_0);
   if (state.c14n11) return saveCanonical(state, doc, XML_C14N_1_1);
   if (state.excC14n) return saveCanonical(state, doc, XML_C14N_EXCLUSIVE_1_0);
-  if (state.compress) {
-    fflush(stdout);
-    xmlResetLastError();
-    return checkSaved(state, xmlSaveFile(outputName(state), doc));
-  }
+  if (state.compress) return saveCompressed(state, doc, false);
   saveWithContext(state, doc);
 }
 
 void saveHtml(RunState &state, xmlDocPtr doc) {
   fflush(stdout);
   xmlResetLastError();
-  if (state.compress) return checkSaved(state, htmlSaveFile(outputName(state), doc));
+  if (state.compress) return saveCompressed(state, doc, true);
   if (state.encoding != nullptr) {
     return checkSaved(state, htmlSaveFileFormat(outputName(state), doc, state.encoding, state.formatStyle == 1));
   }

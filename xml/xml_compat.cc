@@ -6,7 +6,12 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xmlmemory.h>
 
+#include <libxml/HTMLtree.h>
+#include <libxml/tree.h>
+
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -190,6 +195,43 @@ void forgetResourceLoader() {
 }
 
 void noteAllocationRefused() { ++gRefusedAllocations; }
+
+#if LIBXML_VERSION >= 21400
+
+int saveCompressedToStandardOutput(xmlDocPtr doc, bool html) {
+  return html ? htmlSaveFile("-", doc) : xmlSaveFile("-", doc);
+}
+
+#else
+
+int saveCompressedToStandardOutput(xmlDocPtr doc, bool html) {
+  xmlChar *bytes = nullptr;
+  int size = 0;
+  if (html) {
+    htmlDocDumpMemory(doc, &bytes, &size);
+  } else {
+    xmlDocDumpMemory(doc, &bytes, &size);
+  }
+  if (bytes == nullptr) return -1;
+  char mode[8];
+  snprintf(mode, sizeof mode, "wb%d", xmlGetDocCompressMode(doc));
+  fflush(stdout);
+  // The stream owns a descriptor of its own, so closing it leaves standard
+  // output open for what follows.
+  int fd = dup(STDOUT_FILENO);
+  gzFile out = fd >= 0 ? gzdopen(fd, mode) : nullptr;
+  if (out == nullptr) {
+    if (fd >= 0) close(fd);
+    xmlFree(bytes);
+    return -1;
+  }
+  bool written = size == 0 || gzwrite(out, bytes, static_cast<unsigned>(size)) == size;
+  bool closed = gzclose(out) == Z_OK;
+  xmlFree(bytes);
+  return written && closed ? size : -1;
+}
+
+#endif
 
 #if LIBXML_VERSION >= 21400
 

@@ -101,6 +101,13 @@ void memFree(void *block);
 size_t memSize(const void *block);  // 0 for a null block
 size_t memUsed();
 
+// Saves doc to standard output at its compression level, as the library's
+// xmlSaveFile or htmlSaveFile would save it to "-": the number of bytes
+// serialised, or -1 when it could not be written. (The older library's
+// compressed writer opens standard output for reading and loses the
+// document.)
+int saveCompressedToStandardOutput(xmlDocPtr doc, bool html);
+
 // Called by an allocation hook that refused a request, so that callers that
 // only see a null result can tell an allocation failure from other errors.
 void noteAllocationRefused();

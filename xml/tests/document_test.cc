@@ -99,6 +99,27 @@ TEST_F(XmlcheckDocumentTest, CompressedOutputReadsBack) {
   EXPECT_EQ(back.out, kSimpleDoc);
 }
 
+TEST_F(XmlcheckDocumentTest, CompressedStandardOutputReadsBack) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string input;
+  };
+  for (const Case &c : {Case{{}, std::string(kSimpleDoc)}, Case{{"--html"}, "<p>one<br>two"}}) {
+    std::vector<std::string> args = c.options;
+    args.push_back(write("in.xml", c.input));
+    RunResult plain = run(args);
+    args.insert(args.begin(), "--compress");
+    RunResult compressed = run(args);
+    EXPECT_EQ(compressed.status, 0) << compressed.err;
+    ASSERT_GE(compressed.out.size(), 2u);
+    EXPECT_EQ(compressed.out.substr(0, 2), "\x1f\x8b");
+    write("out.gz", compressed.out);
+    std::vector<std::string> back = c.options;
+    back.push_back(path("out.gz"));
+    EXPECT_TRUE(BytesEqual(plain.out, run(back).out));
+  }
+}
+
 TEST_F(XmlcheckDocumentTest, InvalidDocumentIsStillWritten) {
   RunResult r = run({"--valid", write("in.xml", kInvalidDoc)});
   EXPECT_EQ(r.status, 3);
