@@ -13,6 +13,8 @@
 #include <tlx/toc.h>
 #include <tlx/value.h>
 
+#include <chrono>
+
 #include "core/init_internal.h"
 
 namespace {
@@ -95,7 +97,8 @@ const gchar *tlx_flow_get_name(TlxFlowReturn ret) {
 }
 
 TlxClockTime tlx_util_get_timestamp(void) {
-  return static_cast<TlxClockTime>(g_get_monotonic_time()) * 1000;
+  return static_cast<TlxClockTime>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 void _tlx_types_init(void) {

@@ -33,6 +33,7 @@ struct BinPrivate {
   gboolean waiting_async; // the bin's own step waits for async_children
   guint32 async_cookie;   // the state cookie of the step that waits
   GList *eos_children;    // sink children that reached end of stream (not references)
+  gboolean eos_waiting;   // every sink is done, the bin is not yet playing
   gboolean eos_posted;
 };
 
@@ -243,6 +244,7 @@ void reset_eos(TlxBin *bin) {
   g_list_free(priv(bin)->eos_children);
   priv(bin)->eos_children = nullptr;
   priv(bin)->eos_posted = FALSE;
+  priv(bin)->eos_waiting = FALSE;
   g_mutex_unlock(&priv(bin)->lock);
 }
 
@@ -254,9 +256,11 @@ void reset_async(TlxBin *bin) {
   g_mutex_unlock(&priv(bin)->lock);
 }
 
-// Remembers the children still changing state; ASYNC when there are any.
-// Checked under the lock that their async-done messages take, after their
-// step has begun, so that none is missed.
+// Remembers the children still changing state. Checked under the lock that
+// their async-done messages take, after their step has begun, so that none
+// is missed. The bin's step is asynchronous whenever a child's was: when
+// they have all finished already, it completes at once from the
+// continuation thread, so that callers see the same result every time.
 TlxStateChangeReturn wait_for_async_children(TlxBin *bin, GList *async_children) {
   BinPrivate *p = priv(bin);
   g_mutex_lock(&p->lock);
@@ -272,9 +276,11 @@ TlxStateChangeReturn wait_for_async_children(TlxBin *bin, GList *async_children)
   p->async_cookie = TLX_ELEMENT(bin)->state_cookie;
   TLX_OBJECT_UNLOCK(bin);
   p->waiting_async = p->async_children != nullptr;
-  TlxStateChangeReturn ret = p->waiting_async ? TLX_STATE_CHANGE_ASYNC : TLX_STATE_CHANGE_SUCCESS;
+  bool finished = !p->waiting_async;
+  guint32 cookie = p->async_cookie;
   g_mutex_unlock(&p->lock);
-  return ret;
+  if (finished) schedule_continuation(bin, cookie);
+  return TLX_STATE_CHANGE_ASYNC;
 }
 
 }  // namespace
@@ -338,15 +344,39 @@ bool all_sinks_eos(TlxBin *bin, GList *eos_children) {
   return any_sink && all;
 }
 
-// Returns TRUE when the bin posts one end-of-stream message of its own.
+bool is_playing(TlxBin *bin) {
+  TLX_OBJECT_LOCK(bin);
+  bool playing = TLX_STATE(bin) == TLX_STATE_PLAYING && TLX_STATE_NEXT(bin) == TLX_STATE_VOID_PENDING;
+  TLX_OBJECT_UNLOCK(bin);
+  return playing;
+}
+
+// Returns TRUE when the bin posts its one end-of-stream message now. Until
+// the bin has announced PLAYING it waits, so that its state change comes
+// first.
 bool collect_eos(TlxBin *bin, TlxElement *child) {
   BinPrivate *p = priv(bin);
   g_mutex_lock(&p->lock);
   if (!g_list_find(p->eos_children, child)) p->eos_children = g_list_prepend(p->eos_children, child);
-  bool post = !p->eos_posted && all_sinks_eos(bin, p->eos_children);
-  if (post) p->eos_posted = TRUE;
+  bool post = false;
+  if (!p->eos_posted && all_sinks_eos(bin, p->eos_children)) {
+    post = is_playing(bin);
+    p->eos_posted = post;
+    p->eos_waiting = !post;
+  }
   g_mutex_unlock(&p->lock);
   return post;
+}
+
+void bin_state_changed(TlxElement *element, TlxState, TlxState new_state, TlxState pending) {
+  if (new_state != TLX_STATE_PLAYING || pending != TLX_STATE_VOID_PENDING) return;
+  BinPrivate *p = priv(TLX_BIN(element));
+  g_mutex_lock(&p->lock);
+  bool post = p->eos_waiting && !p->eos_posted;
+  if (post) p->eos_posted = TRUE;
+  p->eos_waiting = FALSE;
+  g_mutex_unlock(&p->lock);
+  if (post) tlx_element_post_message(element, tlx_message_new_eos(TLX_OBJECT(element)));
 }
 
 TlxElement *child_of(TlxBin *bin, TlxObject *src) {
@@ -533,6 +563,7 @@ static void tlx_bin_class_init(TlxBinClass *klass) {
   element_class->query = bin_query;
   element_class->set_clock = bin_set_clock;
   element_class->provide_clock = bin_provide_clock;
+  element_class->state_changed = bin_state_changed;
   klass->add_element = bin_add_element;
   klass->remove_element = bin_remove_element;
   klass->handle_message = bin_handle_message;

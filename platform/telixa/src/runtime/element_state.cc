@@ -23,11 +23,13 @@ TlxState step_toward(TlxState current, TlxState target) {
   return static_cast<TlxState>(current < target ? current + 1 : current - 1);
 }
 
+// The message first: what the element does on reaching the state (a bin's
+// end of stream, say) comes after it.
 void post_state_changed(TlxElement *element, TlxState old_state, TlxState new_state, TlxState pending) {
-  TlxElementClass *klass = TLX_ELEMENT_GET_CLASS(element);
-  if (klass->state_changed) klass->state_changed(element, old_state, new_state, pending);
   tlx_element_post_message(element,
                            tlx_message_new_state_changed(TLX_OBJECT(element), old_state, new_state, pending));
+  TlxElementClass *klass = TLX_ELEMENT_GET_CLASS(element);
+  if (klass->state_changed) klass->state_changed(element, old_state, new_state, pending);
 }
 
 // Activates every pad on the way up to PAUSED, deactivates on the way down.

@@ -321,14 +321,16 @@ TlxElement *parse_text(const gchar *description, TlxParseContext *context, TlxPa
   return parse_tokens(tokens, context, flags, in_bin, error);
 }
 
-// Each word becomes one piece of text with its blanks, quotes and
-// backslashes escaped, so the tokenizer gives it back whole.
+// Each word becomes one piece of text with its blanks, backslashes and
+// link marks escaped, so the tokenizer gives it back whole.
 std::string join_words(const gchar **argv) {
   std::string text;
   for (const gchar **word = argv; word && *word; ++word) {
     if (!text.empty()) text += ' ';
+    // A word that is just "!" stays a link; inside a longer word it is text.
+    bool link = strcmp(*word, "!") == 0;
     for (const gchar *c = *word; *c; ++c) {
-      if (*c == ' ' || *c == '\t' || *c == '\\' || *c == '!') text += '\\';
+      if (*c == ' ' || *c == '\t' || *c == '\\' || (*c == '!' && !link)) text += '\\';
       text += *c;
     }
   }
