@@ -221,6 +221,16 @@ void cleanUp(RunState &state) {
   }
 }
 
+// Results printed through the C library (XPath values, trace and node
+// lines) must have reached standard output, or the run did not deliver
+// them. The shell's dialogue leaves the exit code alone.
+void checkStandardOutput(RunState &state) {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return;
+  if (state.shell) return;
+  fprintf(state.errorStream, "Can't write data\n");
+  setResult(state, ExitStatus::kOutputFailure);
+}
+
 void runChecks(RunState &state, int argc, char **argv) {
   if (outputIsLaterInput(state, argc, argv)) {
     fprintf(state.errorStream, "output file %s is also an input file\n", state.outputFile);
@@ -236,6 +246,7 @@ void runChecks(RunState &state, int argc, char **argv) {
     printUsage(state.errorStream, argv[0]);
     setResult(state, ExitStatus::kFailure);
   }
+  checkStandardOutput(state);
 }
 
 }  // namespace

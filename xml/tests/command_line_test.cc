@@ -82,6 +82,30 @@ TEST_F(XmlcheckCommandLineTest, PreprocessorFormReportsAnUnwritableOutput) {
   EXPECT_EQ(missingDir.out, "");
 }
 
+// What the checker prints on standard output must reach it: with standard
+// output on a full device every kind of result fails with the output code,
+// except the shell's dialogue, which leaves the exit code alone.
+TEST_F(XmlcheckCommandLineTest, ResultsLostOnAFullStandardOutputFail) {
+  std::string doc = write("a.xml", kSimpleDoc);
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+  };
+  for (const Case &c : {Case{{"--xpath", "count(//b)"}, 6}, Case{{"--xpath", "//b"}, 6}, Case{{"--sax"}, 6},
+                        Case{{"--stream", "--debug"}, 6}, Case{{}, 6}, Case{{"--shell"}, 0}}) {
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", program()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(doc);
+    RunOptions options;
+    options.stdin_data = "ls\n";
+    RunResult r = tlx::test::run_program("/bin/sh", args, options);
+    EXPECT_EQ(r.status, c.status) << args[3] << "\n" << r.err;
+    if (c.status == 6) {
+      EXPECT_TRUE(endsWith(r.err, "Can't write data\n") || endsWith(r.err, "failed save to -\n")) << r.err;
+    }
+  }
+}
+
 struct ExitCase {
   const char *name;
   std::vector<std::string> args;  // "@name" stands for a fixture file's path
