@@ -302,7 +302,7 @@ ExitStatus write_output(const Settings &s, std::span<KrnProgram *const> programs
   krnc::Emitter emitter(s, file.stream());
   run_writer(emitter, s.mode, programs);
   if (emitter.incompatible() || emitter.compile_failed() || emitter.write_failed()) {
-    std::remove(s.output->c_str());
+    krnc::OutputFile::remove_earlier(*s.output);
     return ExitStatus::kFailure;
   }
   if (!file.commit()) {

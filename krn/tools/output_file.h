@@ -1,6 +1,8 @@
 // An output file that appears under its name only when it was written
 // completely: the text goes to a temporary file beside it, which replaces the
-// named file on commit and is removed otherwise.
+// named file on commit and is removed otherwise. A name that leads to
+// something other than a regular file (a device, a pipe) is written in place,
+// and a symbolic link is written through, as a plain open would.
 #pragma once
 
 #include <cstdio>
@@ -15,16 +17,21 @@ class OutputFile {
   OutputFile(const OutputFile &) = delete;
   OutputFile &operator=(const OutputFile &) = delete;
 
-  bool open();               // false when the temporary file can't be created
+  bool open();               // false when the file can't be written
   std::FILE *stream() const { return stream_; }
   bool commit();             // false (and nothing written) on any write error
+
+  // Removes an earlier output at path when it is a regular file; devices and
+  // pipes are left alone.
+  static void remove_earlier(const std::string &path);
 
  private:
   void discard();
 
   std::string path_;
   bool binary_;
-  std::string temp_path_;
+  std::string target_;     // the regular file that commit replaces
+  std::string temp_path_;  // empty when writing in place
   std::FILE *stream_ = nullptr;
 };
 

@@ -1,6 +1,9 @@
 // krnc's command line, messages, exit statuses and output files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <krn/krn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -269,6 +272,36 @@ TEST_F(Krnc, UnwritableCodeFileFailsTheRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out.s"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "copy_words_generic.bin"));
+}
+
+// An output named through a symbolic link lands in the linked file, which
+// keeps its permissions; a pipe gets the text in place and stays a pipe.
+TEST_F(Krnc, OutputThroughLinksAndPipes) {
+  write_file(dir_ / "real.h", "an earlier output\n");
+  std::filesystem::permissions(dir_ / "real.h", std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink("real.h", dir_ / "link.h");
+  ASSERT_EQ(krnc({"--header", "in.krn", "-o", "link.h"}, dir_.path()).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.h"));
+  const std::string header = read_file(dir_ / "real.h");
+  EXPECT_NE(header.find("#pragma once\n"), std::string::npos) << header;
+  EXPECT_EQ(std::filesystem::status(dir_ / "real.h").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  const std::string fifo = (dir_ / "pipe.h").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const auto r = krnc({"--header", "in.krn", "-o", "pipe.h"}, dir_.path());
+  std::string piped;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) piped.append(buf, static_cast<size_t>(n));
+  ::close(reader);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(piped, header);
+  EXPECT_EQ(std::filesystem::status(dir_ / "pipe.h").type(), std::filesystem::file_type::fifo);
+  for (const auto &entry : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 }  // namespace
