@@ -142,6 +142,11 @@ struct Parser {
       current = nullptr;
       return;
     }
+    // Each program becomes a C function and a code file of its name, so a
+    // second one of the same name would clash or overwrite the first. Its
+    // lines are still read, for their own errors.
+    for (const KrnProgram *p : programs)
+      if (l.words[1] == p->name) error("function '" + l.words[1] + "' is defined twice");
     current = krn_program_new();
     krn_program_set_name(current, l.words[1].c_str());
     programs.push_back(current);

@@ -124,6 +124,7 @@ TEST(KrnParse, EveryFaultyLineIsReportedWithItsNumber) {
       {".function f\n.dest 3 d\n", 2, "size '3' is not 1, 2, 4 or 8"},
       {".function f\n.dest 1 a-b\n", 2, "variable name 'a-b' is not a C identifier"},
       {".function f\n.dest 1 d\n.source 1 d\n", 3, "variable 'd' is declared twice"},
+      {".function f\n.dest 1 d\n.function g\n.function f\n.dest 1 d\n", 4, "function 'f' is defined twice"},
       {".function f\n.dest 1 d\n.source 1 s\nfoo d, s\n", 4, "unknown opcode 'foo'"},
       {".function f\n.dest 1 d\n.source 1 s\naddb d, s\n", 4, "opcode addb takes 3 operands, not 2"},
       {".function f\n.dest 1 d\ncopyb d, x\n", 3, "unknown variable 'x'"},
