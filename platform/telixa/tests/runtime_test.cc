@@ -98,6 +98,24 @@ TEST_F(Runtime, LiveSourceNeedsNoPrerollAndStreamsWhilePlaying) {
   tlx_object_unref(pipeline);
 }
 
+TEST_F(Runtime, TagsTravelDownstreamAndSinksAnnounceThem) {
+  TlxElement *pipeline = parse("testsrc num-buffers=2 \"tags=taglist, title=Hello\" ! passthrough ! nullsink name=sink");
+  ASSERT_NE(pipeline, nullptr);
+  RunOutcome outcome;
+  run_to_end(pipeline, &outcome);
+  TlxMessage *tag = find_message(outcome, TLX_MESSAGE_TAG);
+  ASSERT_NE(tag, nullptr);
+  EXPECT_STREQ(TLX_OBJECT_NAME(TLX_MESSAGE_SRC(tag)), "sink");
+  TlxTagList *tags = nullptr;
+  tlx_message_parse_tag(tag, &tags);
+  gchar *title = nullptr;
+  EXPECT_TRUE(tlx_tag_list_get_string(tags, TLX_TAG_TITLE, &title));
+  EXPECT_STREQ(title, "Hello");
+  g_free(title);
+  tlx_tag_list_unref(tags);
+  tlx_object_unref(pipeline);
+}
+
 // The scripted elements report the thread they run on through the sync
 // handler: with a queue, downstream of it runs on a second thread.
 TEST_F(Runtime, QueueAndTeeStreamOnThreadsOfTheirOwn) {

@@ -1,15 +1,19 @@
-// "testsrc": buffers of "size" bytes, each filled with its number's low byte.
+// "testsrc": buffers of "size" bytes, each filled with its number's low byte,
+// after the "tags" it was given, if any.
 #include <tlx/basesrc.h>
+#include <tlx/event.h>
+#include <tlx/taglist.h>
 
 #include "core_elements.h"
 
 namespace {
 
-enum { kPropZero, kPropSize };
+enum { kPropZero, kPropSize, kPropTags };
 
 struct TlxTestSrc {
   TlxBaseSrc parent;
-  guint size;  // bytes per buffer; set before PAUSED
+  guint size;        // bytes per buffer; guarded by the object lock
+  TlxTagList *tags;  // owned or NULL; guarded by the object lock
 };
 struct TlxTestSrcClass {
   TlxBaseSrcClass parent_class;
@@ -20,8 +24,12 @@ struct TlxTestSrcClass {
 G_DEFINE_TYPE(TlxTestSrc, tlx_test_src, TLX_TYPE_BASE_SRC)
 
 static TlxFlowReturn test_src_create(TlxBaseSrc *src, guint64 offset, TlxBuffer **buffer) {
-  guint size;
-  g_object_get(src, "size", &size, nullptr);
+  auto *self = reinterpret_cast<TlxTestSrc *>(src);
+  TLX_OBJECT_LOCK(self);
+  guint size = self->size;
+  TlxTagList *tags = offset == 0 && self->tags ? tlx_tag_list_copy(self->tags) : nullptr;
+  TLX_OBJECT_UNLOCK(self);
+  if (tags) tlx_pad_push_event(src->srcpad, tlx_event_new_tag(tags));
   *buffer = tlx_buffer_new_allocate(size);
   TlxMapInfo map;
   tlx_buffer_map(*buffer, &map, TLX_MAP_WRITE);
@@ -32,30 +40,44 @@ static TlxFlowReturn test_src_create(TlxBaseSrc *src, guint64 offset, TlxBuffer 
 
 static void tlx_test_src_set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) {
   auto *src = reinterpret_cast<TlxTestSrc *>(object);
-  if (prop_id != kPropSize) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-    return;
-  }
   TLX_OBJECT_LOCK(src);
-  src->size = g_value_get_uint(value);
+  switch (prop_id) {
+    case kPropSize: src->size = g_value_get_uint(value); break;
+    case kPropTags:
+      if (src->tags) tlx_tag_list_unref(src->tags);
+      src->tags = static_cast<TlxTagList *>(g_value_dup_boxed(value));
+      break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
   TLX_OBJECT_UNLOCK(src);
 }
 
 static void tlx_test_src_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
   auto *src = reinterpret_cast<TlxTestSrc *>(object);
-  if (prop_id != kPropSize) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-    return;
-  }
   TLX_OBJECT_LOCK(src);
-  g_value_set_uint(value, src->size);
+  switch (prop_id) {
+    case kPropSize: g_value_set_uint(value, src->size); break;
+    case kPropTags: g_value_set_boxed(value, src->tags); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
   TLX_OBJECT_UNLOCK(src);
+}
+
+static void tlx_test_src_finalize(GObject *object) {
+  auto *src = reinterpret_cast<TlxTestSrc *>(object);
+  if (src->tags) tlx_tag_list_unref(src->tags);
+  G_OBJECT_CLASS(tlx_test_src_parent_class)->finalize(object);
 }
 
 static void tlx_test_src_class_init(TlxTestSrcClass *klass) {
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = tlx_test_src_set_property;
   gobject_class->get_property = tlx_test_src_get_property;
+  gobject_class->finalize = tlx_test_src_finalize;
+  g_object_class_install_property(
+      gobject_class, kPropTags,
+      g_param_spec_boxed("tags", "Tags", "Tags sent before the first buffer", TLX_TYPE_TAG_LIST,
+                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       gobject_class, kPropSize,
       g_param_spec_uint("size", "Size", "Bytes in each buffer", 0, 64 * 1024 * 1024, 4096,

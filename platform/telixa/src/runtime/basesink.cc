@@ -6,6 +6,7 @@
 #include <tlx/event.h>
 #include <tlx/message.h>
 #include <tlx/query.h>
+#include <tlx/taglist.h>
 
 namespace {
 
@@ -169,6 +170,13 @@ gboolean sink_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
     case TLX_EVENT_EOS:
       result = handle_eos(sink);
       break;
+    case TLX_EVENT_TAG: {
+      // Tags that reach a sink are announced to the application.
+      TlxTagList *tags = nullptr;
+      tlx_event_parse_tag(event, &tags);
+      if (tags) tlx_element_post_message(TLX_ELEMENT(sink), tlx_message_new_tag(TLX_OBJECT(sink), tlx_tag_list_copy(tags)));
+      break;
+    }
     case TLX_EVENT_FLUSH_START:
       g_mutex_lock(&priv(sink)->lock);
       priv(sink)->flushing = TRUE;
