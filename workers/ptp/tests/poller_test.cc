@@ -150,6 +150,29 @@ TEST_F(PtpLoopbackRelay, LowestReadyIndexWinsAndTheInputComesLast) {
   EXPECT_EQ(std::vector<uint8_t>(header, header + 3), (std::vector<uint8_t>{0, 5, 7}));
 }
 
+// A socket error reported with the wake-up names the socket it came from.
+TEST_F(PtpLoopbackRelay, AnErrorOnASocketNamesItsKindAndInterface) {
+  make_poller(2);
+  // A port nobody listens on: the refusal comes back as the socket's error.
+  sockaddr_in closed;
+  { UdpSocket gone = loopback_socket(&closed); }
+  const UdpSocket &general = poller_->sockets(1).general;
+  ASSERT_EQ(connect(static_cast<int>(general.get()), reinterpret_cast<sockaddr *>(&closed), sizeof closed), 0);
+  std::vector<uint8_t> bytes = sync_message(1);
+  ASSERT_EQ(send(static_cast<int>(general.get()), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  Result<PollResult> ready = poller_->poll();
+  ASSERT_FALSE(ready.ok());
+  EXPECT_EQ(ready.error().text(),
+            "Error on general socket for interface 1 while waiting for events\n\nCaused by:\n\n"
+            "  Connection refused (os error 111)\n");
+  // The error was taken with the report: the next wake-up is the input's.
+  close(parent_input_);
+  parent_input_ = -1;
+  ready = poller_->poll();
+  ASSERT_TRUE(ready.ok()) << ready.error().text();
+  EXPECT_TRUE(ready.value().input_ready);
+}
+
 TEST_F(PtpLoopbackRelay, AFloodOnOneSocketLetsTheOthersThrough) {
   make_poller(2);
   constexpr int kFlood = 150;
