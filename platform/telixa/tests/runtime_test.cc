@@ -116,6 +116,28 @@ TEST_F(Runtime, TagsTravelDownstreamAndSinksAnnounceThem) {
   tlx_object_unref(pipeline);
 }
 
+// Pausing a live pipeline while buffers flow, and playing it again: the
+// source's thread may be held in the paused sink meanwhile.
+TEST_F(Runtime, LivePipelinePausesAndResumes) {
+  TlxElement *pipeline = parse(
+      "testsrc is-live=true num-buffers=30 buffer-duration=1000000 ! scripted script=\"element, at=buffer, n=5\" ! "
+      "nullsink sync=true");
+  ASSERT_NE(pipeline, nullptr);
+  TlxBus *bus = tlx_element_get_bus(pipeline);
+  ASSERT_NE(tlx_element_set_state(pipeline, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
+  TlxMessage *fifth = tlx_bus_timed_pop_filtered(bus, 20 * TLX_SECOND, TLX_MESSAGE_ELEMENT);
+  ASSERT_NE(fifth, nullptr);
+  tlx_message_unref(fifth);
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_PAUSED), TLX_STATE_CHANGE_NO_PREROLL);
+  EXPECT_NE(tlx_element_set_state(pipeline, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
+  TlxMessage *end = tlx_bus_timed_pop_filtered(bus, 20 * TLX_SECOND, TLX_MESSAGE_EOS);
+  EXPECT_NE(end, nullptr);
+  if (end) tlx_message_unref(end);
+  tlx_object_unref(bus);
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  tlx_object_unref(pipeline);
+}
+
 // The scripted elements report the thread they run on through the sync
 // handler: with a queue, downstream of it runs on a second thread.
 TEST_F(Runtime, QueueAndTeeStreamOnThreadsOfTheirOwn) {

@@ -19,10 +19,12 @@ struct BaseSrcPrivate {
   gint num_buffers;     // -1: no limit
   guint64 buffer_duration;  // nanoseconds, or TLX_CLOCK_TIME_NONE
   gboolean is_live;
-  gboolean running;     // the live wait may go on
+  gboolean running;     // playing: a live source produces
+  gboolean stopping;    // going down to READY: the streaming thread ends
   gboolean pending_eos; // an EOS event arrived: end after the current buffer
   guint64 offset;       // buffers pushed so far
   gboolean started_stream;  // stream-start and caps were pushed
+  gboolean eos_sent;        // the stream has ended: a restarted thread pauses at once
 };
 
 BaseSrcPrivate *priv(TlxBaseSrc *src) { return static_cast<BaseSrcPrivate *>(src->priv); }
@@ -36,6 +38,9 @@ G_DEFINE_ABSTRACT_TYPE(TlxBaseSrc, tlx_base_src, TLX_TYPE_ELEMENT)
 namespace {
 
 void push_eos_and_pause(TlxBaseSrc *src) {
+  g_mutex_lock(&priv(src)->lock);
+  priv(src)->eos_sent = TRUE;
+  g_mutex_unlock(&priv(src)->lock);
   tlx_pad_push_event(src->srcpad, tlx_event_new_eos());
   tlx_pad_task_stop_from_inside(src->srcpad);
 }
@@ -63,21 +68,31 @@ void start_stream(TlxBaseSrc *src) {
   }
 }
 
-// A live source produces buffer n at running time n * duration. FALSE when
-// woken to stop.
+// A live source produces buffer n at running time n * duration, and only
+// while playing: paused, it waits here. FALSE when the thread is to end.
 bool wait_live(TlxBaseSrc *src, guint64 offset) {
   BaseSrcPrivate *p = priv(src);
-  if (p->buffer_duration == TLX_CLOCK_TIME_NONE) return true;
-  TlxClock *clock = tlx_element_get_clock(TLX_ELEMENT(src));
-  if (!clock) return true;
-  TlxClockTime target = tlx_element_get_base_time(TLX_ELEMENT(src)) + offset * p->buffer_duration;
-  gint64 deadline = tlx_clock_get_monotonic_deadline(clock, target);
-  tlx_object_unref(clock);
   g_mutex_lock(&p->lock);
-  while (p->running && !p->pending_eos && g_get_monotonic_time() < deadline) {
-    g_cond_wait_until(&p->cond, &p->lock, deadline);
+  while (!p->stopping && !p->pending_eos) {
+    while (!p->running && !p->stopping && !p->pending_eos) g_cond_wait(&p->cond, &p->lock);
+    guint64 duration = p->buffer_duration;
+    g_mutex_unlock(&p->lock);
+    TlxClock *clock = duration == TLX_CLOCK_TIME_NONE ? nullptr : tlx_element_get_clock(TLX_ELEMENT(src));
+    // Without a duration or a clock there is nothing to wait for.
+    gint64 deadline = 0;
+    if (clock) {
+      TlxClockTime target = tlx_element_get_base_time(TLX_ELEMENT(src)) + offset * duration;
+      deadline = tlx_clock_get_monotonic_deadline(clock, target);
+      tlx_object_unref(clock);
+    }
+    g_mutex_lock(&p->lock);
+    while (p->running && !p->stopping && !p->pending_eos && g_get_monotonic_time() < deadline) {
+      g_cond_wait_until(&p->cond, &p->lock, deadline);
+    }
+    // Paused while waiting: wait for PLAYING again, then for the time anew.
+    if (p->running || p->stopping || p->pending_eos) break;
   }
-  bool go_on = p->running || p->pending_eos;
+  bool go_on = !p->stopping;
   g_mutex_unlock(&p->lock);
   return go_on;
 }
@@ -92,7 +107,9 @@ void src_loop(gpointer data) {
   guint64 offset = p->offset;
   bool limit_reached = p->num_buffers >= 0 && offset >= static_cast<guint64>(p->num_buffers);
   bool eos = p->pending_eos || limit_reached;
+  bool ended = p->eos_sent;
   g_mutex_unlock(&p->lock);
+  if (ended) return tlx_pad_task_stop_from_inside(src->srcpad);
   if (eos) return push_eos_and_pause(src);
   if (live && !wait_live(src, offset)) return tlx_pad_task_stop_from_inside(src->srcpad);
   TlxBuffer *buffer = nullptr;
@@ -103,12 +120,12 @@ void src_loop(gpointer data) {
     post_flow_error(src, ret);
     return push_eos_and_pause(src);
   }
+  g_mutex_lock(&p->lock);
   if (p->buffer_duration != TLX_CLOCK_TIME_NONE) {
     if (!TLX_CLOCK_TIME_IS_VALID(buffer->pts)) buffer->pts = offset * p->buffer_duration;
     if (!TLX_CLOCK_TIME_IS_VALID(buffer->duration)) buffer->duration = p->buffer_duration;
   }
   if (buffer->offset == TLX_BUFFER_OFFSET_NONE) buffer->offset = offset;
-  g_mutex_lock(&p->lock);
   p->offset = offset + 1;
   g_mutex_unlock(&p->lock);
   ret = tlx_pad_push(src->srcpad, buffer);
@@ -125,6 +142,14 @@ void set_running(TlxBaseSrc *src, gboolean running) {
   g_mutex_unlock(&priv(src)->lock);
 }
 
+void set_stopping(TlxBaseSrc *src, gboolean stopping) {
+  g_mutex_lock(&priv(src)->lock);
+  priv(src)->stopping = stopping;
+  g_cond_broadcast(&priv(src)->cond);
+  g_mutex_unlock(&priv(src)->lock);
+}
+
+// Live sources start their thread at PLAYING; later starts only wake it.
 void start_task(TlxBaseSrc *src) {
   set_running(src, TRUE);
   tlx_pad_start_task(src->srcpad, src_loop, src, nullptr);
@@ -142,18 +167,20 @@ TlxStateChangeReturn base_src_change_state(TlxElement *element, TlxStateChange t
     p->offset = 0;
     p->pending_eos = FALSE;
     p->started_stream = FALSE;
+    p->stopping = FALSE;
+    p->eos_sent = FALSE;
     g_mutex_unlock(&p->lock);
     if (klass->start && !klass->start(src)) return TLX_STATE_CHANGE_FAILURE;
   }
   if (transition == TLX_STATE_CHANGE_PAUSED_TO_READY) {
     set_running(src, FALSE);
+    set_stopping(src, TRUE);
     tlx_pad_set_flushing(src->srcpad, TRUE);
     tlx_pad_stop_task(src->srcpad);
   }
-  if (transition == TLX_STATE_CHANGE_PLAYING_TO_PAUSED && live) {
-    set_running(src, FALSE);
-    tlx_pad_pause_task(src->srcpad);
-  }
+  // A live source stops producing: its thread waits after the buffer
+  // under way, which a paused sink may hold until PLAYING.
+  if (transition == TLX_STATE_CHANGE_PLAYING_TO_PAUSED && live) set_running(src, FALSE);
   TlxStateChangeReturn ret = TLX_ELEMENT_CLASS(tlx_base_src_parent_class)->change_state(element, transition);
   if (ret == TLX_STATE_CHANGE_FAILURE) return ret;
   switch (transition) {
