@@ -156,8 +156,11 @@ struct Parser {
     const std::string &d = l.words[0];
     if (!need_program(d)) return;
     if (d == ".backup") {
-      if (need_words(l, 2, 2, ".backup NAME") && read_name(l.words[1], "backup function name"))
-        krn_program_set_backup_name(current, l.words[1].c_str());
+      if (!need_words(l, 2, 2, ".backup NAME") || !read_name(l.words[1], "backup function name")) return;
+      // The plain C version of the program calls its backup function, so
+      // the two can't share a name.
+      if (l.words[1] == current->name) return error("a program can't be its own backup function");
+      krn_program_set_backup_name(current, l.words[1].c_str());
     } else if (d == ".2d") {
       if (need_words(l, 1, 1, ".2d")) krn_program_set_2d(current);
     } else if (d == ".m") {

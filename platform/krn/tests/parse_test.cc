@@ -138,6 +138,7 @@ TEST(KrnParse, EveryFaultyLineIsReportedWithItsNumber) {
        "too many destinations (at most 4)"},
       {".init a\n.init b\n", 2, "the init function is named twice"},
       {".function f\n.backup\n", 2, "usage: .backup NAME"},
+      {".function f\n.backup f\n", 2, "a program can't be its own backup function"},
       {".function f\n.dest 1 d\nswap\n", 3, "swap needs an instruction"},
   };
   for (const ErrorCase &c : cases) {
