@@ -107,8 +107,7 @@ std::string serialize_typed(const GValue *value) {
 
 namespace {
 
-bool parse_element_list(std::string_view text, size_t *pos, char close, GType type, GValue *out, bool list) {
-  g_value_init(out, list ? TLX_TYPE_LIST : TLX_TYPE_ARRAY);
+bool parse_elements(std::string_view text, size_t *pos, char close, GType type, GValue *out, bool list) {
   ++*pos;
   skip_spaces(text, pos);
   if (*pos < text.size() && text[*pos] == close) {
@@ -132,6 +131,14 @@ bool parse_element_list(std::string_view text, size_t *pos, char close, GType ty
     if (text[*pos] != ',') return false;
     ++*pos;
   }
+}
+
+// A list or array; out is left unset when the text is not one.
+bool parse_element_list(std::string_view text, size_t *pos, char close, GType type, GValue *out, bool list) {
+  g_value_init(out, list ? TLX_TYPE_LIST : TLX_TYPE_ARRAY);
+  if (parse_elements(text, pos, close, type, out, list)) return true;
+  g_value_unset(out);
+  return false;
 }
 
 bool parse_range(std::string_view text, size_t *pos, GType type, GValue *out) {
