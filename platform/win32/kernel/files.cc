@@ -114,6 +114,14 @@ int open_existing(const char *path, DWORD access) {
   return fd;
 }
 
+// Which of the standard descriptors the process was started with, looked at
+// before main runs and before anything can have opened one of them.
+bool g_started_with_standard[3] = {true, true, true};
+
+[[gnu::constructor(101)]] void note_standard_descriptors() {
+  for (int fd = 0; fd < 3; ++fd) g_started_with_standard[fd] = fcntl(fd, F_GETFD) >= 0;
+}
+
 template <class Call>
 ssize_t retry_interrupted(Call call) {
   ssize_t result;
@@ -149,8 +157,9 @@ HANDLE GetStdHandle(DWORD selector) {
     case STD_ERROR_HANDLE: fd = 2; break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
-  // A process started without one of its standard descriptors has no handle.
-  if (fcntl(fd, F_GETFD) < 0) return nullptr;
+  // A process started without one of its standard descriptors has no handle,
+  // even once a socket or file it opens later takes that number.
+  if (!g_started_with_standard[fd] || fcntl(fd, F_GETFD) < 0) return nullptr;
   return &standard[fd];
 }
 

@@ -5,6 +5,7 @@ import os
 import pty
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -270,6 +271,20 @@ class StartUp(RelayCase):
         self.assertEqual(self.clock_id(relay), eui64(self.topology.relay_mac()))
         relay.close_input()
         self.assert_exits_with(relay, chain("Failed reading packet header from stdin", "failed to fill whole buffer"))
+
+    def test_started_without_standard_input_or_output(self):
+        # The relay's own sockets take the free numbers; they must not be
+        # mistaken for the parent's channels.
+        for fd, text in ((0, chain("Failed creating poller", "Failure acquiring stdin handle", "No stdin handle set")),
+                         (1, chain("Failed creating poller", "Failed acquiring stdout handle", "No stdout handle set"))):
+            with self.subTest(closed=fd):
+                result = subprocess.run(["ip", "netns", "exec", self.topology.relay, "sh", "-c", f'exec "$0" {fd}<&-',
+                                         RELAY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, timeout=h.DEADLINE)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout, b"")
+                errors = [r[2] for r in h.decode_log_records(result.stderr) if r[0] == "ERROR"]
+                self.assertEqual(errors, ["Exited with error: " + text])
 
     def test_stdin_from_a_disk_file(self):
         with tempfile.TemporaryFile() as stdin:
