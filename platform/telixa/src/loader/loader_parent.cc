@@ -122,12 +122,13 @@ void WorkerScanner::finish() {
   stop();
 }
 
-TlxPlugin *WorkerScanner::ask(const std::string &filename, GError **error) {
+TlxPlugin *WorkerScanner::ask(const std::string &filename, gboolean *started_out, GError **error) {
+  *started_out = FALSE;
   sequence_ = sequence_ % kMaxSequence + 1;
   if (!write_frame(fd_, FrameType::kLoad, sequence_, filename, error)) {
     return nullptr;
   }
-  gboolean started = FALSE;
+  gboolean &started = *started_out;
   for (;;) {
     Frame reply;
     ReadStatus status = read_frame(fd_, timeout_ms_, &reply, error);
@@ -158,22 +159,32 @@ TlxPlugin *WorkerScanner::ask(const std::string &filename, GError **error) {
 }
 
 TlxPlugin *WorkerScanner::scan(const std::string &filename, gint64 mtime, guint64 size, GError **error) {
-  if (fd_ < 0 && !start(error)) {
-    return nullptr;
+  for (int attempt = 1;; ++attempt) {
+    if (fd_ < 0 && !start(error)) {
+      return nullptr;
+    }
+    g_autoptr(GError) failure = nullptr;
+    gboolean started = FALSE;
+    TlxPlugin *plugin = ask(filename, &started, &failure);
+    if (plugin != nullptr) {
+      plugin->file_mtime = mtime;
+      plugin->file_size = size;
+      return plugin;
+    }
+    // Anything but a clean failure report leaves the worker in doubt.
+    gboolean reported = g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_FAILED);
+    if (!reported) {
+      stop();
+    }
+    // A worker that fails before it announced the load was spoiled by an
+    // earlier module, not by this one: a fresh worker gets the request once more.
+    if (!reported && !started && attempt == 1) {
+      TLX_INFO("load worker failed before loading %s (%s); asking a new one", filename.c_str(), failure->message);
+      continue;
+    }
+    TLX_WARNING("blacklisting %s: %s", filename.c_str(), failure->message);
+    return TLX_PLUGIN(tlx_object_ref_sink(_tlx_plugin_new_blacklisted(filename.c_str(), mtime, size)));
   }
-  g_autoptr(GError) failure = nullptr;
-  TlxPlugin *plugin = ask(filename, &failure);
-  if (plugin != nullptr) {
-    plugin->file_mtime = mtime;
-    plugin->file_size = size;
-    return plugin;
-  }
-  TLX_WARNING("blacklisting %s: %s", filename.c_str(), failure->message);
-  // Anything but a clean failure report leaves the worker in doubt.
-  if (!g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_FAILED)) {
-    stop();
-  }
-  return TLX_PLUGIN(tlx_object_ref_sink(_tlx_plugin_new_blacklisted(filename.c_str(), mtime, size)));
 }
 
 }  // namespace tlx::loader

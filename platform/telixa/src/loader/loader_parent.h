@@ -34,7 +34,8 @@ class WorkerScanner {
   gboolean start(GError **error);
   void stop();    // kills and reaps the current worker
   void finish();  // asks the current worker to end, then reaps it
-  TlxPlugin *ask(const std::string &filename, GError **error);
+  // *started: the worker announced that it is loading the module.
+  TlxPlugin *ask(const std::string &filename, gboolean *started, GError **error);
 
   std::string worker_;
   std::string executable_;

@@ -316,6 +316,18 @@ TEST_F(RegistryTest, ModuleThatHangsIsBlacklistedAfterTheTimeout) {
   g_unsetenv("TLX_REGISTRY_SCAN_TIMEOUT");
 }
 
+TEST_F(RegistryTest, WorkerThatEndsBetweenRequestsLeavesTheNextModuleUnblamed) {
+  // The first module leaves its worker unable to read; the second one's
+  // request finds the worker gone before it announced any load.
+  fs::copy_file(PROGRAM_FIXTURE_SPENT, dir_a() / "a-spent.so");
+  fs::copy_file(PROGRAM_FIXTURE_OLD, dir_a() / "b-old.so");
+  g_setenv("TLX_FIXTURE_SPENT_FD", "3", TRUE);
+  init();
+  g_unsetenv("TLX_FIXTURE_SPENT_FD");
+  EXPECT_EQ(plugin_names(), (std::vector<std::string>{"fixture-spent", "fixture-old"}));
+  EXPECT_EQ(_tlx_registry_worker_starts(), 2);
+}
+
 TEST_F(RegistryTest, TracersFromTheEnvironmentGetTheirParamsAndProperties) {
   fs::copy_file(PROGRAM_FIXTURE_KITCHEN, dir_a() / "kitchen.so");
   g_setenv("TLX_TRACERS", "fxtracer(level=7,mode=fast);nosuchtracer", TRUE);
