@@ -620,6 +620,26 @@ TEST(KrncOutput, HeaderDeclarationsAndInlineExecutors) {
 namespace krn_test {
 namespace {
 
+// A named backup function is called with the arguments of its prototype:
+// direct arguments in the plain version, executor fields in the backup body
+// (accumulators through locals, 64-bit values rebuilt from two words).
+TEST(KrncOutput, NamedBackupCalls) {
+  const std::string out = generate({"--lazy-init"},
+                                   ".function f\n.backup f_ref\n.2d\n.m 4\n.dest 2 d\n.accumulator 2 a\n"
+                                   ".source 2 s\n.param 2 k\n.floatparam 4 g\n.longparam 8 q\n"
+                                   ".doubleparam 8 x\naddw d, s, k\naccw a, s\n");
+  EXPECT_NE(out.find("int n){\n  f_ref (d1, d1_stride, a1, s1, s1_stride, p1, p2, p3, p4, n);\n}\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("_backup_f (KrnExecutor * KRN_RESTRICT ex)\n{\n"
+                     "  krn_uint16 a1 = 0;\n"
+                     "  f_ref (ex->arrays[KRN_VAR_D1], ex->params[KRN_VAR_D1], &a1, ex->arrays[KRN_VAR_S1],"
+                     "   ex->params[KRN_VAR_S1], ex->params[KRN_VAR_P1],((krn_union32 * )&ex->params[KRN_VAR_P2])->f, "
+                     "(ex->params[KRN_VAR_P3] & 0xffffffff) | ((krn_uint64)(ex->params[KRN_VAR_T3]) << 32), "
+                     "krn_double_from_words (ex->params[KRN_VAR_P4], ex->params[KRN_VAR_T4]), ex->n);\n"
+                     "  ex->accumulators[0] = a1;\n}\n"),
+            std::string::npos) << out;
+}
+
 TEST(KrncOutput, InstructionFormsByLevel) {
   std::string source = ".function f\n.dest 2 d\n.source 2 s\n.source 2 s2\n";
   for (int i = 1; i <= 16; ++i) source += ".temp 2 x" + std::to_string(i) + "\n";
