@@ -138,6 +138,24 @@ TEST_F(Runtime, LivePipelinePausesAndResumes) {
   tlx_object_unref(pipeline);
 }
 
+TEST_F(Runtime, PropertiesSetFromText) {
+  TlxElement *src = tlx_element_factory_make("testsrc", nullptr);
+  ASSERT_NE(src, nullptr);
+  tlx_util_set_object_arg(G_OBJECT(src), "num-buffers", "7");
+  tlx_util_set_object_arg(G_OBJECT(src), "is-live", "true");
+  tlx_util_set_object_arg(G_OBJECT(src), "tags", "taglist, title=x");
+  gint buffers = 0;
+  gboolean live = FALSE;
+  TlxTagList *tags = nullptr;
+  g_object_get(src, "num-buffers", &buffers, "is-live", &live, "tags", &tags, nullptr);
+  EXPECT_EQ(buffers, 7);
+  EXPECT_TRUE(live);
+  ASSERT_NE(tags, nullptr);
+  EXPECT_EQ(tlx_tag_list_get_tag_size(tags, TLX_TAG_TITLE), 1u);
+  tlx_tag_list_unref(tags);
+  tlx_object_unref(src);
+}
+
 // The scripted elements report the thread they run on through the sync
 // handler: with a queue, downstream of it runs on a second thread.
 TEST_F(Runtime, QueueAndTeeStreamOnThreadsOfTheirOwn) {

@@ -225,4 +225,43 @@ TEST_F(TextForms, ValuesParamSpecFractionClampsToRange) {
   g_param_spec_unref(g_param_spec_ref_sink(pspec));
 }
 
+TEST_F(TextForms, MapAndFilterInPlace) {
+  TlxStructure *s = tlx_structure_from_string("s, keep=(int)1, drop=(int)2, double=(int)3", nullptr);
+  tlx_structure_filter_and_map_in_place_id_str(
+      s,
+      [](const TlxIdStr *name, GValue *value, gpointer) -> gboolean {
+        if (strcmp(tlx_id_str_as_str(name), "double") == 0) g_value_set_int(value, 6);
+        return strcmp(tlx_id_str_as_str(name), "drop") != 0;
+      },
+      nullptr);
+  gchar *text = tlx_structure_to_string(s);
+  EXPECT_STREQ(text, "s, keep=(int)1, double=(int)6");
+  g_free(text);
+  tlx_structure_free(s);
+  TlxCaps *caps = tlx_caps_from_string("a/b; c/d(memory:X)");
+  int seen = 0;
+  tlx_caps_map_in_place(
+      caps,
+      [](TlxCapsFeatures *features, TlxStructure *structure, gpointer data) -> gboolean {
+        ++*static_cast<int *>(data);
+        tlx_structure_set(structure, "seen", G_TYPE_BOOLEAN, TRUE, nullptr);
+        return features != nullptr;
+      },
+      &seen);
+  EXPECT_EQ(seen, 2);
+  text = tlx_caps_to_string(caps);
+  EXPECT_STREQ(text, "a/b, seen=(boolean)true; c/d(memory:X), seen=(boolean)true");
+  g_free(text);
+  tlx_caps_unref(caps);
+}
+
+TEST_F(TextForms, FileNamesOrderAndUris) {
+  EXPECT_LT(tlx_util_filename_compare("track2.ogg", "Track10.ogg"), 0);
+  EXPECT_GT(tlx_util_filename_compare("b", "a"), 0);
+  EXPECT_EQ(tlx_util_filename_compare("same", "same"), 0);
+  gchar *uri = tlx_filename_to_uri("/tmp/a b/../c.txt", nullptr);
+  EXPECT_STREQ(uri, "file:///tmp/c.txt");
+  g_free(uri);
+}
+
 }  // namespace

@@ -69,6 +69,10 @@ void tlx_caps_append(TlxCaps *caps1, TlxCaps *caps2);                           
 void tlx_caps_remove_structure(TlxCaps *caps, guint index);
 void tlx_caps_set_simple(TlxCaps *caps, const char *field, ...) G_GNUC_NULL_TERMINATED;
 
+// Calls func on each structure (with its features) until it returns FALSE.
+typedef gboolean (*TlxCapsMapFunc)(TlxCapsFeatures *features, TlxStructure *structure, gpointer user_data);
+gboolean tlx_caps_map_in_place(TlxCaps *caps, TlxCapsMapFunc func, gpointer user_data);
+
 gchar *tlx_caps_to_string(const TlxCaps *caps);  // new text
 TlxCaps *tlx_caps_from_string(const gchar *string);  // NULL on a parse error
 

@@ -174,6 +174,11 @@ gboolean tlx_element_post_message(TlxElement *element, TlxMessage *message);  //
 gboolean tlx_element_send_event(TlxElement *element, TlxEvent *event);        // takes event
 gboolean tlx_element_query(TlxElement *element, TlxQuery *query);
 gboolean tlx_element_query_position(TlxElement *element, TlxFormat format, gint64 *cur);
+// Sends a seek event built from the arguments (see tlx/event.h); TRUE when
+// it was handled. The flags and types are TlxSeekFlags and TlxSeekType.
+gboolean tlx_element_seek(TlxElement *element, gdouble rate, TlxFormat format, guint flags, gint start_type,
+                          gint64 start, gint stop_type, gint64 stop);
+gboolean tlx_element_seek_simple(TlxElement *element, TlxFormat format, guint seek_flags, gint64 seek_pos);
 gboolean tlx_element_query_duration(TlxElement *element, TlxFormat format, gint64 *duration);
 // Posts an error, warning or info message built from the parts (debug may be NULL).
 void tlx_element_message_full(TlxElement *element, guint32 type, GQuark domain, gint code, gchar *text,
@@ -190,6 +195,8 @@ gulong tlx_element_add_property_notify_watch(TlxElement *element, const gchar *p
 void tlx_element_remove_property_notify_watch(TlxElement *element, gulong watch_id);
 
 TlxElementFactory *tlx_element_get_factory(TlxElement *element);  // borrowed or NULL
+// The same names as tlx_state_get_name.
+const gchar *tlx_element_state_get_name(TlxState state);
 
 // Builds an error or warning message from printf-style (text) and (debug)
 // argument lists and posts it: TLX_ELEMENT_ERROR(el, RESOURCE, NOT_FOUND,

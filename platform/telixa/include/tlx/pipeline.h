@@ -34,6 +34,10 @@ TlxBus *tlx_pipeline_get_bus(TlxPipeline *pipeline);  // new reference
 void tlx_pipeline_use_clock(TlxPipeline *pipeline, TlxClock *clock);
 void tlx_pipeline_auto_clock(TlxPipeline *pipeline);
 TlxClock *tlx_pipeline_get_pipeline_clock(TlxPipeline *pipeline);  // new reference
+// With auto-flush (the default) the bus drops what is left on it when the
+// pipeline goes to NULL.
+void tlx_pipeline_set_auto_flush_bus(TlxPipeline *pipeline, gboolean auto_flush);
+gboolean tlx_pipeline_get_auto_flush_bus(TlxPipeline *pipeline);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(TlxPipeline, tlx_object_unref)
 

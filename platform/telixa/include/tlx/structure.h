@@ -82,6 +82,10 @@ gboolean tlx_structure_get(const TlxStructure *structure, const gchar *firstfiel
 gboolean tlx_structure_foreach_id_str(const TlxStructure *structure, TlxStructureForeachIdStrFunc func,
                                       gpointer user_data);
 gboolean tlx_structure_map_in_place(TlxStructure *structure, TlxStructureMapFunc func, gpointer user_data);
+// Keeps the fields for which func returns TRUE (func may change the value).
+typedef gboolean (*TlxStructureFilterMapIdStrFunc)(const TlxIdStr *fieldname, GValue *value, gpointer user_data);
+void tlx_structure_filter_and_map_in_place_id_str(TlxStructure *structure, TlxStructureFilterMapIdStrFunc func,
+                                                  gpointer user_data);
 
 gboolean tlx_structure_is_equal(const TlxStructure *a, const TlxStructure *b);
 

@@ -231,6 +231,16 @@ void tlx_caps_set_simple(TlxCaps *caps, const char *field, ...) {
   }
 }
 
+gboolean tlx_caps_map_in_place(TlxCaps *caps, TlxCapsMapFunc func, gpointer user_data) {
+  g_return_val_if_fail(caps != nullptr && func != nullptr && tlx_caps_is_writable(caps), FALSE);
+  for (guint i = 0; i < tlx_caps_get_size(caps); ++i) {
+    CapsEntry *e = &g_array_index(impl(caps)->entries, CapsEntry, i);
+    if (!e->features) e->features = tlx_caps_features_copy(_tlx_caps_features_memory_system_memory);
+    if (!func(e->features, e->structure, user_data)) return FALSE;
+  }
+  return TRUE;
+}
+
 gchar *tlx_caps_to_string(const TlxCaps *caps) {
   if (!caps) return g_strdup("NULL");
   if (tlx_caps_is_any(caps)) return g_strdup("ANY");

@@ -321,6 +321,22 @@ gboolean tlx_structure_map_in_place(TlxStructure *structure, TlxStructureMapFunc
   return TRUE;
 }
 
+void tlx_structure_filter_and_map_in_place_id_str(TlxStructure *structure, TlxStructureFilterMapIdStrFunc func,
+                                                  gpointer user_data) {
+  g_return_if_fail(structure != nullptr && func != nullptr);
+  g_return_if_fail(is_writable(structure));
+  GArray *fields = impl(structure)->fields;
+  for (guint i = 0; i < fields->len;) {
+    Field *f = &g_array_index(fields, Field, i);
+    TlxIdStr id{g_quark_to_string(f->name), {nullptr}};
+    if (func(&id, &f->value, user_data)) {
+      ++i;
+    } else {
+      g_array_remove_index(fields, i);
+    }
+  }
+}
+
 gboolean tlx_structure_is_equal(const TlxStructure *a, const TlxStructure *b) {
   g_return_val_if_fail(a != nullptr && b != nullptr, FALSE);
   if (a == b) return TRUE;

@@ -440,6 +440,20 @@ gboolean tlx_element_query_duration(TlxElement *element, TlxFormat format, gint6
   return ok;
 }
 
+gboolean tlx_element_seek(TlxElement *element, gdouble rate, TlxFormat format, guint flags, gint start_type,
+                          gint64 start, gint stop_type, gint64 stop) {
+  return tlx_element_send_event(element,
+                                tlx_event_new_seek(rate, format, static_cast<TlxSeekFlags>(flags),
+                                                   static_cast<TlxSeekType>(start_type), start,
+                                                   static_cast<TlxSeekType>(stop_type), stop));
+}
+
+gboolean tlx_element_seek_simple(TlxElement *element, TlxFormat format, guint seek_flags, gint64 seek_pos) {
+  return tlx_element_seek(element, 1.0, format, seek_flags, TLX_SEEK_TYPE_SET, seek_pos, TLX_SEEK_TYPE_NONE, -1);
+}
+
+const gchar *tlx_element_state_get_name(TlxState state) { return tlx_state_get_name(state); }
+
 void tlx_element_set_context(TlxElement *element, TlxContext *context) {
   TLX_ELEMENT_GET_CLASS(element)->set_context(element, context);
 }

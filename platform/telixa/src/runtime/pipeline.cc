@@ -8,7 +8,8 @@
 namespace {
 
 struct PipelinePrivate {
-  gboolean clock_dirty;  // pick a clock again at the next start; guarded by the object lock
+  gboolean clock_dirty;     // pick a clock again at the next start; guarded by the object lock
+  gboolean keep_bus;        // no auto-flush: messages stay on the bus at NULL
 };
 
 PipelinePrivate *priv(TlxPipeline *pipeline) { return static_cast<PipelinePrivate *>(pipeline->priv); }
@@ -82,6 +83,14 @@ static TlxStateChangeReturn pipeline_change_state(TlxElement *element, TlxStateC
   }
   TlxStateChangeReturn ret = TLX_ELEMENT_CLASS(tlx_pipeline_parent_class)->change_state(element, transition);
   if (transition == TLX_STATE_CHANGE_PLAYING_TO_PAUSED) stop_running(pipeline);
+  if (transition == TLX_STATE_CHANGE_READY_TO_NULL && !tlx_pipeline_get_auto_flush_bus(pipeline)) return ret;
+  if (transition == TLX_STATE_CHANGE_READY_TO_NULL) {
+    TlxBus *bus = tlx_element_get_bus(element);
+    if (bus) {
+      tlx_bus_set_flushing(bus, TRUE);
+      tlx_object_unref(bus);
+    }
+  }
   return ret;
 }
 
@@ -135,3 +144,16 @@ void tlx_pipeline_use_clock(TlxPipeline *pipeline, TlxClock *clock) {
 void tlx_pipeline_auto_clock(TlxPipeline *pipeline) { tlx_pipeline_use_clock(pipeline, nullptr); }
 
 TlxClock *tlx_pipeline_get_pipeline_clock(TlxPipeline *pipeline) { return choose_clock(pipeline); }
+
+void tlx_pipeline_set_auto_flush_bus(TlxPipeline *pipeline, gboolean auto_flush) {
+  TLX_OBJECT_LOCK(pipeline);
+  priv(pipeline)->keep_bus = !auto_flush;
+  TLX_OBJECT_UNLOCK(pipeline);
+}
+
+gboolean tlx_pipeline_get_auto_flush_bus(TlxPipeline *pipeline) {
+  TLX_OBJECT_LOCK(pipeline);
+  gboolean auto_flush = !priv(pipeline)->keep_bus;
+  TLX_OBJECT_UNLOCK(pipeline);
+  return auto_flush;
+}
