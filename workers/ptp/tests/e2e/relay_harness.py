@@ -40,7 +40,7 @@ class Topology:
     """Namespace M (the master side) and namespace R (the relay side), joined
     by veth pairs: vm<k> in M with 192.0.<k>.1, vs<k> in R with 192.0.<k>.2."""
 
-    def __init__(self, pairs=1):
+    def __init__(self, pairs=1, relay_index=None):
         tag = f"{os.getpid()}x{next(_counter)}"
         self.master = f"ptpm{tag}"
         self.relay = f"ptpr{tag}"
@@ -54,14 +54,19 @@ class Topology:
                 self.add_pairs_in_batch(pairs)
             else:
                 for k in range(pairs):
-                    self.add_pair(k)
+                    self.add_pair(k, None if relay_index is None else relay_index + k)
         except Exception:
             self.close()
             raise
 
-    def add_pair(self, k):
+    def add_pair(self, k, relay_index=None):
+        """relay_index: the interface index of vs<k>, else the next free one."""
         near, far = f"vm{k}", f"vs{k}"
-        run("ip", "-n", self.master, "link", "add", near, "type", "veth", "peer", "name", far, "netns", self.relay)
+        if relay_index is None:
+            run("ip", "-n", self.master, "link", "add", near, "type", "veth", "peer", "name", far, "netns", self.relay)
+        else:
+            run("ip", "-n", self.relay, "link", "add", far, "index", str(relay_index), "type", "veth",
+                "peer", "name", near, "netns", self.master)
         run("ip", "-n", self.master, "addr", "add", f"198.51.{100 + k}.1/24", "dev", near)
         run("ip", "-n", self.relay, "addr", "add", f"198.51.{100 + k}.2/24", "dev", far)
         run("ip", "-n", self.master, "link", "set", near, "up")

@@ -51,10 +51,11 @@ def setUpModule():
 
 class RelayCase(unittest.TestCase):
     pairs = 1
+    relay_index = None  # the relay side's interface index, else the system's choice
 
     @classmethod
     def setUpClass(cls):
-        cls.topology = h.Topology(cls.pairs)
+        cls.topology = h.Topology(cls.pairs, cls.relay_index)
 
     @classmethod
     def tearDownClass(cls):
@@ -328,6 +329,22 @@ class TimeToLive(RelayCase):
         sniffer = h.Sniffer(self.topology, 320)
         relay.send(h.data_record(GENERAL, 0, 0, h.delay_req(identity, 1)))
         self.assertEqual(sniffer.ttl(), 5)
+
+
+class HighInterfaceIndex(RelayCase):
+    """An interface index that does not fit a byte still names the interface
+    for the group membership and for sending."""
+    relay_index = 300
+
+    def test_receives_and_sends_on_the_interface(self):
+        relay = self.start("-c", "0x300")
+        identity = self.clock_id(relay)
+        h.inject(self.topology, [h.sync(bytes(range(8)), 300)])
+        _, body, _ = relay.next_record(is_message(EVENT, SYNC), "SYNC")
+        self.assertEqual((body[0], struct.unpack_from(">H", body, 9 + 30)[0]), (0, 300))
+        sniffer = h.Sniffer(self.topology, 320)
+        relay.send(h.data_record(GENERAL, 0, 0, h.delay_req(identity, 1)))
+        self.assertEqual(sniffer.ttl(), 1)
 
 
 class ManyInterfaces(RelayCase):
