@@ -336,41 +336,34 @@ void tlx_debug_log_valist(TlxDebugCategory *category, TlxDebugLevel level, const
   g_free(message);
 }
 
-void tlx_print(const gchar *format, ...) {
-  va_list args;
-  va_start(args, format);
+namespace {
+
+// Through g_print and g_printerr, so that lines from several threads never
+// mix.
+void print_valist(bool to_stderr, bool newline, const gchar *format, va_list args) {
   gchar *text = g_strdup_vprintf(format, args);
-  va_end(args);
-  g_print("%s", text);
+  if (to_stderr) {
+    g_printerr("%s%s", text, newline ? "\n" : "");
+  } else {
+    g_print("%s%s", text, newline ? "\n" : "");
+  }
   g_free(text);
 }
 
-void tlx_printerr(const gchar *format, ...) {
-  va_list args;
-  va_start(args, format);
-  gchar *text = g_strdup_vprintf(format, args);
-  va_end(args);
-  g_printerr("%s", text);
-  g_free(text);
-}
+}  // namespace
 
-void tlx_println(const gchar *format, ...) {
-  va_list args;
-  va_start(args, format);
-  gchar *text = g_strdup_vprintf(format, args);
-  va_end(args);
-  g_print("%s\n", text);
-  g_free(text);
-}
+#define TLX_DEFINE_PRINT(name, to_stderr, newline) \
+  void name(const gchar *format, ...) {            \
+    va_list args;                                  \
+    va_start(args, format);                        \
+    print_valist(to_stderr, newline, format, args); \
+    va_end(args);                                  \
+  }
 
-void tlx_printerrln(const gchar *format, ...) {
-  va_list args;
-  va_start(args, format);
-  gchar *text = g_strdup_vprintf(format, args);
-  va_end(args);
-  g_printerr("%s\n", text);
-  g_free(text);
-}
+TLX_DEFINE_PRINT(tlx_print, false, false)
+TLX_DEFINE_PRINT(tlx_printerr, true, false)
+TLX_DEFINE_PRINT(tlx_println, false, true)
+TLX_DEFINE_PRINT(tlx_printerrln, true, true)
 
 gchar *tlx_info_strdup_vprintf(const gchar *format, va_list args) {
   if (!format) return nullptr;
