@@ -81,8 +81,9 @@ Status set_stderr_pipe(std::string_view path) {
   Status valid = check_no_nul(path, "Invalid named pipe path for stderr");
   if (!valid.ok()) return valid;
   std::string name(path);
+  // Whoever serves the pipe may identify the relay, never act as it.
   HANDLE pipe = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                            FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) {
     return Error(format_text("Failed to open named pipe for stderr: {}", name), Error::last_system_error());
   }

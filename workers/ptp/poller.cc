@@ -84,7 +84,9 @@ Result<HANDLE> open_named_pipe(std::string_view path, DWORD access, std::string_
   Status valid = check_no_nul(path, invalid_message);
   if (!valid.ok()) return valid.take_error();
   std::string name(path);
-  HANDLE handle = CreateFileA(name.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Whoever serves the pipe may identify the relay, never act as it.
+  HANDLE handle = CreateFileA(name.c_str(), access, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return Error(format_text(open_message, name), Error::last_system_error());
   }

@@ -9,6 +9,12 @@
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
 
+// CreateFileA flags for a named pipe client: the server may learn who the
+// client is but not act as it. Here they are accepted as they are; the check
+// that a pipe's server runs as the same user stands in for them (fileapi.h).
+#define SECURITY_IDENTIFICATION 0x00010000u
+#define SECURITY_SQOS_PRESENT 0x00100000u
+
 #define THREAD_PRIORITY_NORMAL 0
 #define THREAD_PRIORITY_HIGHEST 2
 #define THREAD_PRIORITY_TIME_CRITICAL 15
