@@ -166,7 +166,7 @@ TEST(LoaderFrames, HeadersRoundTripAndInvalidOnesAreRefused) {
 
   const std::string invalid[] = {
       std::string("\x00\x00\x00\x00\x00\x00\x00\x00", 8),  // type 0
-      std::string("\x07\x00\x00\x00\x00\x00\x00\x00", 8),  // type beyond EXIT
+      std::string("\x08\x00\x00\x00\x00\x00\x00\x00", 8),  // type beyond the last
       std::string("\x02\x00\x00\x01\x00\x10\x00\x01", 8),  // 1 MiB + 1
   };
   for (const std::string &bytes : invalid) {

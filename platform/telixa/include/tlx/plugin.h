@@ -35,6 +35,7 @@ typedef enum {
   TLX_PLUGIN_ERROR_MODULE,        // the file is not a loadable module
   TLX_PLUGIN_ERROR_DEPENDENCIES,  // the module has no valid description or a wrong version
   TLX_PLUGIN_ERROR_NAME_MISMATCH, // the description's initialisation failed
+  TLX_PLUGIN_ERROR_NAME_TAKEN,    // another file already provides a plug-in of that name
 } TlxPluginError;
 #define TLX_PLUGIN_ERROR (tlx_plugin_error_quark())
 GQuark tlx_plugin_error_quark(void);

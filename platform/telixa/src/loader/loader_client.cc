@@ -66,7 +66,9 @@ gboolean answer_load(int fd, const Frame &request) {
   g_autoptr(GError) error = nullptr;
   g_autoptr(TlxPlugin) plugin = tlx_plugin_load_file(request.payload.c_str(), &error);
   if (plugin == nullptr) {
-    return tlx::loader::write_frame(fd, FrameType::kFailed, request.sequence, error->message, nullptr);
+    FrameType type = g_error_matches(error, TLX_PLUGIN_ERROR, TLX_PLUGIN_ERROR_NAME_TAKEN) ? FrameType::kNameTaken
+                                                                                           : FrameType::kFailed;
+    return tlx::loader::write_frame(fd, type, request.sequence, error->message, nullptr);
   }
   g_autoptr(GVariant) record = g_variant_ref_sink(_tlx_plugin_record_build(plugin));
   std::string_view bytes(static_cast<const char *>(g_variant_get_data(record)), g_variant_get_size(record));

@@ -151,6 +151,9 @@ TlxPlugin *WorkerScanner::ask(const std::string &filename, gboolean *started_out
     } else if (reply.type == FrameType::kFailed && started) {
       g_set_error(error, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", reply.payload.c_str());
       return nullptr;
+    } else if (reply.type == FrameType::kNameTaken && started) {
+      g_set_error(error, G_IO_ERROR, G_IO_ERROR_EXISTS, "%s", reply.payload.c_str());
+      return nullptr;
     } else {
       g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the load worker sent an unexpected frame");
       return nullptr;
@@ -177,8 +180,11 @@ TlxPlugin *WorkerScanner::scan(const std::string &filename, gint64 mtime, guint6
       stop();
     }
     // A worker that fails before it announced the load was spoiled by an
-    // earlier module, not by this one: a fresh worker gets the request once more.
-    if (!reported && !started && attempt == 1) {
+    // earlier module, not by this one, and one that loaded another copy of
+    // the plug-in can't load this copy: a fresh worker gets the request once
+    // more. (The registry leaves a second copy out; it is no broken module.)
+    gboolean taken = g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_EXISTS);
+    if (!reported && (!started || taken) && attempt == 1) {
       TLX_INFO("load worker failed before loading %s (%s); asking a new one", filename.c_str(), failure->message);
       continue;
     }

@@ -104,7 +104,7 @@ void put_header(std::uint8_t *out, FrameType type, std::uint32_t sequence, std::
 gboolean parse_header(const std::uint8_t *in, FrameType *type, std::uint32_t *sequence, std::uint32_t *length,
                       GError **error) {
   std::uint8_t raw_type = in[kTypeOffset];
-  if (raw_type < static_cast<std::uint8_t>(FrameType::kHello) || raw_type > static_cast<std::uint8_t>(FrameType::kExit)) {
+  if (raw_type < static_cast<std::uint8_t>(FrameType::kHello) || raw_type > static_cast<std::uint8_t>(FrameType::kNameTaken)) {
     g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "loader frame: unknown type %u", raw_type);
     return FALSE;
   }

@@ -18,9 +18,12 @@
 // 4 bytes). Then for each module the parent sends LOAD (payload: the
 // module's absolute file name); the worker answers STARTING before it loads
 // anything, so a crash during the load is attributed to that module, and
-// then either DETAILS (payload: the plug-in record, see plugin_record.h) or
-// FAILED (payload: the error message, UTF-8). The parent ends with EXIT; the
-// worker also ends at a clean end of stream between requests.
+// then either DETAILS (payload: the plug-in record, see plugin_record.h),
+// FAILED (payload: the error message, UTF-8) or NAME_TAKEN (payload: the
+// error message) when a module this worker loaded earlier provides a plug-in
+// of the same name, so that only a fresh worker can load this one. The
+// parent ends with EXIT; the worker also ends at a clean end of stream
+// between requests.
 //
 // Example: LOAD number 2 of "/p/a.so" is
 //   02 00 00 02 00 00 00 07 2f 70 2f 61 2e 73 6f
@@ -48,6 +51,7 @@ enum class FrameType : std::uint8_t {
   kDetails = 4,   // worker -> parent, payload: plug-in record
   kFailed = 5,    // worker -> parent, payload: error message
   kExit = 6,      // parent -> worker, empty
+  kNameTaken = 7, // worker -> parent, payload: error message
 };
 
 struct Frame {

@@ -216,7 +216,7 @@ TlxPlugin *_tlx_plugin_load_module(const gchar *filename, TlxPlugin *known, GErr
   TlxRegistry *registry = tlx_registry_get();
   g_autoptr(TlxPlugin) same_name = tlx_registry_find_plugin(registry, desc->name);
   if (same_name != nullptr && same_name != known) {
-    g_set_error(error, TLX_PLUGIN_ERROR, TLX_PLUGIN_ERROR_DEPENDENCIES,
+    g_set_error(error, TLX_PLUGIN_ERROR, TLX_PLUGIN_ERROR_NAME_TAKEN,
                 "File \"%s\" holds plug-in %s, which %s already provides", filename, desc->name,
                 text_or_empty(tlx_plugin_get_filename(same_name)));
     g_module_close(module);

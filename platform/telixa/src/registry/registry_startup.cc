@@ -220,7 +220,9 @@ void write_cache(const std::string &filename, TlxRegistry *registry) {
 void load_in_process(TlxRegistry *registry, const ModuleFile &file) {
   g_autoptr(GError) error = nullptr;
   g_autoptr(TlxPlugin) plugin = tlx_plugin_load_file(file.filename.c_str(), &error);
-  if (plugin == nullptr) {
+  if (plugin == nullptr && g_error_matches(error, TLX_PLUGIN_ERROR, TLX_PLUGIN_ERROR_NAME_TAKEN)) {
+    TLX_WARNING("leaving out %s: %s", file.filename.c_str(), error->message);
+  } else if (plugin == nullptr) {
     TLX_WARNING("blacklisting %s: %s", file.filename.c_str(), error->message);
     tlx_registry_add_plugin(registry, _tlx_plugin_new_blacklisted(file.filename.c_str(), file.mtime, file.size));
   }

@@ -328,6 +328,29 @@ TEST_F(RegistryTest, WorkerThatEndsBetweenRequestsLeavesTheNextModuleUnblamed) {
   EXPECT_EQ(_tlx_registry_worker_starts(), 2);
 }
 
+TEST_F(RegistryTest, SecondCopyOfAPluginIsLeftOutNotBlacklisted) {
+  fs::copy_file(PROGRAM_FIXTURE_OLD, dir_a() / "x-old.so");
+  fs::copy_file(PROGRAM_FIXTURE_OLD, dir_b() / "y-old.so");
+  fs::copy_file(PROGRAM_FIXTURE_ALPHA, dir_b() / "z-alpha.so");
+  init();
+  EXPECT_EQ(plugin_names(), (std::vector<std::string>{"fixture-old", "fixture-alpha"}));
+  // Once the first copy goes, the second one takes its place.
+  _tlx_registry_shutdown();
+  fs::remove(dir_a() / "x-old.so");
+  ASSERT_TRUE(_tlx_registry_startup(nullptr));
+  EXPECT_EQ(plugin_names(), (std::vector<std::string>{"fixture-old", "fixture-alpha"}));
+  g_autoptr(TlxPlugin) old = tlx_registry_find_plugin(tlx_registry_get(), "fixture-old");
+  EXPECT_EQ(tlx_plugin_get_filename(old), (dir_b() / "y-old.so").string());
+}
+
+TEST_F(RegistryTest, SecondCopyOfAPluginLoadedInProcessIsLeftOut) {
+  fs::copy_file(PROGRAM_FIXTURE_OLD, dir_a() / "x-old.so");
+  fs::copy_file(PROGRAM_FIXTURE_OLD, dir_b() / "y-old.so");
+  g_setenv("TLX_LOAD_WORKER", (temp_ / "no-such-worker").c_str(), TRUE);
+  init();
+  EXPECT_EQ(plugin_names(), std::vector<std::string>{"fixture-old"});
+}
+
 TEST_F(RegistryTest, TracersFromTheEnvironmentGetTheirParamsAndProperties) {
   fs::copy_file(PROGRAM_FIXTURE_KITCHEN, dir_a() / "kitchen.so");
   g_setenv("TLX_TRACERS", "fxtracer(level=7,mode=fast);nosuchtracer", TRUE);
