@@ -36,6 +36,12 @@ void print_unless_quiet(const gchar *format, ...) {
   g_free(text);
 }
 
+void quit_main_loop() {
+  LaunchState &state = launch_state();
+  state.quit_requested = true;
+  g_main_loop_quit(state.loop);
+}
+
 void start_playing() {
   LaunchState &state = launch_state();
   print_unless_quiet(_("Setting pipeline to PLAYING ...\n"));
@@ -290,8 +296,16 @@ GSource *start_position_reports(const RunFlags &flags) {
   return source;
 }
 
+// A quit that came before the loop was running is lost by the loop itself;
+// the first iteration repeats it, ahead of the messages already queued.
+gboolean repeat_early_quit(gpointer /*unused*/) {
+  if (launch_state().quit_requested) g_main_loop_quit(launch_state().loop);
+  return G_SOURCE_REMOVE;
+}
+
 void run_main_loop(LaunchState &state, const RunFlags &flags) {
   GSource *position = start_position_reports(flags);
+  g_idle_add_full(G_PRIORITY_HIGH, repeat_early_quit, nullptr, nullptr);
   g_main_loop_run(state.loop);
   if (position != nullptr) {
     g_source_destroy(position);

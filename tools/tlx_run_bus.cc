@@ -75,7 +75,7 @@ void report_error(TlxMessage *message, TlxElement *pipeline) {
     print_unless_quiet(_("An error happened while waiting for EOS\n"));
   }
   state.exit_code = 1;
-  g_main_loop_quit(state.loop);
+  quit_main_loop();
 }
 
 void dump_state_change(TlxMessage *message, TlxElement *pipeline) {
@@ -115,7 +115,7 @@ void print_message_trace(TlxMessage *message) {
 void on_eos(TlxMessage *message) {
   print_unless_quiet(_("Got EOS from element \"%s\".\n"), name_or_null(TLX_MESSAGE_SRC(message)));
   if (launch_state().eos_on_shutdown) print_unless_quiet(_("EOS received - stopping pipeline...\n"));
-  g_main_loop_quit(launch_state().loop);
+  quit_main_loop();
 }
 
 void on_warning(TlxMessage *message) {
@@ -213,10 +213,10 @@ void on_interrupt() {
   print_unless_quiet(_("Interrupt: Stopping pipeline ...\n"));
   state.interrupting = 1;
   if (!state.eos_on_shutdown) {
-    g_main_loop_quit(state.loop);
+    quit_main_loop();
   } else if (state.waiting_eos) {
     print_unless_quiet(_("Interrupt while waiting for EOS - stopping pipeline...\n"));
-    g_main_loop_quit(state.loop);
+    quit_main_loop();
   } else {
     print_unless_quiet(_("EOS on shutdown enabled -- Forcing EOS on the pipeline\n"));
     tlx_element_send_event(state.pipeline, tlx_event_new_eos());

@@ -18,6 +18,7 @@ struct LaunchState {
   std::atomic<int> target_state{TLX_STATE_PAUSED};  // 4 once playing was requested without failure
   std::atomic<int> exit_code{0};                    // 1 after an error message, -1 after a failed request
   std::atomic<int> interrupting{0};                 // set by the interrupt message
+  std::atomic<bool> quit_requested{false};          // see quit_main_loop
   TlxClockTime start_time = TLX_CLOCK_TIME_NONE;     // when playing was requested
   // Options, fixed before any other thread runs.
   gboolean quiet = FALSE;
@@ -42,6 +43,10 @@ LaunchState &launch_state();
 
 // Prints through tlx_print unless quiet is set.
 void print_unless_quiet(const gchar *format, ...) G_GNUC_PRINTF(1, 2);
+
+// Ends the main loop, also when it has not started running yet (an error
+// posted while pausing is handled before the loop runs). Any thread.
+void quit_main_loop();
 
 // Requests playing (preroll, buffering or progress allow it).
 void start_playing();

@@ -63,15 +63,15 @@ void apply_disposition() {
   sigaction(kInterruptSignal, &action, nullptr);
 }
 
-// No handler took the interrupt: end the process by the signal, which is
-// what an interrupt does to a program that has no handler.
-[[noreturn]] void take_default_action(int signo) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signo, &action, nullptr);
+// No handler took the interrupt: it gets the disposition the process had
+// before any handler was added, which for a default disposition ends the
+// process by the signal, as an interrupt does to a program without handlers.
+void take_default_action(int signo) {
+  std::lock_guard lock(table.mutex);
+  sigaction(signo, &table.original, nullptr);
   raise(signo);
-  _exit(128 + signo);  // reached only if the signal could not end the process
+  // Still running: the original disposition ignores or handles the signal.
+  apply_disposition();
 }
 
 void deliver(int signo) {
