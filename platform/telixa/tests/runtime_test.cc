@@ -234,6 +234,19 @@ TEST_F(Runtime, EosEventEndsAnEndlessStream) {
   tlx_object_unref(pipeline);
 }
 
+// Upstream events sent to the pipeline travel from the sinks to the
+// sources, which refuse seeks: the call reports it.
+TEST_F(Runtime, SeeksAreRefusedBySources) {
+  TlxElement *pipeline = parse("testsrc ! passthrough ! nullsink");
+  ASSERT_NE(pipeline, nullptr);
+  ASSERT_NE(tlx_element_set_state(pipeline, TLX_STATE_PAUSED), TLX_STATE_CHANGE_FAILURE);
+  EXPECT_FALSE(tlx_element_seek_simple(pipeline, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, 0));
+  TlxElement *sink = TLX_ELEMENT(TLX_BIN_CHILDREN(pipeline)->data);
+  EXPECT_TRUE(tlx_element_send_event(sink, tlx_event_new_latency(5)));
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  tlx_object_unref(pipeline);
+}
+
 TEST_F(Runtime, PositionAndDurationQueries) {
   TlxElement *pipeline = parse("testsrc num-buffers=10 buffer-duration=10000000 ! nullsink sync=true");
   ASSERT_NE(pipeline, nullptr);

@@ -165,21 +165,23 @@ gboolean default_post_message(TlxElement *element, TlxMessage *message) {
   return ok;
 }
 
-// Hands the event to the pads that would see it next: downstream events to
-// the sink pads (as if from upstream), upstream ones to the source pads.
+// An event sent to an element enters it as if from its neighbours: a
+// downstream event through a sink pad, an upstream one through a source
+// pad. An element without such pads (a source, a sink) passes it on from
+// its other side instead.
 gboolean default_send_event(TlxElement *element, TlxEvent *event) {
+  bool downstream = TLX_EVENT_IS_DOWNSTREAM(event);
   TLX_OBJECT_LOCK(element);
-  GList *source = TLX_EVENT_IS_DOWNSTREAM(event) ? element->sinkpads : element->srcpads;
-  if (!source) source = TLX_EVENT_IS_DOWNSTREAM(event) ? element->srcpads : element->sinkpads;
-  TlxPad *pad = source ? TLX_PAD(tlx_object_ref(source->data)) : nullptr;
+  GList *entry = downstream ? element->sinkpads : element->srcpads;
+  bool enter = entry != nullptr;
+  if (!entry) entry = downstream ? element->srcpads : element->sinkpads;
+  TlxPad *pad = entry ? TLX_PAD(tlx_object_ref(entry->data)) : nullptr;
   TLX_OBJECT_UNLOCK(element);
   if (!pad) {
     tlx_event_unref(event);
     return FALSE;
   }
-  gboolean ok = TLX_PAD_DIRECTION(pad) == TLX_PAD_SRC && TLX_EVENT_IS_DOWNSTREAM(event)
-                    ? tlx_pad_push_event(pad, event)
-                    : tlx_pad_send_event(pad, event);
+  gboolean ok = enter ? tlx_pad_send_event(pad, event) : tlx_pad_push_event(pad, event);
   tlx_object_unref(pad);
   return ok;
 }

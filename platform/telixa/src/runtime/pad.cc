@@ -423,11 +423,13 @@ gboolean tlx_pad_event_default(TlxPad *pad, TlxObject *parent, TlxEvent *event) 
     }
     TLX_OBJECT_UNLOCK(element);
     others = g_list_reverse(others);
-    // Forwarded to every pad; an EOS counts as handled when no pad refused it.
-    result = others != nullptr;
+    // Forwarded to every pad. An EOS counts as handled when no pad refused
+    // it, any other event when one pad took it.
+    bool all = TLX_EVENT_TYPE(event) == TLX_EVENT_EOS;
+    result = all && others != nullptr;
     for (GList *l = others; l; l = l->next) {
       gboolean handled = tlx_pad_push_event(TLX_PAD(l->data), tlx_event_ref(event));
-      result = TLX_EVENT_TYPE(event) == TLX_EVENT_EOS ? (result && handled) : (result || handled);
+      result = all ? (result && handled) : (result || handled);
     }
     g_list_free_full(others, tlx_object_unref);
   }
