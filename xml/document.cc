@@ -214,10 +214,14 @@ namespace {
 xmlDocPtr loadDocument(RunState &state, const char *file) {
   if (state.generate && file == nullptr) return buildAutoDocument(state);
   if (state.html) return readHtmlInput(state, file);
+  unsigned long refusedBefore = xmlcompat::allocationsRefused();
   xmlDocPtr doc = readXmlInput(state, file);
   if (doc == nullptr) {
-    const xmlError *error = &state.parserContext->lastError;
-    setResult(state, error->code == XML_ERR_NO_MEMORY ? ExitStatus::kOutOfMemory : ExitStatus::kParseFailure);
+    // A refused allocation does not always reach the context's error (an
+    // input that could not be set up reads as an empty document).
+    bool outOfMemory = state.parserContext->lastError.code == XML_ERR_NO_MEMORY ||
+                       xmlcompat::allocationsRefused() != refusedBefore;
+    setResult(state, outOfMemory ? ExitStatus::kOutOfMemory : ExitStatus::kParseFailure);
   } else if ((state.parseOptions & XML_PARSE_DTDVALID) && !state.parserContext->valid) {
     setResult(state, ExitStatus::kInvalid);
   }

@@ -138,12 +138,13 @@ void traceReaderNode(RunState &state, xmlTextReaderPtr reader) {
 
 void streamOneFile(RunState &state, const char *file) {
   xmlResetLastError();
+  unsigned long refusedBefore = xmlcompat::allocationsRefused();
   int options = state.parseOptions | XML_PARSE_UNZIP;
   xmlTextReaderPtr reader = strcmp(file, "-") == 0 ? xmlReaderForFd(0, "-", nullptr, options)
                                                    : xmlReaderForFile(file, nullptr, options);
   if (reader == nullptr) {
     const xmlError *error = xmlGetLastError();
-    if (error != nullptr && error->code == XML_ERR_NO_MEMORY) {
+    if ((error != nullptr && error->code == XML_ERR_NO_MEMORY) || xmlcompat::allocationsRefused() != refusedBefore) {
       setResult(state, ExitStatus::kOutOfMemory);
     } else {
       fprintf(state.errorStream, "Unable to open %s\n", file);

@@ -328,6 +328,7 @@ void installSaxHandler(RunState &state, xmlParserCtxtPtr ctxt) {
 void runSaxPass(RunState &state, const char *file) {
   if (state.xmlSchema != nullptr) return validateStreamWithSchema(state, file);
   int before = state.result;
+  unsigned long refusedBefore = xmlcompat::allocationsRefused();
   xmlDocPtr doc = state.html ? readHtmlInput(state, file) : readXmlInput(state, file);
   if (doc != nullptr) xmlFreeDoc(doc);
   // No document is built to judge the parse by, but a broken or unreadable
@@ -337,7 +338,10 @@ void runSaxPass(RunState &state, const char *file) {
   bool recovering = (state.parseOptions & XML_PARSE_RECOVER) != 0;
   bool unread = ctxt->input == nullptr;
   bool broken = !state.html && !recovering && !ctxt->wellFormed;
-  if (state.result == before && (unread || broken)) setResult(state, ExitStatus::kParseFailure);
+  if (state.result == before && (unread || broken)) {
+    bool outOfMemory = xmlcompat::allocationsRefused() != refusedBefore;
+    setResult(state, outOfMemory ? ExitStatus::kOutOfMemory : ExitStatus::kParseFailure);
+  }
 }
 
 }  // namespace xmlcheck

@@ -196,6 +196,8 @@ void forgetResourceLoader() {
 
 void noteAllocationRefused() { ++gRefusedAllocations; }
 
+unsigned long allocationsRefused() { return gRefusedAllocations.load(); }
+
 #if LIBXML_VERSION >= 21400
 
 int saveCompressedToStandardOutput(xmlDocPtr doc, bool html) {

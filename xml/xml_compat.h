@@ -111,5 +111,7 @@ int saveCompressedToStandardOutput(xmlDocPtr doc, bool html);
 // Called by an allocation hook that refused a request, so that callers that
 // only see a null result can tell an allocation failure from other errors.
 void noteAllocationRefused();
+// How many requests the hooks have refused so far.
+unsigned long allocationsRefused();
 
 }  // namespace xmlcompat

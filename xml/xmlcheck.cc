@@ -215,6 +215,9 @@ void cleanUp(RunState &state) {
   freeResourcePaths(state);
   xmlCleanupParser();
   if (state.maxMemory != 0 && memoryLimitReached()) {
+    // A refusal that no step saw (the library dropped the failed piece and
+    // went on) still cost the run part of its result.
+    if (state.result == 0) setResult(state, ExitStatus::kOutOfMemory);
     fprintf(state.errorStream, "Maximum memory exceeded (%d bytes)\n", state.maxMemory);
   } else if (state.result == static_cast<int>(ExitStatus::kOutOfMemory)) {
     fprintf(state.errorStream, "Out-of-memory error reported\n");

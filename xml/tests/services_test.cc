@@ -23,6 +23,30 @@ TEST_F(XmlcheckServicesTest, TightMemoryLimitFailsTheFileAndNamesTheLimit) {
   EXPECT_EQ(r.err.find("Out-of-memory error reported"), std::string::npos);
 }
 
+// Wherever the limit cuts in, a refused allocation never passes for
+// success; a document that could not be read or a reader that could not be
+// made for lack of memory fails with the out-of-memory code. (The limits
+// start above the parser context's creation, whose failure the library
+// mishandles.)
+TEST_F(XmlcheckServicesTest, EveryRefusalFailsTheRun) {
+  std::string file = write("a.xml", kSimpleDoc);
+  for (const char *mode : {"--noout", "--sax", "--stream"}) {
+    for (int limit = 8000; limit <= 40000; limit += 2000) {
+      RunResult r = run({mode, "--maxmem", std::to_string(limit), file});
+      std::string trace = std::string(mode) + " " + std::to_string(limit) + "\n" + r.err;
+      if (r.err.find("Maximum memory exceeded (") == std::string::npos) {
+        EXPECT_EQ(r.status, 0) << trace;
+      } else if (std::string_view(mode) == "--stream") {
+        // A reader that runs out of memory while reading fails its parse.
+        EXPECT_TRUE(r.status == 9 || r.status == 1) << trace;
+        EXPECT_EQ(r.err.find("Unable to open"), std::string::npos) << trace;
+      } else {
+        EXPECT_EQ(r.status, 9) << trace;
+      }
+    }
+  }
+}
+
 TEST_F(XmlcheckServicesTest, GenerousMemoryLimitChangesNothing) {
   std::string file = write("a.xml", kSimpleDoc);
   for (const char *mode : {"--format", "--stream", "--sax"}) {
