@@ -218,6 +218,25 @@ TEST_F(CatalogTest, InstallInformationOfEveryCodecKind) {
   EXPECT_EQ(result.status, 0);
 }
 
+TEST_F(CatalogTest, InstallInformationOfAllPluginsFollowsTheSortKey) {
+  add_standard();
+  add(PROGRAM_FIXTURE_OLD, "a-old.so");  // first in the registry, third by name
+  auto lines_of = [&](const std::vector<const char *> &plugins) {
+    std::string all;
+    for (const char *plugin : plugins) {
+      all += catalog({"--print-plugin-auto-install-info", plugin}).out;
+    }
+    return all;
+  };
+  RunResult sorted = catalog({"--print-plugin-auto-install-info"});
+  std::string by_name = lines_of({"fixture-codecs", "fixture-kitchen", "fixture-old", "fixture-shapes"});
+  EXPECT_TRUE(BytesEqual(by_name, sorted.out));
+  EXPECT_EQ(sorted.status, 0);
+  RunResult unsorted = catalog({"--print-plugin-auto-install-info", "--sort", "none"});
+  std::string by_registry = lines_of({"fixture-old", "fixture-codecs", "fixture-kitchen", "fixture-shapes"});
+  EXPECT_TRUE(BytesEqual(by_registry, unsorted.out));
+}
+
 TEST_F(CatalogTest, FeatureThatNoLongerLoadsFallsBackToThePluginPage) {
   add(PROGRAM_FIXTURE_FLAKY, "fxflaky.so");
   ASSERT_EQ(catalog({"--exists", "fxflaky"}).status, 0);  // the registry, built while it loads
