@@ -156,6 +156,48 @@ TEST_F(Runtime, PropertiesSetFromText) {
   tlx_object_unref(src);
 }
 
+// What the scripted element posts for each action, and from where.
+TEST_F(Runtime, ScriptedActionsPostTheirMessages) {
+  struct {
+    const char *action;
+    TlxMessageType type;
+    const char *source;  // the source's path, or "" for none
+  } const cases[] = {
+      {"tag, at=buffer, title=x", TLX_MESSAGE_TAG, "/pipeline*/s"},
+      {"tag, at=buffer, from=pad, title=x", TLX_MESSAGE_TAG, "/pipeline*/s:src"},
+      {"tag, at=buffer, from=lonely-pad, title=x", TLX_MESSAGE_TAG, ":lonely"},
+      {"tag, at=buffer, from=object, title=x", TLX_MESSAGE_TAG, "/helper"},
+      {"warning, at=paused, from=none", TLX_MESSAGE_WARNING, ""},
+      {"info, at=ready", TLX_MESSAGE_INFO, "/pipeline*/s"},
+      {"toc, at=playing, depth=3", TLX_MESSAGE_TOC, "/pipeline*/s"},
+      {"buffering, at=paused, percent={ 30, 100 }", TLX_MESSAGE_BUFFERING, "/pipeline*/s"},
+      {"progress, at=paused, kind=complete, code=c, text=t", TLX_MESSAGE_PROGRESS, "/pipeline*/s"},
+      {"request-state, at=buffer, state=playing", TLX_MESSAGE_REQUEST_STATE, "/pipeline*/s"},
+      {"latency, at=playing", TLX_MESSAGE_LATENCY, "/pipeline*/s"},
+      {"missing-plugin, at=paused, name=dec", TLX_MESSAGE_ELEMENT, "/pipeline*/s"},
+      {"application, at=paused, structure=app", TLX_MESSAGE_APPLICATION, "/pipeline*/s"},
+      {"have-context, at=paused, type=my.ctx", TLX_MESSAGE_HAVE_CONTEXT, "/pipeline*/s"},
+      {"error, at=eos, text=late", TLX_MESSAGE_ERROR, "/pipeline*/s"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.action);
+    TlxElement *pipeline = tlx_parse_launch(
+        (std::string("testsrc num-buffers=1 ! scripted name=s script=\"") + c.action + "\" ! nullsink").c_str(), nullptr);
+    ASSERT_NE(pipeline, nullptr);
+    tlx_object_ref_sink(pipeline);
+    RunOutcome outcome;
+    run_to_end(pipeline, &outcome);
+    TlxMessage *m = find_message(outcome, c.type);
+    ASSERT_NE(m, nullptr);
+    gchar *path = TLX_MESSAGE_SRC(m) ? tlx_object_get_path_string(TLX_MESSAGE_SRC(m)) : g_strdup("");
+    EXPECT_TRUE(g_pattern_match_simple(c.source, path)) << path;
+    g_free(path);
+    // An error at end of stream takes the place of the pipeline's end.
+    EXPECT_EQ(outcome.eos, c.type != TLX_MESSAGE_ERROR);
+    tlx_object_unref(pipeline);
+  }
+}
+
 // The scripted elements report the thread they run on through the sync
 // handler: with a queue, downstream of it runs on a second thread.
 TEST_F(Runtime, QueueAndTeeStreamOnThreadsOfTheirOwn) {
