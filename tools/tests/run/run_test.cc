@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -116,6 +117,31 @@ TEST_F(LauncherTest, VersionEndsBeforeAnyPipelineIsBuilt) {
   const std::string rest = " version 1.28.8\nTelixa 1.28.8\nUnknown package origin\n";
   expect_run({"--version", "nosuchelement"}, "tlx-run" + rest, "", 0);
   expect_run({"--prog-name=mylauncher", "--version"}, "mylauncher" + rest, "", 0);
+}
+
+TEST_F(LauncherTest, HelpListsTheOptionsInTableOrder) {
+  RunResult result = run({"--help"});
+  EXPECT_EQ(result.status, 0);
+  const std::string options =
+      "Application Options:\n"
+      "  -t, --tags                        Output tags (also known as metadata)\n"
+      "  -c, --toc                         Output TOC (chapters and editions)\n"
+      "  -v, --verbose                     Output status information and property notifications\n"
+      "  -q, --quiet                       Do not print any progress information\n"
+      "  -m, --messages                    Output messages\n"
+      "  -X, --exclude=PROPERTY-NAME       Do not output status information for the specified property if verbose "
+      "output is enabled (can be used multiple times)\n"
+      "  -p, --prog-name=PROGRAM-NAME      Set the name of the program\n"
+      "  -f, --no-fault                    Do not install a fault handler\n"
+      "  -e, --eos-on-shutdown             Force EOS on sources before shutting the pipeline down\n"
+      "  --version                         Print version information and exit\n"
+      "  --no-position                     Do not print current position of pipeline. If this option is unspecified, "
+      "the position will be printed when stdout is a TTY. To enable printing position when stdout is not a TTY, use "
+      "\"force-position\" option\n"
+      "  --force-position                  Allow printing current position of pipeline even if stdout is not a TTY. "
+      "This option has no effect if the \"no-position\" option is specified\n";
+  EXPECT_EQ(result.out.rfind("Usage:\n  tlx-run [OPTION\u2026] PIPELINE-DESCRIPTION\n", 0), 0u) << result.out;
+  EXPECT_NE(result.out.find(options), std::string::npos) << result.out;
 }
 
 TEST_F(LauncherTest, ConstructionFailuresEndWithStatusOneAndRunNothing) {
@@ -361,6 +387,38 @@ TEST_F(LauncherTest, TableOfContentsIsIndentedByDepthUpToALimit) {
   quiet.insert(quiet.begin(), "-q");
   expect_run(quiet, tag_lines + std::string(84, ' ') + "title: Deepest\n" + tag_lines + tag_lines + tag_lines, "",
              0);
+}
+
+TEST_F(LauncherTest, GraphIsDumpedAtEachStateChangeAndAtWarningsAndErrors) {
+  // The dump's file name is the stem after a time stamp.
+  auto dumped_stems = [](const fs::path &dir) {
+    std::vector<std::string> stems;
+    for (const auto &entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      stems.push_back(name.substr(name.find('-') + 1));
+    }
+    return stems;
+  };
+  auto contains = [](const std::vector<std::string> &stems, const std::string &stem) {
+    return std::find(stems.begin(), stems.end(), stem) != stems.end();
+  };
+  RunOptions o = options();
+  fs::create_directories(temp_ / "warning");
+  o.env["TLX_DEBUG_DUMP_DOT_DIR"] = (temp_ / "warning").string();
+  EXPECT_EQ(run({"-q", "testsrc", "num-buffers=2", "!", "scripted", script("warning, at=playing"), "!", "nullsink"}, o)
+                .status,
+            0);
+  const std::vector<std::string> stems = dumped_stems(temp_ / "warning");
+  for (const char *stem : {"tlx-run.NULL_READY.dot", "tlx-run.READY_PAUSED.dot", "tlx-run.PAUSED_PLAYING.dot",
+                           "tlx-run.PLAYING_PAUSED.dot", "tlx-run.PAUSED_READY.dot", "tlx-run.warning.dot"}) {
+    EXPECT_TRUE(contains(stems, stem)) << stem;
+  }
+  EXPECT_FALSE(contains(stems, "tlx-run.error.dot"));
+
+  fs::create_directories(temp_ / "error");
+  o.env["TLX_DEBUG_DUMP_DOT_DIR"] = (temp_ / "error").string();
+  EXPECT_EQ(run({"-q", "testsrc", "!", "scripted", script("error, at=paused"), "!", "nullsink"}, o).status, 1);
+  EXPECT_TRUE(contains(dumped_stems(temp_ / "error"), "tlx-run.error.dot"));
 }
 
 // --- message trace and property changes
