@@ -18,12 +18,14 @@ void tlx_plugin_feature_finalize(GObject *object) {
   G_OBJECT_CLASS(tlx_plugin_feature_parent_class)->finalize(object);
 }
 
-// Reads "major.minor.micro" (anything after a third dot is ignored); FALSE
-// unless all three are decimal numbers.
+// Reads "major[.minor[.micro]]": a missing minor or micro number counts as
+// 0 (so "1.2" is 1.2.0), anything after a third dot is ignored. FALSE
+// unless the text starts with decimal numbers in that form.
 gboolean parse_version(const gchar *text, guint numbers[3]) {
   if (text == nullptr) {
     return FALSE;
   }
+  numbers[0] = numbers[1] = numbers[2] = 0;
   const gchar *p = text;
   for (int i = 0; i < 3; ++i) {
     if (!g_ascii_isdigit(*p)) {
@@ -37,14 +39,13 @@ gboolean parse_version(const gchar *text, guint numbers[3]) {
     }
     numbers[i] = static_cast<guint>(value);
     p = end;
-    if (i < 2) {
-      if (*p != '.') {
-        return FALSE;
-      }
-      ++p;
-    } else if (*p != '\0' && *p != '.') {
+    if (*p == '\0') {
+      return TRUE;
+    }
+    if (*p != '.') {
       return FALSE;
     }
+    ++p;
   }
   return TRUE;
 }

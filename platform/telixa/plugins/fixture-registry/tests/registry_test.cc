@@ -230,6 +230,22 @@ TEST_F(RegistryTest, VersionChecks) {
   }
 }
 
+TEST_F(RegistryTest, VersionWithoutMicroNumberCountsItAsZero) {
+  ASSERT_TRUE(tlx_plugin_register_static(TLX_VERSION_MAJOR, TLX_VERSION_MINOR, "short-version", "Two numbers",
+                                         register_static_thing, "1.2", "LGPL", "tests", "tests",
+                                         "https://telixa.invalid/"));
+  init();
+  struct Case {
+    guint major, minor, micro;
+    bool expected;
+  } cases[] = {{1, 2, 0, true}, {1, 1, 9, true}, {0, 0, 0, true}, {1, 2, 1, false}, {1, 3, 0, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.major << "." << c.minor << "." << c.micro);
+    EXPECT_EQ(bool(tlx_registry_check_feature_version(tlx_registry_get(), "staticthing", c.major, c.minor, c.micro)),
+              c.expected);
+  }
+}
+
 TEST_F(RegistryTest, LoadingInProcessKeepsTheRegistrysObjects) {
   populate(false);
   init();
