@@ -5,7 +5,9 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -26,8 +28,9 @@ struct PluginDir {
     cache = std::string(root) + ".cache";
   }
   ~PluginDir() {
-    g_autofree gchar *command = g_strdup_printf("rm -rf '%s' '%s'", root, cache.c_str());
-    g_spawn_command_line_sync(command, nullptr, nullptr, nullptr, nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    std::filesystem::remove(cache, ignored);
     g_free(root);
   }
   gchar *root;
