@@ -49,7 +49,7 @@ void start_playing() {
   if (tlx_element_set_state(state.pipeline, TLX_STATE_PLAYING) == TLX_STATE_CHANGE_FAILURE) {
     // The main loop goes on: a later message or an interrupt ends the run.
     tlx_printerr(_("ERROR: pipeline doesn't want to play.\n"));
-    state.exit_code = -1;
+    state.exit_code = status(ExitStatus::kStateFailure);
     return;
   }
   state.target_state = TLX_STATE_PLAYING;
@@ -61,16 +61,9 @@ namespace {
 
 using namespace tlx::run;
 
-enum class ExitStatus {
-  kSuccess = 0,
-  kFailure = 1,  // option, construction or description error, or an error message
-};
-
 constexpr const char *kDomain = "telixa-1.0";
 constexpr const char *kProgramName = "tlx-run";
 constexpr guint kPositionIntervalMs = 100;
-
-int status(ExitStatus s) { return static_cast<int>(s); }
 
 // The flags that only the run routine reads.
 struct RunFlags {
@@ -246,7 +239,7 @@ bool request_paused(LaunchState &state) {
   switch (tlx_element_set_state(state.pipeline, TLX_STATE_PAUSED)) {
     case TLX_STATE_CHANGE_FAILURE:
       tlx_printerr(_("Failed to set pipeline to PAUSED.\n"));
-      state.exit_code = -1;
+      state.exit_code = status(ExitStatus::kStateFailure);
       return false;
     case TLX_STATE_CHANGE_ASYNC:
       print_unless_quiet(_("Pipeline is PREROLLING ...\n"));

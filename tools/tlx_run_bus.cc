@@ -74,7 +74,7 @@ void report_error(TlxMessage *message, TlxElement *pipeline) {
   } else if (state.interrupting) {
     print_unless_quiet(_("An error happened while waiting for EOS\n"));
   }
-  state.exit_code = 1;
+  state.exit_code = status(ExitStatus::kFailure);
   quit_main_loop();
 }
 

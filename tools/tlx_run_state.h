@@ -10,13 +10,21 @@
 
 namespace tlx::run {
 
+enum class ExitStatus {
+  kSuccess = 0,       // ended at end of stream or by an interrupt, without an error message
+  kFailure = 1,       // option, construction or description error, or an error message
+  kStateFailure = -1, // pausing failed, or playing failed and no error message followed
+};
+
+constexpr int status(ExitStatus s) { return static_cast<int>(s); }
+
 struct LaunchState {
   TlxElement *pipeline = nullptr;  // the top element; a pipeline once constructed
   GMainLoop *loop = nullptr;       // made after construction
   // Read by the synchronous bus handler on streaming threads while the main
   // thread changes them.
   std::atomic<int> target_state{TLX_STATE_PAUSED};  // 4 once playing was requested without failure
-  std::atomic<int> exit_code{0};                    // 1 after an error message, -1 after a failed request
+  std::atomic<int> exit_code{0};                    // an ExitStatus value
   std::atomic<int> interrupting{0};                 // set by the interrupt message
   std::atomic<bool> quit_requested{false};          // see quit_main_loop
   TlxClockTime start_time = TLX_CLOCK_TIME_NONE;     // when playing was requested
