@@ -138,7 +138,7 @@ gchar *tlx_info_strdup_printf(const gchar *format, ...) G_GNUC_PRINTF(1, 2);
 #define TLX_CAT_LEVEL_LOG(cat, level, object, ...)                                          \
   G_STMT_START {                                                                            \
     if (G_UNLIKELY((level) <= _tlx_debug_min))                                              \
-      tlx_debug_log((cat), (level), __FILE__, G_STRFUNC, __LINE__, (GObject *)(object), __VA_ARGS__); \
+      tlx_debug_log((cat), (level), __FILE__, __func__, __LINE__, (GObject *)(object), __VA_ARGS__); \
   } G_STMT_END
 
 #define TLX_CAT_ERROR_OBJECT(cat, obj, ...) TLX_CAT_LEVEL_LOG(cat, TLX_LEVEL_ERROR, obj, __VA_ARGS__)

@@ -206,7 +206,7 @@ const gchar *tlx_element_state_get_name(TlxState state);
     gchar *__txt = _tlx_element_error_printf text;                                                 \
     gchar *__dbg = _tlx_element_error_printf debug;                                                \
     tlx_element_message_full(TLX_ELEMENT(el), kind, TLX_##domain##_ERROR, TLX_##domain##_ERROR_##code, \
-                             __txt, __dbg, __FILE__, G_STRFUNC, __LINE__);                         \
+                             __txt, __dbg, __FILE__, __func__, __LINE__);                         \
   } G_STMT_END
 #define TLX_ELEMENT_ERROR(el, domain, code, text, debug) _TLX_ELEMENT_MESSAGE(el, 0x2, domain, code, text, debug)
 #define TLX_ELEMENT_WARNING(el, domain, code, text, debug) _TLX_ELEMENT_MESSAGE(el, 0x4, domain, code, text, debug)
