@@ -12,7 +12,8 @@
 //       device, otherwise a descriptor
 //    6  working directory, or exactly "-" for none
 //    7  "y": close every other descriptor
-//    8  "y": search the program on the search path
+//    8  "y": search a program name without a directory part on the search
+//       path (PATH) only, never in the current directory
 //    9  "w": wait for the child to end
 //   10  descriptor map "source:target,..." or "-"
 //   11  the program
@@ -322,17 +323,62 @@ std::vector<const WCHAR *> quote_wide_argv(int count, LPWSTR *arguments, std::ve
   return vector;
 }
 
-intptr_t spawn_child(const Invocation &invocation, int *spawn_errno) {
+// The PATH variable's value; empty when it is not set.
+std::u16string search_path_value() {
+  const auto *name = reinterpret_cast<const WCHAR *>(u"PATH");
+  std::u16string value;
+  // The first call gives the size the value needs; it may grow in between.
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  while (size > value.size()) {
+    value.resize(size);
+    size = GetEnvironmentVariableW(name, reinterpret_cast<WCHAR *>(value.data()), static_cast<DWORD>(value.size()));
+  }
+  value.resize(size);
+  return value;
+}
+
+// The child started without waiting; -1 with errno when it did not start.
+intptr_t start_program(const WCHAR *program, const WCHAR *const *argv) {
+  return _wspawnv(_P_NOWAIT, program, argv);
+}
+
+// A bare name is started from the first PATH entry that has it and never
+// from the current directory, which is already the child's working
+// directory and may hold anything. The search goes on only past entries
+// that do not have the program (ENOENT).
+intptr_t start_from_search_path(std::u16string_view name, const WCHAR *const *argv) {
+  errno = ENOENT;
+  for (const std::u16string &entry : spawn_relay::split_search_path(search_path_value())) {
+    std::u16string path = spawn_relay::join_path(entry, name);
+    intptr_t child = start_program(reinterpret_cast<const WCHAR *>(path.c_str()), argv);
+    if (child != -1 || errno != ENOENT) return child;
+  }
+  return -1;
+}
+
+// What starting the child gave: errno when it failed, else the child's
+// process (no-wait mode) or exit status (wait mode).
+struct SpawnOutcome {
+  bool failed = false;
+  int64_t value = 0;
+};
+
+// The child is always started without waiting and, in wait mode, waited for
+// afterwards: that way a child's exit status of -1 can never pass for a
+// failed start, nor send the search on to start another program.
+SpawnOutcome spawn_child(const Invocation &invocation) {
   std::vector<std::u16string> storage;
   std::vector<const WCHAR *> argv =
       quote_wide_argv(invocation.count - invocation.child_start, invocation.wide + invocation.child_start, storage);
-  int mode = invocation.wait ? _P_WAIT : _P_NOWAIT;
   const WCHAR *program = invocation.wide[kProgramPosition];
-  // A stale errno must not turn a child's exit status of -1 into a failure.
-  errno = 0;
-  intptr_t result = invocation.search_path ? _wspawnvp(mode, program, argv.data()) : _wspawnv(mode, program, argv.data());
-  *spawn_errno = errno;
-  return result;
+  std::u16string_view name(reinterpret_cast<const char16_t *>(program));
+  bool search = invocation.search_path && !name.empty() && !spawn_relay::has_directory_part(name);
+  intptr_t child = search ? start_from_search_path(name, argv.data()) : start_program(program, argv.data());
+  if (child == -1) return {true, errno};
+  if (!invocation.wait) return {false, static_cast<int64_t>(child)};
+  int status = 0;
+  if (_cwait(&status, child, _WAIT_CHILD) == -1) return {true, errno};
+  return {false, status};
 }
 
 ExitStatus run() {
@@ -367,14 +413,13 @@ ExitStatus run() {
     if (stderr_copy < 0) report_failure_and_exit(report_fd, ReportCode::DescriptorFailed);
   }
 
-  int spawn_errno = 0;
-  intptr_t result = spawn_child(invocation, &spawn_errno);
+  SpawnOutcome outcome = spawn_child(invocation);
   if (stderr_copy >= 0) _dup2(stderr_copy, 2);
-  if (result == -1 && spawn_errno != 0) {
-    errno = spawn_errno;
-    report_failure_and_exit(report_fd, spawn_errno == ENOENT ? ReportCode::NoSuchProgram : ReportCode::SpawnFailed);
+  if (outcome.failed) {
+    errno = static_cast<int>(outcome.value);
+    report_failure_and_exit(report_fd, errno == ENOENT ? ReportCode::NoSuchProgram : ReportCode::SpawnFailed);
   }
-  write_report(report_fd, ReportCode::Started, static_cast<int64_t>(result));
+  write_report(report_fd, ReportCode::Started, outcome.value);
   // The parent answers once it holds the child; end of file does as well.
   char sync_byte;
   (void)!_read(sync_fd, &sync_byte, 1);

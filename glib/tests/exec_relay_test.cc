@@ -339,24 +339,54 @@ TEST_P(SpawnRelay, MapExchangesDescriptorsAndTheRestIsClosedOrKept) {
 }
 
 TEST_P(SpawnRelay, ProgramSearchUsesThePathOnly) {
-  std::filesystem::create_directories(dir_ / "work");
-  std::filesystem::create_directories(dir_ / "bin");
-  for (const char *folder : {"work", "bin"}) {
-    std::ofstream(dir_ / folder / "tool") << "#!/bin/sh\nexit " << (folder[0] == 'w' ? 3 : 4) << "\n";
-    std::filesystem::permissions(dir_ / folder / "tool", std::filesystem::perms::owner_all);
+  // The same name in the child's working directory (status 3), in a PATH
+  // directory (status 4), and not executable in another (status 9).
+  for (auto [folder, status] : {std::pair{"work", 3}, {"bin", 4}, {"blocked", 9}}) {
+    std::filesystem::create_directories(dir_ / folder);
+    std::ofstream(dir_ / folder / "tool") << "#!/bin/sh\nexit " << status << "\n";
+    std::filesystem::permissions(dir_ / folder / "tool", folder == std::string("blocked")
+                                                             ? std::filesystem::perms::owner_read
+                                                             : std::filesystem::perms::owner_all);
   }
-  Request request;
-  request.search = "y";
-  request.program = "tool";
-  request.directory = (dir_ / "work").string();
-  request.env["PATH"] = "/nonexistent:" + (dir_ / "bin").string();
-  Outcome outcome = run(request);
-  ASSERT_EQ(outcome.report.size(), 16u);
-  EXPECT_EQ(outcome.word(0), 0);
-  EXPECT_EQ(outcome.word(1), 4) << "the program in the working directory was started";
-
-  request.env["PATH"] = "/nonexistent";
-  expect_failure(run(request), 3, ENOENT);
+  tlx::test::write_file(dir_ / "plain-file", "");
+  std::string bin = (dir_ / "bin").string();
+  struct Case {
+    const char *what;
+    std::string path;
+    std::string program;
+    std::string wait;
+    int64_t code;
+    int64_t value;  // the exit status when started, else errno
+  } cases[] = {
+      {"after a missing directory", "/nonexistent:" + bin, "tool", "w", 0, 4},
+      {"empty entries are not the working directory", "::" + bin + ":", "tool", "w", 0, 4},
+      {"after a file in place of a directory", (dir_ / "plain-file").string() + ":" + bin, "tool", "w", 0, 4},
+      {"without waiting", bin, "tool", "n", 0, 4},
+      {"a name with a directory part is not searched", bin, "./tool", "w", 0, 3},
+      {"not executable where first found", (dir_ / "blocked").string() + ":" + bin, "tool", "w", 2, EACCES},
+      {"found nowhere", "/nonexistent", "tool", "w", 3, ENOENT},
+      {"no search path", "", "tool", "w", 3, ENOENT},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Request request;
+    request.search = "y";
+    request.program = c.program;
+    request.wait = c.wait;
+    request.directory = (dir_ / "work").string();
+    request.env["PATH"] = c.path;
+    Outcome outcome = run(request);
+    ASSERT_EQ(outcome.report.size(), 16u);
+    EXPECT_EQ(outcome.word(0), c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(outcome.word(1), c.value);
+      EXPECT_EQ(outcome.relay_status, 1);
+    } else {
+      EXPECT_EQ(c.wait == "w" ? outcome.word(1) : outcome.child_status, c.value)
+          << (c.value == 4 ? "not the program on the search path" : "not the program named");
+      EXPECT_EQ(outcome.relay_status, 0);
+    }
+  }
 }
 
 TEST_P(SpawnRelay, FailuresAreReportedWithTheirCodes) {

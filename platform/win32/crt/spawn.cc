@@ -1,7 +1,6 @@
 // The C runtime's spawn calls and the process's command line.
 #include <errno.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "process.h"
@@ -36,31 +36,38 @@ std::vector<std::string> child_arguments(const WCHAR *const *argv) {
   return arguments;
 }
 
-bool is_executable_file(const std::string &path) {
-  struct stat info{};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+// A name with a slash in it names its own directory; any other non-empty
+// name is tried in the current directory first and then along the search
+// path.
+bool has_directory_part(const std::string &file) { return file.find('/') != std::string::npos; }
+
+// The PATH entries in order; an empty entry names nothing. No PATH, no
+// entries.
+std::vector<std::string> search_path_entries() {
+  std::vector<std::string> entries;
+  const char *path = std::getenv("PATH");
+  if (path == nullptr) return entries;
+  std::string_view rest = path;
+  for (;;) {
+    size_t end = rest.find(':');
+    std::string_view entry = rest.substr(0, end);
+    if (!entry.empty()) entries.emplace_back(entry);
+    if (end == std::string_view::npos) return entries;
+    rest.remove_prefix(end + 1);
+  }
 }
 
-// The program's path: a name with a slash as it is, else the first match in
-// the PATH entries (an empty entry names nothing). errno is ENOENT when
-// nothing matches.
-std::string search_path(const std::string &file) {
-  if (file.find('/') != std::string::npos) return file;
-  const char *path = std::getenv("PATH");
-  std::string entries = path != nullptr ? path : "/bin:/usr/bin";
-  size_t start = 0;
-  for (;;) {
-    size_t end = entries.find(':', start);
-    std::string entry = entries.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!entry.empty()) {
-      std::string candidate = entry + "/" + file;
-      if (is_executable_file(candidate)) return candidate;
-    }
-    if (end == std::string::npos) break;
-    start = end + 1;
+// The child's status as the wait calls give it.
+int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// The status of the child, or -1 with errno when it cannot be waited for.
+int wait_for(pid_t pid, int *status) {
+  int raw;
+  while (waitpid(pid, &raw, 0) < 0) {
+    if (errno != EINTR) return -1;
   }
-  errno = ENOENT;
-  return {};
+  *status = exit_status(raw);
+  return 0;
 }
 
 intptr_t spawn(int mode, const std::string &program, const WCHAR *const *argv) {
@@ -87,15 +94,13 @@ intptr_t spawn(int mode, const std::string &program, const WCHAR *const *argv) {
   int result = posix_spawn(&pid, program.c_str(), nullptr, &attributes, pointers.data(), environ);
   posix_spawnattr_destroy(&attributes);
   if (result != 0) {
-    errno = result;
+    // Windows reports a missing directory on the way as a missing file.
+    errno = result == ENOTDIR || result == ENAMETOOLONG ? ENOENT : result;
     return -1;
   }
   if (mode == _P_NOWAIT) return pid;
   int status;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return wait_for(pid, &status) < 0 ? -1 : status;
 }
 
 }  // namespace
@@ -115,9 +120,22 @@ intptr_t _wspawnvp(int mode, const WCHAR *file, const WCHAR *const *argv) {
     errno = EINVAL;
     return -1;
   }
-  std::string program = search_path(win32::narrow_lossless(file));
-  if (program.empty()) return -1;
-  return spawn(mode, program, argv);
+  std::string name = win32::narrow_lossless(file);
+  intptr_t result = spawn(mode, name, argv);
+  if (result != -1 || errno != ENOENT || name.empty() || has_directory_part(name)) return result;
+  for (const std::string &entry : search_path_entries()) {
+    result = spawn(mode, entry.back() == '/' ? entry + name : entry + "/" + name, argv);
+    if (result != -1 || errno != ENOENT) return result;
+  }
+  errno = ENOENT;
+  return -1;
+}
+
+intptr_t _cwait(int *status, intptr_t process, int) {
+  int child_status;
+  if (wait_for(static_cast<pid_t>(process), &child_status) < 0) return -1;
+  if (status != nullptr) *status = child_status;
+  return process;
 }
 
 LPWSTR GetCommandLineW(void) {

@@ -12,14 +12,23 @@
 #define _P_WAIT 0    // returns the child's exit status (128 + the signal for a killed child)
 #define _P_NOWAIT 1  // returns the child's process id in place of its handle
 
+#define _WAIT_CHILD 0  // the one action of _cwait that matters on this platform
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 intptr_t _wspawnv(int mode, const WCHAR *path, const WCHAR *const *argv);
-// Searches the program on PATH, only there: never in the current directory
-// unless PATH names it.
+// As the Windows C runtime does: the name as given first, which for a bare
+// name means the current directory; then, for a non-empty name without a
+// directory part, each PATH entry in order. Stops at the first attempt that
+// does not fail with ENOENT. A missing directory on the way counts as
+// ENOENT, as on Windows.
 intptr_t _wspawnvp(int mode, const WCHAR *file, const WCHAR *const *argv);
+// Waits for a child started in _P_NOWAIT mode and stores its exit status
+// (128 + the signal for a killed child). Gives the process, or -1 with
+// errno.
+intptr_t _cwait(int *status, intptr_t process, int action);
 
 #ifdef __cplusplus
 }

@@ -17,8 +17,16 @@ HANDLE GetStdHandle(DWORD selector);
 
 // The command line as one UTF-16 string, each argument joined with the
 // quoting that CommandLineToArgvW undoes. Owned by the process. (In
-// win32_crt, with the spawn calls; the rest of this header is win32_kernel.)
+// win32_crt, with the spawn calls, as is GetEnvironmentVariableW; the rest
+// of this header is win32_kernel.)
 LPWSTR GetCommandLineW(void);
+
+// Copies the variable's value, closed by a NUL, into a buffer of size
+// characters and gives its length without the NUL. When the buffer is too
+// small (or NULL), gives the size it needs, NUL included, and leaves it
+// alone. 0 when the variable is not set (last error ERROR_FILE_NOT_FOUND,
+// standing in for the system's own code) or is empty (ERROR_SUCCESS).
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 
 #ifdef __cplusplus
 }

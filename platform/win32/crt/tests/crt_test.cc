@@ -1,5 +1,5 @@
-// Quoting and splitting round trips, the null device, descriptor checks and
-// spawning.
+// Quoting and splitting round trips, the null device, descriptor checks,
+// spawning with and without the program search, and the environment.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -7,16 +7,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "direct.h"
+#include "errhandlingapi.h"
 #include "io.h"
 #include "process.h"
+#include "processenv.h"
 #include "shellapi.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "wide_text.h"
 #include "winbase.h"
+#include "winerror.h"
 
 namespace {
 
@@ -87,33 +92,123 @@ TEST(Win32Spawn, WaitModeGivesTheExitStatus) {
   EXPECT_EQ(_wspawnv(_P_WAIT, u"/bin/sh", killed), 128 + 9);
 }
 
-TEST(Win32Spawn, SearchesThePathOnlyNeverTheCurrentDirectory) {
-  tlx::test::TempDir dir;
-  std::filesystem::create_directories(dir / "cwd");
-  std::filesystem::create_directories(dir / "bin");
-  for (const char *folder : {"cwd", "bin"}) {
-    std::ofstream(dir / folder / "tool") << "#!/bin/sh\nexit " << (folder[0] == 'c' ? 3 : 4) << "\n";
-    std::filesystem::permissions(dir / folder / "tool", std::filesystem::perms::owner_all);
-  }
-  auto old_directory = std::filesystem::current_path();
-  std::string old_path = getenv("PATH");
-  std::filesystem::current_path(dir / "cwd");
-  const WCHAR *argv[] = {u"tool", nullptr};
-  setenv("PATH", ":/nonexistent", 1);
-  errno = 0;
-  EXPECT_EQ(_wspawnvp(_P_WAIT, u"tool", argv), -1);
-  EXPECT_EQ(errno, ENOENT);
-  setenv("PATH", (std::string("/nonexistent:") + (dir / "bin").string()).c_str(), 1);
-  EXPECT_EQ(_wspawnvp(_P_WAIT, u"tool", argv), 4);
-  setenv("PATH", old_path.c_str(), 1);
-  std::filesystem::current_path(old_directory);
+TEST(Win32Spawn, NoWaitModeThenWaitGivesTheExitStatusOnce) {
+  const WCHAR *argv[] = {u"sh", u"-c", u"\"exit 7\"", nullptr};
+  intptr_t child = _wspawnv(_P_NOWAIT, u"/bin/sh", argv);
+  ASSERT_GT(child, 0);
+  int status = -1;
+  EXPECT_EQ(_cwait(&status, child, _WAIT_CHILD), child);
+  EXPECT_EQ(status, 7);
+  EXPECT_EQ(_cwait(&status, child, _WAIT_CHILD), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
-TEST(Win32Spawn, MissingProgramIsENOENT) {
+// Runs a test in another working directory with another PATH (none for
+// nullopt) and puts both back afterwards.
+class Win32SpawnSearch : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_directory_ = std::filesystem::current_path();
+    if (const char *path = getenv("PATH")) old_path_ = path;
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_directory_);
+    set_path(old_path_);
+  }
+  static void set_path(const std::optional<std::string> &path) {
+    if (path) {
+      setenv("PATH", path->c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+  }
+  // A script that exits with the status.
+  void add_program(const std::filesystem::path &path, int status, bool executable = true) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\nexit " << status << "\n";
+    std::filesystem::permissions(path, executable ? std::filesystem::perms::owner_all
+                                                  : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+
+  tlx::test::TempDir dir_;
+  std::filesystem::path old_directory_;
+  std::optional<std::string> old_path_;
+};
+
+TEST_F(Win32SpawnSearch, CurrentDirectoryFirstThenEachPathEntryInOrder) {
+  add_program(dir_ / "cwd" / "tool", 3);
+  add_program(dir_ / "cwd" / "sub" / "named", 6);
+  add_program(dir_ / "bin" / "tool", 4);
+  add_program(dir_ / "bin" / "later", 4);
+  add_program(dir_ / "bin" / "solo", 4);
+  add_program(dir_ / "other" / "later", 5);
+  add_program(dir_ / "blocked" / "later", 9, false);
+  tlx::test::write_file(dir_ / "plain-file", "");
+  std::string bin = (dir_ / "bin").string(), other = (dir_ / "other").string();
+  std::string blocked = (dir_ / "blocked").string(), file = (dir_ / "plain-file").string();
+  struct Case {
+    std::optional<std::string> path;
+    std::u16string name;
+    intptr_t result;
+    int error;  // errno when the result is -1, else 0
+  } cases[] = {
+      {bin, u"tool", 3, 0},                                        // the current directory wins
+      {std::nullopt, u"tool", 3, 0},                               // also without a PATH
+      {"/nonexistent::" + file + ":" + bin + ":" + other, u"later", 4, 0},  // misses are passed over
+      {other + ":" + bin, u"later", 5, 0},                         // the first match wins
+      {bin + "/", u"later", 4, 0},                                 // an entry ending in a slash
+      {blocked + ":" + bin, u"later", -1, EACCES},                 // an error other than a miss stops
+      {bin, u"sub/named", 6, 0},                                   // a directory part: as given
+      {bin, u"./solo", -1, ENOENT},                                // ... and never searched
+      {"/nonexistent:" + other, u"missing", -1, ENOENT},
+      {std::nullopt, u"missing", -1, ENOENT},
+      {bin, u"", -1, ENOENT},
+  };
+  std::filesystem::current_path(dir_ / "cwd");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(win32::narrow_lossless(c.name) + " on " + c.path.value_or("no PATH"));
+    set_path(c.path);
+    const WCHAR *argv[] = {u"x", nullptr};
+    errno = 0;
+    intptr_t result = _wspawnvp(_P_WAIT, c.name.c_str(), argv);
+    int error = errno;
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(result == -1 ? error : 0, c.error);
+  }
+}
+
+TEST_F(Win32SpawnSearch, MissingDirectoryOnTheWayIsENOENT) {
+  tlx::test::write_file(dir_ / "plain-file", "");
   const WCHAR *argv[] = {u"x", nullptr};
-  errno = 0;
-  EXPECT_EQ(_wspawnv(_P_WAIT, u"/nonexistent/program", argv), -1);
-  EXPECT_EQ(errno, ENOENT);
+  for (const std::string &path : {std::string("/nonexistent/program"), (dir_ / "plain-file" / "program").string()}) {
+    SCOPED_TRACE(path);
+    errno = 0;
+    EXPECT_EQ(_wspawnv(_P_WAIT, win32::widen_lossless(path).c_str(), argv), -1);
+    EXPECT_EQ(errno, ENOENT);
+  }
+}
+
+TEST(Win32Environment, ReadsAVariableInItsWideForm) {
+  std::string bytes = "a\xff \xc3\xa9:/bin";
+  setenv("TLX_CRT_TEST_VALUE", bytes.c_str(), 1);
+  std::u16string wide = win32::widen_lossless(bytes);
+  const WCHAR *name = u"TLX_CRT_TEST_VALUE";
+  EXPECT_EQ(GetEnvironmentVariableW(name, nullptr, 0), wide.size() + 1);
+  std::u16string buffer(wide.size(), u'#');  // one short: left alone
+  EXPECT_EQ(GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size())), wide.size() + 1);
+  EXPECT_EQ(buffer, std::u16string(wide.size(), u'#'));
+  buffer.assign(wide.size() + 1, u'#');
+  EXPECT_EQ(GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size())), wide.size());
+  EXPECT_EQ(buffer, wide + u'\0');
+
+  unsetenv("TLX_CRT_TEST_VALUE");
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size())), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  setenv("TLX_CRT_TEST_VALUE", "", 1);
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size())), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
 }
 
 TEST(Win32Directory, ChangesToAWideName) {
