@@ -10,23 +10,30 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
-#include <vector>
+#include <type_traits>
 
 namespace {
 
 constexpr int kInterruptSignal = SIGINT;
 
+constexpr size_t kMaxHandlers = 64;
+
+// Trivially destructible, so that it outlives the exit of the main thread
+// while the dispatcher may still be calling a handler.
 struct HandlerTable {
   std::mutex mutex;
-  std::vector<PHANDLER_ROUTINE> handlers;  // registration order; called newest first
-  bool ignoring = false;                   // SetConsoleCtrlHandler(NULL, TRUE) is in force
+  std::array<PHANDLER_ROUTINE, kMaxHandlers> handlers;  // [0, count) in registration order; called newest first
+  size_t count = 0;
+  bool ignoring = false;         // SetConsoleCtrlHandler(NULL, TRUE) is in force
   bool disposition_saved = false;
-  struct sigaction original {};            // SIGINT's disposition before the first change
+  struct sigaction original {};  // SIGINT's disposition before the first change
 };
+static_assert(std::is_trivially_destructible_v<HandlerTable>);
 
 HandlerTable table;
 std::once_flag dispatcher_once;
@@ -53,7 +60,7 @@ void apply_disposition() {
   }
   if (table.ignoring) {
     action.sa_handler = SIG_IGN;
-  } else if (!table.handlers.empty()) {
+  } else if (table.count > 0) {
     action.sa_handler = record_signal;
     action.sa_flags = SA_RESTART;
   } else {
@@ -75,15 +82,17 @@ void take_default_action(int signo) {
 }
 
 void deliver(int signo) {
-  std::vector<PHANDLER_ROUTINE> snapshot;
+  std::array<PHANDLER_ROUTINE, kMaxHandlers> snapshot;
+  size_t count;
   {
     std::lock_guard lock(table.mutex);
     if (table.ignoring) return;
     snapshot = table.handlers;
+    count = table.count;
   }
   // Handlers run unlocked so that they may add or remove handlers.
-  for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
-    if ((*it)(CTRL_C_EVENT)) return;
+  while (count > 0) {
+    if (snapshot[--count](CTRL_C_EVENT)) return;
   }
   take_default_action(signo);
 }
@@ -125,12 +134,15 @@ extern "C" BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
   if (handler == nullptr) {
     table.ignoring = add != FALSE;
   } else if (add) {
-    table.handlers.push_back(handler);
+    if (table.count == kMaxHandlers) return FALSE;
+    table.handlers[table.count++] = handler;
   } else {
-    auto &handlers = table.handlers;
-    auto it = std::find(handlers.rbegin(), handlers.rend(), handler);
-    if (it == handlers.rend()) return FALSE;
-    handlers.erase(std::next(it).base());
+    const auto begin = table.handlers.begin();
+    const auto end = begin + static_cast<std::ptrdiff_t>(table.count);
+    const auto latest = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(begin), handler);
+    if (latest == std::make_reverse_iterator(begin)) return FALSE;
+    std::copy(latest.base(), end, std::prev(latest.base()));
+    --table.count;
   }
   apply_disposition();
   return TRUE;

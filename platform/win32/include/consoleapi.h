@@ -21,7 +21,7 @@ typedef BOOL(WINAPI *PHANDLER_ROUTINE)(DWORD ctrl_type);
 extern "C" {
 #endif
 
-// add TRUE appends handler (again, if already there); add FALSE removes its
+// add TRUE appends handler (again, if already there; at most 64 at once); add FALSE removes its
 // latest registration and fails when it is not registered. A NULL handler
 // with add TRUE makes the process ignore interrupts, with add FALSE undoes
 // that. A handler may remove itself while it is being called.

@@ -30,6 +30,12 @@ struct Calls {
     events.push_back(event);
     changed.notify_all();
   }
+  void reset() {
+    std::lock_guard lock(mutex);
+    order.clear();
+    threads.clear();
+    events.clear();
+  }
   void wait_for(size_t count) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return order.size() >= count; });
@@ -57,6 +63,7 @@ BOOL WINAPI takes_once(DWORD event) {
 void interrupt_self() { ASSERT_EQ(kill(getpid(), SIGINT), 0); }
 
 TEST(ConsoleCtrlHandler, InterruptReachesHandlersNewestFirstOnAnotherThread) {
+  calls.reset();
   ASSERT_TRUE(SetConsoleCtrlHandler(takes, TRUE));
   ASSERT_TRUE(SetConsoleCtrlHandler(declines, TRUE));
   interrupt_self();
@@ -72,11 +79,20 @@ TEST(ConsoleCtrlHandler, InterruptReachesHandlersNewestFirstOnAnotherThread) {
   for (auto event : calls.events) EXPECT_EQ(event, static_cast<DWORD>(CTRL_C_EVENT));
 }
 
-TEST(ConsoleCtrlHandler, RemovingAHandlerThatIsNotThereFails) {
+TEST(ConsoleCtrlHandler, RemovingTakesOutTheLatestRegistrationOnly) {
+  calls.reset();
   EXPECT_FALSE(SetConsoleCtrlHandler(takes, FALSE));
   ASSERT_TRUE(SetConsoleCtrlHandler(takes, TRUE));
+  ASSERT_TRUE(SetConsoleCtrlHandler(declines, TRUE));
+  ASSERT_TRUE(SetConsoleCtrlHandler(takes, TRUE));
+  EXPECT_TRUE(SetConsoleCtrlHandler(takes, FALSE));
+  interrupt_self();
+  calls.wait_for(2);
+  EXPECT_TRUE(SetConsoleCtrlHandler(declines, FALSE));
   EXPECT_TRUE(SetConsoleCtrlHandler(takes, FALSE));
   EXPECT_FALSE(SetConsoleCtrlHandler(takes, FALSE));
+  std::lock_guard lock(calls.mutex);
+  EXPECT_EQ(std::string(calls.order.begin(), calls.order.end()), "dt");
 }
 
 using ConsoleCtrlHandlerDeathTest = testing::Test;
