@@ -637,6 +637,19 @@ TEST_F(LauncherTest, PositionLinesOnlyOnATerminalOrWhenForced) {
   EXPECT_TRUE(BytesEqual(kPlaying + kEos + kEnded, no_position.out));
 }
 
+TEST_F(LauncherTest, PositionWithoutAKnownDurationHasNoPercentage) {
+  // An endless source has no duration; the interrupt comes after 300 ms of
+  // played buffers.
+  RunResult result = run({"--force-position", "testsrc", "buffer-duration=10000000", "!", "scripted",
+                          script("interrupt, at=buffer, n=30"), "!", "nullsink", "sync=true"});
+  ASSERT_TRUE(take_handler_line(result.out)) << result.out;
+  static const std::regex line("\\d:\\d\\d:\\d\\d\\.\\d / 99:99:99\\.\n");
+  std::string rest = std::regex_replace(result.out, line, "");
+  EXPECT_NE(rest, result.out) << "no position line";
+  EXPECT_TRUE(BytesEqual(kPlaying + kInterrupted + kEnded, rest));
+  EXPECT_EQ(result.status, 0);
+}
+
 TEST_F(LauncherTest, PrerollWaitsForBufferingAndProgressToFinish) {
   struct Case {
     std::string actions;
