@@ -268,7 +268,7 @@ void on_progress(TlxMessage *message) {
       state.in_progress = 0;
       break;
   }
-  print_unless_quiet(_("Progress: (%s) %s\n"), code, text);
+  print_unless_quiet(_("Progress: (%s) %s\n"), code != nullptr ? code : "(NULL)", text != nullptr ? text : "(NULL)");
   g_free(code);
   g_free(text);
   if (!state.in_progress && state.prerolled && state.target_state == TLX_STATE_PAUSED) start_playing();
