@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "search_path.h"
 #include "spawn_private.h"
 
 namespace {
@@ -347,9 +348,10 @@ intptr_t start_program(const WCHAR *program, const WCHAR *const *argv) {
 // directory and may hold anything. The search goes on only past entries
 // that do not have the program (ENOENT).
 intptr_t start_from_search_path(std::u16string_view name, const WCHAR *const *argv) {
-  errno = ENOENT;
-  for (const std::u16string &entry : spawn_relay::split_search_path(search_path_value())) {
-    std::u16string path = spawn_relay::join_path(entry, name);
+  std::vector<std::u16string> entries = spawn_relay::platform_paths::split_search_path(search_path_value());
+  errno = ENOENT;  // also when there are no entries
+  for (const std::u16string &entry : entries) {
+    std::u16string path = spawn_relay::platform_paths::join_path(entry, name);
     intptr_t child = start_program(reinterpret_cast<const WCHAR *>(path.c_str()), argv);
     if (child != -1 || errno != ENOENT) return child;
   }
@@ -372,7 +374,7 @@ SpawnOutcome spawn_child(const Invocation &invocation) {
       quote_wide_argv(invocation.count - invocation.child_start, invocation.wide + invocation.child_start, storage);
   const WCHAR *program = invocation.wide[kProgramPosition];
   std::u16string_view name(reinterpret_cast<const char16_t *>(program));
-  bool search = invocation.search_path && !name.empty() && !spawn_relay::has_directory_part(name);
+  bool search = invocation.search_path && !name.empty() && !spawn_relay::platform_paths::has_directory_part(name);
   intptr_t child = search ? start_from_search_path(name, argv.data()) : start_program(program, argv.data());
   if (child == -1) return {true, errno};
   if (!invocation.wait) return {false, static_cast<int64_t>(child)};

@@ -1,12 +1,9 @@
-// What the spawn relay needs from the platform's spawn support: reopening a
-// descriptor so that children do not inherit it, silencing the C runtime's
-// invalid-parameter handler around calls that may meet descriptors that are
-// not open, and the platform's rules for program names and the search path.
+// The three operations the spawn relay needs from the platform's spawn
+// support: reopening a descriptor so that children do not inherit it, and
+// silencing the C runtime's invalid-parameter handler around calls that may
+// meet descriptors that are not open. (The platform's rules for program
+// names and the search path are in search_path.h.)
 #pragma once
-
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace spawn_relay {
 
@@ -24,16 +21,5 @@ void pop_invalid_parameter_handler(InvalidParameterHandlerState *state);
 
 // One more than the highest descriptor number the C runtime can hold.
 int descriptor_limit();
-
-// True when the program name names a directory of its own, so that it is
-// started as given and never searched.
-bool has_directory_part(std::u16string_view name);
-
-// The entries of a search path value (the PATH variable) in order; empty
-// entries name nothing and are left out.
-std::vector<std::u16string> split_search_path(std::u16string_view value);
-
-// The name in the directory.
-std::u16string join_path(std::u16string_view directory, std::u16string_view name);
 
 }  // namespace spawn_relay

@@ -1,7 +1,5 @@
 // Windows: a non-inheritable duplicate of the descriptor's handle becomes a
-// new descriptor; the invalid-parameter handler is the thread's own; paths
-// take "\" or "/" and may start with a drive, and search path entries are
-// separated by ";" outside double quotes.
+// new descriptor; the invalid-parameter handler is the thread's own.
 #include <io.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -41,34 +39,5 @@ void pop_invalid_parameter_handler(InvalidParameterHandlerState *state) {
 }
 
 int descriptor_limit() { return kCrtDescriptorLimit; }
-
-bool has_directory_part(std::u16string_view name) {
-  return name.find_first_of(u"\\/") != std::u16string_view::npos || (name.size() >= 2 && name[1] == u':');
-}
-
-// The quotes only group: "C:\Program Files;x" is one entry, without them.
-std::vector<std::u16string> split_search_path(std::u16string_view value) {
-  std::vector<std::u16string> entries;
-  std::u16string entry;
-  bool quoted = false;
-  for (char16_t c : value) {
-    if (c == u'"') {
-      quoted = !quoted;
-    } else if (c == u';' && !quoted) {
-      if (!entry.empty()) entries.push_back(entry);
-      entry.clear();
-    } else {
-      entry += c;
-    }
-  }
-  if (!entry.empty()) entries.push_back(entry);
-  return entries;
-}
-
-std::u16string join_path(std::u16string_view directory, std::u16string_view name) {
-  std::u16string path(directory);
-  if (path.back() != u'\\' && path.back() != u'/') path += u'\\';
-  return path += name;
-}
 
 }  // namespace spawn_relay

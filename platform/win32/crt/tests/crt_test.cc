@@ -126,8 +126,8 @@ class Win32SpawnSearch : public testing::Test {
   void add_program(const std::filesystem::path &path, int status, bool executable = true) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << "#!/bin/sh\nexit " << status << "\n";
-    std::filesystem::permissions(path, executable ? std::filesystem::perms::owner_all
-                                                  : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    using std::filesystem::perms;
+    std::filesystem::permissions(path, executable ? perms::owner_all : perms::owner_read | perms::owner_write);
   }
 
   tlx::test::TempDir dir_;
