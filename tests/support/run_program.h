@@ -28,7 +28,8 @@ struct RunResult {
   bool timed_out = false;
 };
 
-// Runs program with args (argv[0] is the program path). Fails the current
+// Runs program with args, the words after argv[0] (which is the program
+// path itself). Fails the current
 // test if the program can't be started.
 RunResult run_program(const std::filesystem::path &program, const std::vector<std::string> &args,
                       const RunOptions &options = {});
