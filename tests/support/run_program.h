@@ -29,8 +29,7 @@ struct RunResult {
 };
 
 // Runs program with args, the words after argv[0] (which is the program
-// path itself). Fails the current
-// test if the program can't be started.
+// path itself). Fails the current test if the program can't be started.
 RunResult run_program(const std::filesystem::path &program, const std::vector<std::string> &args,
                       const RunOptions &options = {});
 
