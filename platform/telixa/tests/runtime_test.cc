@@ -276,15 +276,68 @@ TEST_F(Runtime, EosEventEndsAnEndlessStream) {
   tlx_object_unref(pipeline);
 }
 
-// Upstream events sent to the pipeline travel from the sinks to the
-// sources, which refuse seeks: the call reports it.
-TEST_F(Runtime, SeeksAreRefusedBySources) {
-  TlxElement *pipeline = parse("testsrc ! passthrough ! nullsink");
+// Live sources refuse seeks: the call reports it. Upstream events sent to
+// an element travel on upstream.
+TEST_F(Runtime, LiveSourcesRefuseSeeks) {
+  TlxElement *pipeline = parse("testsrc is-live=true buffer-duration=1000000 ! passthrough ! nullsink");
   ASSERT_NE(pipeline, nullptr);
-  ASSERT_NE(tlx_element_set_state(pipeline, TLX_STATE_PAUSED), TLX_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(tlx_element_set_state(pipeline, TLX_STATE_PAUSED), TLX_STATE_CHANGE_NO_PREROLL);
   EXPECT_FALSE(tlx_element_seek_simple(pipeline, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, 0));
-  TlxElement *sink = TLX_ELEMENT(TLX_BIN_CHILDREN(pipeline)->data);
-  EXPECT_TRUE(tlx_element_send_event(sink, tlx_event_new_latency(5)));
+  TlxElement *first = TLX_ELEMENT(TLX_BIN_CHILDREN(pipeline)->data);
+  EXPECT_TRUE(tlx_element_send_event(first, tlx_event_new_latency(5)));
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  tlx_object_unref(pipeline);
+}
+
+// A flushing seek while paused: the pipeline prerolls again at the new
+// position, announces it with async-done, and plays on from there.
+TEST_F(Runtime, FlushingSeekWhilePausedPrerollsAtTheNewPosition) {
+  TlxElement *pipeline = parse("testsrc num-buffers=100 buffer-duration=10000000 ! queue ! nullsink sync=true name=sink");
+  ASSERT_NE(pipeline, nullptr);
+  TlxBus *bus = tlx_element_get_bus(pipeline);
+  ASSERT_EQ(tlx_element_set_state(pipeline, TLX_STATE_PAUSED), TLX_STATE_CHANGE_ASYNC);
+  ASSERT_EQ(tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE), TLX_STATE_CHANGE_SUCCESS);
+  while (TlxMessage *m = tlx_bus_pop(bus)) tlx_message_unref(m);
+  ASSERT_TRUE(tlx_element_seek_simple(pipeline, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, 900 * TLX_MSECOND));
+  TlxMessage *done = tlx_bus_timed_pop_filtered(bus, 20 * TLX_SECOND, TLX_MESSAGE_ASYNC_DONE);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(TLX_MESSAGE_SRC(done), TLX_OBJECT(pipeline));
+  tlx_message_unref(done);
+  TlxState state;
+  EXPECT_EQ(tlx_element_get_state(pipeline, &state, nullptr, TLX_CLOCK_TIME_NONE), TLX_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(state, TLX_STATE_PAUSED);
+  gint64 position = -1;
+  EXPECT_TRUE(tlx_element_query_position(pipeline, TLX_FORMAT_TIME, &position));
+  EXPECT_EQ(position, 900 * TLX_MSECOND);
+  // Ten buffers of 10 ms are left: playing them takes about 100 ms, not 1 s.
+  ASSERT_NE(tlx_element_set_state(pipeline, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
+  TlxMessage *end = tlx_bus_timed_pop_filtered(bus, 20 * TLX_SECOND, TLX_MESSAGE_EOS);
+  ASSERT_NE(end, nullptr);
+  tlx_message_unref(end);
+  EXPECT_TRUE(tlx_element_query_position(pipeline, TLX_FORMAT_TIME, &position));
+  EXPECT_EQ(position, 1000 * TLX_MSECOND);
+  tlx_object_unref(bus);
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  tlx_object_unref(pipeline);
+}
+
+// A flushing seek while playing, through a queue, with a limited segment.
+TEST_F(Runtime, FlushingSeekWhilePlayingPlaysTheSegment) {
+  TlxElement *pipeline = parse(
+      "testsrc num-buffers=1000 buffer-duration=1000000 ! queue max-size-buffers=5 ! nullsink sync=true");
+  ASSERT_NE(pipeline, nullptr);
+  TlxBus *bus = tlx_element_get_bus(pipeline);
+  ASSERT_NE(tlx_element_set_state(pipeline, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE), TLX_STATE_CHANGE_SUCCESS);
+  ASSERT_TRUE(tlx_element_seek(pipeline, 1.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET,
+                               500 * TLX_MSECOND, TLX_SEEK_TYPE_SET, 520 * TLX_MSECOND));
+  TlxMessage *end = tlx_bus_timed_pop_filtered(bus, 20 * TLX_SECOND, TLX_MESSAGE_EOS);
+  ASSERT_NE(end, nullptr);
+  tlx_message_unref(end);
+  gint64 position = -1;
+  EXPECT_TRUE(tlx_element_query_position(pipeline, TLX_FORMAT_TIME, &position));
+  EXPECT_EQ(position, 520 * TLX_MSECOND);
+  tlx_object_unref(bus);
   EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
   tlx_object_unref(pipeline);
 }

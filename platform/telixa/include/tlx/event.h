@@ -4,6 +4,7 @@
 
 #include <tlx/caps.h>
 #include <tlx/miniobject.h>
+#include <tlx/segment.h>
 #include <tlx/taglist.h>
 #include <tlx/toc.h>
 #include <tlx/types.h>
@@ -96,6 +97,7 @@ TlxEvent *tlx_event_new_caps(TlxCaps *caps);  // adds a reference
 TlxEvent *tlx_event_new_tag(TlxTagList *taglist);  // takes taglist
 TlxEvent *tlx_event_new_toc(TlxToc *toc, gboolean updated);  // adds a reference
 TlxEvent *tlx_event_new_latency(TlxClockTime latency);
+TlxEvent *tlx_event_new_segment(const TlxSegment *segment);  // copies segment
 TlxEvent *tlx_event_new_seek(gdouble rate, TlxFormat format, TlxSeekFlags flags, TlxSeekType start_type,
                              gint64 start, TlxSeekType stop_type, gint64 stop);
 TlxEvent *tlx_event_new_custom(TlxEventType type, TlxStructure *structure);  // takes structure
@@ -106,6 +108,8 @@ void tlx_event_parse_toc(TlxEvent *event, TlxToc **toc, gboolean *updated);  // 
 void tlx_event_parse_flush_stop(TlxEvent *event, gboolean *reset_time);
 void tlx_event_parse_stream_start(TlxEvent *event, const gchar **stream_id);
 void tlx_event_parse_latency(TlxEvent *event, TlxClockTime *latency);
+void tlx_event_parse_segment(TlxEvent *event, const TlxSegment **segment);  // borrowed
+void tlx_event_copy_segment(TlxEvent *event, TlxSegment *segment);
 void tlx_event_parse_seek(TlxEvent *event, gdouble *rate, TlxFormat *format, TlxSeekFlags *flags,
                           TlxSeekType *start_type, gint64 *start, TlxSeekType *stop_type, gint64 *stop);
 

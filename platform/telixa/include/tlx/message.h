@@ -130,6 +130,7 @@ TlxMessage *tlx_message_new_request_state(TlxObject *src, TlxState state);
 TlxMessage *tlx_message_new_progress(TlxObject *src, TlxProgressType type, const gchar *code, const gchar *text);
 TlxMessage *tlx_message_new_toc(TlxObject *src, TlxToc *toc, gboolean updated);  // adds a reference to toc
 TlxMessage *tlx_message_new_stream_start(TlxObject *src);
+TlxMessage *tlx_message_new_reset_time(TlxObject *src, TlxClockTime running_time);
 TlxMessage *tlx_message_new_need_context(TlxObject *src, const gchar *context_type);
 TlxMessage *tlx_message_new_have_context(TlxObject *src, TlxContext *context);  // takes context
 // value may be NULL (a change without a value); it is copied.

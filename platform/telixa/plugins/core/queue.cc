@@ -85,8 +85,31 @@ TlxFlowReturn queue_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
   return enqueue(q, buffer, nullptr) ? TLX_FLOW_OK : TLX_FLOW_FLUSHING;
 }
 
+void queue_loop(gpointer data);
+void set_flushing(TlxQueue *q, gboolean flushing);
+
+// A flush empties the queue and stops its thread until the flush ends.
+gboolean queue_flush(TlxQueue *q, TlxEvent *event) {
+  bool start = TLX_EVENT_TYPE(event) == TLX_EVENT_FLUSH_START;
+  if (start) set_flushing(q, TRUE);
+  gboolean ok = tlx_pad_push_event(q->srcpad, event);
+  if (start) {
+    tlx_pad_pause_task(q->srcpad);
+    return ok;
+  }
+  set_flushing(q, FALSE);
+  TLX_OBJECT_LOCK(q);
+  bool streaming = TLX_STATE(q) >= TLX_STATE_PAUSED;
+  TLX_OBJECT_UNLOCK(q);
+  if (streaming) tlx_pad_start_task(q->srcpad, queue_loop, q, nullptr);
+  return ok;
+}
+
 gboolean queue_sink_event(TlxPad *pad, TlxObject *parent, TlxEvent *event) {
   TlxQueue *q = self(parent);
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_FLUSH_START || TLX_EVENT_TYPE(event) == TLX_EVENT_FLUSH_STOP) {
+    return queue_flush(q, event);
+  }
   if (!TLX_EVENT_IS_SERIALIZED(event)) return tlx_pad_event_default(pad, parent, event);
   return enqueue(q, nullptr, event);
 }

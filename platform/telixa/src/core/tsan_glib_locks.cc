@@ -1,11 +1,12 @@
 // Thread-sanitizer builds only: GLib's mutexes and condition variables wait
-// on futexes directly, which the sanitizer cannot see, so every access they
-// guard would read as a race. These stand-ins call GLib's own functions and
-// tell the sanitizer about the acquire and release they perform.
+// on futexes directly, and GObject counts references with atomics the
+// sanitizer does not see, so every access they order would read as a race.
+// These stand-ins call GLib's own functions and tell the sanitizer about
+// the acquire and release they perform.
 #if defined(__SANITIZE_THREAD__)
 
 #include <dlfcn.h>
-#include <glib.h>
+#include <glib-object.h>
 
 extern "C" {
 void __tsan_acquire(void *addr);
@@ -74,6 +75,15 @@ gboolean g_cond_wait_until(GCond *cond, GMutex *mutex, gint64 end_time) {
   gboolean signalled = wait(cond, mutex, end_time);
   __tsan_acquire(mutex);
   return signalled;
+}
+
+// Each drop of a reference publishes the dropper's writes to whoever drops
+// the last one and frees the object.
+void g_object_unref(gpointer object) {
+  static auto unref = real<void (*)(gpointer)>("g_object_unref");
+  __tsan_acquire(object);
+  __tsan_release(object);
+  unref(object);
 }
 
 }  // extern "C"

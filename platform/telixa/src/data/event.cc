@@ -131,6 +131,12 @@ TlxEvent *tlx_event_new_toc(TlxToc *toc, gboolean updated) {
 TlxEvent *tlx_event_new_latency(TlxClockTime latency) {
   return new_event(TLX_EVENT_LATENCY, tlx_structure_new("TlxEventLatency", "latency", G_TYPE_UINT64, latency, nullptr));
 }
+TlxEvent *tlx_event_new_segment(const TlxSegment *segment) {
+  g_return_val_if_fail(segment != nullptr, nullptr);
+  return new_event(TLX_EVENT_SEGMENT,
+                   tlx_structure_new("TlxEventSegment", "segment", TLX_TYPE_SEGMENT, segment, nullptr));
+}
+
 TlxEvent *tlx_event_new_seek(gdouble rate, TlxFormat format, TlxSeekFlags flags, TlxSeekType start_type,
                              gint64 start, TlxSeekType stop_type, gint64 stop) {
   return new_event(TLX_EVENT_SEEK,
@@ -167,6 +173,17 @@ void tlx_event_parse_latency(TlxEvent *event, TlxClockTime *latency) {
   const GValue *v = field(event, "latency");
   if (latency) *latency = v ? g_value_get_uint64(v) : 0;
 }
+void tlx_event_parse_segment(TlxEvent *event, const TlxSegment **segment) {
+  const GValue *v = field(event, "segment");
+  if (segment) *segment = v ? static_cast<const TlxSegment *>(g_value_get_boxed(v)) : nullptr;
+}
+
+void tlx_event_copy_segment(TlxEvent *event, TlxSegment *segment) {
+  const TlxSegment *s = nullptr;
+  tlx_event_parse_segment(event, &s);
+  if (s && segment) *segment = *s;
+}
+
 void tlx_event_parse_seek(TlxEvent *event, gdouble *rate, TlxFormat *format, TlxSeekFlags *flags,
                           TlxSeekType *start_type, gint64 *start, TlxSeekType *stop_type, gint64 *stop) {
   if (rate) *rate = g_value_get_double(field(event, "rate"));

@@ -296,6 +296,12 @@ TlxMessage *tlx_message_new_stream_start(TlxObject *src) {
   return tlx_message_new_custom(TLX_MESSAGE_STREAM_START, src, nullptr);
 }
 
+TlxMessage *tlx_message_new_reset_time(TlxObject *src, TlxClockTime running_time) {
+  return tlx_message_new_custom(
+      TLX_MESSAGE_RESET_TIME, src,
+      tlx_structure_new("TlxMessageResetTime", "running-time", G_TYPE_UINT64, running_time, nullptr));
+}
+
 TlxMessage *tlx_message_new_need_context(TlxObject *src, const gchar *context_type) {
   return tlx_message_new_custom(
       TLX_MESSAGE_NEED_CONTEXT, src,

@@ -6,6 +6,7 @@
 #include <tlx/event.h>
 #include <tlx/message.h>
 #include <tlx/query.h>
+#include <tlx/segment.h>
 #include <tlx/taglist.h>
 
 namespace {
@@ -24,6 +25,8 @@ struct BaseSinkPrivate {
   gboolean playing;
   gboolean eos;
   TlxClockTime position;  // end of the last rendered buffer, or TLX_CLOCK_TIME_NONE
+  TlxSegment segment;     // of the data arriving
+  gboolean reprerolling;  // flushed while paused or playing: the next preroll posts async-done
 };
 
 BaseSinkPrivate *priv(TlxBaseSink *sink) { return static_cast<BaseSinkPrivate *>(sink->priv); }
@@ -70,8 +73,14 @@ void preroll(TlxBaseSink *sink) {
   BaseSinkPrivate *p = priv(sink);
   if (p->prerolled) return;
   p->prerolled = TRUE;
+  bool reprerolled = p->reprerolling;
+  p->reprerolling = FALSE;
   g_mutex_unlock(&p->lock);
-  commit_preroll(sink);
+  if (reprerolled) {
+    tlx_element_post_message(TLX_ELEMENT(sink), tlx_message_new_async_done(TLX_OBJECT(sink), TLX_CLOCK_TIME_NONE));
+  } else {
+    commit_preroll(sink);
+  }
   g_mutex_lock(&p->lock);
 }
 
@@ -126,8 +135,11 @@ TlxFlowReturn sink_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
   preroll(sink);
   // Paused again while waiting for the buffer's time: wait for PLAYING anew.
   bool ok = true;
+  TlxClockTime running = p->segment.format == TLX_FORMAT_TIME
+                             ? tlx_segment_to_running_time(&p->segment, TLX_FORMAT_TIME, buffer->pts)
+                             : TLX_CLOCK_TIME_NONE;
   do {
-    ok = wait_playing(p) && wait_clock(sink, buffer->pts);
+    ok = wait_playing(p) && wait_clock(sink, running);
   } while (ok && !p->playing);
   g_mutex_unlock(&p->lock);
   if (!ok) {
@@ -158,6 +170,31 @@ gboolean handle_eos(TlxBaseSink *sink) {
   return ok;
 }
 
+// After a flush the sink holds nothing: when paused or playing it must
+// preroll again, which its bin waits for (async-start now, async-done at
+// the next preroll); with reset-time the running time starts again at 0.
+void handle_flush_stop(TlxBaseSink *sink, TlxEvent *event) {
+  BaseSinkPrivate *p = priv(sink);
+  gboolean reset_time = TRUE;
+  tlx_event_parse_flush_stop(event, &reset_time);
+  TLX_OBJECT_LOCK(sink);
+  bool running = TLX_STATE(sink) >= TLX_STATE_PAUSED && TLX_STATE_NEXT(sink) == TLX_STATE_VOID_PENDING;
+  TLX_OBJECT_UNLOCK(sink);
+  g_mutex_lock(&p->lock);
+  p->flushing = FALSE;
+  p->eos = FALSE;
+  p->position = TLX_CLOCK_TIME_NONE;
+  bool reprerolling = running && p->prerolled;
+  if (reprerolling) {
+    p->prerolled = FALSE;
+    p->reprerolling = TRUE;
+  }
+  if (reset_time) tlx_segment_init(&p->segment, p->segment.format);
+  g_mutex_unlock(&p->lock);
+  if (reset_time) tlx_element_post_message(TLX_ELEMENT(sink), tlx_message_new_reset_time(TLX_OBJECT(sink), 0));
+  if (reprerolling) tlx_element_post_message(TLX_ELEMENT(sink), tlx_message_new_async_start(TLX_OBJECT(sink)));
+}
+
 gboolean sink_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
   TlxBaseSink *sink = TLX_BASE_SINK(parent);
   TlxBaseSinkClass *klass = TLX_BASE_SINK_GET_CLASS(sink);
@@ -184,9 +221,11 @@ gboolean sink_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
       g_mutex_unlock(&priv(sink)->lock);
       break;
     case TLX_EVENT_FLUSH_STOP:
+      handle_flush_stop(sink, event);
+      break;
+    case TLX_EVENT_SEGMENT:
       g_mutex_lock(&priv(sink)->lock);
-      priv(sink)->flushing = FALSE;
-      priv(sink)->eos = FALSE;
+      tlx_event_copy_segment(event, &priv(sink)->segment);
       g_mutex_unlock(&priv(sink)->lock);
       break;
     default:
@@ -209,11 +248,19 @@ gboolean sink_query(TlxElement *element, TlxQuery *query) {
     g_mutex_lock(&p->lock);
     TlxClockTime position = p->position;
     bool playing = p->playing && !p->eos;
+    TlxSegment segment = p->segment;
     g_mutex_unlock(&p->lock);
-    if (playing) {
+    bool timed = segment.format == TLX_FORMAT_TIME;
+    if (playing && timed) {
+      // The stream time that the clock has reached in this segment.
       TlxClockTime running = tlx_element_get_current_running_time(element);
-      if (running != TLX_CLOCK_TIME_NONE && (position == TLX_CLOCK_TIME_NONE || running > position)) position = running;
+      if (running != TLX_CLOCK_TIME_NONE && running >= segment.base) {
+        TlxClockTime now = segment.start + static_cast<TlxClockTime>((running - segment.base) * segment.rate);
+        if (position == TLX_CLOCK_TIME_NONE || now > position) position = now;
+      }
     }
+    if (position == TLX_CLOCK_TIME_NONE) position = timed ? segment.start : 0;
+    if (timed) position = tlx_segment_to_stream_time(&segment, TLX_FORMAT_TIME, position);
     tlx_query_set_position(query, format, position == TLX_CLOCK_TIME_NONE ? 0 : static_cast<gint64>(position));
     return TRUE;
   }
@@ -228,8 +275,9 @@ TlxStateChangeReturn sink_change_state(TlxElement *element, TlxStateChange trans
     case TLX_STATE_CHANGE_READY_TO_PAUSED:
       if (klass->start && !klass->start(sink)) return TLX_STATE_CHANGE_FAILURE;
       g_mutex_lock(&p->lock);
-      p->flushing = p->prerolled = p->playing = p->eos = FALSE;
+      p->flushing = p->prerolled = p->playing = p->eos = p->reprerolling = FALSE;
       p->position = TLX_CLOCK_TIME_NONE;
+      tlx_segment_init(&p->segment, TLX_FORMAT_UNDEFINED);
       g_mutex_unlock(&p->lock);
       break;
     case TLX_STATE_CHANGE_PAUSED_TO_PLAYING:
@@ -329,6 +377,7 @@ static void tlx_base_sink_init(TlxBaseSink *sink) {
   p->sync = TRUE;
   p->silent = TRUE;
   p->position = TLX_CLOCK_TIME_NONE;
+  tlx_segment_init(&p->segment, TLX_FORMAT_UNDEFINED);
   sink->priv = p;
   TlxPadTemplate *templ = tlx_element_class_get_pad_template(TLX_ELEMENT_GET_CLASS(sink), "sink");
   sink->sinkpad = templ ? tlx_pad_new_from_template(templ, "sink") : tlx_pad_new("sink", TLX_PAD_SINK);

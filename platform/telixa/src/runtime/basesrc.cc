@@ -6,6 +6,7 @@
 #include <tlx/event.h>
 #include <tlx/message.h>
 #include <tlx/query.h>
+#include <tlx/segment.h>
 
 namespace {
 
@@ -25,6 +26,8 @@ struct BaseSrcPrivate {
   guint64 offset;       // buffers pushed so far
   gboolean started_stream;  // stream-start and caps were pushed
   gboolean eos_sent;        // the stream has ended: a restarted thread pauses at once
+  TlxSegment segment;       // what is being played
+  gboolean need_segment;    // announce the segment before the next buffer
 };
 
 BaseSrcPrivate *priv(TlxBaseSrc *src) { return static_cast<BaseSrcPrivate *>(src->priv); }
@@ -68,6 +71,16 @@ void start_stream(TlxBaseSrc *src) {
   }
 }
 
+void push_segment_if_needed(TlxBaseSrc *src) {
+  BaseSrcPrivate *p = priv(src);
+  g_mutex_lock(&p->lock);
+  bool need = p->need_segment;
+  TlxSegment segment = p->segment;
+  p->need_segment = FALSE;
+  g_mutex_unlock(&p->lock);
+  if (need) tlx_pad_push_event(src->srcpad, tlx_event_new_segment(&segment));
+}
+
 // A live source produces buffer n at running time n * duration, and only
 // while playing: paused, it waits here. FALSE when the thread is to end.
 bool wait_live(TlxBaseSrc *src, guint64 offset) {
@@ -106,12 +119,18 @@ void src_loop(gpointer data) {
   bool live = p->is_live;
   guint64 offset = p->offset;
   bool limit_reached = p->num_buffers >= 0 && offset >= static_cast<guint64>(p->num_buffers);
+  // A seek may end the segment before the last buffer.
+  if (p->segment.format == TLX_FORMAT_TIME && p->segment.stop != TLX_CLOCK_TIME_NONE &&
+      p->buffer_duration != TLX_CLOCK_TIME_NONE && offset * p->buffer_duration >= p->segment.stop) {
+    limit_reached = true;
+  }
   bool eos = p->pending_eos || limit_reached;
   bool ended = p->eos_sent;
   g_mutex_unlock(&p->lock);
   if (ended) return tlx_pad_task_stop_from_inside(src->srcpad);
   if (eos) return push_eos_and_pause(src);
   if (live && !wait_live(src, offset)) return tlx_pad_task_stop_from_inside(src->srcpad);
+  push_segment_if_needed(src);
   TlxBuffer *buffer = nullptr;
   TlxFlowReturn ret = TLX_BASE_SRC_GET_CLASS(src)->create(src, offset, &buffer);
   if (ret == TLX_FLOW_EOS) return push_eos_and_pause(src);
@@ -169,6 +188,8 @@ TlxStateChangeReturn base_src_change_state(TlxElement *element, TlxStateChange t
     p->started_stream = FALSE;
     p->stopping = FALSE;
     p->eos_sent = FALSE;
+    tlx_segment_init(&p->segment, p->buffer_duration != TLX_CLOCK_TIME_NONE ? TLX_FORMAT_TIME : TLX_FORMAT_BYTES);
+    p->need_segment = TRUE;
     g_mutex_unlock(&p->lock);
     if (klass->start && !klass->start(src)) return TLX_STATE_CHANGE_FAILURE;
   }
@@ -245,9 +266,12 @@ gboolean base_src_default_query(TlxBaseSrc *src, TlxQuery *query) {
     case TLX_QUERY_LATENCY:
       tlx_query_set_latency(query, live, live && duration != TLX_CLOCK_TIME_NONE ? duration : 0, TLX_CLOCK_TIME_NONE);
       return TRUE;
-    case TLX_QUERY_SEEKING:
-      tlx_query_set_seeking(query, TLX_FORMAT_TIME, FALSE, 0, -1);
+    case TLX_QUERY_SEEKING: {
+      bool seekable = !live && duration != TLX_CLOCK_TIME_NONE;
+      gint64 end = seekable && num_buffers >= 0 ? static_cast<gint64>(num_buffers * duration) : -1;
+      tlx_query_set_seeking(query, TLX_FORMAT_TIME, seekable, 0, end);
       return TRUE;
+    }
     default:
       return FALSE;
   }
@@ -258,8 +282,46 @@ gboolean src_pad_query(TlxPad *, TlxObject *parent, TlxQuery *query) {
   return TLX_BASE_SRC_GET_CLASS(src)->query(src, query);
 }
 
-gboolean src_pad_event(TlxPad *, TlxObject *, TlxEvent *event) {
+// A seek to a time: buffer n plays at n * buffer-duration, so a source with
+// a duration, not live, can start again at any buffer. With the flush flag
+// the data on its way downstream is dropped first.
+bool do_seek(TlxBaseSrc *src, TlxEvent *event) {
+  BaseSrcPrivate *p = priv(src);
+  gdouble rate;
+  TlxFormat format;
+  TlxSeekFlags flags;
+  TlxSeekType start_type, stop_type;
+  gint64 start, stop;
+  tlx_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  g_mutex_lock(&p->lock);
+  guint64 duration = p->buffer_duration;
+  bool seekable = !p->is_live && duration != TLX_CLOCK_TIME_NONE && duration > 0;
+  g_mutex_unlock(&p->lock);
+  if (!seekable || format != TLX_FORMAT_TIME || rate <= 0 || start_type != TLX_SEEK_TYPE_SET || start < 0) return false;
+  bool flush = flags & TLX_SEEK_FLAG_FLUSH;
+  if (flush) tlx_pad_push_event(src->srcpad, tlx_event_new_flush_start());
+  tlx_pad_pause_task(src->srcpad);
+  g_mutex_lock(&p->lock);
+  p->offset = static_cast<guint64>(start) / duration;
+  tlx_segment_init(&p->segment, TLX_FORMAT_TIME);
+  p->segment.rate = rate;
+  p->segment.start = p->segment.time = p->segment.position = p->offset * duration;
+  if (stop_type == TLX_SEEK_TYPE_SET && stop >= 0) p->segment.stop = static_cast<guint64>(stop);
+  p->need_segment = TRUE;
+  p->eos_sent = FALSE;
+  p->pending_eos = FALSE;
+  g_mutex_unlock(&p->lock);
+  if (flush) tlx_pad_push_event(src->srcpad, tlx_event_new_flush_stop(TRUE));
+  TLX_OBJECT_LOCK(src);
+  bool streaming = TLX_STATE(src) >= TLX_STATE_PAUSED;
+  TLX_OBJECT_UNLOCK(src);
+  if (streaming) tlx_pad_start_task(src->srcpad, src_loop, src, nullptr);
+  return true;
+}
+
+gboolean src_pad_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
   gboolean handled = TLX_EVENT_TYPE(event) == TLX_EVENT_LATENCY || TLX_EVENT_TYPE(event) == TLX_EVENT_RECONFIGURE;
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_SEEK) handled = do_seek(TLX_BASE_SRC(parent), event);
   tlx_event_unref(event);
   return handled;
 }

@@ -32,6 +32,7 @@ struct BinPrivate {
   GList *async_children;  // children whose asynchronous step is still under way (not references)
   gboolean waiting_async; // the bin's own step waits for async_children
   guint32 async_cookie;   // the state cookie of the step that waits
+  gboolean relost;        // waiting because children must preroll again (after a flush), not for a step
   GList *eos_children;    // sink children that reached end of stream (not references)
   gboolean eos_waiting;   // every sink is done, the bin is not yet playing
   gboolean eos_posted;
@@ -196,6 +197,7 @@ namespace {
 struct Continuation {
   TlxBin *bin;  // owned reference
   guint32 cookie;
+  gboolean relost;  // children prerolled again: announce it, and commit a lost PAUSED
 };
 
 // Completes the bin's asynchronous step away from the streaming thread that
@@ -207,20 +209,21 @@ gpointer continue_state_thread(gpointer data) {
   TLX_OBJECT_LOCK(element);
   bool current = element->state_cookie == c->cookie && element->last_return == TLX_STATE_CHANGE_ASYNC;
   TLX_OBJECT_UNLOCK(element);
-  if (current) {
+  if (current || c->relost) {
     tlx_element_post_message(element, tlx_message_new_async_done(TLX_OBJECT(element), TLX_CLOCK_TIME_NONE));
-    tlx_element_continue_state(element, TLX_STATE_CHANGE_SUCCESS);
   }
+  if (current) tlx_element_continue_state(element, TLX_STATE_CHANGE_SUCCESS);
   g_rec_mutex_unlock(&element->state_lock);
   tlx_object_unref(c->bin);
   g_free(c);
   return nullptr;
 }
 
-void schedule_continuation(TlxBin *bin, guint32 cookie) {
+void schedule_continuation(TlxBin *bin, guint32 cookie, gboolean relost = FALSE) {
   auto *c = g_new0(Continuation, 1);
   c->bin = TLX_BIN(tlx_object_ref(bin));
   c->cookie = cookie;
+  c->relost = relost;
   g_thread_unref(g_thread_new("bin-continue", continue_state_thread, c));
 }
 
@@ -235,8 +238,32 @@ void child_async_done(TlxBin *bin, TlxElement *child) {
     if (finished) p->waiting_async = FALSE;
   }
   guint32 cookie = p->async_cookie;
+  gboolean relost = finished && p->relost;
+  if (finished) p->relost = FALSE;
   g_mutex_unlock(&p->lock);
-  if (finished) schedule_continuation(bin, cookie);
+  if (finished) schedule_continuation(bin, cookie, relost);
+}
+
+// A child lost its preroll (a flush while paused or playing): the bin waits
+// for it to preroll again, and a paused bin counts as changing state until
+// then. A bin inside a bin passes the news on.
+void child_async_start(TlxBin *bin, TlxElement *child) {
+  BinPrivate *p = priv(bin);
+  g_mutex_lock(&p->lock);
+  bool first = !p->waiting_async;
+  if (!g_list_find(p->async_children, child)) p->async_children = g_list_prepend(p->async_children, child);
+  if (first) {
+    p->waiting_async = TRUE;
+    p->relost = TRUE;
+    tlx_element_lost_state(TLX_ELEMENT(bin));
+    TLX_OBJECT_LOCK(bin);
+    p->async_cookie = TLX_ELEMENT(bin)->state_cookie;
+    TLX_OBJECT_UNLOCK(bin);
+  }
+  g_mutex_unlock(&p->lock);
+  TlxObject *parent = tlx_object_get_parent(TLX_OBJECT(bin));
+  if (first && parent) tlx_element_post_message(TLX_ELEMENT(bin), tlx_message_new_async_start(TLX_OBJECT(bin)));
+  if (parent) tlx_object_unref(parent);
 }
 
 void reset_eos(TlxBin *bin) {
@@ -276,6 +303,7 @@ TlxStateChangeReturn wait_for_async_children(TlxBin *bin, GList *async_children)
   p->async_cookie = TLX_ELEMENT(bin)->state_cookie;
   TLX_OBJECT_UNLOCK(bin);
   p->waiting_async = p->async_children != nullptr;
+  p->relost = FALSE;
   bool finished = !p->waiting_async;
   guint32 cookie = p->async_cookie;
   g_mutex_unlock(&p->lock);
@@ -405,6 +433,7 @@ static void bin_handle_message(TlxBin *bin, TlxMessage *message) {
       tlx_message_unref(message);
       break;
     case TLX_MESSAGE_ASYNC_START:
+      if (child) child_async_start(bin, child);
       tlx_message_unref(message);
       break;
     case TLX_MESSAGE_EOS:

@@ -307,6 +307,8 @@ void tlx_element_abort_state(TlxElement *element) {
   TLX_OBJECT_UNLOCK(element);
 }
 
+// A paused element that must preroll again counts as changing to PAUSED
+// until it has (the completion is a step from PAUSED to PAUSED).
 void tlx_element_lost_state(TlxElement *element) {
   TLX_OBJECT_LOCK(element);
   if (element->next_state == TLX_STATE_VOID_PENDING && element->current_state == TLX_STATE_PAUSED &&
@@ -314,6 +316,7 @@ void tlx_element_lost_state(TlxElement *element) {
     element->next_state = TLX_STATE_PAUSED;
     element->pending_state = TLX_STATE_PAUSED;
     element->last_return = TLX_STATE_CHANGE_ASYNC;
+    element->state_cookie++;
   }
   TLX_OBJECT_UNLOCK(element);
 }

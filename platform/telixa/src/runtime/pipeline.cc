@@ -94,8 +94,30 @@ static TlxStateChangeReturn pipeline_change_state(TlxElement *element, TlxStateC
   return ret;
 }
 
+// After a flush that resets the running time, it starts again at 0: at
+// once when playing, at the next start otherwise.
+static void reset_running_time(TlxPipeline *pipeline) {
+  TlxElement *element = TLX_ELEMENT(pipeline);
+  tlx_element_set_start_time(element, 0);
+  TLX_OBJECT_LOCK(pipeline);
+  bool playing = TLX_STATE(pipeline) == TLX_STATE_PLAYING;
+  TlxClock *clock = element->clock ? TLX_CLOCK(tlx_object_ref(element->clock)) : nullptr;
+  TLX_OBJECT_UNLOCK(pipeline);
+  if (playing && clock) {
+    TlxClockTime base_time = tlx_clock_get_time(clock);
+    tlx_element_set_base_time(element, base_time);
+    _tlx_bin_distribute_time(TLX_BIN(pipeline), clock, base_time);
+  }
+  if (clock) tlx_object_unref(clock);
+}
+
 // A lost clock is replaced at the next start.
 static void pipeline_handle_message(TlxBin *bin, TlxMessage *message) {
+  if (TLX_MESSAGE_TYPE(message) == TLX_MESSAGE_RESET_TIME) {
+    reset_running_time(TLX_PIPELINE(bin));
+    tlx_message_unref(message);
+    return;
+  }
   if (TLX_MESSAGE_TYPE(message) == TLX_MESSAGE_CLOCK_LOST) {
     TlxClock *lost = nullptr;
     tlx_message_parse_clock_lost(message, &lost);
