@@ -1,8 +1,14 @@
 // Renders 1920x1080 and 3840x2160 frames with every transition at several
 // positions and prints, per transition and size, the worst position's
 // output bytes per second as a share of memcpy of one frame in the same run.
+// Times are medians of single frames, and memcpy is timed again next to
+// each transition, so that other work on the machine moves both alike.
+//
+//   tranzo_bench [frames per measurement [transition name ...]]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -34,34 +40,54 @@ std::vector<FrameSet> make_frames(size_t pixels) {
   return sets;
 }
 
+// The median time of one frame over `repeats` frames, rotating the sets.
 template <typename Body>
 double seconds_per_frame(Body body, int repeats) {
   body(0);  // warm up
-  auto start = Clock::now();
-  for (int i = 0; i < repeats; ++i) body(i % kFrameSets);
-  return std::chrono::duration<double>(Clock::now() - start).count() / repeats;
+  std::vector<double> times;
+  for (int i = 0; i < repeats; ++i) {
+    const auto start = Clock::now();
+    body(i % kFrameSets);
+    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::nth_element(times.begin(), times.begin() + repeats / 2, times.end());
+  return times[static_cast<size_t>(repeats / 2)];
+}
+
+bool selected(const std::string &name, int argc, char **argv) {
+  if (argc <= 2) return true;
+  for (int i = 2; i < argc; ++i)
+    if (name == argv[i]) return true;
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int repeats = argc > 1 ? std::atoi(argv[1]) : 20;
+  const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
   const double kPositions[] = {0, 0.1, 0.25, 0.5, 0.75, 0.9, 1};
-  std::printf("%-18s %-10s %10s %9s %8s %6s\n", "transition", "size", "worst ms", "GB/s", "memcpy", "pos");
+  std::printf("%-18s %-10s %10s %9s %8s %6s\n", "transition", "size", "worst ms", "GB/s", "memcpy",
+              "pos");
   for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     auto frames = make_frames(pixels);
-    const double copy = seconds_per_frame(
-        [&](int i) { std::memcpy(frames[i].out.data(), frames[i].in1.data(), pixels * 4); }, repeats);
-    std::printf("%-18s %4dx%-5d %10.3f %9.2f %7.0f%% %6s\n", "memcpy", w, h, copy * 1e3,
-                pixels * 4 / copy / 1e9, 100.0, "-");
+    auto copy_time = [&] {
+      return seconds_per_frame(
+          [&](int i) { std::memcpy(frames[i].out.data(), frames[i].in1.data(), pixels * 4); },
+          repeats);
+    };
+    const double first_copy = copy_time();
+    std::printf("%-18s %4dx%-5d %10.3f %9.2f %7.0f%% %6s\n", "memcpy", w, h, first_copy * 1e3,
+                pixels * 4 / first_copy / 1e9, 100.0, "-");
     for (const std::string &name : tranzo::test::transition_names()) {
+      if (!selected(name, argc, argv)) continue;
       tranzo::test::Plugin plugin(tranzo::test::module_path(name));
       if (!plugin.error().empty()) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), plugin.error().c_str());
         return 1;
       }
       f0r_instance_t instance = plugin.construct(w, h);
+      const double copy = copy_time();
       double worst = 0, worst_position = 0;
       for (double p : kPositions) {
         plugin.set_param_value(instance, &p, 0);

@@ -62,10 +62,11 @@ TRANZO_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int heig
   const tranzo::Transition &t = tranzo::kTransition;
   const int radius = t.border == tranzo::Border::kRadius ? half_diagonal(width, height) : 0;
   const int border = border_width(t.border, width, height, radius);
-  // One block: the record, then its edge table.
-  const size_t weights = static_cast<size_t>(border);
-  void *block = std::calloc(1, sizeof(tranzo::Instance) + sizeof(int) * weights +
-                                   sizeof(int16_t) * tranzo::kBlendRowSize * weights);
+  // One block: the record, its edge table, then the blend's weights at the
+  // next 16-byte boundary.
+  const size_t table_end = sizeof(tranzo::Instance) + sizeof(int) * static_cast<size_t>(border);
+  const size_t weights_at = (table_end + 15) / 16 * 16;
+  void *block = std::calloc(1, weights_at + tranzo::blend_weights_size(border));
   if (block == nullptr) return nullptr;
   auto *instance = static_cast<tranzo::Instance *>(block);
   instance->width = width;
@@ -77,8 +78,8 @@ TRANZO_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int heig
   if (border > 0) {
     instance->edge = reinterpret_cast<int *>(instance + 1);
     tranzo::fill_edge_table(instance->edge, border);
-    instance->blend = reinterpret_cast<int16_t *>(instance->edge + border);
-    tranzo::fill_blend_rows(instance->blend, instance->edge, border);
+    instance->blend = static_cast<char *>(block) + weights_at;
+    tranzo::fill_blend_weights(instance->blend, instance->edge, border);
   }
   return instance;
 }

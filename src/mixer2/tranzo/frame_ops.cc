@@ -71,8 +71,8 @@ void blend_area(const Frames &f, const Blender &blend, const uint32_t *a, const 
   Span cols = clamp_span(x0, x1, f.w);
   if (rows.empty() || cols.empty()) return;
   for (int64_t y = rows.begin; y < rows.end; ++y) {
-    size_t i = index(f, y, cols.begin);
-    for (int64_t x = cols.begin; x < cols.end; ++x, ++i) f.out[i] = blend(a[i], b[i], weight);
+    const size_t i = index(f, y, cols.begin);
+    blend.run(f.out + i, a + i, b + i, static_cast<size_t>(cols.size()), weight);
   }
 }
 

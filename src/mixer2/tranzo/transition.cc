@@ -29,9 +29,33 @@ void fill_edge_table(int *table, int border) {
   }
 }
 
-void fill_blend_rows(int16_t *rows, const int *table, int border) {
+size_t blend_weights_size(int border) {
+  const size_t weights = static_cast<size_t>(border);
+  if (border <= kNarrowBorderLimit) return 2 * 4 * weights * sizeof(uint16_t);
+  return weights * kBlendRowSize * sizeof(int16_t);
+}
+
+namespace {
+
+// Four copies of each weight t, then of each estimate factor P.
+void fill_narrow(uint16_t *out, const int *table, int border) {
+  const int64_t s = int64_t{border} * border;
+  uint16_t *factors = out + 4 * border;
   for (int i = 0; i < border; ++i) {
-    const int64_t t = table[i], s = int64_t{border} * border;
+    const int64_t t = table[i];
+    const int64_t p = ((s - t) * 256 + s / 2) / s;
+    for (int c = 0; c < 4; ++c) {
+      out[4 * i + c] = static_cast<uint16_t>(t);
+      factors[4 * i + c] = static_cast<uint16_t>(p);
+    }
+  }
+}
+
+// Row i holds g for weight table[i].
+void fill_rows(int16_t *rows, const int *table, int border) {
+  const int64_t s = int64_t{border} * border;
+  for (int i = 0; i < border; ++i) {
+    const int64_t t = table[i];
     int16_t *row = rows + static_cast<int64_t>(i) * kBlendRowSize + 255;
     for (int64_t delta = -255; delta <= 255; ++delta) {
       const int64_t n = t * delta + s / 2;
@@ -39,6 +63,15 @@ void fill_blend_rows(int16_t *rows, const int *table, int border) {
       row[delta] = static_cast<int16_t>(n >= 0 ? n / s : -((-n + s - 1) / s));
     }
   }
+}
+
+}  // namespace
+
+void fill_blend_weights(void *out, const int *table, int border) {
+  if (border <= kNarrowBorderLimit)
+    fill_narrow(static_cast<uint16_t *>(out), table, border);
+  else
+    fill_rows(static_cast<int16_t *>(out), table, border);
 }
 
 }  // namespace tranzo

@@ -16,7 +16,8 @@ enum class Border {
 };
 
 // One instance, made for one frame size in one allocation; the edge table
-// (border entries) follows the record in the same block, then the blend rows.
+// (border entries) follows the record in the same block, then the weights of
+// the band blend (blend.h).
 struct Instance {
   uint32_t width;
   uint32_t height;
@@ -25,7 +26,7 @@ struct Instance {
   int scale;        // S = B * B, the blend denominator
   int radius;       // circle only: the rounded half diagonal
   int *edge;        // B weights rising from 0 towards S, or nullptr when B = 0
-  int16_t *blend;   // B rows of the band blend (blend.h), after the edge table
+  void *blend;      // the edge table as the band blend uses it (blend.h), after it
 };
 
 using UpdateFunction = void (*)(const Instance &instance, const uint32_t *in1,

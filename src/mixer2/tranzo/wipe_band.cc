@@ -21,11 +21,9 @@ void ramp_span(const Frames &f, const Blender &blend, const uint32_t *a, const u
   if (y < 0 || y >= f.h) return;
   if (x0 + i0 < 0) i0 = -x0;
   if (x0 + i1 > f.w) i1 = f.w - x0;
-  const size_t row = static_cast<size_t>(y) * static_cast<size_t>(f.w);
-  for (int64_t i = i0; i < i1; ++i) {
-    const size_t at = row + static_cast<size_t>(x0 + i);
-    f.out[at] = blend(a[at], b[at], base + i);
-  }
+  if (i0 >= i1) return;
+  const size_t at = static_cast<size_t>(y) * static_cast<size_t>(f.w) + static_cast<size_t>(x0 + i0);
+  blend.ramp(f.out + at, a + at, b + at, static_cast<size_t>(i1 - i0), base + i0);
 }
 
 void ramp_columns(const Frames &f, const Instance &in, const uint32_t *a, const uint32_t *b,

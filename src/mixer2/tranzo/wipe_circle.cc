@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "wipe_band.h"
 
@@ -58,6 +59,38 @@ Circle measure(const Instance &in, const Frames &f, double p) {
   return c;
 }
 
+// Columns [from, to) of row y, all in the ring: blend(input 2, input 1,
+// T[dist − ri]). The distances of a chunk are found first, in a loop the
+// compiler vectorises (sqrtf is correctly rounded in every lane), then the
+// chunk is blended.
+void ring_run(const Frames &f, const Blender &blend, const Circle &c, int64_t y, int64_t from,
+              int64_t to) {
+  const int64_t dy = y - c.hh;
+  const int64_t far = std::max(std::abs(from - c.hw), std::abs(to - 1 - c.hw));
+  // Below 2^24 the sums of squares are exact in int32 and float alike.
+  const bool narrow = far * far + dy * dy < (int64_t{1} << 24);
+  const size_t row = static_cast<size_t>(y) * static_cast<size_t>(f.w);
+  constexpr int64_t kChunk = 256;
+  int32_t weights[kChunk];
+  for (int64_t x = from; x < to; x += kChunk) {
+    const int64_t n = std::min(kChunk, to - x);
+    if (narrow) {
+      const int32_t dx0 = static_cast<int32_t>(x - c.hw), dy2 = static_cast<int32_t>(dy * dy);
+      const int32_t ri = static_cast<int32_t>(c.ri);
+      for (int32_t j = 0; j < n; ++j) {
+        const int32_t dx = dx0 + j;
+        const float sum = static_cast<float>(dx * dx + dy2);
+        weights[j] = static_cast<int32_t>(sqrtf(sum) + 0.5f) - ri;
+      }
+    } else {
+      for (int64_t j = 0; j < n; ++j)
+        weights[j] = static_cast<int32_t>(distance(x + j - c.hw, dy) - c.ri);
+    }
+    const size_t i = row + static_cast<size_t>(x);
+    blend.each(f.out + i, f.in2 + i, f.in1 + i, static_cast<size_t>(n), weights);
+  }
+}
+
 // One row of the ring's bounding box, outside the square: input 1 beyond the
 // ring, input 2 inside it, the band blended by the distance.
 void ring_row(const Frames &f, const Instance &in, const Circle &c, int64_t y) {
@@ -75,16 +108,13 @@ void ring_row(const Frames &f, const Instance &in, const Circle &c, int64_t y) {
   copy_area(f, f.in1, y, y + 1, std::max(x0, c.hw + outer + 1), x1);
   if (inner >= 0)
     copy_area(f, f.in2, y, y + 1, std::max(x0, c.hw - inner), std::min(x1, c.hw + inner + 1));
-  const size_t row = static_cast<size_t>(y) * static_cast<size_t>(f.w);
   const Blender blend(in);
   auto band = [&](int64_t from, int64_t to) {
     if (from < x0) from = x0;
     if (to > x1) to = x1;
-    for (int64_t x = from; x < to; ++x) {
-      if (square_row && x >= sq0 && x < sq1) continue;
-      const size_t i = row + static_cast<size_t>(x);
-      f.out[i] = blend(f.in2[i], f.in1[i], distance(x - c.hw, dy) - c.ri);
-    }
+    if (!square_row) return ring_run(f, blend, c, y, from, to);
+    ring_run(f, blend, c, y, from, std::min(to, sq0));
+    ring_run(f, blend, c, y, std::max(from, sq1), to);
   };
   band(c.hw - outer, c.hw - inner);
   band(c.hw + inner + 1, c.hw + outer + 1);
