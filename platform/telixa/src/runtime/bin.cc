@@ -34,7 +34,8 @@ struct BinPrivate {
   guint32 async_cookie;   // the state cookie of the step that waits
   gboolean relost;        // waiting because children must preroll again (after a flush), not for a step
   GList *eos_children;    // sink children that reached end of stream (not references)
-  gboolean eos_waiting;   // every sink is done, the bin is not yet playing
+  gboolean eos_waiting;   // every sink is done, the bin has not announced PLAYING yet
+  gboolean announced_playing;  // the bin's state-changed to PLAYING has been posted
   gboolean eos_posted;
 };
 
@@ -372,13 +373,6 @@ bool all_sinks_eos(TlxBin *bin, GList *eos_children) {
   return any_sink && all;
 }
 
-bool is_playing(TlxBin *bin) {
-  TLX_OBJECT_LOCK(bin);
-  bool playing = TLX_STATE(bin) == TLX_STATE_PLAYING && TLX_STATE_NEXT(bin) == TLX_STATE_VOID_PENDING;
-  TLX_OBJECT_UNLOCK(bin);
-  return playing;
-}
-
 // Returns TRUE when the bin posts its one end-of-stream message now. Until
 // the bin has announced PLAYING it waits, so that its state change comes
 // first.
@@ -388,7 +382,7 @@ bool collect_eos(TlxBin *bin, TlxElement *child) {
   if (!g_list_find(p->eos_children, child)) p->eos_children = g_list_prepend(p->eos_children, child);
   bool post = false;
   if (!p->eos_posted && all_sinks_eos(bin, p->eos_children)) {
-    post = is_playing(bin);
+    post = p->announced_playing;
     p->eos_posted = post;
     p->eos_waiting = !post;
   }
@@ -396,10 +390,15 @@ bool collect_eos(TlxBin *bin, TlxElement *child) {
   return post;
 }
 
+// Called after the state-changed message is posted.
 void bin_state_changed(TlxElement *element, TlxState, TlxState new_state, TlxState pending) {
-  if (new_state != TLX_STATE_PLAYING || pending != TLX_STATE_VOID_PENDING) return;
   BinPrivate *p = priv(TLX_BIN(element));
   g_mutex_lock(&p->lock);
+  p->announced_playing = new_state == TLX_STATE_PLAYING && pending == TLX_STATE_VOID_PENDING;
+  if (!p->announced_playing) {
+    g_mutex_unlock(&p->lock);
+    return;
+  }
   bool post = p->eos_waiting && !p->eos_posted;
   if (post) p->eos_posted = TRUE;
   p->eos_waiting = FALSE;
