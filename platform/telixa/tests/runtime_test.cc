@@ -198,6 +198,38 @@ TEST_F(Runtime, ScriptedActionsPostTheirMessages) {
   }
 }
 
+// Bins made from descriptions, with their unlinked pads as ghost pads, link
+// and stream like elements; queries pass through the ghost pads.
+TEST_F(Runtime, BinsWithGhostPadsStreamLikeElements) {
+  GError *error = nullptr;
+  TlxElement *source = tlx_parse_bin_from_description("testsrc num-buffers=5 buffer-duration=1000000 ! passthrough",
+                                                      TRUE, &error);
+  ASSERT_NE(source, nullptr) << (error ? error->message : "");
+  TlxElement *sink = tlx_parse_bin_from_description("passthrough ! nullsink", TRUE, &error);
+  ASSERT_NE(sink, nullptr) << (error ? error->message : "");
+  TlxPad *ghost = tlx_element_get_static_pad(source, "src");
+  ASSERT_NE(ghost, nullptr);
+  EXPECT_TRUE(TLX_IS_GHOST_PAD(ghost));
+  TlxPad *target = tlx_ghost_pad_get_target(TLX_GHOST_PAD(ghost));
+  ASSERT_NE(target, nullptr);
+  EXPECT_STREQ(TLX_OBJECT_NAME(target), "src");
+  tlx_object_unref(target);
+  tlx_object_unref(ghost);
+  EXPECT_EQ(tlx_element_get_static_pad(source, "sink"), nullptr);
+  TlxElement *pipeline = TLX_ELEMENT(tlx_object_ref_sink(tlx_pipeline_new(nullptr)));
+  tlx_bin_add_many(TLX_BIN(pipeline), source, sink, nullptr);
+  ASSERT_TRUE(tlx_element_link(source, sink));
+  ASSERT_EQ(tlx_element_set_state(pipeline, TLX_STATE_PAUSED), TLX_STATE_CHANGE_ASYNC);
+  ASSERT_EQ(tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE), TLX_STATE_CHANGE_SUCCESS);
+  gint64 duration = 0;
+  EXPECT_TRUE(tlx_element_query_duration(pipeline, TLX_FORMAT_TIME, &duration));
+  EXPECT_EQ(duration, 5 * TLX_MSECOND);
+  RunOutcome outcome;
+  run_to_end(pipeline, &outcome);
+  EXPECT_TRUE(outcome.eos);
+  tlx_object_unref(pipeline);
+}
+
 // The scripted elements report the thread they run on through the sync
 // handler: with a queue, downstream of it runs on a second thread.
 TEST_F(Runtime, QueueAndTeeStreamOnThreadsOfTheirOwn) {

@@ -48,8 +48,9 @@ TlxElement *tlx_parse_launch_full(const gchar *pipeline_description, TlxParseCon
                                   TlxParseFlags flags, GError **error);
 TlxElement *tlx_parse_launchv_full(const gchar **argv, TlxParseContext *context, TlxParseFlags flags,
                                    GError **error);
-// The elements in a bin. Unlinked pads are not exposed: the bin has no pads
-// of its own (ghost_unlinked_pads is accepted for compatibility).
+// The elements in a bin. With ghost_unlinked_pads the first unlinked source
+// pad and the first unlinked sink pad of the elements become the bin's
+// ghost pads "src" and "sink".
 TlxElement *tlx_parse_bin_from_description(const gchar *bin_description, gboolean ghost_unlinked_pads,
                                            GError **err);
 TlxElement *tlx_parse_bin_from_description_full(const gchar *bin_description, gboolean ghost_unlinked_pads,

@@ -27,6 +27,7 @@
 #include <tlx/pipeline.h>
 #include <tlx/basesrc.h>
 #include <tlx/basesink.h>
+#include <tlx/ghostpad.h>
 #include <tlx/parse.h>
 #include <tlx/segment.h>
 #include <tlx/utils.h>

@@ -4,6 +4,7 @@
 #include <tlx/parse.h>
 
 #include <tlx/elementfactory.h>
+#include <tlx/ghostpad.h>
 #include <tlx/pipeline.h>
 #include <tlx/value.h>
 
@@ -281,8 +282,41 @@ TlxElement *unwrap_single(TlxBin *top) {
   return only;
 }
 
+// The first pad of the direction that is still unlinked, of any child.
+TlxPad *first_unlinked_pad(TlxBin *bin, TlxPadDirection direction) {
+  TlxPad *found = nullptr;
+  GList *children = tlx_bin_get_sorted_children(bin);
+  if (direction == TLX_PAD_SINK) children = g_list_reverse(children);
+  for (GList *l = children; l && !found; l = l->next) {
+    TlxElement *child = TLX_ELEMENT(l->data);
+    TLX_OBJECT_LOCK(child);
+    for (GList *p = child->pads; p && !found; p = p->next) {
+      TlxPad *pad = TLX_PAD(p->data);
+      if (pad->direction == direction && !pad->peer) found = TLX_PAD(tlx_object_ref(pad));
+    }
+    TLX_OBJECT_UNLOCK(child);
+  }
+  g_list_free_full(children, tlx_object_unref);
+  return found;
+}
+
+// A bin's first unlinked source and sink pads become its "src" and "sink".
+void ghost_unlinked_pads(TlxBin *bin) {
+  const struct {
+    TlxPadDirection direction;
+    const char *name;
+  } kinds[] = {{TLX_PAD_SRC, "src"}, {TLX_PAD_SINK, "sink"}};
+  for (const auto &kind : kinds) {
+    TlxPad *target = first_unlinked_pad(bin, kind.direction);
+    if (!target) continue;
+    TlxPad *ghost = tlx_ghost_pad_new(kind.name, target);
+    if (ghost) tlx_element_add_pad(TLX_ELEMENT(bin), ghost);
+    tlx_object_unref(target);
+  }
+}
+
 TlxElement *parse_tokens(const std::vector<Token> &tokens, TlxParseContext *context, TlxParseFlags flags,
-                         gboolean in_bin, GError **error) {
+                         gboolean in_bin, gboolean ghost, GError **error) {
   Parser parser;
   parser.context = context;
   parser.top = TLX_BIN((in_bin || (flags & TLX_PARSE_FLAG_PLACE_IN_BIN)) ? tlx_bin_new(nullptr)
@@ -302,6 +336,7 @@ TlxElement *parse_tokens(const std::vector<Token> &tokens, TlxParseContext *cont
     return nullptr;
   }
   if (parser.error) g_propagate_error(error, parser.error);
+  if (in_bin && ghost) ghost_unlinked_pads(parser.top);
   if (!in_bin && parser.top->numchildren == 1 && !(flags & TLX_PARSE_FLAG_NO_SINGLE_ELEMENT_BINS)) {
     TlxElement *only = unwrap_single(parser.top);
     tlx_object_unref(parser.top);
@@ -312,13 +347,13 @@ TlxElement *parse_tokens(const std::vector<Token> &tokens, TlxParseContext *cont
 }
 
 TlxElement *parse_text(const gchar *description, TlxParseContext *context, TlxParseFlags flags, gboolean in_bin,
-                       GError **error) {
+                       gboolean ghost, GError **error) {
   std::vector<Token> tokens;
   if (!tokenize(description ? description : "", &tokens)) {
     g_set_error_literal(error, TLX_PARSE_ERROR, TLX_PARSE_ERROR_SYNTAX, "syntax error");
     return nullptr;
   }
-  return parse_tokens(tokens, context, flags, in_bin, error);
+  return parse_tokens(tokens, context, flags, in_bin, ghost, error);
 }
 
 // Each word becomes one piece of text with its blanks, backslashes and
@@ -343,7 +378,7 @@ GQuark tlx_parse_error_quark(void) { return g_quark_from_static_string("tlx_pars
 
 TlxElement *tlx_parse_launch_full(const gchar *pipeline_description, TlxParseContext *context, TlxParseFlags flags,
                                   GError **error) {
-  return parse_text(pipeline_description, context, flags, FALSE, error);
+  return parse_text(pipeline_description, context, flags, FALSE, FALSE, error);
 }
 
 TlxElement *tlx_parse_launch(const gchar *pipeline_description, GError **error) {
@@ -353,16 +388,16 @@ TlxElement *tlx_parse_launch(const gchar *pipeline_description, GError **error) 
 TlxElement *tlx_parse_launchv_full(const gchar **argv, TlxParseContext *context, TlxParseFlags flags,
                                    GError **error) {
   std::string text = join_words(argv);
-  return parse_text(text.c_str(), context, flags, FALSE, error);
+  return parse_text(text.c_str(), context, flags, FALSE, FALSE, error);
 }
 
 TlxElement *tlx_parse_launchv(const gchar **argv, GError **error) {
   return tlx_parse_launchv_full(argv, nullptr, TLX_PARSE_FLAG_NONE, error);
 }
 
-TlxElement *tlx_parse_bin_from_description_full(const gchar *bin_description, gboolean, TlxParseContext *context,
-                                                TlxParseFlags flags, GError **err) {
-  return parse_text(bin_description, context, flags, TRUE, err);
+TlxElement *tlx_parse_bin_from_description_full(const gchar *bin_description, gboolean ghost_unlinked_pads,
+                                                TlxParseContext *context, TlxParseFlags flags, GError **err) {
+  return parse_text(bin_description, context, flags, TRUE, ghost_unlinked_pads, err);
 }
 
 TlxElement *tlx_parse_bin_from_description(const gchar *bin_description, gboolean ghost_unlinked_pads, GError **err) {
