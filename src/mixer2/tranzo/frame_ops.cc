@@ -76,6 +76,24 @@ void blend_area(const Frames &f, const Blender &blend, const uint32_t *a, const 
   }
 }
 
+void prefetch_run(const Frames &f, const uint32_t *a, const uint32_t *b, int64_t y, int64_t x0,
+                  int64_t x1) {
+  if (y < 0 || y >= f.h) return;
+  Span cols = clamp_span(x0, x1, f.w);
+  if (cols.empty()) return;
+  constexpr int64_t kLine = 64 / 4;  // pixels per cache line, or less
+  const size_t begin = index(f, y, cols.begin), end = index(f, y, cols.end - 1);
+  for (size_t i = begin; i <= end; i += kLine) {
+    __builtin_prefetch(a + i);
+    __builtin_prefetch(b + i);
+    __builtin_prefetch(f.out + i, 1);
+  }
+  // The last line, which the steps above may pass over.
+  __builtin_prefetch(a + end);
+  __builtin_prefetch(b + end);
+  __builtin_prefetch(f.out + end, 1);
+}
+
 void shadow_area(const Frames &f, int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
   Span rows = clamp_span(y0, y1, f.h);
   Span cols = clamp_span(x0, x1, f.w);

@@ -34,6 +34,15 @@ void copy_columns_shifted(const Frames &f, const uint32_t *src, int64_t x0, int6
 void blend_area(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b,
                 int64_t y0, int64_t y1, int64_t x0, int64_t x1, int64_t weight);
 
+// Asks the memory system early for columns [x0, x1) of row y of a, b and
+// out, for a band that moves down the frame a row at a time: its short runs
+// are too brief for the hardware to predict, and their misses dominate.
+void prefetch_run(const Frames &f, const uint32_t *a, const uint32_t *b, int64_t y, int64_t x0,
+                  int64_t x1);
+
+// Rows ahead of the band's current one that prefetch_run asks for.
+constexpr int64_t kPrefetchRows = 3;
+
 // Rows [y0, y1), columns [x0, x1) of out as input 1 darkened: the first
 // three bytes of each pixel shifted right by 2, the fourth (alpha) kept.
 void shadow_area(const Frames &f, int64_t y0, int64_t y1, int64_t x0, int64_t x1);

@@ -22,6 +22,7 @@ void ramp_span(const Frames &f, const Blender &blend, const uint32_t *a, const u
   if (x0 + i0 < 0) i0 = -x0;
   if (x0 + i1 > f.w) i1 = f.w - x0;
   if (i0 >= i1) return;
+  prefetch_run(f, a, b, y + kPrefetchRows, x0 + i0, x0 + i1);
   const size_t at = static_cast<size_t>(y) * static_cast<size_t>(f.w) + static_cast<size_t>(x0 + i0);
   blend.ramp(f.out + at, a + at, b + at, static_cast<size_t>(i1 - i0), base + i0);
 }

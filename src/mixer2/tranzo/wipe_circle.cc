@@ -69,6 +69,7 @@ void ring_run(const Frames &f, const Blender &blend, const Circle &c, int64_t y,
   const int64_t far = std::max(std::abs(from - c.hw), std::abs(to - 1 - c.hw));
   // Below 2^24 the sums of squares are exact in int32 and float alike.
   const bool narrow = far * far + dy * dy < (int64_t{1} << 24);
+  prefetch_run(f, f.in2, f.in1, y + kPrefetchRows, from, to);  // rows go down
   const size_t row = static_cast<size_t>(y) * static_cast<size_t>(f.w);
   constexpr int64_t kChunk = 256;
   int32_t weights[kChunk];
@@ -106,15 +107,21 @@ void ring_row(const Frames &f, const Instance &in, const Circle &c, int64_t y) {
   }
   copy_area(f, f.in1, y, y + 1, x0, std::min(x1, c.hw - outer));
   copy_area(f, f.in1, y, y + 1, std::max(x0, c.hw + outer + 1), x1);
-  if (inner >= 0)
-    copy_area(f, f.in2, y, y + 1, std::max(x0, c.hw - inner), std::min(x1, c.hw + inner + 1));
-  const Blender blend(in);
-  auto band = [&](int64_t from, int64_t to) {
+  // Columns [from, to) of the row, less the square, which its own copy
+  // writes once, later.
+  auto outside_square = [&](int64_t from, int64_t to, auto write) {
     if (from < x0) from = x0;
     if (to > x1) to = x1;
-    if (!square_row) return ring_run(f, blend, c, y, from, to);
-    ring_run(f, blend, c, y, from, std::min(to, sq0));
-    ring_run(f, blend, c, y, std::max(from, sq1), to);
+    if (!square_row) return write(from, to);
+    write(from, std::min(to, sq0));
+    write(std::max(from, sq1), to);
+  };
+  if (inner >= 0)
+    outside_square(c.hw - inner, c.hw + inner + 1,
+                   [&](int64_t from, int64_t to) { copy_area(f, f.in2, y, y + 1, from, to); });
+  const Blender blend(in);
+  auto band = [&](int64_t from, int64_t to) {
+    outside_square(from, to, [&](int64_t a, int64_t b) { ring_run(f, blend, c, y, a, b); });
   };
   band(c.hw - outer, c.hw - inner);
   band(c.hw + inner + 1, c.hw + outer + 1);
