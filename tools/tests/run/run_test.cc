@@ -240,6 +240,21 @@ TEST_F(LauncherTest, FailedPlayKeepsRunningUntilInterruptedAndEndsWithStatusMinu
   EXPECT_EQ(result.status, kStateFailureStatus);
 }
 
+TEST_F(LauncherTest, ErrorAfterAFailedPlayEndsWithStatusOne) {
+  // The interrupt forces an end of stream, at which the element fails; the
+  // launcher still aims for paused, so the error reads as a failed preroll.
+  RunResult result = run({"-e", "testsrc", "!", "scripted",
+                          script("fail, at=playing; interrupt, at=playing; error, at=eos, text=late"), "!", "nullsink"});
+  ASSERT_TRUE(take_handler_line(result.out)) << result.out;
+  EXPECT_TRUE(BytesEqual(kPlaying + kInterrupted + "EOS on shutdown enabled -- Forcing EOS on the pipeline\n" +
+                             "Waiting for EOS...\n" + kEnded,
+                         result.out));
+  EXPECT_TRUE(BytesEqual("ERROR: pipeline doesn't want to play.\nERROR: from element /pipeline0/scripted0: late\n"
+                         "ERROR: pipeline doesn't want to preroll.\n",
+                         result.err));
+  EXPECT_EQ(result.status, 1);
+}
+
 // --- messages the watch reacts to
 
 TEST_F(LauncherTest, MessagesWhilePlayingArePrintedInTheirOwnWords) {
@@ -463,6 +478,10 @@ TEST_F(LauncherTest, VerboseReportsPropertyChangesExceptExcludedOnes) {
   // The names are compared whole.
   expect_run(with({"-v", "-X", "nu", "-X", "caps2"}), kPlaying + str + num + caps + kEos + kEnded, "", 0);
   expect_run(pipeline, kPlaying + kEos + kEnded, "", 0);
+  // A change message that carries no value.
+  expect_run({"-v", "testsrc", "num-buffers=1", "!", "scripted", script("property-notify, at=playing, property=foo"),
+              "!", "nullsink"},
+             kPlaying + "/pipeline0/scripted0: foo = (no value)\n" + kEos + kEnded, "", 0);
 }
 
 // --- interrupts
