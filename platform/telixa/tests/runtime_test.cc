@@ -230,6 +230,26 @@ TEST_F(Runtime, BinsWithGhostPadsStreamLikeElements) {
   tlx_object_unref(pipeline);
 }
 
+// A description may link a pad that appears only later: the link is made
+// when the element adds the pad, and the data flows through it. (One thread
+// feeds both branches, so each needs a queue to preroll.)
+TEST_F(Runtime, LinksToPadsThatAppearLater) {
+  TlxElement *pipeline = parse(
+      "testsrc num-buffers=3 ! scripted name=s script=\"add-pad, at=ready\" ! queue ! nullsink  "
+      "s.extra_0 ! queue ! nullsink name=late silent=false");
+  ASSERT_NE(pipeline, nullptr);
+  RunOutcome outcome;
+  run_to_end(pipeline, &outcome);
+  EXPECT_TRUE(outcome.eos);
+  TlxElement *late = tlx_bin_get_by_name(TLX_BIN(pipeline), "late");
+  gchar *last = nullptr;
+  g_object_get(late, "last-message", &last, nullptr);
+  EXPECT_NE(last, nullptr);
+  g_free(last);
+  tlx_object_unref(late);
+  tlx_object_unref(pipeline);
+}
+
 // The scripted elements report the thread they run on through the sync
 // handler: with a queue, downstream of it runs on a second thread.
 TEST_F(Runtime, QueueAndTeeStreamOnThreadsOfTheirOwn) {

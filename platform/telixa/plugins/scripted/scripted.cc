@@ -16,7 +16,8 @@
 // missing-plugin (name), element and application (structure), have-context
 // (type), fail (the state change at that point fails; error=true posts an
 // error first), set (property, value), notify (property), property-notify
-// (property: a change message without a value), interrupt
+// (property: a change message without a value), add-pad (a "sometimes"
+// pad "extra_N" that carries the buffers too), interrupt
 // (count: SIGINT to this process). An error at "eos" swallows the
 // end-of-stream event.
 #include <tlx/tlx.h>
@@ -41,6 +42,8 @@ enum {
 
 TlxStaticPadTemplate sink_template = TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
 TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
+TlxStaticPadTemplate extra_template =
+    TLX_STATIC_PAD_TEMPLATE("extra_%u", TLX_PAD_SRC, TLX_PAD_SOMETIMES, TLX_STATIC_CAPS_ANY);
 
 // The object that "from=object" messages come from.
 struct TlxScriptedHelper {
@@ -65,6 +68,7 @@ struct TlxScripted {
   TlxObject *helper;         // owned
   TlxCaps *script;           // the actions, one structure each; guarded by the object lock
   gint buffers;              // buffers seen since READY; streaming thread only
+  gint extra_pads;           // "extra_%u" pads added so far; guarded by the object lock
   // Properties, guarded by the object lock.
   gchar *str;
   gint num;
@@ -312,6 +316,13 @@ bool run_action(TlxScripted *s, TlxStructure *action) {
   } else if (strcmp(name, "property-notify") == 0) {
     const gchar *property = tlx_structure_get_string(action, "property");
     post(s, tlx_message_new_property_notify(src, property ? property : "unnamed", nullptr));
+  } else if (strcmp(name, "add-pad") == 0) {
+    TLX_OBJECT_LOCK(s);
+    gint number = s->extra_pads++;
+    TLX_OBJECT_UNLOCK(s);
+    gchar *pad_name = g_strdup_printf("extra_%d", number);
+    tlx_element_add_pad(TLX_ELEMENT(s), tlx_pad_new_from_static_template(&extra_template, pad_name));
+    g_free(pad_name);
   } else if (strcmp(name, "interrupt") == 0) {
     interrupt_process(action);
   }
@@ -330,10 +341,19 @@ bool run_point(TlxScripted *s, const char *point, gint n = 0, bool *had_error = 
   return ok;
 }
 
+// Buffers go out of "src" and of every added pad that is linked.
 TlxFlowReturn scripted_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
   TlxScripted *s = self(parent);
   gint n = ++s->buffers;
   run_point(s, "buffer", n);
+  TLX_OBJECT_LOCK(s);
+  GList *extra = nullptr;
+  for (GList *l = TLX_ELEMENT(s)->srcpads; l; l = l->next) {
+    if (l->data != s->srcpad) extra = g_list_prepend(extra, tlx_object_ref(l->data));
+  }
+  TLX_OBJECT_UNLOCK(s);
+  for (GList *l = extra; l; l = l->next) tlx_pad_push(TLX_PAD(l->data), tlx_buffer_ref(buffer));
+  g_list_free_full(extra, tlx_object_unref);
   return tlx_pad_push(s->srcpad, buffer);
 }
 
@@ -465,6 +485,7 @@ static void tlx_scripted_class_init(TlxScriptedClass *klass) {
   element_class->change_state = scripted_change_state;
   tlx_element_class_add_static_pad_template(element_class, &sink_template);
   tlx_element_class_add_static_pad_template(element_class, &src_template);
+  tlx_element_class_add_static_pad_template(element_class, &extra_template);
   tlx_element_class_set_metadata(element_class, "Scripted element", "Testing",
                                  "Posts messages and changes state as its script says", "The Telixa developers");
 }

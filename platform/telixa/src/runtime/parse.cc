@@ -241,10 +241,59 @@ TlxElement *resolve(Parser *parser, Endpoint *end) {
   return found;
 }
 
+// A link to a pad the source element only makes later (a "sometimes"
+// pad): made when the pad is added.
+struct DelayedLink {
+  TlxElement *sink;  // owned reference
+  std::string src_pad, sink_pad;
+};
+
+// "src_%u" matches "src_0"; a name without a template matches itself.
+bool name_fits(const gchar *templ, const gchar *name) {
+  const gchar *percent = strchr(templ, '%');
+  if (!percent) return strcmp(templ, name) == 0;
+  return strncmp(templ, name, percent - templ) == 0 && name[percent - templ] != '\0';
+}
+
+bool has_sometimes_src_pad(TlxElement *element, const std::string &name) {
+  for (GList *l = TLX_ELEMENT_GET_CLASS(element)->padtemplates; l; l = l->next) {
+    auto *templ = static_cast<TlxPadTemplate *>(l->data);
+    if (templ->direction == TLX_PAD_SRC && templ->presence == TLX_PAD_SOMETIMES &&
+        (name.empty() || name_fits(templ->name_template, name.c_str()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void on_pad_added(TlxElement *element, TlxPad *pad, DelayedLink *link) {
+  if (!TLX_PAD_IS_SRC(pad) || tlx_pad_is_linked(pad)) return;
+  if (!link->src_pad.empty() && link->src_pad != TLX_OBJECT_NAME(pad)) return;
+  tlx_element_link_pads(element, TLX_OBJECT_NAME(pad), link->sink,
+                        link->sink_pad.empty() ? nullptr : link->sink_pad.c_str());
+}
+
+void free_delayed_link(gpointer data, GClosure *) {
+  auto *link = static_cast<DelayedLink *>(data);
+  tlx_object_unref(link->sink);
+  delete link;
+}
+
+void delay_link(TlxElement *src, const Link &link, TlxElement *sink) {
+  auto *delayed = new DelayedLink{TLX_ELEMENT(tlx_object_ref(sink)), link.src.pad, link.sink.pad};
+  g_signal_connect_data(src, "pad-added", G_CALLBACK(on_pad_added), delayed, free_delayed_link,
+                        static_cast<GConnectFlags>(0));
+}
+
 gboolean link_with_caps(Parser *parser, TlxElement *src, const Link &link, TlxElement *sink) {
   const char *src_pad = link.src.pad.empty() ? nullptr : link.src.pad.c_str();
   const char *sink_pad = link.sink.pad.empty() ? nullptr : link.sink.pad.c_str();
-  if (link.caps.empty()) return tlx_element_link_pads(src, src_pad, sink, sink_pad);
+  if (link.caps.empty()) {
+    if (tlx_element_link_pads(src, src_pad, sink, sink_pad)) return TRUE;
+    if (!has_sometimes_src_pad(src, link.src.pad)) return FALSE;
+    delay_link(src, link, sink);
+    return TRUE;
+  }
   TlxCaps *caps = tlx_caps_from_string(link.caps.c_str());
   if (!caps) {
     parser->report(TLX_PARSE_ERROR_LINK, "could not parse caps \"%s\"", link.caps.c_str());
