@@ -250,6 +250,43 @@ TEST_F(Runtime, LinksToPadsThatAppearLater) {
   tlx_object_unref(pipeline);
 }
 
+std::vector<std::string> names_of(TlxIterator *it) {
+  std::vector<std::string> names;
+  tlx_iterator_foreach(
+      it,
+      [](const GValue *item, gpointer data) {
+        static_cast<std::vector<std::string> *>(data)->push_back(TLX_OBJECT_NAME(g_value_get_object(item)));
+      },
+      &names);
+  tlx_iterator_free(it);
+  return names;
+}
+
+TEST_F(Runtime, IteratorsWalkChildrenAndPads) {
+  GError *error = nullptr;
+  TlxElement *inner = tlx_parse_bin_from_description("passthrough name=p2 ! nullsink name=deep", TRUE, &error);
+  ASSERT_NE(inner, nullptr);
+  TlxElement *pipeline = parse("testsrc name=src ! passthrough name=p1 ! tee name=t t. ! nullsink name=s1");
+  ASSERT_NE(pipeline, nullptr);
+  tlx_object_set_name(TLX_OBJECT(inner), "inner");
+  tlx_bin_add(TLX_BIN(pipeline), inner);
+  EXPECT_EQ(names_of(tlx_bin_iterate_elements(TLX_BIN(pipeline))),
+            (std::vector<std::string>{"src", "p1", "t", "s1", "inner"}));
+  EXPECT_EQ(names_of(tlx_bin_iterate_recurse(TLX_BIN(pipeline))),
+            (std::vector<std::string>{"src", "p1", "t", "s1", "inner", "p2", "deep"}));
+  EXPECT_EQ(names_of(tlx_bin_iterate_sinks(TLX_BIN(pipeline))), (std::vector<std::string>{"s1", "inner"}));
+  EXPECT_EQ(names_of(tlx_bin_iterate_sources(TLX_BIN(pipeline))), (std::vector<std::string>{"src"}));
+  EXPECT_EQ(names_of(tlx_bin_iterate_sorted(TLX_BIN(pipeline))).front(), "s1");
+  EXPECT_EQ(names_of(tlx_bin_iterate_all_by_element_factory_name(TLX_BIN(pipeline), "passthrough")),
+            (std::vector<std::string>{"p1", "p2"}));
+  TlxElement *tee = tlx_bin_get_by_name(TLX_BIN(pipeline), "t");
+  EXPECT_EQ(names_of(tlx_element_iterate_pads(tee)), (std::vector<std::string>{"sink", "src_0"}));
+  EXPECT_EQ(names_of(tlx_element_iterate_src_pads(tee)), (std::vector<std::string>{"src_0"}));
+  EXPECT_EQ(names_of(tlx_element_iterate_sink_pads(inner)), (std::vector<std::string>{"sink"}));
+  tlx_object_unref(tee);
+  tlx_object_unref(pipeline);
+}
+
 // The scripted elements report the thread they run on through the sync
 // handler: with a queue, downstream of it runs on a second thread.
 TEST_F(Runtime, QueueAndTeeStreamOnThreadsOfTheirOwn) {

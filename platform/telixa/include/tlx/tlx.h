@@ -28,6 +28,7 @@
 #include <tlx/basesrc.h>
 #include <tlx/basesink.h>
 #include <tlx/ghostpad.h>
+#include <tlx/iterator.h>
 #include <tlx/parse.h>
 #include <tlx/segment.h>
 #include <tlx/utils.h>
