@@ -1,15 +1,30 @@
 // The blend of the wipes' bands: blend(x, y, t) with scale S is, per byte,
 // ((S − t) × x + t × y + S / 2) / S with truncating division.
 //
-// Up to a border of kNarrowBorderLimit the bytes are blended with 16-bit
-// arithmetic, in loops the compiler turns into vector code, exactly:
-// - An estimate e = (x × P + y × (256 − P) + 128) >> 8, with P the rounded
-//   (S − t) × 256 / S, is within one of the quotient q: it differs from the
-//   true ratio by P's error times (x − y), under 1/2, plus S / 2's rounding
-//   below 1/2 of S, so by less than 1. Its sum stays below 2^16.
-// - The remainder r = N − e × S, plus S, lies in [0, 3 × S), below 2^16 for
-//   these borders, so computing it modulo 2^16 gives it exactly; then q is
-//   e − 1, plus one when r ≥ S, plus one more when r ≥ 2 × S.
+// Most borders are blended with 16-bit arithmetic, in loops the compiler
+// turns into vector code, exactly. For an even B, S and every weight are
+// even and S / 2 is even, so the numerator is twice ((S' − t') × x + t' × y
+// + S' / 2) with S' = S / 2, t' = t / 2: the blend with S' and t' is the same.
+// With N and S for that effective scale:
+// - The sum x × P + y × (256 − P), with P the rounded (S − t) × 256 / S,
+//   stays below 2^16, and sum / 256 differs from N / S by P's error times
+//   (x − y), at most 255/512, plus the rounding of S / 2, under 1/(2 × S).
+// - While 3 × S ≤ 2^16: e = (sum + 128) >> 8 is within one of the quotient
+//   q, so the remainder r = N − (e − 1) × S lies in [0, 3 × S) and taking it
+//   modulo 2^16 gives it exactly; q is e − 1, plus one when r ≥ S, plus one
+//   more when r ≥ 2 × S.
+// - Above, up to S < 2^15: the error is below 1/2 (S > 256), so with
+//   b = sum >> 8, N / S lies in (b, b + 2): r = N − b × S lies in (0, 2 × S)
+//   and q is b, plus one when r ≥ S.
+// Borders up to kFloatBorderLimit are blended in single precision, again in
+// vector loops and exactly:
+// - v = S × x + t × (y − x) + S / 2 is the integer numerator; every product
+//   and partial sum is an integer below 256 × S ≤ 2^24 in magnitude, which
+//   float holds exactly, whatever the order of operations or a fused
+//   multiply-add.
+// - q = trunc(v × (1 / S)) is within one of the quotient (v / S < 257, and
+//   two roundings move it by far less than 1); r = v − q × S is exact, and
+//   one step up when r ≥ S, or down when r < 0, gives the quotient.
 // Wider borders use per-weight difference tables: since the numerator is
 // S × x + t × (y − x) + S / 2, the blend is x + g_t(y − x) with
 // g_t(δ) = floor((t × δ + S / 2) / S), a function of δ in [−255, 255].
@@ -22,8 +37,14 @@
 
 namespace tranzo {
 
-// The widest border whose blends fit the 16-bit arithmetic (3 × S ≤ 2^16).
-constexpr int kNarrowBorderLimit = 147;
+// The scale the 16-bit blend works with (above), and whether it can.
+constexpr int64_t effective_scale(int border) {
+  const int64_t s = int64_t{border} * border;
+  return border % 2 == 0 ? s / 2 : s;
+}
+constexpr bool narrow_border(int border) { return effective_scale(border) < 32768; }
+// The widest border whose blends float holds exactly (256 × S < 2^24).
+constexpr int kFloatBorderLimit = 255;
 
 constexpr int kBlendRowSize = 511;  // table entries per weight: δ from −255 to 255
 
@@ -31,27 +52,51 @@ constexpr int kBlendRowSize = 511;  // table entries per weight: δ from −255 
 size_t blend_weights_size(int border);
 
 // Fills them from the edge table: for narrow borders, per byte of each
-// pixel (four copies per weight) t and P; for wide ones, a table row per
-// weight.
+// pixel (four copies per weight) the effective t and P; up to kFloatBorderLimit, t per
+// byte as float; for wider ones, a table row per weight.
 void fill_blend_weights(void *out, const int *table, int border);
 
 namespace detail {
 
-// What the 16-bit blend needs besides a weight: S, 2 × S and S / 2 + S.
+// What the 16-bit blend needs besides a weight: the effective S, the second
+// step (2 × S, or none), the rounding of the estimate, the step it goes
+// down by, and S / 2 plus that many S.
 struct NarrowScale {
-  uint16_t s, s2, bias;
+  uint16_t s, s2, round, lower, bias;
 };
 
+constexpr NarrowScale narrow_scale(int border) {
+  const int64_t s = effective_scale(border);
+  if (3 * s <= 65536)
+    return {static_cast<uint16_t>(s), static_cast<uint16_t>(2 * s), 128, 1,
+            static_cast<uint16_t>(s / 2 + s)};
+  return {static_cast<uint16_t>(s), 0xFFFF, 0, 0, static_cast<uint16_t>(s / 2)};
+}
+
+// t and p as the effective scale has them.
 inline uint8_t narrow_blend(const NarrowScale &k, uint16_t x, uint16_t y, uint16_t t,
                             uint16_t p) {
   const uint16_t keep = static_cast<uint16_t>(k.s - t), q = static_cast<uint16_t>(256 - p);
   const uint16_t sum = static_cast<uint16_t>(static_cast<uint16_t>(x * p) +
-                                             static_cast<uint16_t>(y * q) + 128);
+                                             static_cast<uint16_t>(y * q) + k.round);
   const uint16_t e = static_cast<uint16_t>(sum >> 8);
   const uint16_t r = static_cast<uint16_t>(static_cast<uint16_t>(keep * x) +
                                            static_cast<uint16_t>(t * y) + k.bias -
                                            static_cast<uint16_t>(e * k.s));
-  return static_cast<uint8_t>(e - 1 + (r >= k.s) + (r >= k.s2));
+  return static_cast<uint8_t>(e - k.lower + (r >= k.s) + (r >= k.s2));
+}
+
+struct FloatScale {
+  float s, half, inverse;
+};
+
+inline uint8_t float_blend(const FloatScale &k, uint8_t x, uint8_t y, float t) {
+  const float v = k.s * static_cast<float>(x) +
+                  t * static_cast<float>(static_cast<int32_t>(y) - static_cast<int32_t>(x)) + k.half;
+  int32_t q = static_cast<int32_t>(v * k.inverse);
+  const float r = v - static_cast<float>(q) * k.s;
+  q += static_cast<int32_t>(r >= k.s) - static_cast<int32_t>(r < 0.0f);
+  return static_cast<uint8_t>(q);
 }
 
 }  // namespace detail
@@ -62,52 +107,73 @@ inline uint8_t narrow_blend(const NarrowScale &k, uint16_t x, uint16_t y, uint16
 class Blender {
  public:
   explicit Blender(const Instance &instance)
-      : narrow_(instance.border <= kNarrowBorderLimit),
-        scale_{static_cast<uint16_t>(instance.scale), static_cast<uint16_t>(2 * instance.scale),
-               static_cast<uint16_t>(instance.scale / 2 + instance.scale)},
-        weights_(static_cast<const uint16_t *>(instance.blend)),
-        border_(instance.border),
-        rows_(static_cast<const int16_t *>(instance.blend)) {}
+      : kind_(narrow_border(instance.border)             ? Kind::kNarrow
+              : instance.border <= kFloatBorderLimit ? Kind::kFloat
+                                                     : Kind::kTable),
+        narrow_(detail::narrow_scale(instance.border)),
+        float_{static_cast<float>(instance.scale), static_cast<float>(instance.scale / 2),
+               instance.scale > 0 ? 1.0f / static_cast<float>(instance.scale) : 0.0f},
+        weights_(instance.blend),
+        border_(instance.border) {}
 
   // Pixel j of [0, n): blend(a[j], b[j], T[weight]).
   void run(uint32_t *out, const uint32_t *a, const uint32_t *b, size_t n, int64_t weight) const {
-    if (!narrow_) return wide_run(out, a, b, n, weight, 0);
-    const size_t at = 4 * static_cast<size_t>(weight);
-    const uint16_t t = weights_[at], p = weights_[4 * static_cast<size_t>(border_) + at];
     uint8_t *o = bytes(out);
     const uint8_t *x = bytes(a), *y = bytes(b);
-    for (size_t i = 0; i < 4 * n; ++i) o[i] = detail::narrow_blend(scale_, x[i], y[i], t, p);
+    const size_t at = 4 * static_cast<size_t>(weight);
+    switch (kind_) {
+      case Kind::kNarrow: {
+        const uint16_t t = narrow_t()[at], p = narrow_p()[at];
+        for (size_t i = 0; i < 4 * n; ++i) o[i] = detail::narrow_blend(narrow_, x[i], y[i], t, p);
+        return;
+      }
+      case Kind::kFloat: {
+        const float t = float_t()[at];
+        for (size_t i = 0; i < 4 * n; ++i) o[i] = detail::float_blend(float_, x[i], y[i], t);
+        return;
+      }
+      case Kind::kTable: return table_run(out, a, b, n, weight, 0);
+    }
   }
 
   // Pixel j of [0, n): blend(a[j], b[j], T[first + j]), a ramp of weights.
   void ramp(uint32_t *out, const uint32_t *a, const uint32_t *b, size_t n, int64_t first) const {
-    if (!narrow_) return wide_run(out, a, b, n, first, 1);
     const size_t at = 4 * static_cast<size_t>(first);
-    narrow_bytes(bytes(out), bytes(a), bytes(b), 4 * n, weights_ + at,
-                 weights_ + 4 * static_cast<size_t>(border_) + at);
+    switch (kind_) {
+      case Kind::kNarrow:
+        return narrow_bytes(bytes(out), bytes(a), bytes(b), 4 * n, narrow_t() + at, narrow_p() + at);
+      case Kind::kFloat: return float_bytes(bytes(out), bytes(a), bytes(b), 4 * n, float_t() + at);
+      case Kind::kTable: return table_run(out, a, b, n, first, 1);
+    }
   }
 
-  // Pixel j of [0, n): blend(a[j], b[j], T[weights[j]]).
+  // Pixel j of [0, n): blend(a[j], b[j], T[weights[j]]). The byte weights of
+  // a chunk of pixels are gathered first, then the chunk is blended.
   void each(uint32_t *out, const uint32_t *a, const uint32_t *b, size_t n,
             const int32_t *weights) const {
-    if (!narrow_) {
-      for (size_t j = 0; j < n; ++j) wide_run(out + j, a + j, b + j, 1, weights[j], 0);
-      return;
-    }
-    // Gathers the byte weights of a chunk of pixels, then blends the chunk.
     constexpr size_t kChunk = 64;
-    uint16_t t[4 * kChunk], p[4 * kChunk];
-    const uint16_t *ps = weights_ + 4 * static_cast<size_t>(border_);
     for (size_t done = 0; done < n; done += kChunk) {
       const size_t m = n - done < kChunk ? n - done : kChunk;
-      for (size_t j = 0; j < m; ++j) {
-        const size_t at = 4 * static_cast<size_t>(weights[done + j]);
-        for (size_t c = 0; c < 4; ++c) {
-          t[4 * j + c] = weights_[at + c];
-          p[4 * j + c] = ps[at + c];
+      uint8_t *o = bytes(out + done);
+      const uint8_t *x = bytes(a + done), *y = bytes(b + done);
+      switch (kind_) {
+        case Kind::kNarrow: {
+          uint16_t t[4 * kChunk], p[4 * kChunk];
+          gather(t, narrow_t(), weights + done, m);
+          gather(p, narrow_p(), weights + done, m);
+          narrow_bytes(o, x, y, 4 * m, t, p);
+          break;
         }
+        case Kind::kFloat: {
+          float t[4 * kChunk];
+          gather(t, float_t(), weights + done, m);
+          float_bytes(o, x, y, 4 * m, t);
+          break;
+        }
+        case Kind::kTable:
+          for (size_t j = done; j < done + m; ++j) table_run(out + j, a + j, b + j, 1, weights[j], 0);
+          break;
       }
-      narrow_bytes(bytes(out + done), bytes(a + done), bytes(b + done), 4 * m, t, p);
     }
   }
 
@@ -119,31 +185,50 @@ class Blender {
   }
 
  private:
+  enum class Kind { kNarrow, kFloat, kTable };
+
   static uint8_t *bytes(uint32_t *p) { return reinterpret_cast<uint8_t *>(p); }
   static const uint8_t *bytes(const uint32_t *p) { return reinterpret_cast<const uint8_t *>(p); }
 
-  // n bytes, byte i with weight t[i] and estimate factor p[i].
+  // The weights' layouts (fill_blend_weights).
+  const uint16_t *narrow_t() const { return static_cast<const uint16_t *>(weights_); }
+  const uint16_t *narrow_p() const { return narrow_t() + 4 * border_; }
+  const float *float_t() const { return static_cast<const float *>(weights_); }
+  const int16_t *table_rows() const { return static_cast<const int16_t *>(weights_); }
+
+  // The four byte weights of each of m pixels.
+  template <typename T>
+  static void gather(T *out, const T *table, const int32_t *weights, size_t m) {
+    for (size_t j = 0; j < m; ++j)
+      for (size_t c = 0; c < 4; ++c) out[4 * j + c] = table[4 * static_cast<size_t>(weights[j]) + c];
+  }
+
+  // n bytes, byte i with weight t[i] (and estimate factor p[i]).
   void narrow_bytes(uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n, const uint16_t *t,
                     const uint16_t *p) const {
-    for (size_t i = 0; i < n; ++i) o[i] = detail::narrow_blend(scale_, x[i], y[i], t[i], p[i]);
+    for (size_t i = 0; i < n; ++i) o[i] = detail::narrow_blend(narrow_, x[i], y[i], t[i], p[i]);
+  }
+  void float_bytes(uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n, const float *t) const {
+    for (size_t i = 0; i < n; ++i) o[i] = detail::float_blend(float_, x[i], y[i], t[i]);
   }
 
   // Pixel j with T[first + step × j], through the difference tables.
-  void wide_run(uint32_t *out, const uint32_t *a, const uint32_t *b, size_t n, int64_t first,
-                int64_t step) const {
+  void table_run(uint32_t *out, const uint32_t *a, const uint32_t *b, size_t n, int64_t first,
+                 int64_t step) const {
     for (size_t j = 0; j < n; ++j) {
-      const int16_t *g = rows_ + (first + step * static_cast<int64_t>(j)) * kBlendRowSize + 255;
+      const int16_t *g =
+          table_rows() + (first + step * static_cast<int64_t>(j)) * kBlendRowSize + 255;
       const uint8_t *x = bytes(a + j), *y = bytes(b + j);
       uint8_t *o = bytes(out + j);
       for (int c = 0; c < 4; ++c) o[c] = static_cast<uint8_t>(x[c] + g[y[c] - x[c]]);
     }
   }
 
-  bool narrow_;
-  detail::NarrowScale scale_;
-  const uint16_t *weights_;  // narrow: 4 × B weights t, then 4 × B factors P
-  int64_t border_;
-  const int16_t *rows_;  // wide: B table rows of kBlendRowSize
+  Kind kind_;
+  detail::NarrowScale narrow_;
+  detail::FloatScale float_;
+  const void *weights_;  // as fill_blend_weights lays them out
+  size_t border_;
 };
 
 }  // namespace tranzo

@@ -31,24 +31,32 @@ void fill_edge_table(int *table, int border) {
 
 size_t blend_weights_size(int border) {
   const size_t weights = static_cast<size_t>(border);
-  if (border <= kNarrowBorderLimit) return 2 * 4 * weights * sizeof(uint16_t);
+  if (narrow_border(border)) return 2 * 4 * weights * sizeof(uint16_t);
+  if (border <= kFloatBorderLimit) return 4 * weights * sizeof(float);
   return weights * kBlendRowSize * sizeof(int16_t);
 }
 
 namespace {
 
-// Four copies of each weight t, then of each estimate factor P.
+// Four copies of each effective weight t, then of each estimate factor P.
 void fill_narrow(uint16_t *out, const int *table, int border) {
   const int64_t s = int64_t{border} * border;
+  const int64_t halve = s == effective_scale(border) ? 1 : 2;
   uint16_t *factors = out + 4 * border;
   for (int i = 0; i < border; ++i) {
     const int64_t t = table[i];
     const int64_t p = ((s - t) * 256 + s / 2) / s;
     for (int c = 0; c < 4; ++c) {
-      out[4 * i + c] = static_cast<uint16_t>(t);
+      out[4 * i + c] = static_cast<uint16_t>(t / halve);
       factors[4 * i + c] = static_cast<uint16_t>(p);
     }
   }
+}
+
+// Four copies of each weight t.
+void fill_float(float *out, const int *table, int border) {
+  for (int i = 0; i < border; ++i)
+    for (int c = 0; c < 4; ++c) out[4 * i + c] = static_cast<float>(table[i]);
 }
 
 // Row i holds g for weight table[i].
@@ -68,8 +76,10 @@ void fill_rows(int16_t *rows, const int *table, int border) {
 }  // namespace
 
 void fill_blend_weights(void *out, const int *table, int border) {
-  if (border <= kNarrowBorderLimit)
+  if (narrow_border(border))
     fill_narrow(static_cast<uint16_t *>(out), table, border);
+  else if (border <= kFloatBorderLimit)
+    fill_float(static_cast<float *>(out), table, border);
   else
     fill_rows(static_cast<int16_t *>(out), table, border);
 }

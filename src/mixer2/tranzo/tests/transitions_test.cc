@@ -205,6 +205,19 @@ TEST_P(Transition, MatchesTheModelOnLargeFrames) {
   }
 }
 
+// Wider borders than the frames above have take other blend arithmetic:
+// long, thin frames give them cheaply, for each way of measuring B.
+TEST_P(Transition, MatchesTheModelWithWideBorders) {
+  const std::string name = GetParam().name;
+  for (int border : {147, 181, 182, 240, 255, 256, 300}) {
+    const int length = 16 * border;
+    for (auto [w, h] : {std::pair{length, 6}, std::pair{6, length}, std::pair{2 * length, 4}}) {
+      Runner runner(*plugin_, w, h, GuardedFrame::kAgainstEnd, static_cast<uint32_t>(border));
+      for (double p : {0.1, 0.5, 0.9}) ASSERT_TRUE(matches_model(name, runner, p));
+    }
+  }
+}
+
 TEST_P(Transition, ShowsOneInputAtEachEnd) {
   for (auto [w, h] : {std::pair{64, 48}, std::pair{15, 15}, std::pair{10, 2}, std::pair{17, 33}}) {
     Runner runner(*plugin_, w, h, GuardedFrame::kAgainstEnd, 7);
