@@ -9,13 +9,15 @@
 // - The sum x × P + y × (256 − P), with P the rounded (S − t) × 256 / S,
 //   stays below 2^16, and sum / 256 differs from N / S by P's error times
 //   (x − y), at most 255/512, plus the rounding of S / 2, under 1/(2 × S).
-// - While 3 × S ≤ 2^16: e = (sum + 128) >> 8 is within one of the quotient
-//   q, so the remainder r = N − (e − 1) × S lies in [0, 3 × S) and taking it
-//   modulo 2^16 gives it exactly; q is e − 1, plus one when r ≥ S, plus one
-//   more when r ≥ 2 × S.
-// - Above, up to S < 2^15: the error is below 1/2 (S > 256), so with
-//   b = sum >> 8, N / S lies in (b, b + 2): r = N − b × S lies in (0, 2 × S)
-//   and q is b, plus one when r ≥ S.
+// - Above S = 256 the error is below 1/2, so with b = sum >> 8, N / S lies
+//   in (b, b + 2): the remainder r = N − b × S lies in (0, 2 × S), below 2^16
+//   while S < 2^15, so taking it modulo 2^16 gives it exactly, and q is b,
+//   plus one when r ≥ S.
+// - Up to S = 256 (3 × S ≤ 2^16): e = (sum + 128) >> 8 is within one of q,
+//   r = N − (e − 1) × S lies in [0, 3 × S), and q is e − 1, plus one when
+//   r ≥ S, plus one more when r ≥ 2 × S.
+// The sum is 256 × y − P × (y − x), and r is S × (x − e) + t × (y − x) plus
+// S / 2 (and S, for e − 1), all modulo 2^16.
 // Borders up to kFloatBorderLimit are blended in single precision, again in
 // vector loops and exactly:
 // - v = S × x + t × (y − x) + S / 2 is the integer numerator; every product
@@ -58,32 +60,32 @@ void fill_blend_weights(void *out, const int *table, int border);
 
 namespace detail {
 
-// What the 16-bit blend needs besides a weight: the effective S, the second
-// step (2 × S, or none), the rounding of the estimate, the step it goes
-// down by, and S / 2 plus that many S.
+// What the 16-bit blend needs besides a weight: the effective S, the bias
+// S / 2 (plus S when the estimate is stepped down), and which of the two
+// estimates it takes.
 struct NarrowScale {
-  uint16_t s, s2, round, lower, bias;
+  uint16_t s, bias;
+  bool two_steps;  // the estimate within one of the quotient (S ≤ 256)
 };
 
 constexpr NarrowScale narrow_scale(int border) {
   const int64_t s = effective_scale(border);
-  if (3 * s <= 65536)
-    return {static_cast<uint16_t>(s), static_cast<uint16_t>(2 * s), 128, 1,
-            static_cast<uint16_t>(s / 2 + s)};
-  return {static_cast<uint16_t>(s), 0xFFFF, 0, 0, static_cast<uint16_t>(s / 2)};
+  if (s <= 256) return {static_cast<uint16_t>(s), static_cast<uint16_t>(s / 2 + s), true};
+  return {static_cast<uint16_t>(s), static_cast<uint16_t>(s / 2), false};
 }
 
 // t and p as the effective scale has them.
+template <bool kTwoSteps>
 inline uint8_t narrow_blend(const NarrowScale &k, uint16_t x, uint16_t y, uint16_t t,
                             uint16_t p) {
-  const uint16_t keep = static_cast<uint16_t>(k.s - t), q = static_cast<uint16_t>(256 - p);
-  const uint16_t sum = static_cast<uint16_t>(static_cast<uint16_t>(x * p) +
-                                             static_cast<uint16_t>(y * q) + k.round);
+  const uint16_t d = static_cast<uint16_t>(y - x);
+  const uint16_t sum = static_cast<uint16_t>(static_cast<uint16_t>(y << 8) -
+                                             static_cast<uint16_t>(p * d) + (kTwoSteps ? 128 : 0));
   const uint16_t e = static_cast<uint16_t>(sum >> 8);
-  const uint16_t r = static_cast<uint16_t>(static_cast<uint16_t>(keep * x) +
-                                           static_cast<uint16_t>(t * y) + k.bias -
-                                           static_cast<uint16_t>(e * k.s));
-  return static_cast<uint8_t>(e - k.lower + (r >= k.s) + (r >= k.s2));
+  const uint16_t r = static_cast<uint16_t>(static_cast<uint16_t>(k.s * static_cast<uint16_t>(x - e)) +
+                                           static_cast<uint16_t>(t * d) + k.bias);
+  if (kTwoSteps) return static_cast<uint8_t>(e - 1 + (r >= k.s) + (r >= static_cast<uint16_t>(2 * k.s)));
+  return static_cast<uint8_t>(e + (r >= k.s));
 }
 
 struct FloatScale {
@@ -124,7 +126,10 @@ class Blender {
     switch (kind_) {
       case Kind::kNarrow: {
         const uint16_t t = narrow_t()[at], p = narrow_p()[at];
-        for (size_t i = 0; i < 4 * n; ++i) o[i] = detail::narrow_blend(narrow_, x[i], y[i], t, p);
+        if (narrow_.two_steps)
+          for (size_t i = 0; i < 4 * n; ++i) o[i] = detail::narrow_blend<true>(narrow_, x[i], y[i], t, p);
+        else
+          for (size_t i = 0; i < 4 * n; ++i) o[i] = detail::narrow_blend<false>(narrow_, x[i], y[i], t, p);
         return;
       }
       case Kind::kFloat: {
@@ -206,7 +211,10 @@ class Blender {
   // n bytes, byte i with weight t[i] (and estimate factor p[i]).
   void narrow_bytes(uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n, const uint16_t *t,
                     const uint16_t *p) const {
-    for (size_t i = 0; i < n; ++i) o[i] = detail::narrow_blend(narrow_, x[i], y[i], t[i], p[i]);
+    if (narrow_.two_steps)
+      for (size_t i = 0; i < n; ++i) o[i] = detail::narrow_blend<true>(narrow_, x[i], y[i], t[i], p[i]);
+    else
+      for (size_t i = 0; i < n; ++i) o[i] = detail::narrow_blend<false>(narrow_, x[i], y[i], t[i], p[i]);
   }
   void float_bytes(uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n, const float *t) const {
     for (size_t i = 0; i < n; ++i) o[i] = detail::float_blend(float_, x[i], y[i], t[i]);
