@@ -20,7 +20,6 @@ struct GvdbItem {
   guint32 assigned_index = 0;         // the item's number, given while writing
   GvdbItem *parent = nullptr;         // the item whose child list holds this one
   std::vector<GvdbItem *> children;   // in the order they were attached
-  GvdbItem *bucket_next = nullptr;    // next item of the same bucket, while writing
   GVariant *value = nullptr;          // owned reference
   GHashTable *table = nullptr;        // owned reference
 
@@ -188,6 +187,66 @@ Pointer FileBuilder::add_value(GVariant *value) {
   return pointer;
 }
 
+// Asks the processor to start loading the cache line at address. The writer
+// visits items in bucket order, which is unrelated to where they stand in
+// memory: on a large table nearly every item is a cache miss, and loading a
+// few items ahead overlaps those misses instead of waiting for each in turn.
+inline void prefetch(const void *address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+// How many items ahead of the one being worked on are loaded.
+constexpr gsize kPrefetchDistance = 8;
+
+// The items of one table in the order they are numbered, and the number of
+// each bucket's first item.
+struct NumberedItems {
+  std::vector<GvdbItem *> items;
+  std::vector<guint32> bucket_starts;
+};
+
+// Bucket b = hash mod N for N = M buckets; within a bucket the items stand in
+// the reverse of the map's enumeration order (each went on the front of its
+// bucket's chain). A counting sort gives that order in two passes over
+// compact arrays, each item being read once for its hash and written once for
+// its number.
+NumberedItems number_items(GHashTable *table) {
+  const guint32 count = g_hash_table_size(table);
+  std::vector<GvdbItem *> enumerated;
+  enumerated.reserve(count);
+  GHashTableIter iter;
+  gpointer value;
+  g_hash_table_iter_init(&iter, table);
+  while (g_hash_table_iter_next(&iter, nullptr, &value)) enumerated.push_back(static_cast<GvdbItem *>(value));
+
+  std::vector<guint32> bucket_of(count);
+  std::vector<guint32> bucket_ends(count, 0);
+  for (guint32 i = 0; i < count; ++i) {
+    if (i + kPrefetchDistance < count) prefetch(&enumerated[i + kPrefetchDistance]->hash);
+    bucket_of[i] = enumerated[i]->hash % count;
+    ++bucket_ends[bucket_of[i]];
+  }
+  guint32 end = 0;
+  for (guint32 &bucket_end : bucket_ends) bucket_end = end += bucket_end;
+
+  // Filling each bucket from its end, in enumeration order, reverses the
+  // order within the bucket; each end is left at its bucket's start.
+  NumberedItems numbered;
+  numbered.items.resize(count);
+  for (guint32 i = 0; i < count; ++i) {
+    if (i + kPrefetchDistance < count) prefetch(&enumerated[i + kPrefetchDistance]->assigned_index);
+    guint32 index = --bucket_ends[bucket_of[i]];
+    numbered.items[index] = enumerated[i];
+    enumerated[i]->assigned_index = index;
+  }
+  numbered.bucket_starts = std::move(bucket_ends);
+  return numbered;
+}
+
 // Eight bytes of a key from offset as a big-endian number (zero-padded), so
 // that most comparisons of a sort need not reach the key itself.
 guint64 key_prefix(std::string_view key, gsize offset) {
@@ -198,27 +257,35 @@ guint64 key_prefix(std::string_view key, gsize offset) {
 }
 
 // The children's indices in ascending strcmp order of their keys. Sorting
-// once here gives the same list as keeping it sorted on every attach.
+// once here gives the same list as keeping it sorted on every attach. Every
+// child's key starts with the parent's key, so the comparison starts after
+// it; each child is read once, in the order it was attached.
 Pointer FileBuilder::add_child_list(const GvdbItem *item) {
   struct Child {
-    guint64 head;  // key bytes 0 to 7
-    guint64 next;  // key bytes 8 to 15
-    const GvdbItem *item;
+    guint64 head;       // key bytes 0 to 7 after the parent's key
+    guint64 next;       // key bytes 8 to 15 after the parent's key
+    const char *rest;   // the key from byte 16 after the parent's key on
+    guint32 index;
   };
+  const gsize shared = item->key.size();
   std::vector<Child> sorted;
   sorted.reserve(item->children.size());
-  for (const GvdbItem *child : item->children)
-    sorted.push_back({key_prefix(child->key, 0), key_prefix(child->key, 8), child});
+  for (const GvdbItem *child : item->children) {
+    std::string_view key = child->key;
+    gsize rest = std::min(key.size(), shared + 16);
+    sorted.push_back({key_prefix(key, shared), key_prefix(key, shared + 8), child->key.c_str() + rest,
+                      child->assigned_index});
+  }
   std::stable_sort(sorted.begin(), sorted.end(), [](const Child &a, const Child &b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.next != b.next) return a.next < b.next;
-    return std::strcmp(a.item->key.c_str(), b.item->key.c_str()) < 0;
+    return std::strcmp(a.rest, b.rest) < 0;
   });
   Pointer pointer;
   gsize offset = allocate(4 * sorted.size(), kListAlignment, &pointer);
   if (pointer.end == 0) return pointer;
   for (const Child &child : sorted) {
-    put32(offset, child.item->assigned_index);
+    put32(offset, child.index);
     offset += 4;
   }
   return pointer;
@@ -250,41 +317,38 @@ void FileBuilder::fill_item(gsize offset, const GvdbItem *item) {
   put32(offset + kItemValue + 4, value.end);
 }
 
-Pointer FileBuilder::add_hash(GHashTable *table) {
-  const guint32 count = g_hash_table_size(table);
-  // One bucket per item; each item goes on the front of its bucket's chain,
-  // so a bucket holds its items in the reverse of the enumeration order.
-  std::vector<GvdbItem *> heads(count, nullptr);
-  GHashTableIter iter;
-  gpointer value;
-  g_hash_table_iter_init(&iter, table);
-  while (g_hash_table_iter_next(&iter, nullptr, &value)) {
-    auto *item = static_cast<GvdbItem *>(value);
-    guint32 bucket = item->hash % count;
-    item->bucket_next = heads[bucket];
-    heads[bucket] = item;
+// Loads what filling the items ahead will read: the item itself, and once it
+// has arrived, its value and key.
+void prefetch_ahead(const std::vector<GvdbItem *> &items, gsize index) {
+  if (index + 2 * kPrefetchDistance < items.size()) {
+    const GvdbItem *far = items[index + 2 * kPrefetchDistance];
+    prefetch(far);
+    prefetch(reinterpret_cast<const char *>(far) + sizeof(GvdbItem) - 1);
   }
-  guint32 index = 0;
-  for (GvdbItem *head : heads)
-    for (GvdbItem *item = head; item != nullptr; item = item->bucket_next) item->assigned_index = index++;
+  if (index + kPrefetchDistance < items.size()) {
+    const GvdbItem *near = items[index + kPrefetchDistance];
+    if (near->value != nullptr) prefetch(near->value);
+    prefetch(near->key.data());
+  }
+}
 
+Pointer FileBuilder::add_hash(GHashTable *table) {
+  const NumberedItems numbered = number_items(table);
+  const gsize count = numbered.items.size();
   Pointer pointer;
   gsize size = kTableHeaderSize + kBucketSize * count + kItemSize * count;
   gsize offset = allocate(size, kTableAlignment, &pointer);
   if (pointer.end == 0) return pointer;
   put32(offset, kBloomHeader);
-  put32(offset + 4, count);
+  put32(offset + 4, static_cast<guint32>(count));
+  for (gsize bucket = 0; bucket < count; ++bucket)
+    put32(offset + kTableHeaderSize + kBucketSize * bucket, numbered.bucket_starts[bucket]);
 
+  // The image may move while an item grows it: address items by offset only.
   gsize items = offset + kTableHeaderSize + kBucketSize * count;
-  index = 0;
-  for (guint32 bucket = 0; bucket < count; ++bucket) {
-    put32(offset + kTableHeaderSize + kBucketSize * bucket, index);
-    for (GvdbItem *item = heads[bucket]; item != nullptr; item = item->bucket_next) {
-      // The image may have moved while the previous item grew it: address
-      // items by offset only.
-      fill_item(items + kItemSize * index, item);
-      ++index;
-    }
+  for (gsize index = 0; index < count; ++index) {
+    prefetch_ahead(numbered.items, index);
+    fill_item(items + kItemSize * index, numbered.items[index]);
   }
   return pointer;
 }
@@ -324,7 +388,9 @@ guint32 djb_hash(const gchar *key) {
 }
 
 GHashTable *gvdb_table_new(GHashTable *parent, const gchar *key) {
-  GHashTable *table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, item_free);
+  // The map's key is the item's own copy of its key: one copy per item, freed
+  // with the item.
+  GHashTable *table = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, item_free);
   if (parent != nullptr) {
     GvdbItem *item = gvdb_table_insert_item(parent, key);
     gvdb_item_set_hash_table(item, table);
@@ -341,7 +407,7 @@ GvdbItem *gvdb_table_insert_item(GHashTable *table, const gchar *key) {
   item->key = key;
   item->hash = djb_hash(key);
   GvdbItem *borrowed = item.get();
-  g_hash_table_insert(table, g_strdup(key), item.release());
+  g_hash_table_insert(table, const_cast<char *>(borrowed->key.c_str()), item.release());
   return borrowed;
 }
 
