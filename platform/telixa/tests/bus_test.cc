@@ -131,6 +131,18 @@ TEST_F(Bus, PollWaitsForTheWantedTypeOrTimesOut) {
   EXPECT_EQ(tlx_bus_poll(bus, TLX_MESSAGE_EOS, 10 * TLX_MSECOND), nullptr);
 }
 
+TEST_F(Bus, PollWithoutTimeLooksAtEveryQueuedMessage) {
+  tlx_bus_post(bus, tlx_message_new_eos(nullptr));
+  tlx_bus_post(bus, tlx_message_new_latency(nullptr));
+  tlx_bus_post(bus, tlx_message_new_buffering(nullptr, 10));
+  TlxMessage *m = tlx_bus_poll(bus, TLX_MESSAGE_BUFFERING, 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(TLX_MESSAGE_TYPE(m), TLX_MESSAGE_BUFFERING);
+  tlx_message_unref(m);
+  EXPECT_FALSE(tlx_bus_have_pending(bus));
+  EXPECT_EQ(tlx_bus_poll(bus, TLX_MESSAGE_ANY, 0), nullptr);
+}
+
 TEST_F(Bus, PostingFromManyThreadsLosesNothing) {
   constexpr int kThreads = 8, kPerThread = 500;
   std::atomic<int> handled{0};

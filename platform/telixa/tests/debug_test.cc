@@ -106,4 +106,14 @@ TEST_F(Debug, GraphDumpsOnlyIntoTheDumpDirectory) {
   tlx_object_unref(pipeline);
 }
 
+TEST_F(Debug, GraphLabelsEscapeElementNames) {
+  GError *error = nullptr;
+  TlxElement *pipeline = tlx_parse_launch(R"(testsrc ! nullsink name="say \"hi\" \\o/")", &error);
+  ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
+  gchar *dot = tlx_debug_bin_to_dot_data(TLX_BIN(pipeline), TLX_DEBUG_GRAPH_SHOW_MEDIA_TYPE);
+  EXPECT_NE(std::string(dot).find(R"(label="TlxNullSink\nsay \"hi\" \\o/";)"), std::string::npos) << dot;
+  g_free(dot);
+  tlx_object_unref(pipeline);
+}
+
 }  // namespace

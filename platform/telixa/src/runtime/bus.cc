@@ -373,6 +373,13 @@ TlxMessage *tlx_bus_poll(TlxBus *bus, TlxMessageType events, TlxClockTime timeou
     g_source_attach(timer, g_main_context_get_thread_default());
   }
   g_main_loop_run(data.loop);
+  // The watch hands out one message per iteration: when the time ran out,
+  // the messages already queued then still get their turn.
+  g_mutex_lock(&priv(bus)->lock);
+  guint queued = g_queue_get_length(&priv(bus)->queue);
+  g_mutex_unlock(&priv(bus)->lock);
+  GMainContext *context = g_main_loop_get_context(data.loop);
+  for (guint i = 0; i < queued && !data.message; ++i) g_main_context_iteration(context, FALSE);
   g_signal_handler_disconnect(bus, handler);
   tlx_bus_remove_signal_watch(bus);
   if (timer) {

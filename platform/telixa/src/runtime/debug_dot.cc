@@ -22,14 +22,17 @@ std::string node_id(gpointer object) {
   return text;
 }
 
-std::string quoted(const gchar *text) {
-  std::string out = "\"";
+// The text inside a dot string: quotes and backslashes escaped.
+std::string escaped(const gchar *text) {
+  std::string out;
   for (const gchar *p = text ? text : ""; *p; ++p) {
     if (*p == '"' || *p == '\\') out += '\\';
     out += *p;
   }
-  return out + "\"";
+  return out;
 }
+
+std::string quoted(const gchar *text) { return "\"" + escaped(text) + "\""; }
 
 std::string indent(int depth) { return std::string(2 * depth, ' '); }
 
@@ -55,7 +58,8 @@ void write_pads(std::string *dot, TlxElement *element, int depth, std::string *e
 void write_element(std::string *dot, TlxElement *element, TlxDebugGraphDetails details, int depth,
                    std::string *edges) {
   gchar *name = tlx_object_get_name(TLX_OBJECT(element));
-  std::string label = std::string(G_OBJECT_TYPE_NAME(element)) + "\\n" + (name ? name : "");
+  // Element names come from descriptions: escaped, they cannot end the label.
+  std::string label = std::string(G_OBJECT_TYPE_NAME(element)) + "\\n" + escaped(name);
   g_free(name);
   if (details & TLX_DEBUG_GRAPH_SHOW_STATES) {
     TlxState state, pending;
