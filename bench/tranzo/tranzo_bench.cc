@@ -1,8 +1,9 @@
 // Renders 1920x1080 and 3840x2160 frames with every transition at several
 // positions and prints, per transition and size, the worst position's
 // output bytes per second as a share of memcpy of one frame in the same run.
-// Times are medians of single frames, and memcpy is timed again next to
-// each transition, so that other work on the machine moves both alike.
+// Times are medians of single frames, and every frame an update renders is
+// followed by one memcpy of a frame, timed alike, so that other work on the
+// shared machine slows both the same.
 //
 //   tranzo_bench [frames per measurement [transition name ...]]
 #include <algorithm>
@@ -40,18 +41,36 @@ std::vector<FrameSet> make_frames(size_t pixels) {
   return sets;
 }
 
-// The median time of one frame over `repeats` frames, rotating the sets.
+double seconds(Clock::time_point start, Clock::time_point end) {
+  return std::chrono::duration<double>(end - start).count();
+}
+
+double median(std::vector<double> times) {
+  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2),
+                   times.end());
+  return times[times.size() / 2];
+}
+
+// The median times of one frame of `body` and of one memcpy of a frame, the
+// two taken in turn over `repeats` frames, rotating the sets.
+struct Timing {
+  double body, copy;
+};
+
 template <typename Body>
-double seconds_per_frame(Body body, int repeats) {
+Timing time_frames(std::vector<FrameSet> &frames, size_t pixels, Body body, int repeats) {
   body(0);  // warm up
-  std::vector<double> times;
+  std::vector<double> bodies, copies;
   for (int i = 0; i < repeats; ++i) {
+    const int set = i % kFrameSets, other = (i + 1) % kFrameSets;
     const auto start = Clock::now();
-    body(i % kFrameSets);
-    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    body(set);
+    const auto middle = Clock::now();
+    std::memcpy(frames[other].out.data(), frames[other].in1.data(), pixels * 4);
+    bodies.push_back(seconds(start, middle));
+    copies.push_back(seconds(middle, Clock::now()));
   }
-  std::nth_element(times.begin(), times.begin() + repeats / 2, times.end());
-  return times[static_cast<size_t>(repeats / 2)];
+  return {median(bodies), median(copies)};
 }
 
 bool selected(const std::string &name, int argc, char **argv) {
@@ -71,14 +90,12 @@ int main(int argc, char **argv) {
   for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     auto frames = make_frames(pixels);
-    auto copy_time = [&] {
-      return seconds_per_frame(
-          [&](int i) { std::memcpy(frames[i].out.data(), frames[i].in1.data(), pixels * 4); },
-          repeats);
-    };
-    const double first_copy = copy_time();
-    std::printf("%-18s %4dx%-5d %10.3f %9.2f %7.0f%% %6s\n", "memcpy", w, h, first_copy * 1e3,
-                pixels * 4 / first_copy / 1e9, 100.0, "-");
+    const Timing copy = time_frames(
+        frames, pixels,
+        [&](int i) { std::memcpy(frames[i].out.data(), frames[i].in2.data(), pixels * 4); },
+        repeats);
+    std::printf("%-18s %4dx%-5d %10.3f %9.2f %7.0f%% %6s\n", "memcpy", w, h, copy.body * 1e3,
+                pixels * 4 / copy.body / 1e9, 100.0, "-");
     for (const std::string &name : tranzo::test::transition_names()) {
       if (!selected(name, argc, argv)) continue;
       tranzo::test::Plugin plugin(tranzo::test::module_path(name));
@@ -87,24 +104,27 @@ int main(int argc, char **argv) {
         return 1;
       }
       f0r_instance_t instance = plugin.construct(w, h);
-      const double copy = copy_time();
-      double worst = 0, worst_position = 0;
+      // The worst position is the one with the lowest share of memcpy.
+      double worst = 0, worst_share = 0, worst_position = 0;
       for (double p : kPositions) {
         plugin.set_param_value(instance, &p, 0);
-        const double t = seconds_per_frame(
+        const Timing t = time_frames(
+            frames, pixels,
             [&](int i) {
               plugin.update2(instance, 0, frames[i].in1.data(), frames[i].in2.data(), nullptr,
                              frames[i].out.data());
             },
             repeats);
-        if (t > worst) {
-          worst = t;
+        const double share = t.copy / t.body;
+        if (worst == 0 || share < worst_share) {
+          worst = t.body;
+          worst_share = share;
           worst_position = p;
         }
       }
       plugin.destruct(instance);
       std::printf("%-18s %4dx%-5d %10.3f %9.2f %7.0f%% %6.2f\n", name.c_str(), w, h, worst * 1e3,
-                  pixels * 4 / worst / 1e9, 100.0 * copy / worst, worst_position);
+                  pixels * 4 / worst / 1e9, 100.0 * worst_share, worst_position);
     }
   }
   return 0;
