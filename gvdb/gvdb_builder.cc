@@ -257,29 +257,35 @@ guint64 key_prefix(std::string_view key, gsize offset) {
 }
 
 // The children's indices in ascending strcmp order of their keys. Sorting
-// once here gives the same list as keeping it sorted on every attach. Every
-// child's key starts with the parent's key, so the comparison starts after
-// it; each child is read once, in the order it was attached.
+// once here gives the same list as keeping it sorted on every attach (a
+// child goes after every child whose key compares lower or equal, hence the
+// attach order as the last criterion). Every child's key starts with the
+// parent's key, so the comparison starts after it; each child is read once,
+// in the order it was attached.
 Pointer FileBuilder::add_child_list(const GvdbItem *item) {
   struct Child {
-    guint64 head;       // key bytes 0 to 7 after the parent's key
-    guint64 next;       // key bytes 8 to 15 after the parent's key
-    const char *rest;   // the key from byte 16 after the parent's key on
+    guint64 head;      // key bytes 0 to 7 after the parent's key
+    guint64 next;      // key bytes 8 to 15 after the parent's key
+    const char *rest;  // the key from byte 16 after the parent's key on
     guint32 index;
+    guint32 attached;  // place in the order of attaching
   };
   const gsize shared = item->key.size();
   std::vector<Child> sorted;
   sorted.reserve(item->children.size());
   for (const GvdbItem *child : item->children) {
+    if (sorted.size() + kPrefetchDistance < item->children.size())
+      prefetch(item->children[sorted.size() + kPrefetchDistance]);
     std::string_view key = child->key;
     gsize rest = std::min(key.size(), shared + 16);
     sorted.push_back({key_prefix(key, shared), key_prefix(key, shared + 8), child->key.c_str() + rest,
-                      child->assigned_index});
+                      child->assigned_index, static_cast<guint32>(sorted.size())});
   }
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Child &a, const Child &b) {
+  std::sort(sorted.begin(), sorted.end(), [](const Child &a, const Child &b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.next != b.next) return a.next < b.next;
-    return std::strcmp(a.rest, b.rest) < 0;
+    if (int order = std::strcmp(a.rest, b.rest); order != 0) return order < 0;
+    return a.attached < b.attached;
   });
   Pointer pointer;
   gsize offset = allocate(4 * sorted.size(), kListAlignment, &pointer);
@@ -317,18 +323,23 @@ void FileBuilder::fill_item(gsize offset, const GvdbItem *item) {
   put32(offset + kItemValue + 4, value.end);
 }
 
-// Loads what filling the items ahead will read: the item itself, and once it
-// has arrived, its value and key.
+// Loads what filling the items ahead will read, each step once the one it
+// depends on has arrived: the item, then its value and key, then the
+// value's bytes.
 void prefetch_ahead(const std::vector<GvdbItem *> &items, gsize index) {
+  if (index + 3 * kPrefetchDistance < items.size()) {
+    const GvdbItem *item = items[index + 3 * kPrefetchDistance];
+    prefetch(item);
+    prefetch(reinterpret_cast<const char *>(item) + sizeof(GvdbItem) - 1);
+  }
   if (index + 2 * kPrefetchDistance < items.size()) {
-    const GvdbItem *far = items[index + 2 * kPrefetchDistance];
-    prefetch(far);
-    prefetch(reinterpret_cast<const char *>(far) + sizeof(GvdbItem) - 1);
+    const GvdbItem *item = items[index + 2 * kPrefetchDistance];
+    if (item->value != nullptr) prefetch(item->value);
+    prefetch(item->key.data());
   }
   if (index + kPrefetchDistance < items.size()) {
-    const GvdbItem *near = items[index + kPrefetchDistance];
-    if (near->value != nullptr) prefetch(near->value);
-    prefetch(near->key.data());
+    const GvdbItem *item = items[index + kPrefetchDistance];
+    if (item->value != nullptr) prefetch(g_variant_get_data(item->value));
   }
 }
 
@@ -422,6 +433,12 @@ void gvdb_item_set_value(GvdbItem *item, GVariant *value) {
     return;
   }
   item->value = g_variant_ref_sink(value);
+  // A value built from parts is a tree of variants spread over memory; the
+  // writer reaches items in an order unrelated to where they stand, so
+  // walking that tree then costs a cache miss per part. Serialising it now,
+  // while it is fresh in the cache, turns it into one block (and frees the
+  // parts) that the writer copies with one miss.
+  g_variant_get_data(item->value);
 }
 
 void gvdb_item_set_hash_table(GvdbItem *item, GHashTable *table) {
