@@ -410,6 +410,28 @@ TEST_F(Runtime, FlushingSeekWhilePausedPrerollsAtTheNewPosition) {
   tlx_object_unref(pipeline);
 }
 
+// Without the flush flag the paused sink keeps holding the streaming
+// thread: the seek must not wait for it, and takes effect once playing.
+TEST_F(Runtime, NonFlushingSeekWhilePausedReturnsAndPlaysTheSegment) {
+  TlxElement *pipeline = parse("testsrc num-buffers=100 buffer-duration=10000000 ! nullsink");
+  ASSERT_NE(pipeline, nullptr);
+  TlxBus *bus = tlx_element_get_bus(pipeline);
+  ASSERT_EQ(tlx_element_set_state(pipeline, TLX_STATE_PAUSED), TLX_STATE_CHANGE_ASYNC);
+  ASSERT_EQ(tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE), TLX_STATE_CHANGE_SUCCESS);
+  ASSERT_TRUE(tlx_element_seek(pipeline, 1.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_NONE, TLX_SEEK_TYPE_SET,
+                               500 * TLX_MSECOND, TLX_SEEK_TYPE_SET, 600 * TLX_MSECOND));
+  ASSERT_NE(tlx_element_set_state(pipeline, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
+  TlxMessage *end = tlx_bus_timed_pop_filtered(bus, 20 * TLX_SECOND, TLX_MESSAGE_EOS);
+  ASSERT_NE(end, nullptr);
+  tlx_message_unref(end);
+  gint64 position = -1;
+  EXPECT_TRUE(tlx_element_query_position(pipeline, TLX_FORMAT_TIME, &position));
+  EXPECT_EQ(position, 600 * TLX_MSECOND);
+  tlx_object_unref(bus);
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  tlx_object_unref(pipeline);
+}
+
 // A flushing seek while playing, through a queue, with a limited segment.
 TEST_F(Runtime, FlushingSeekWhilePlayingPlaysTheSegment) {
   TlxElement *pipeline = parse(

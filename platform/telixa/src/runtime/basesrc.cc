@@ -28,6 +28,7 @@ struct BaseSrcPrivate {
   gboolean eos_sent;        // the stream has ended: a restarted thread pauses at once
   TlxSegment segment;       // what is being played
   gboolean need_segment;    // announce the segment before the next buffer
+  guint seek_generation;    // counts seeks: a buffer made before one is dropped
 };
 
 BaseSrcPrivate *priv(TlxBaseSrc *src) { return static_cast<BaseSrcPrivate *>(src->priv); }
@@ -69,16 +70,6 @@ void start_stream(TlxBaseSrc *src) {
     tlx_pad_push_event(src->srcpad, tlx_event_new_caps(caps));
     tlx_caps_unref(caps);
   }
-}
-
-void push_segment_if_needed(TlxBaseSrc *src) {
-  BaseSrcPrivate *p = priv(src);
-  g_mutex_lock(&p->lock);
-  bool need = p->need_segment;
-  TlxSegment segment = p->segment;
-  p->need_segment = FALSE;
-  g_mutex_unlock(&p->lock);
-  if (need) tlx_pad_push_event(src->srcpad, tlx_event_new_segment(&segment));
 }
 
 // A live source produces buffer n at running time n * duration, and only
@@ -126,11 +117,17 @@ void src_loop(gpointer data) {
   }
   bool eos = p->pending_eos || limit_reached;
   bool ended = p->eos_sent;
+  // The segment and the offset are taken together, so that a seek in
+  // between cannot give the new segment a buffer of the old position.
+  bool announce = !ended && !eos && p->need_segment;
+  TlxSegment segment = p->segment;
+  if (announce) p->need_segment = FALSE;
+  guint generation = p->seek_generation;
   g_mutex_unlock(&p->lock);
   if (ended) return tlx_pad_task_stop_from_inside(src->srcpad);
   if (eos) return push_eos_and_pause(src);
   if (live && !wait_live(src, offset)) return tlx_pad_task_stop_from_inside(src->srcpad);
-  push_segment_if_needed(src);
+  if (announce) tlx_pad_push_event(src->srcpad, tlx_event_new_segment(&segment));
   TlxBuffer *buffer = nullptr;
   TlxFlowReturn ret = TLX_BASE_SRC_GET_CLASS(src)->create(src, offset, &buffer);
   if (ret == TLX_FLOW_EOS) return push_eos_and_pause(src);
@@ -140,6 +137,13 @@ void src_loop(gpointer data) {
     return push_eos_and_pause(src);
   }
   g_mutex_lock(&p->lock);
+  if (p->seek_generation != generation) {
+    // A seek came while the buffer was made: the next iteration starts at
+    // the new position.
+    g_mutex_unlock(&p->lock);
+    tlx_buffer_unref(buffer);
+    return;
+  }
   if (p->buffer_duration != TLX_CLOCK_TIME_NONE) {
     if (!TLX_CLOCK_TIME_IS_VALID(buffer->pts)) buffer->pts = offset * p->buffer_duration;
     if (!TLX_CLOCK_TIME_IS_VALID(buffer->duration)) buffer->duration = p->buffer_duration;
@@ -284,7 +288,10 @@ gboolean src_pad_query(TlxPad *, TlxObject *parent, TlxQuery *query) {
 
 // A seek to a time: buffer n plays at n * buffer-duration, so a source with
 // a duration, not live, can start again at any buffer. With the flush flag
-// the data on its way downstream is dropped first.
+// the data on its way downstream is dropped first and the streaming thread
+// waited for. Without it the thread may be held by a paused sink until
+// PLAYING: the seek is only recorded, and the thread takes it up at its
+// next buffer.
 bool do_seek(TlxBaseSrc *src, TlxEvent *event) {
   BaseSrcPrivate *p = priv(src);
   gdouble rate;
@@ -299,9 +306,12 @@ bool do_seek(TlxBaseSrc *src, TlxEvent *event) {
   g_mutex_unlock(&p->lock);
   if (!seekable || format != TLX_FORMAT_TIME || rate <= 0 || start_type != TLX_SEEK_TYPE_SET || start < 0) return false;
   bool flush = flags & TLX_SEEK_FLAG_FLUSH;
-  if (flush) tlx_pad_push_event(src->srcpad, tlx_event_new_flush_start());
-  tlx_pad_pause_task(src->srcpad);
+  if (flush) {
+    tlx_pad_push_event(src->srcpad, tlx_event_new_flush_start());
+    tlx_pad_pause_task(src->srcpad);
+  }
   g_mutex_lock(&p->lock);
+  p->seek_generation++;
   p->offset = static_cast<guint64>(start) / duration;
   tlx_segment_init(&p->segment, TLX_FORMAT_TIME);
   p->segment.rate = rate;
