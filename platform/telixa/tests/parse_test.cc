@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework_env.h"
 
@@ -25,6 +26,7 @@ TEST_F(Parse, OutcomesAndErrorCodes) {
       {"testsrc ! nullsink", Outcome::kClean, 0, "TlxPipeline", 2},
       {"testsrc ! passthrough ! nullsink  testsrc ! nullsink", Outcome::kClean, 0, "TlxPipeline", 5},
       {"testsrc ! video/x-raw,width=(int)320 ! nullsink", Outcome::kClean, 0, "TlxPipeline", 3},
+      {"testsrc ! \"video/x-raw, width=(int)320\" ! nullsink", Outcome::kClean, 0, "TlxPipeline", 3},
       {"testsrc ! tee name=t t. ! nullsink t. ! nullsink", Outcome::kClean, 0, "TlxPipeline", 4},
       {"nullsink name=end  testsrc ! end.", Outcome::kClean, 0, "TlxPipeline", 2},
       {"testsrc ! nosuchelement ! nullsink", Outcome::kErroneous, TLX_PARSE_ERROR_NO_SUCH_ELEMENT, "TlxPipeline", 2},
@@ -33,6 +35,9 @@ TEST_F(Parse, OutcomesAndErrorCodes) {
        "TlxPipeline", 2},
       {"nullsink ! nullsink", Outcome::kErroneous, TLX_PARSE_ERROR_LINK, "TlxPipeline", 2},
       {"testsrc ! missing.", Outcome::kErroneous, TLX_PARSE_ERROR_LINK, "TlxTestSrc", 0},
+      {"testsrc ! nullsink missing.", Outcome::kErroneous, TLX_PARSE_ERROR_LINK, "TlxPipeline", 2},
+      {"missing. ! nullsink", Outcome::kErroneous, TLX_PARSE_ERROR_LINK, "TlxNullSink", 0},
+      {"testsrc name=t ! nullsink t.", Outcome::kClean, 0, "TlxPipeline", 2},
       {"nosuchelement", Outcome::kNull, TLX_PARSE_ERROR_NO_SUCH_ELEMENT, nullptr, 0},
       {"", Outcome::kNull, TLX_PARSE_ERROR_EMPTY, nullptr, 0},
       {"! nullsink", Outcome::kNull, TLX_PARSE_ERROR_SYNTAX, nullptr, 0},
@@ -133,6 +138,139 @@ TEST_F(Parse, TypedPropertiesAndBins) {
   element = tlx_parse_launch_full("testsrc ! nothere ! nullsink", nullptr, TLX_PARSE_FLAG_FATAL_ERRORS, &error);
   EXPECT_EQ(element, nullptr);
   g_clear_error(&error);
+}
+
+// The text of a property: strings as they are, other values in their text
+// form.
+std::string property_text(TlxElement *element, const char *name) {
+  GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name);
+  if (!pspec) return "(no such property)";
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, pspec->value_type);
+  g_object_get_property(G_OBJECT(element), name, &value);
+  gchar *text = G_VALUE_HOLDS_STRING(&value) ? g_value_dup_string(&value) : tlx_value_serialize(&value);
+  std::string result = text ? text : "NULL";
+  g_free(text);
+  g_value_unset(&value);
+  return result;
+}
+
+struct QuotingCase {
+  std::vector<const char *> words;  // a description in one word, or an argument vector
+  const char *property;
+  const char *expected;
+};
+
+void expect_property(TlxElement *element, GError *error, const QuotingCase &c) {
+  ASSERT_NE(element, nullptr) << (error ? error->message : "");
+  EXPECT_EQ(error, nullptr) << error->message;
+  EXPECT_EQ(property_text(element, c.property), c.expected);
+  tlx_object_unref(element);
+}
+
+// A quoted value reaches the property without its quotes, blanks, "!" and
+// escaped quotes included; quotes inside a longer value stay, so text for
+// a reader of its own (a script, a structure) keeps its quoted strings.
+TEST_F(Parse, QuotedValuesInDescriptions) {
+  const QuotingCase cases[] = {
+      {{R"-(scripted str="it broke")-"}, "str", "it broke"},
+      {{R"-(scripted str="say \"hi\" and \\ back")-"}, "str", R"-(say "hi" and \ back)-"},
+      {{R"-(scripted str="a ! b")-"}, "str", "a ! b"},
+      {{R"-(scripted str=it\ broke)-"}, "str", "it broke"},
+      {{R"-(scripted str=x"a b"y)-"}, "str", R"-(x"a b"y)-"},
+      {{R"-(scripted name="my element")-"}, "name", "my element"},
+      {{R"-(scripted "str=it broke")-"}, "str", "it broke"},
+      {{R"-(scripted "info=s, y=(string)\"a b\"")-"}, "info", R"-(s, y=(string)"a b")-"},
+      {{R"-(scripted script="error, text=\"it broke\"")-"}, "script", R"-(error, text=(string)"it broke")-"},
+      {{R"-(scripted script=error,\ text="it broke")-"}, "script", R"-(error, text=(string)"it broke")-"},
+      {{R"-(scripted info="s, x=(int)1, y=(string)\"a b\"")-"}, "info", R"-(s, x=(int)1, y=(string)"a b")-"},
+      {{R"-(scripted tags="taglist, title=(string)\"it broke\"")-"}, "tags", R"-(taglist, title=(string)"it broke")-"},
+      {{R"-(scripted caps="video/x-raw, width=(int)2")-"}, "caps", "video/x-raw, width=(int)2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    GError *error = nullptr;
+    TlxElement *element = tlx_parse_launch(c.words[0], &error);
+    expect_property(element, error, c);
+    g_clear_error(&error);
+  }
+}
+
+// Each word of a vector is one token: its blanks and "!" are text, its
+// backslashes outside quotes are kept, and a wholly quoted value loses its
+// quotes as in a description.
+TEST_F(Parse, QuotedValuesInWordVectors) {
+  const QuotingCase cases[] = {
+      {{"scripted", R"-(str="it broke")-"}, "str", "it broke"},
+      {{"scripted", R"-(str="say \"hi\"")-"}, "str", R"-(say "hi")-"},
+      {{"scripted", R"-(str=C:\dir\file)-"}, "str", R"-(C:\dir\file)-"},
+      {{"scripted", "str=a ! b"}, "str", "a ! b"},
+      {{"scripted", R"-(script=error, text="it broke")-"}, "script", R"-(error, text=(string)"it broke")-"},
+      {{"scripted", R"-(script=error, text="say \"hi\"")-"}, "script", R"-(error, text=(string)"say \"hi\"")-"},
+      {{"scripted", R"-(info=s, y=(string)"a b")-"}, "info", R"-(s, y=(string)"a b")-"},
+      {{"scripted", R"-(tags="taglist, title=(string)T")-"}, "tags", "taglist, title=(string)T"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words[1]);
+    std::vector<const gchar *> argv(c.words.begin(), c.words.end());
+    argv.push_back(nullptr);
+    GError *error = nullptr;
+    TlxElement *element = tlx_parse_launchv(argv.data(), &error);
+    expect_property(element, error, c);
+    g_clear_error(&error);
+  }
+}
+
+// A script with a quoted text, given as one word as a launcher passes it,
+// posts its error with the whole text.
+TEST_F(Parse, QuotedScriptTextReachesTheMessage) {
+  const gchar *words[] = {"testsrc", "num-buffers=1", "!", "scripted", R"-(script=error, text="it broke")-",
+                          "!", "nullsink", nullptr};
+  GError *error = nullptr;
+  TlxElement *pipeline = tlx_parse_launchv(words, &error);
+  ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
+  ASSERT_EQ(error, nullptr) << error->message;
+  tlx_object_ref_sink(pipeline);
+  tlx::test::RunOutcome outcome;
+  tlx::test::run_to_end(pipeline, &outcome);
+  TlxMessage *message = tlx::test::find_message(outcome, TLX_MESSAGE_ERROR);
+  ASSERT_NE(message, nullptr);
+  GError *posted = nullptr;
+  tlx_message_parse_error(message, &posted, nullptr);
+  EXPECT_STREQ(posted->message, "it broke");
+  g_clear_error(&posted);
+  tlx_object_unref(pipeline);
+}
+
+// A reference to an element the description does not hold is a link error
+// that names the reference, linked or not; the elements that could be made
+// are handed out with it, unless errors are fatal.
+TEST_F(Parse, ReferencesToMissingElements) {
+  const struct {
+    const char *description;
+    const char *message;
+  } cases[] = {
+      {"testsrc ! nullsink b.", "no element named \"b\" for the reference \"b.\""},
+      {"b. ! nullsink", "no element named \"b\" for the reference \"b.\""},
+      {"testsrc ! b.sink", "no element named \"b\" for the reference \"b.sink\""},
+      {"testsrc name=a ! nullsink  a. ! b.", "no element named \"b\" for the reference \"b.\""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.description);
+    GError *error = nullptr;
+    TlxElement *element = tlx_parse_launch(c.description, &error);
+    EXPECT_NE(element, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(g_error_matches(error, TLX_PARSE_ERROR, TLX_PARSE_ERROR_LINK)) << error->code;
+    EXPECT_STREQ(error->message, c.message);
+    g_clear_error(&error);
+    if (element) tlx_object_unref(element);
+
+    element = tlx_parse_launch_full(c.description, nullptr, TLX_PARSE_FLAG_FATAL_ERRORS, &error);
+    EXPECT_EQ(element, nullptr);
+    EXPECT_TRUE(g_error_matches(error, TLX_PARSE_ERROR, TLX_PARSE_ERROR_LINK));
+    g_clear_error(&error);
+  }
 }
 
 }  // namespace

@@ -18,50 +18,120 @@ struct _TlxParseContext {
 namespace {
 
 struct Token {
-  std::string text;   // with quotes and escapes removed
+  std::string raw;    // as written: quotes kept, backslashes not yet applied
+  std::string text;   // backslashes outside quotes applied; quoted parts kept whole
   bool link = false;  // the "!" token
 };
 
+// Applies the backslashes outside quotes. Quoted parts stay as written,
+// quotes and escapes included, so a value can carry text in quotes to the
+// reader of its own type (a script's "text=\"it broke\"", say).
+std::string plain_text(std::string_view raw) {
+  std::string out;
+  bool quoted = false;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '\\' && i + 1 < raw.size()) {
+      if (quoted) out += c;
+      out += raw[++i];
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    out += c;
+  }
+  return out;
+}
+
+// Whether the text is one quoted string from its first to its last byte.
+bool wholly_quoted(std::string_view raw) {
+  if (raw.size() < 2 || raw.front() != '"') return false;
+  for (size_t i = 1; i < raw.size(); ++i) {
+    if (raw[i] == '\\') {
+      ++i;
+    } else if (raw[i] == '"') {
+      return i == raw.size() - 1;
+    }
+  }
+  return false;
+}
+
+// A word in quotes as a whole ("\"tags=taglist, title=Hello\"") is read as
+// the text inside them.
+Token word_token(std::string raw) {
+  if (wholly_quoted(raw)) raw = raw.substr(1, raw.size() - 2);
+  Token token;
+  token.text = plain_text(raw);
+  token.raw = std::move(raw);
+  return token;
+}
+
+Token link_token() {
+  Token link;
+  link.raw = link.text = "!";
+  link.link = true;
+  return link;
+}
+
 // Splits at blanks and "!" outside quotes; a backslash takes the next
-// character literally.
+// character literally. An unclosed quote is a syntax error.
 bool tokenize(std::string_view text, std::vector<Token> *tokens) {
-  Token current;
+  std::string current;
   bool in_token = false, quoted = false;
   auto finish = [&] {
-    if (in_token) tokens->push_back(current);
-    current = Token();
+    if (in_token) tokens->push_back(word_token(std::move(current)));
+    current.clear();
     in_token = false;
   };
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\\' && i + 1 < text.size()) {
       in_token = true;
-      current.text += text[++i];
+      current += c;
+      current += text[++i];
       continue;
     }
-    if (c == '"') {
-      quoted = !quoted;
-      in_token = true;
-      continue;
-    }
+    if (c == '"') quoted = !quoted;
     if (!quoted && g_ascii_isspace(c)) {
       finish();
       continue;
     }
     if (!quoted && c == '!') {
       finish();
-      Token link;
-      link.text = "!";
-      link.link = true;
-      tokens->push_back(link);
+      tokens->push_back(link_token());
       continue;
     }
     in_token = true;
-    current.text += c;
+    current += c;
   }
   if (quoted) return false;
   finish();
   return true;
+}
+
+// A value as its reader gets it: a wholly quoted value without its quotes,
+// with \" and \\ (and \ooo) read as in the string text form; any other
+// value with its backslashes applied.
+std::string value_text(std::string_view raw) {
+  if (!wholly_quoted(raw)) return plain_text(raw);
+  GValue unquoted = G_VALUE_INIT;
+  g_value_init(&unquoted, G_TYPE_STRING);
+  std::string text(raw);
+  if (tlx_value_deserialize(&unquoted, text.c_str())) text = g_value_get_string(&unquoted);
+  g_value_unset(&unquoted);
+  return text;
+}
+
+// The parts of a property word: the name before the first "=" and the
+// value after it.
+struct PropertyWord {
+  std::string name;
+  std::string value;
+};
+
+PropertyWord property_word(const Token &token) {
+  size_t equals = token.raw.find('=');
+  return {plain_text(std::string_view(token.raw).substr(0, equals)),
+          value_text(std::string_view(token.raw).substr(equals + 1))};
 }
 
 enum class WordKind { kElement, kProperty, kReference, kCaps };
@@ -93,6 +163,7 @@ struct Parser {
   TlxBin *top = nullptr;
   std::vector<TlxElement *> elements;  // in description order, borrowed from top
   std::vector<Link> links;
+  std::vector<Endpoint> references;    // every "name." word, linked or not
   GError *error = nullptr;             // the first recoverable error
   bool fatal = false;
   TlxParseContext *context = nullptr;
@@ -107,9 +178,7 @@ struct Parser {
 };
 
 void set_property(Parser *parser, TlxElement *element, const Token &token) {
-  size_t equals = token.text.find('=');
-  std::string name = token.text.substr(0, equals);
-  std::string value = token.text.substr(equals + 1);
+  auto [name, value] = property_word(token);
   GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.c_str());
   if (!pspec) {
     parser->report(TLX_PARSE_ERROR_NO_SUCH_PROPERTY, "no property \"%s\" in element \"%s\"", name.c_str(),
@@ -137,7 +206,8 @@ void set_property(Parser *parser, TlxElement *element, const Token &token) {
 // The "name=" property is applied before the element joins the bin.
 std::string name_property(const std::vector<Token> &tokens, size_t first) {
   for (size_t i = first; i < tokens.size() && !tokens[i].link && classify(tokens[i]) == WordKind::kProperty; ++i) {
-    if (tokens[i].text.rfind("name=", 0) == 0) return tokens[i].text.substr(5);
+    PropertyWord property = property_word(tokens[i]);
+    if (property.name == "name") return property.value;
   }
   return "";
 }
@@ -193,7 +263,7 @@ void read_description(Parser *parser, const std::vector<Token> &tokens) {
         }
         continue;
       }
-      if (token.text.rfind("name=", 0) != 0) set_property(parser, previous.element, token);
+      if (property_word(token).name != "name") set_property(parser, previous.element, token);
       continue;
     }
     if (kind == WordKind::kCaps) {
@@ -202,7 +272,7 @@ void read_description(Parser *parser, const std::vector<Token> &tokens) {
         parser->fatal = true;
         return;
       }
-      pending_caps = token.text;
+      pending_caps = value_text(token.raw);
       // The caps sit between two links: the next token must be "!".
       if (i + 1 >= tokens.size() || !tokens[i + 1].link) {
         parser->report(TLX_PARSE_ERROR_SYNTAX, "syntax error");
@@ -215,6 +285,7 @@ void read_description(Parser *parser, const std::vector<Token> &tokens) {
     Endpoint current;
     if (kind == WordKind::kReference) {
       current = reference(token.text);
+      parser->references.push_back(current);
     } else {
       current.element = make_element(parser, token.text, name_property(tokens, i + 1));
     }
@@ -234,11 +305,29 @@ void read_description(Parser *parser, const std::vector<Token> &tokens) {
   }
 }
 
+void report_missing_reference(Parser *parser, const Endpoint &end) {
+  parser->report(TLX_PARSE_ERROR_LINK, "no element named \"%s\" for the reference \"%s.%s\"", end.name.c_str(),
+                 end.name.c_str(), end.pad.c_str());
+}
+
 TlxElement *resolve(Parser *parser, Endpoint *end) {
   if (end->element) return TLX_ELEMENT(tlx_object_ref(end->element));
   TlxElement *found = tlx_bin_get_by_name(parser->top, end->name.c_str());
-  if (!found) parser->report(TLX_PARSE_ERROR_LINK, "no element named \"%s\"", end->name.c_str());
+  if (!found) report_missing_reference(parser, *end);
   return found;
+}
+
+// A reference names an element of the description even when no link uses
+// it ("a ! b c."): a name that is not there is a link error.
+void check_references(Parser *parser) {
+  for (const Endpoint &end : parser->references) {
+    TlxElement *found = tlx_bin_get_by_name(parser->top, end.name.c_str());
+    if (!found) {
+      report_missing_reference(parser, end);
+      return;
+    }
+    tlx_object_unref(found);
+  }
 }
 
 // A link to a pad the source element only makes later (a "sometimes"
@@ -372,7 +461,10 @@ TlxElement *parse_tokens(const std::vector<Token> &tokens, TlxParseContext *cont
                                                                          : tlx_pipeline_new(nullptr));
   tlx_object_ref_sink(parser.top);
   read_description(&parser, tokens);
-  if (!parser.fatal) make_links(&parser);
+  if (!parser.fatal) {
+    check_references(&parser);
+    make_links(&parser);
+  }
   if (!parser.fatal && parser.elements.empty()) {
     if (!parser.error) {
       parser.error = g_error_new_literal(TLX_PARSE_ERROR, TLX_PARSE_ERROR_EMPTY, "empty pipeline not allowed");
@@ -405,20 +497,34 @@ TlxElement *parse_text(const gchar *description, TlxParseContext *context, TlxPa
   return parse_tokens(tokens, context, flags, in_bin, ghost, error);
 }
 
-// Each word becomes one piece of text with its blanks, backslashes and
-// link marks escaped, so the tokenizer gives it back whole.
-std::string join_words(const gchar **argv) {
-  std::string text;
+// A word of an argument vector as a token would have it written: its
+// backslashes outside quotes stand for themselves; inside quotes they
+// escape as in a description.
+std::string raw_word(std::string_view word) {
+  std::string raw;
+  bool quoted = false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    char c = word[i];
+    if (c == '"') quoted = !quoted;
+    if (c == '\\' && !quoted) raw += '\\';
+    raw += c;
+    if (c == '\\' && quoted && i + 1 < word.size()) raw += word[++i];
+  }
+  return raw;
+}
+
+// Each word is one token: a word that is just "!" is a link, and a "!" or
+// a blank inside a longer word is text.
+std::vector<Token> word_tokens(const gchar **argv) {
+  std::vector<Token> tokens;
   for (const gchar **word = argv; word && *word; ++word) {
-    if (!text.empty()) text += ' ';
-    // A word that is just "!" stays a link; inside a longer word it is text.
-    bool link = strcmp(*word, "!") == 0;
-    for (const gchar *c = *word; *c; ++c) {
-      if (*c == ' ' || *c == '\t' || *c == '\\' || (*c == '!' && !link)) text += '\\';
-      text += *c;
+    if (strcmp(*word, "!") == 0) {
+      tokens.push_back(link_token());
+    } else if (**word != '\0') {
+      tokens.push_back(word_token(raw_word(*word)));
     }
   }
-  return text;
+  return tokens;
 }
 
 }  // namespace
@@ -436,8 +542,7 @@ TlxElement *tlx_parse_launch(const gchar *pipeline_description, GError **error) 
 
 TlxElement *tlx_parse_launchv_full(const gchar **argv, TlxParseContext *context, TlxParseFlags flags,
                                    GError **error) {
-  std::string text = join_words(argv);
-  return parse_text(text.c_str(), context, flags, FALSE, FALSE, error);
+  return parse_tokens(word_tokens(argv), context, flags, FALSE, FALSE, error);
 }
 
 TlxElement *tlx_parse_launchv(const gchar **argv, GError **error) {
