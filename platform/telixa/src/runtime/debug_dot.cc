@@ -32,7 +32,12 @@ std::string escaped(const gchar *text) {
   return out;
 }
 
-std::string quoted(const gchar *text) { return "\"" + escaped(text) + "\""; }
+std::string quoted(const gchar *text) {
+  std::string out = "\"";
+  out += escaped(text);
+  out += '"';
+  return out;
+}
 
 std::string indent(int depth) { return std::string(2 * depth, ' '); }
 
