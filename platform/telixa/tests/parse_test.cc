@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework_env.h"
+#include "property_text.h"
 
 namespace {
 
@@ -140,21 +141,6 @@ TEST_F(Parse, TypedPropertiesAndBins) {
   g_clear_error(&error);
 }
 
-// The text of a property: strings as they are, other values in their text
-// form.
-std::string property_text(TlxElement *element, const char *name) {
-  GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name);
-  if (!pspec) return "(no such property)";
-  GValue value = G_VALUE_INIT;
-  g_value_init(&value, pspec->value_type);
-  g_object_get_property(G_OBJECT(element), name, &value);
-  gchar *text = G_VALUE_HOLDS_STRING(&value) ? g_value_dup_string(&value) : tlx_value_serialize(&value);
-  std::string result = text ? text : "NULL";
-  g_free(text);
-  g_value_unset(&value);
-  return result;
-}
-
 struct QuotingCase {
   std::vector<const char *> words;  // a description in one word, or an argument vector
   const char *property;
@@ -164,7 +150,7 @@ struct QuotingCase {
 void expect_property(TlxElement *element, GError *error, const QuotingCase &c) {
   ASSERT_NE(element, nullptr) << (error ? error->message : "");
   EXPECT_EQ(error, nullptr) << error->message;
-  EXPECT_EQ(property_text(element, c.property), c.expected);
+  EXPECT_EQ(tlx::test::property_text(G_OBJECT(element), c.property), c.expected);
   tlx_object_unref(element);
 }
 

@@ -13,12 +13,14 @@
 // toc (depth=N adds a chain of N nested chapters), error, warning, info
 // (text, debug, details), buffering (percent, one or a list), progress
 // (kind, code, text), request-state (state), clock-lost, latency,
-// missing-plugin (name), element and application (structure), have-context
-// (type), fail (the state change at that point fails; error=true posts an
-// error first), set (property, value), notify (property), property-notify
-// (property: a change message without a value), add-pad (a "sometimes"
-// pad "extra_N" that carries the buffers too), interrupt
-// (count: SIGINT to this process). An error at "eos" swallows the
+// missing-plugin (name), element and application (structure: its text, a
+// structure or a tag list), have-context (type), fail (the state change at
+// that point fails; error=true posts an error first), set (property, value:
+// text, or a value of any type that converts, a record of another kind
+// through its text), notify (property; a write-only one is announced
+// without a value), property-notify (property: a change message without a
+// value), add-pad (a "sometimes" pad "extra_N" that carries the buffers
+// too), interrupt (count: SIGINT to this process). An error at "eos" swallows the
 // end-of-stream event.
 #include <tlx/tlx.h>
 
@@ -133,20 +135,37 @@ TlxSample *image_sample(const gchar *kind) {
   return sample;
 }
 
+// Gives *out (uninitialised) the value as the type: a copy, the reading of
+// a text, a GLib transformation, or else the reading of the value's own
+// text, so that a record written as one kind (a structure) can fill
+// another (a tag list, caps) with all its fields. *out is set up either way.
+bool convert_value(const GValue *value, GType type, GValue *out) {
+  g_value_init(out, type);
+  if (G_VALUE_TYPE(value) == type) {
+    g_value_copy(value, out);
+    return true;
+  }
+  if (G_VALUE_HOLDS_STRING(value)) {
+    const gchar *text = g_value_get_string(value);
+    return text && tlx_value_deserialize(out, text);
+  }
+  if (g_value_type_transformable(G_VALUE_TYPE(value), type)) return g_value_transform(value, out);
+  gchar *text = tlx_value_serialize(value);
+  bool ok = text && tlx_value_deserialize(out, text);
+  g_free(text);
+  return ok;
+}
+
 void add_tag_value(TlxTagList *list, const gchar *tag, const GValue *value) {
   GType type = tlx_tag_get_type(tag);
   if (type == G_TYPE_INVALID) return;
   GValue converted = G_VALUE_INIT;
-  g_value_init(&converted, type);
   bool ok = true;
   if (tag == std::string("image") || tag == std::string("preview-image")) {
+    g_value_init(&converted, type);
     g_value_take_boxed(&converted, image_sample(G_VALUE_HOLDS_STRING(value) ? g_value_get_string(value) : "null"));
-  } else if (G_VALUE_TYPE(value) == type) {
-    g_value_copy(value, &converted);
-  } else if (G_VALUE_HOLDS_STRING(value)) {
-    ok = tlx_value_deserialize(&converted, g_value_get_string(value));
   } else {
-    ok = g_value_transform(value, &converted);
+    ok = convert_value(value, type, &converted);
   }
   if (ok) tlx_tag_list_add_value(list, TLX_TAG_MERGE_APPEND, tag, &converted);
   g_value_unset(&converted);
@@ -225,9 +244,16 @@ gint enum_field(TlxStructure *action, const gchar *field, GType type, gint fallb
   return result;
 }
 
+// The "structure" field as a structure: its text, a structure, or a
+// record with a structure's text (a tag list); else an empty one.
 TlxStructure *structure_field(TlxStructure *action, const gchar *fallback) {
-  const gchar *text = tlx_structure_get_string(action, "structure");
-  TlxStructure *s = text ? tlx_structure_from_string(text, nullptr) : nullptr;
+  const GValue *value = tlx_structure_get_value(action, "structure");
+  TlxStructure *s = nullptr;
+  GValue converted = G_VALUE_INIT;
+  if (value && convert_value(value, TLX_TYPE_STRUCTURE, &converted)) {
+    s = static_cast<TlxStructure *>(g_value_dup_boxed(&converted));
+  }
+  if (G_IS_VALUE(&converted)) g_value_unset(&converted);
   return s ? s : tlx_structure_new_empty(fallback);
 }
 
@@ -237,12 +263,38 @@ void set_own_property(TlxScripted *s, TlxStructure *action) {
   GParamSpec *pspec = name ? g_object_class_find_property(G_OBJECT_GET_CLASS(s), name) : nullptr;
   if (!pspec || !value) return;
   GValue converted = G_VALUE_INIT;
-  g_value_init(&converted, pspec->value_type);
-  bool ok = G_VALUE_TYPE(value) == pspec->value_type ? (g_value_copy(value, &converted), true)
-            : G_VALUE_HOLDS_STRING(value)            ? tlx_value_deserialize(&converted, g_value_get_string(value))
-                                                     : g_value_transform(value, &converted);
-  if (ok) g_object_set_property(G_OBJECT(s), name, &converted);
+  if (convert_value(value, pspec->value_type, &converted)) g_object_set_property(G_OBJECT(s), name, &converted);
   g_value_unset(&converted);
+}
+
+// GLib announces no change of a property it cannot read, so a write-only
+// one is announced here as the object base does for the others: "notify"
+// on the element, then "deep-notify" on it and each of its ancestors. A
+// property-change watch then reports it without a value.
+void announce_unreadable_change(TlxScripted *s, GParamSpec *pspec) {
+  gchar *notify = g_strdup_printf("notify::%s", pspec->name);
+  gchar *deep_notify = g_strdup_printf("deep-notify::%s", pspec->name);
+  g_signal_emit_by_name(s, notify, pspec);
+  TlxObject *current = TLX_OBJECT(tlx_object_ref(s));
+  while (current) {
+    g_signal_emit_by_name(current, deep_notify, TLX_OBJECT(s), pspec);
+    TlxObject *parent = tlx_object_get_parent(current);
+    tlx_object_unref(current);
+    current = parent;
+  }
+  g_free(deep_notify);
+  g_free(notify);
+}
+
+void notify_property(TlxScripted *s, TlxStructure *action) {
+  const gchar *name = tlx_structure_get_string(action, "property");
+  GParamSpec *pspec = name ? g_object_class_find_property(G_OBJECT_GET_CLASS(s), name) : nullptr;
+  if (!pspec) return;
+  if (pspec->flags & G_PARAM_READABLE) {
+    g_object_notify_by_pspec(G_OBJECT(s), pspec);
+  } else {
+    announce_unreadable_change(s, pspec);
+  }
 }
 
 void interrupt_process(TlxStructure *action) {
@@ -311,8 +363,7 @@ bool run_action(TlxScripted *s, TlxStructure *action) {
   } else if (strcmp(name, "set") == 0) {
     set_own_property(s, action);
   } else if (strcmp(name, "notify") == 0) {
-    const gchar *property = tlx_structure_get_string(action, "property");
-    if (property) g_object_notify(G_OBJECT(s), property);
+    notify_property(s, action);
   } else if (strcmp(name, "property-notify") == 0) {
     const gchar *property = tlx_structure_get_string(action, "property");
     post(s, tlx_message_new_property_notify(src, property ? property : "unnamed", nullptr));
