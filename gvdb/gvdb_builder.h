@@ -78,7 +78,8 @@ GvdbItem *gvdb_table_insert_item(GHashTable *table, const gchar *key);
 // Inserts an item for key holding a string variant with a copy of text.
 void gvdb_table_insert_string(GHashTable *table, const gchar *key, const gchar *text);
 
-// The item keeps the value (a floating reference is sunk).
+// The item keeps the value (a floating reference is sunk) and has it
+// serialised at once, so that writing copies one block per value.
 void gvdb_item_set_value(GvdbItem *item, GVariant *value);
 
 // The item keeps a reference to table.
