@@ -368,7 +368,8 @@ TlxMessage *tlx_bus_poll(TlxBus *bus, TlxMessageType events, TlxClockTime timeou
   gulong handler = g_signal_connect(bus, "message", G_CALLBACK(poll_func), &data);
   GSource *timer = nullptr;
   if (timeout != TLX_CLOCK_TIME_NONE) {
-    timer = g_timeout_source_new(static_cast<guint>(timeout / 1000000));
+    // Milliseconds; a longer wait than a guint holds is as good as forever.
+    timer = g_timeout_source_new(static_cast<guint>(MIN(timeout / 1000000, G_MAXUINT)));
     g_source_set_callback(timer, poll_timeout, &data, nullptr);
     g_source_attach(timer, g_main_context_get_thread_default());
   }
