@@ -76,15 +76,16 @@ constexpr NarrowScale narrow_scale(int border) {
 
 // t and p as the effective scale has them.
 template <bool kTwoSteps>
-inline uint8_t narrow_blend(const NarrowScale &k, uint16_t x, uint16_t y, uint16_t t,
-                            uint16_t p) {
+inline uint8_t narrow_blend(const NarrowScale &k, uint16_t x, uint16_t y, uint16_t t, uint16_t p) {
   const uint16_t d = static_cast<uint16_t>(y - x);
   const uint16_t sum = static_cast<uint16_t>(static_cast<uint16_t>(y << 8) -
                                              static_cast<uint16_t>(p * d) + (kTwoSteps ? 128 : 0));
   const uint16_t e = static_cast<uint16_t>(sum >> 8);
-  const uint16_t r = static_cast<uint16_t>(static_cast<uint16_t>(k.s * static_cast<uint16_t>(x - e)) +
-                                           static_cast<uint16_t>(t * d) + k.bias);
-  if (kTwoSteps) return static_cast<uint8_t>(e - 1 + (r >= k.s) + (r >= static_cast<uint16_t>(2 * k.s)));
+  const uint16_t r =
+      static_cast<uint16_t>(static_cast<uint16_t>(k.s * static_cast<uint16_t>(x - e)) +
+                            static_cast<uint16_t>(t * d) + k.bias);
+  if (kTwoSteps)
+    return static_cast<uint8_t>(e - 1 + (r >= k.s) + (r >= static_cast<uint16_t>(2 * k.s)));
   return static_cast<uint8_t>(e + (r >= k.s));
 }
 
@@ -94,7 +95,8 @@ struct FloatScale {
 
 inline uint8_t float_blend(const FloatScale &k, uint8_t x, uint8_t y, float t) {
   const float v = k.s * static_cast<float>(x) +
-                  t * static_cast<float>(static_cast<int32_t>(y) - static_cast<int32_t>(x)) + k.half;
+                  t * static_cast<float>(static_cast<int32_t>(y) - static_cast<int32_t>(x)) +
+                  k.half;
   int32_t q = static_cast<int32_t>(v * k.inverse);
   const float r = v - static_cast<float>(q) * k.s;
   q += static_cast<int32_t>(r >= k.s) - static_cast<int32_t>(r < 0.0f);
@@ -109,7 +111,7 @@ inline uint8_t float_blend(const FloatScale &k, uint8_t x, uint8_t y, float t) {
 class Blender {
  public:
   explicit Blender(const Instance &instance)
-      : kind_(narrow_border(instance.border)             ? Kind::kNarrow
+      : kind_(narrow_border(instance.border)         ? Kind::kNarrow
               : instance.border <= kFloatBorderLimit ? Kind::kFloat
                                                      : Kind::kTable),
         narrow_(detail::narrow_scale(instance.border)),
@@ -127,9 +129,11 @@ class Blender {
       case Kind::kNarrow: {
         const uint16_t t = narrow_t()[at], p = narrow_p()[at];
         if (narrow_.two_steps)
-          for (size_t i = 0; i < 4 * n; ++i) o[i] = detail::narrow_blend<true>(narrow_, x[i], y[i], t, p);
+          for (size_t i = 0; i < 4 * n; ++i)
+            o[i] = detail::narrow_blend<true>(narrow_, x[i], y[i], t, p);
         else
-          for (size_t i = 0; i < 4 * n; ++i) o[i] = detail::narrow_blend<false>(narrow_, x[i], y[i], t, p);
+          for (size_t i = 0; i < 4 * n; ++i)
+            o[i] = detail::narrow_blend<false>(narrow_, x[i], y[i], t, p);
         return;
       }
       case Kind::kFloat: {
@@ -137,7 +141,8 @@ class Blender {
         for (size_t i = 0; i < 4 * n; ++i) o[i] = detail::float_blend(float_, x[i], y[i], t);
         return;
       }
-      case Kind::kTable: return table_run(out, a, b, n, weight, 0);
+      case Kind::kTable:
+        return table_run(out, a, b, n, weight, 0);
     }
   }
 
@@ -146,9 +151,12 @@ class Blender {
     const size_t at = 4 * static_cast<size_t>(first);
     switch (kind_) {
       case Kind::kNarrow:
-        return narrow_bytes(bytes(out), bytes(a), bytes(b), 4 * n, narrow_t() + at, narrow_p() + at);
-      case Kind::kFloat: return float_bytes(bytes(out), bytes(a), bytes(b), 4 * n, float_t() + at);
-      case Kind::kTable: return table_run(out, a, b, n, first, 1);
+        return narrow_bytes(bytes(out), bytes(a), bytes(b), 4 * n, narrow_t() + at,
+                            narrow_p() + at);
+      case Kind::kFloat:
+        return float_bytes(bytes(out), bytes(a), bytes(b), 4 * n, float_t() + at);
+      case Kind::kTable:
+        return table_run(out, a, b, n, first, 1);
     }
   }
 
@@ -176,7 +184,8 @@ class Blender {
           break;
         }
         case Kind::kTable:
-          for (size_t j = done; j < done + m; ++j) table_run(out + j, a + j, b + j, 1, weights[j], 0);
+          for (size_t j = done; j < done + m; ++j)
+            table_run(out + j, a + j, b + j, 1, weights[j], 0);
           break;
       }
     }
@@ -205,16 +214,19 @@ class Blender {
   template <typename T>
   static void gather(T *out, const T *table, const int32_t *weights, size_t m) {
     for (size_t j = 0; j < m; ++j)
-      for (size_t c = 0; c < 4; ++c) out[4 * j + c] = table[4 * static_cast<size_t>(weights[j]) + c];
+      for (size_t c = 0; c < 4; ++c)
+        out[4 * j + c] = table[4 * static_cast<size_t>(weights[j]) + c];
   }
 
   // n bytes, byte i with weight t[i] (and estimate factor p[i]).
   void narrow_bytes(uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n, const uint16_t *t,
                     const uint16_t *p) const {
     if (narrow_.two_steps)
-      for (size_t i = 0; i < n; ++i) o[i] = detail::narrow_blend<true>(narrow_, x[i], y[i], t[i], p[i]);
+      for (size_t i = 0; i < n; ++i)
+        o[i] = detail::narrow_blend<true>(narrow_, x[i], y[i], t[i], p[i]);
     else
-      for (size_t i = 0; i < n; ++i) o[i] = detail::narrow_blend<false>(narrow_, x[i], y[i], t[i], p[i]);
+      for (size_t i = 0; i < n; ++i)
+        o[i] = detail::narrow_blend<false>(narrow_, x[i], y[i], t[i], p[i]);
   }
   void float_bytes(uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n, const float *t) const {
     for (size_t i = 0; i < n; ++i) o[i] = detail::float_blend(float_, x[i], y[i], t[i]);
