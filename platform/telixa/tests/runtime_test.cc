@@ -327,6 +327,19 @@ TEST_F(Runtime, QueueAndTeeStreamOnThreadsOfTheirOwn) {
   tlx_object_unref(pipeline);
 }
 
+TEST_F(Runtime, TeeNumbersItsPadsAroundOnesAskedForByName) {
+  TlxElement *tee = tlx_element_factory_make("tee", nullptr);
+  ASSERT_NE(tee, nullptr);
+  tlx_object_ref_sink(tee);
+  std::vector<std::string> names;
+  for (const char *wanted : {"src_1", "src_%u", "src_%u", "src_%u"}) {
+    TlxPad *pad = tlx_element_request_pad_simple(tee, wanted);
+    names.push_back(pad ? TLX_OBJECT_NAME(pad) : "(none)");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"src_1", "src_0", "src_2", "src_3"}));
+  tlx_object_unref(tee);
+}
+
 TEST_F(Runtime, FailureWinsOverOtherResults) {
   struct {
     const char *description;

@@ -40,10 +40,18 @@ TlxFlowReturn tee_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
 
 TlxPad *tee_request_new_pad(TlxElement *element, TlxPadTemplate *templ, const gchar *name, const TlxCaps *) {
   auto *tee = reinterpret_cast<TlxTee *>(element);
-  TLX_OBJECT_LOCK(tee);
-  guint number = tee->next_pad++;
-  TLX_OBJECT_UNLOCK(tee);
-  gchar *pad_name = name ? g_strdup(name) : g_strdup_printf("src_%u", number);
+  gchar *pad_name = name ? g_strdup(name) : nullptr;
+  // A number that a pad asked for by name holds already is skipped.
+  while (!pad_name) {
+    TLX_OBJECT_LOCK(tee);
+    guint number = tee->next_pad++;
+    TLX_OBJECT_UNLOCK(tee);
+    pad_name = g_strdup_printf("src_%u", number);
+    if (TlxPad *taken = tlx_element_get_static_pad(element, pad_name)) {
+      tlx_object_unref(taken);
+      g_clear_pointer(&pad_name, g_free);
+    }
+  }
   TlxPad *pad = tlx_pad_new_from_template(templ, pad_name);
   g_free(pad_name);
   if (!tlx_element_add_pad(element, pad)) return nullptr;
