@@ -74,7 +74,8 @@ constexpr NarrowScale narrow_scale(int border) {
   return {static_cast<uint16_t>(s), static_cast<uint16_t>(s / 2), false};
 }
 
-// t and p as the effective scale has them.
+// t and p as the effective scale has them. The products, taken in int, stay
+// below 2^31: both factors are below 2^16, and S and t below 2^15.
 template <bool kTwoSteps>
 inline uint8_t narrow_blend(const NarrowScale &k, uint16_t x, uint16_t y, uint16_t t, uint16_t p) {
   const uint16_t d = static_cast<uint16_t>(y - x);
