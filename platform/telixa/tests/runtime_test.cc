@@ -335,6 +335,7 @@ TEST_F(Runtime, TeeNumbersItsPadsAroundOnesAskedForByName) {
   for (const char *wanted : {"src_1", "src_%u", "src_%u", "src_%u"}) {
     TlxPad *pad = tlx_element_request_pad_simple(tee, wanted);
     names.push_back(pad ? TLX_OBJECT_NAME(pad) : "(none)");
+    if (pad) tlx_object_unref(pad);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"src_1", "src_0", "src_2", "src_3"}));
   tlx_object_unref(tee);
