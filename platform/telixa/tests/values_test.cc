@@ -212,6 +212,27 @@ TEST_F(TextForms, ValuesDoublesAreShortestExact) {
   }
 }
 
+TEST_F(TextForms, ValuesFloatsAreShortestExactAsFloats) {
+  const struct {
+    gfloat value;
+    const char *text;
+  } cases[] = {{0.1f, "0.1"},     {1.0f / 3.0f, "0.33333334"}, {3.4e38f, "3.4e+38"},
+               {100.0f, "100.0"}, {1500.0f, "1500.0"},         {1e-5f, "1e-05"}};
+  for (const auto &c : cases) {
+    GValue v = G_VALUE_INIT, back = G_VALUE_INIT;
+    g_value_init(&v, G_TYPE_FLOAT);
+    g_value_set_float(&v, c.value);
+    gchar *text = tlx_value_serialize(&v);
+    EXPECT_STREQ(text, c.text);
+    g_value_init(&back, G_TYPE_FLOAT);
+    ASSERT_TRUE(tlx_value_deserialize(&back, text)) << text;
+    EXPECT_EQ(g_value_get_float(&back), c.value) << text;
+    g_free(text);
+    g_value_unset(&v);
+    g_value_unset(&back);
+  }
+}
+
 TEST_F(TextForms, ValuesParamSpecFractionClampsToRange) {
   GParamSpec *pspec = tlx_param_spec_fraction("f", "f", "f", 1, 10, 30, 1, 25, 1, G_PARAM_READWRITE);
   GValue v = G_VALUE_INIT;

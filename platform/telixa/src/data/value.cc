@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -309,8 +310,9 @@ void tlx_value_set_structure(GValue *value, const TlxStructure *structure) {
 
 namespace {
 
-// The shortest decimal text that reads back as the same double.
-std::string double_text(gdouble d) {
+// The shortest decimal text that reads back as the same double, or, for a
+// float, as the same float.
+std::string double_text(gdouble d, bool single = false) {
   if (std::isnan(d)) return "nan";
   if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
   char buffer[G_ASCII_DTOSTR_BUF_SIZE];
@@ -318,7 +320,13 @@ std::string double_text(gdouble d) {
     gchar format[8];
     g_snprintf(format, sizeof(format), "%%.%dg", precision);
     g_ascii_formatd(buffer, sizeof(buffer), format, d);
-    if (g_ascii_strtod(buffer, nullptr) == d) break;
+    gdouble back = g_ascii_strtod(buffer, nullptr);
+    if (single ? static_cast<gfloat>(back) == static_cast<gfloat>(d) : back == d) break;
+  }
+  // "%g" writes whole numbers with fewer digits than places as "1e+02":
+  // below 1e17 they are written out in full.
+  if (const gchar *e = strchr(buffer, 'e'); e && atoi(e + 1) >= 0 && atoi(e + 1) < 17) {
+    g_ascii_formatd(buffer, sizeof(buffer), "%.0f", d);
   }
   std::string text = buffer;
   // Keep doubles recognisable as doubles when read back without a type.
@@ -396,7 +404,7 @@ gchar *tlx_value_serialize(const GValue *value) {
     case G_TYPE_ULONG: return g_strdup_printf("%lu", g_value_get_ulong(value));
     case G_TYPE_INT64: return g_strdup_printf("%" G_GINT64_FORMAT, g_value_get_int64(value));
     case G_TYPE_UINT64: return g_strdup_printf("%" G_GUINT64_FORMAT, g_value_get_uint64(value));
-    case G_TYPE_FLOAT: return take(double_text(g_value_get_float(value)));
+    case G_TYPE_FLOAT: return take(double_text(g_value_get_float(value), true));
     case G_TYPE_DOUBLE: return take(double_text(g_value_get_double(value)));
     case G_TYPE_ENUM: {
       auto *klass = static_cast<GEnumClass *>(g_type_class_ref(type));
