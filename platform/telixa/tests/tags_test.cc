@@ -92,7 +92,13 @@ TEST_F(Tags, DateTimeIso8601) {
       {"2024-05-06T25:00Z", nullptr, false, 0},
       {"20x4", nullptr, false, 0},
       {"2024-05-06T10:11Zjunk", nullptr, false, 0},
+      {"2024-05-06T10:11:12+1400", "2024-05-06T10:11:12+1400", true, 14},
+      {"2024-05-06T10:11+1500", nullptr, false, 0},
+      {"2024-05-06T10:11-1230", nullptr, false, 0},
+      {"2024-05-06T10:11+05:75", nullptr, false, 0},
   };
+  // Texts come from files: a bad one is refused without a critical warning.
+  GLogLevelFlags fatal = g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR));
   for (const auto &c : cases) {
     TlxDateTime *dt = tlx_date_time_new_from_iso8601_string(c.text);
     if (!c.canonical) {
@@ -108,6 +114,7 @@ TEST_F(Tags, DateTimeIso8601) {
     g_free(text);
     tlx_date_time_unref(dt);
   }
+  g_log_set_always_fatal(fatal);
 }
 
 TlxTocEntry *chapter(const char *uid, gint64 start, gint64 stop) {

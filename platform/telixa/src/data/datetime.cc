@@ -144,7 +144,10 @@ TlxDateTime *tlx_date_time_new_from_iso8601_string(const gchar *string) {
       const gchar *q = p + 1 + n;
       if (*q == ':') ++q;
       if (sscanf(q, "%2d%n", &mm, &n) == 1 && n == 2) q += n;
+      // Offsets run from -12:00 to +14:00; texts from outside may hold anything.
+      if (hh < 0 || mm < 0 || mm > 59) return nullptr;
       tz = static_cast<gfloat>(hh + mm / 60.0) * (*p == '-' ? -1 : 1);
+      if (tz < -12.0f || tz > 14.0f) return nullptr;
       p = q;
     }
   }
