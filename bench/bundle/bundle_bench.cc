@@ -29,7 +29,7 @@ void BM_SourceText(benchmark::State &state) {
 }
 BENCHMARK(BM_SourceText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A directory with count files of about 1 KiB and a specification listing
+// A directory with count files of about 1 KiB and a resource XML listing
 // them, compressed or not.
 struct Tree {
   explicit Tree(int count, bool compressed) {

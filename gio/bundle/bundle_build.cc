@@ -1,4 +1,4 @@
-// bundle-build: compiles a resource specification into a bundle file, a C
+// bundle-build: compiles a resource XML file into a bundle file, a C
 // source that embeds and registers the bundle, its C header, or the list of
 // files the bundle depends on (printed or as a Makefile rule).
 #include <gio/gio.h>
@@ -38,7 +38,7 @@ struct Options {
   gboolean external_data = FALSE;
   gchar *c_name = nullptr;
   gchar *compiler = nullptr;
-  gchar **files = nullptr;  // the words left: the specification
+  gchar **files = nullptr;  // the words left: the resource XML file
 
   Options() = default;
   Options(const Options &) = delete;
@@ -122,14 +122,14 @@ bool same_file(const char *a, const char *b) {
          sa.st_ino == sb.st_ino;
 }
 
-// The specification is never overwritten by an output.
+// The resource XML file is never overwritten by an output.
 bool check_not_specification(const char *output, const char *spec) {
   if (!same_file(output, spec)) return true;
-  g_printerr(_("Output file %s would overwrite the resource specification\n"), output);
+  g_printerr(_("Output file %s would overwrite the resource XML file\n"), output);
   return false;
 }
 
-// The entries whose source is not the specification itself, in the files
+// The entries whose source is not the resource XML file itself, in the files
 // table's order.
 std::vector<const char *> dependency_names(GHashTable *files, const char *spec) {
   std::vector<const char *> names;
@@ -222,7 +222,7 @@ bool write_text_file(const std::string &path, const std::string &text) {
   return false;
 }
 
-// The C name from --c-name or the specification's name; nothing after the
+// The C name from --c-name or the resource XML file's name; nothing after the
 // message when neither gives an identifier.
 std::optional<std::string> choose_c_name(const Options &options, const char *spec) {
   if (options.c_name != nullptr) {

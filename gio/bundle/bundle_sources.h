@@ -25,10 +25,10 @@ CompilerKind detect_compiler(const char *compiler_option, const char *msystem, c
 // cxx, c++ give source; h, hh, hpp, hxx, h++ a header; anything else a bundle.
 OutputKind kind_for_target(std::string_view target);
 
-// The output path beside the specification when no target is given.
+// The output path beside the resource XML file when no target is given.
 std::string default_output_path(const char *spec_path, OutputKind kind);
 
-// The C identifier derived from the specification's file name ("" when no
+// The C identifier derived from the resource XML file's name ("" when no
 // character of it can start one).
 std::string derive_c_name(const char *spec_path);
 bool is_c_identifier(std::string_view name);

@@ -24,7 +24,7 @@ void free_resource_file(gpointer data) {
   g_free(file);
 }
 
-// The state of one specification parse.
+// The state of one parse of a resource XML file.
 struct ResourceParser {
   const SpecOptions &options;
   Preprocessors &preprocessors;

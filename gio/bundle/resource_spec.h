@@ -1,4 +1,4 @@
-// Reading a resource specification: the XML that lists the files of a
+// Reading a resource XML file: the XML that lists the files of a
 // bundle under their resource paths. Each file is located, run through the
 // preprocessors it asks for, optionally compressed, and the whole becomes a
 // GVDB table whose file is the bundle.
@@ -58,7 +58,7 @@ struct SpecOptions {
   std::vector<std::string> source_dirs;   // searched in order; empty: the current directory
 };
 
-// Parses the specification at path into files and builds the bundle's
+// Parses the resource XML file at path into files and builds the bundle's
 // table. Prints the error and returns nullptr on failure.
 GvdbTablePtr parse_resource_spec(const char *path, const SpecOptions &options,
                                  Preprocessors &preprocessors, GHashTable *files);

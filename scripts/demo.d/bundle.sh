@@ -1,4 +1,4 @@
-# A resource bundle compiled from a two-file specification, then listed and
+# A resource bundle compiled from a two-file resource XML, then listed and
 # read back with rbundle.
 [ -x "$bin/bundle-build" ] && [ -x "$bin/rbundle" ] || exit 0
 mkdir -p "$work/bundle"

@@ -198,11 +198,11 @@ TEST_F(BundleBuildTest, NeverOverwritesTheSpecification) {
     const char *err;
   };
   const Case cases[] = {
-      {{"app.rbundle"}, "Output file ./app.rbundle would overwrite the resource specification\n"},
+      {{"app.rbundle"}, "Output file ./app.rbundle would overwrite the resource XML file\n"},
       {{"--target", "./app.rbundle", "app.rbundle"},
-       "Output file ./app.rbundle would overwrite the resource specification\n"},
+       "Output file ./app.rbundle would overwrite the resource XML file\n"},
       {{"--target", "out", "--dependency-file", "app.rbundle", "app.rbundle"},
-       "Output file app.rbundle would overwrite the resource specification\n"},
+       "Output file app.rbundle would overwrite the resource XML file\n"},
   };
   for (const auto &c : cases) {
     const RunResult r = build(c.args);

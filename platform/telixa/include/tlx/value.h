@@ -83,7 +83,7 @@ gchar *tlx_value_serialize(const GValue *value);
 // Parses text into value, which must be initialised to the wanted type.
 // FALSE when the text is not a value of that type.
 gboolean tlx_value_deserialize(GValue *dest, const gchar *src);
-// Like tlx_value_deserialize, but with the parameter specification that
+// Like tlx_value_deserialize, but with the GParamSpec that
 // decides the type (enums and flags accept nicks and names).
 gboolean tlx_value_deserialize_with_pspec(GValue *dest, const gchar *src, GParamSpec *pspec);
 gint tlx_value_compare(const GValue *value1, const GValue *value2);
