@@ -38,6 +38,12 @@ GType tlx_tracer_get_type(void);
 //                                TlxStateChange transition, TlxStateChangeReturn result)
 //   "pad-push-pre" (TlxTracer *, guint64 timestamp, TlxPad *pad, TlxBuffer *buffer)
 //   "message-post-pre" (TlxTracer *, guint64 timestamp, TlxElement *element, TlxMessage *message)
+// The function types of the hook points, for TLX_TRACER_DISPATCH.
+typedef void (*TlxTracerElementNewHook)(TlxTracer *, guint64, TlxElement *);
+typedef void (*TlxTracerBinAddPostHook)(TlxTracer *, guint64, TlxBin *, TlxElement *, gboolean);
+typedef void (*TlxTracerChangeStatePostHook)(TlxTracer *, guint64, TlxElement *, TlxStateChange, TlxStateChangeReturn);
+typedef void (*TlxTracerPadPushPreHook)(TlxTracer *, guint64, TlxPad *, TlxBuffer *);
+typedef void (*TlxTracerMessagePostPreHook)(TlxTracer *, guint64, TlxElement *, TlxMessage *);
 // detail NULL hooks every point (the function then gets no arguments beyond
 // the tracer and the timestamp).
 void tlx_tracing_register_hook(TlxTracer *tracer, const gchar *detail, GCallback func);

@@ -4,6 +4,7 @@
 
 #include <tlx/debug.h>
 #include <tlx/registry.h>
+#include <tlx/tracer.h>
 
 #include <cstring>
 
@@ -245,6 +246,7 @@ TlxElement *tlx_element_factory_create(TlxElementFactory *factory, const gchar *
     _tlx_object_set_default_name_stem(TLX_OBJECT(element), TLX_OBJECT_NAME(factory));
     tlx_object_set_name(TLX_OBJECT(element), nullptr);
   }
+  TLX_TRACER_DISPATCH("element-new", TlxTracerElementNewHook, element);
   return element;
 }
 

@@ -9,6 +9,7 @@
 #include <tlx/message.h>
 #include <tlx/pad.h>
 #include <tlx/query.h>
+#include <tlx/tracer.h>
 
 #include "runtime/bin_internal.h"
 #include "core/object_list.h"
@@ -631,10 +632,12 @@ gboolean tlx_bin_add(TlxBin *bin, TlxElement *element) {
   g_return_val_if_fail(TLX_IS_BIN(bin) && TLX_IS_ELEMENT(element), FALSE);
   g_return_val_if_fail(TLX_ELEMENT(bin) != element, FALSE);
   if (!TLX_BIN_GET_CLASS(bin)->add_element(bin, element)) {
+    TLX_TRACER_DISPATCH("bin-add-post", TlxTracerBinAddPostHook, bin, element, FALSE);
     // The caller's floating reference is consumed even when adding fails.
     if (g_object_is_floating(element)) tlx_object_unref(element);
     return FALSE;
   }
+  TLX_TRACER_DISPATCH("bin-add-post", TlxTracerBinAddPostHook, bin, element, TRUE);
   return TRUE;
 }
 

@@ -13,6 +13,7 @@
 #include <tlx/message.h>
 #include <tlx/pad.h>
 #include <tlx/query.h>
+#include <tlx/tracer.h>
 
 #include "runtime/element_internal.h"
 #include "core/object_list.h"
@@ -256,6 +257,7 @@ TlxStateChangeReturn tlx_element_get_state(TlxElement *element, TlxState *state,
 
 TlxStateChangeReturn tlx_element_change_state(TlxElement *element, TlxStateChange transition) {
   TlxStateChangeReturn ret = TLX_ELEMENT_GET_CLASS(element)->change_state(element, transition);
+  TLX_TRACER_DISPATCH("element-change-state-post", TlxTracerChangeStatePostHook, element, transition, ret);
   switch (ret) {
     case TLX_STATE_CHANGE_FAILURE:
       tlx_element_abort_state(element);
@@ -416,6 +418,7 @@ TlxClockTime tlx_element_get_current_running_time(TlxElement *element) {
 
 gboolean tlx_element_post_message(TlxElement *element, TlxMessage *message) {
   g_return_val_if_fail(TLX_IS_ELEMENT(element) && message != nullptr, FALSE);
+  TLX_TRACER_DISPATCH("message-post-pre", TlxTracerMessagePostPreHook, element, message);
   return TLX_ELEMENT_GET_CLASS(element)->post_message(element, message);
 }
 

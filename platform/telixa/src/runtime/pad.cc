@@ -6,6 +6,7 @@
 #include <tlx/element.h>
 #include <tlx/event.h>
 #include <tlx/query.h>
+#include <tlx/tracer.h>
 
 namespace {
 
@@ -343,6 +344,7 @@ TlxFlowReturn tlx_pad_push(TlxPad *pad, TlxBuffer *buffer) {
     tlx_buffer_unref(buffer);
     return TLX_FLOW_NOT_LINKED;
   }
+  TLX_TRACER_DISPATCH("pad-push-pre", TlxTracerPadPushPreHook, pad, buffer);
   TlxFlowReturn ret = tlx_pad_chain(peer, buffer);
   tlx_object_unref(peer);
   return ret;
