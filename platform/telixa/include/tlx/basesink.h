@@ -4,6 +4,15 @@
 // rendered at their time on the pipeline clock ("sync"). End of stream is
 // posted as a message. Unless "silent", every buffer updates the
 // "last-message" property.
+//
+// Caps: the sink takes caps that fit what get_caps (else the template
+// caps) allows, and tells set_caps; refused caps make the next buffer fail
+// with not-negotiated. Synchronised rendering runs at the segment's rate
+// (backwards from its stop when the rate is negative); end of stream is
+// posted when the end of the last buffer is due. A gap event counts as
+// data for the time it covers: the sink prerolls on it and waits for its
+// end. An instant-rate-change event changes the rate from the current
+// running time on, without a flush.
 #pragma once
 
 #include <tlx/buffer.h>
@@ -36,6 +45,11 @@ struct _TlxBaseSinkClass {
   TlxFlowReturn (*render)(TlxBaseSink *sink, TlxBuffer *buffer);
   // Sees every event before the default handling; FALSE drops it.
   gboolean (*event)(TlxBaseSink *sink, TlxEvent *event);
+  // The caps the sink takes, restricted to filter (may be NULL); new
+  // reference, or NULL for the template caps.
+  TlxCaps *(*get_caps)(TlxBaseSink *sink, TlxCaps *filter);
+  // Told the caps of the data (borrowed); FALSE refuses them.
+  gboolean (*set_caps)(TlxBaseSink *sink, TlxCaps *caps);
   gpointer _reserved[4];
 };
 

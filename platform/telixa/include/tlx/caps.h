@@ -90,6 +90,59 @@ void tlx_caps_features_add(TlxCapsFeatures *features, const gchar *feature);
 gchar *tlx_caps_features_to_string(const TlxCapsFeatures *features);  // "ANY" or names joined by ", "
 TlxCapsFeatures *tlx_caps_features_from_string(const gchar *features);
 
+// ---- Set operations ----------------------------------------------------
+// Caps describe sets of formats: each structure is the set of the media
+// type's formats whose fields lie in its values (a missing field allows
+// any value). ANY is every format, EMPTY none.
+
+typedef enum {
+  // Structures of both in turns, so that neither side's order wins.
+  TLX_CAPS_INTERSECT_ZIG_ZAG = 0,
+  // The order of caps1's structures is kept: the first preference of
+  // caps1 stays first.
+  TLX_CAPS_INTERSECT_FIRST = 1,
+} TlxCapsIntersectMode;
+
+// The formats in both (new caps; never NULL).
+TlxCaps *tlx_caps_intersect(TlxCaps *caps1, TlxCaps *caps2);
+TlxCaps *tlx_caps_intersect_full(TlxCaps *caps1, TlxCaps *caps2, TlxCapsIntersectMode mode);
+gboolean tlx_caps_can_intersect(const TlxCaps *caps1, const TlxCaps *caps2);
+// TRUE when every format of subset is one of superset.
+gboolean tlx_caps_is_subset(const TlxCaps *subset, const TlxCaps *superset);
+gboolean tlx_caps_is_subset_structure(const TlxCaps *caps, const TlxStructure *structure);
+// Equal as sets (both subsets of the other).
+gboolean tlx_caps_is_equal_sets(const TlxCaps *caps1, const TlxCaps *caps2);
+// Takes caps; the first structure with every field fixed to the value
+// nearest the lowest (ranges: the minimum, lists: the first entry).
+// ANY and EMPTY stay as they are.
+TlxCaps *tlx_caps_fixate(TlxCaps *caps);
+// Takes caps; only the first structure.
+TlxCaps *tlx_caps_truncate(TlxCaps *caps);
+// Takes caps; lists are expanded into one structure per entry.
+TlxCaps *tlx_caps_normalize(TlxCaps *caps);
+// Takes caps; structures that are subsets of earlier ones are dropped.
+TlxCaps *tlx_caps_simplify(TlxCaps *caps);
+// Takes both; caps1 followed by the structures of caps2 not already in it.
+TlxCaps *tlx_caps_merge(TlxCaps *caps1, TlxCaps *caps2);
+
+// Structure set operations used by negotiation.
+// A new structure with the fields of both intersected, or NULL.
+TlxStructure *tlx_structure_intersect(const TlxStructure *struct1, const TlxStructure *struct2);
+gboolean tlx_structure_can_intersect(const TlxStructure *struct1, const TlxStructure *struct2);
+gboolean tlx_structure_is_subset(const TlxStructure *subset, const TlxStructure *superset);
+// Fixes every field (as tlx_caps_fixate); FALSE when one cannot be fixed.
+gboolean tlx_structure_fixate(TlxStructure *structure);
+// Fix one field to the allowed value nearest target; FALSE when the field
+// is missing or holds no value of that type.
+gboolean tlx_structure_fixate_field(TlxStructure *structure, const gchar *field_name);
+gboolean tlx_structure_fixate_field_nearest_int(TlxStructure *structure, const gchar *field_name, gint target);
+gboolean tlx_structure_fixate_field_nearest_double(TlxStructure *structure, const gchar *field_name,
+                                                   gdouble target);
+gboolean tlx_structure_fixate_field_nearest_fraction(TlxStructure *structure, const gchar *field_name,
+                                                     gint target_numerator, gint target_denominator);
+gboolean tlx_structure_fixate_field_boolean(TlxStructure *structure, const gchar *field_name, gboolean target);
+gboolean tlx_structure_fixate_field_string(TlxStructure *structure, const gchar *field_name, const gchar *target);
+
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(TlxCaps, tlx_caps_unref)
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(TlxCapsFeatures, tlx_caps_features_free)
 

@@ -1,5 +1,7 @@
 // TlxEvent: in-band notices that travel through pads (end of stream,
-// flushing, caps, tags, seeks, latency).
+// flushing, caps, segments, gaps, tags, seeks, rate changes, latency).
+// Sticky events (stream-start, caps, segment, tag, toc, eos) are kept by
+// the pads they pass and reach a pad linked later before its first buffer.
 #pragma once
 
 #include <tlx/caps.h>
@@ -34,6 +36,9 @@ typedef enum {
   TLX_EVENT_CAPS = _TLX_EVENT_MAKE_TYPE(50, _TLX_FLAG_DS_STICKY),
   TLX_EVENT_SEGMENT = _TLX_EVENT_MAKE_TYPE(70, _TLX_FLAG_DS_STICKY),
   TLX_EVENT_TAG = _TLX_EVENT_MAKE_TYPE(80, _TLX_FLAG_DS_STICKY),
+  TLX_EVENT_GAP = _TLX_EVENT_MAKE_TYPE(100, _TLX_FLAG_DS_SER),
+  // Not serialized: it overtakes the data to reach the sinks at once.
+  TLX_EVENT_INSTANT_RATE_CHANGE = _TLX_EVENT_MAKE_TYPE(46, TLX_EVENT_TYPE_DOWNSTREAM),
   TLX_EVENT_EOS = _TLX_EVENT_MAKE_TYPE(90, _TLX_FLAG_DS_STICKY),
   TLX_EVENT_TOC = _TLX_EVENT_MAKE_TYPE(120, _TLX_FLAG_DS_STICKY),
   TLX_EVENT_SEEK = _TLX_EVENT_MAKE_TYPE(150, TLX_EVENT_TYPE_UPSTREAM),
@@ -76,6 +81,7 @@ struct _TlxEvent {
 #define TLX_EVENT_IS_UPSTREAM(e) (((guint)TLX_EVENT_TYPE(e) & (guint)TLX_EVENT_TYPE_UPSTREAM) != 0)
 #define TLX_EVENT_IS_DOWNSTREAM(e) (((guint)TLX_EVENT_TYPE(e) & (guint)TLX_EVENT_TYPE_DOWNSTREAM) != 0)
 #define TLX_EVENT_IS_SERIALIZED(e) (((guint)TLX_EVENT_TYPE(e) & (guint)TLX_EVENT_TYPE_SERIALIZED) != 0)
+#define TLX_EVENT_IS_STICKY(e) (((guint)TLX_EVENT_TYPE(e) & (guint)TLX_EVENT_TYPE_STICKY) != 0)
 
 GType tlx_event_get_type(void);
 GType tlx_event_type_get_type(void);
@@ -100,6 +106,13 @@ TlxEvent *tlx_event_new_latency(TlxClockTime latency);
 TlxEvent *tlx_event_new_segment(const TlxSegment *segment);  // copies segment
 TlxEvent *tlx_event_new_seek(gdouble rate, TlxFormat format, TlxSeekFlags flags, TlxSeekType start_type,
                              gint64 start, TlxSeekType stop_type, gint64 stop);
+// A stretch of the stream with no data: sinks treat it as time passing
+// (and preroll on it). duration may be TLX_CLOCK_TIME_NONE.
+TlxEvent *tlx_event_new_gap(TlxClockTime timestamp, TlxClockTime duration);
+// The rate of the current segment times rate_multiplier from now on, with
+// new_flags (TlxSegmentFlags) for the segment; no flush, no new segment.
+TlxEvent *tlx_event_new_instant_rate_change(gdouble rate_multiplier, guint new_flags);
+TlxEvent *tlx_event_new_reconfigure(void);
 TlxEvent *tlx_event_new_custom(TlxEventType type, TlxStructure *structure);  // takes structure
 
 void tlx_event_parse_caps(TlxEvent *event, TlxCaps **caps);         // borrowed
@@ -112,6 +125,9 @@ void tlx_event_parse_segment(TlxEvent *event, const TlxSegment **segment);  // b
 void tlx_event_copy_segment(TlxEvent *event, TlxSegment *segment);
 void tlx_event_parse_seek(TlxEvent *event, gdouble *rate, TlxFormat *format, TlxSeekFlags *flags,
                           TlxSeekType *start_type, gint64 *start, TlxSeekType *stop_type, gint64 *stop);
+
+void tlx_event_parse_gap(TlxEvent *event, TlxClockTime *timestamp, TlxClockTime *duration);
+void tlx_event_parse_instant_rate_change(TlxEvent *event, gdouble *rate_multiplier, guint *new_flags);
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(TlxEvent, tlx_event_unref)
 

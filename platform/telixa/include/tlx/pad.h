@@ -3,6 +3,7 @@
 #pragma once
 
 #include <tlx/caps.h>
+#include <tlx/event.h>
 #include <tlx/object.h>
 #include <tlx/padtemplate.h>
 #include <tlx/types.h>
@@ -29,6 +30,13 @@ typedef enum {
 typedef enum {
   TLX_PAD_FLAG_FLUSHING = TLX_OBJECT_FLAG_LAST << 0,
   TLX_PAD_FLAG_EOS = TLX_OBJECT_FLAG_LAST << 1,
+  // Caps and accept-caps queries pass through the element to the pads of
+  // the other direction (elements that do not change caps).
+  TLX_PAD_FLAG_PROXY_CAPS = TLX_OBJECT_FLAG_LAST << 2,
+  // Downstream asked for new caps (a reconfigure event reached the pad).
+  TLX_PAD_FLAG_NEED_RECONFIGURE = TLX_OBJECT_FLAG_LAST << 3,
+  // Sticky events not yet given to the peer: sent before the next buffer.
+  TLX_PAD_FLAG_PENDING_EVENTS = TLX_OBJECT_FLAG_LAST << 4,
   TLX_PAD_FLAG_LAST = TLX_OBJECT_FLAG_LAST << 8,
 } TlxPadFlags;
 
@@ -92,10 +100,14 @@ TlxElement *tlx_pad_get_parent_element(TlxPad *pad);  // new reference or NULL
 TlxPadTemplate *tlx_pad_get_pad_template(TlxPad *pad);  // new reference or NULL
 TlxPad *tlx_pad_get_peer(TlxPad *pad);                  // new reference or NULL
 TlxCaps *tlx_pad_get_current_caps(TlxPad *pad);         // new reference or NULL
+gboolean tlx_pad_has_current_caps(TlxPad *pad);
+TlxCaps *tlx_pad_get_pad_template_caps(TlxPad *pad);    // new reference; ANY without a template
 gboolean tlx_pad_is_linked(TlxPad *pad);
 
 TlxPadLinkReturn tlx_pad_link(TlxPad *srcpad, TlxPad *sinkpad);
 gboolean tlx_pad_unlink(TlxPad *srcpad, TlxPad *sinkpad);
+// Linking refuses pads whose template caps have nothing in common
+// (TLX_PAD_LINK_NOFORMAT).
 gboolean tlx_pad_can_link(TlxPad *srcpad, TlxPad *sinkpad);
 const gchar *tlx_pad_link_get_name(TlxPadLinkReturn ret);
 
@@ -128,6 +140,30 @@ gboolean tlx_pad_query(TlxPad *pad, TlxQuery *query);
 gboolean tlx_pad_peer_query(TlxPad *pad, TlxQuery *query);
 // Forwards the query to the pads of the parent in the other direction.
 gboolean tlx_pad_query_default(TlxPad *pad, TlxObject *parent, TlxQuery *query);
+
+// The caps the pad can take (new reference, never NULL), restricted to
+// filter (may be NULL). Without a handler for the caps query: the template
+// caps, narrowed through the element by the peers of the other pads when
+// the pad has TLX_PAD_FLAG_PROXY_CAPS, or the fixed current caps.
+TlxCaps *tlx_pad_query_caps(TlxPad *pad, TlxCaps *filter);
+// The caps of the peer (ANY when not linked).
+TlxCaps *tlx_pad_peer_query_caps(TlxPad *pad, TlxCaps *filter);
+// Whether the pad takes caps: by default, caps must be a subset of what
+// the caps query answers.
+gboolean tlx_pad_query_accept_caps(TlxPad *pad, TlxCaps *caps);
+gboolean tlx_pad_peer_query_accept_caps(TlxPad *pad, TlxCaps *caps);
+// The default answers of a caps or accept-caps query for pad: what the
+// element can take through the pads of the other direction.
+gboolean tlx_pad_proxy_query_caps(TlxPad *pad, TlxQuery *query);
+gboolean tlx_pad_proxy_query_accept_caps(TlxPad *pad, TlxQuery *query);
+
+// Sticky events kept by the pad: the one of type (index-th of its kind, as
+// tags may be several), new reference or NULL.
+TlxEvent *tlx_pad_get_sticky_event(TlxPad *pad, TlxEventType type, guint idx);
+// Returns and clears TLX_PAD_FLAG_NEED_RECONFIGURE.
+gboolean tlx_pad_check_reconfigure(TlxPad *pad);
+void tlx_pad_mark_reconfigure(TlxPad *pad);
+gboolean tlx_pad_needs_reconfigure(TlxPad *pad);
 
 // A streaming thread owned by the pad: func runs in a loop until
 // tlx_pad_pause_task or tlx_pad_stop_task. stop joins the thread.

@@ -1,7 +1,8 @@
 // TlxQuery: questions asked of elements and pads (position, duration,
-// latency, seeking).
+// latency, seeking, the caps a pad can take and whether it accepts caps).
 #pragma once
 
+#include <tlx/caps.h>
 #include <tlx/miniobject.h>
 #include <tlx/structure.h>
 #include <tlx/types.h>
@@ -16,6 +17,8 @@ typedef enum {
   TLX_QUERY_DURATION = 2,
   TLX_QUERY_LATENCY = 3,
   TLX_QUERY_SEEKING = 5,
+  TLX_QUERY_ACCEPT_CAPS = 14,
+  TLX_QUERY_CAPS = 15,
   TLX_QUERY_CUSTOM = 100,
 } TlxQueryType;
 
@@ -48,6 +51,17 @@ void tlx_query_set_seeking(TlxQuery *query, TlxFormat format, gboolean seekable,
                            gint64 segment_end);
 void tlx_query_parse_seeking(TlxQuery *query, TlxFormat *format, gboolean *seekable, gint64 *segment_start,
                              gint64 *segment_end);
+// The caps a pad can take, restricted to filter (may be NULL; a reference
+// is kept). The answer is set with tlx_query_set_caps_result.
+TlxQuery *tlx_query_new_caps(TlxCaps *filter);
+void tlx_query_parse_caps(TlxQuery *query, TlxCaps **filter);  // borrowed or NULL
+void tlx_query_set_caps_result(TlxQuery *query, TlxCaps *caps);  // adds a reference
+void tlx_query_parse_caps_result(TlxQuery *query, TlxCaps **caps);  // borrowed or NULL
+// Whether a pad accepts caps (fixed); the answer defaults to FALSE.
+TlxQuery *tlx_query_new_accept_caps(TlxCaps *caps);
+void tlx_query_parse_accept_caps(TlxQuery *query, TlxCaps **caps);  // borrowed
+void tlx_query_set_accept_caps_result(TlxQuery *query, gboolean result);
+void tlx_query_parse_accept_caps_result(TlxQuery *query, gboolean *result);
 TlxQuery *tlx_query_new_custom(TlxQueryType type, TlxStructure *structure);  // takes structure
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(TlxQuery, tlx_query_unref)

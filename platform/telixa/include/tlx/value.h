@@ -88,6 +88,18 @@ gboolean tlx_value_deserialize(GValue *dest, const gchar *src);
 gboolean tlx_value_deserialize_with_pspec(GValue *dest, const gchar *src, GParamSpec *pspec);
 gint tlx_value_compare(const GValue *value1, const GValue *value2);
 gboolean tlx_value_is_fixed(const GValue *value);
+// Set operations on values (a range or a list is the set of its values;
+// flags and bitmasks intersect by their common bits only when equal).
+// dest (uninitialised, may be NULL to only test) receives the values in
+// both; FALSE when there are none.
+gboolean tlx_value_intersect(GValue *dest, const GValue *value1, const GValue *value2);
+gboolean tlx_value_can_intersect(const GValue *value1, const GValue *value2);
+// TRUE when every value of value1 is one of value2.
+gboolean tlx_value_is_subset(const GValue *value1, const GValue *value2);
+// dest (uninitialised) receives one value of src: the lowest of a range,
+// the first of a list, an array with each element fixed. FALSE when src
+// is already fixed (dest untouched).
+gboolean tlx_value_fixate(GValue *dest, const GValue *src);
 // Short type word used in the structure text ("int", "string", ...) or
 // the GType name.
 const gchar *_tlx_value_type_word(GType type);
