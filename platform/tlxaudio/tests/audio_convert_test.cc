@@ -1,0 +1,161 @@
+// Sample format conversion, mixing and gain, checked against worked bytes.
+#include <gtest/gtest.h>
+
+#include <tlx/audio/audio_convert.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using tlx::audio::apply_gain;
+using tlx::audio::Converter;
+using tlx::audio::MixMatrix;
+using tlx::audio::pack_samples;
+using tlx::audio::unpack_samples;
+
+TlxAudioInfo layout(TlxAudioFormat format, int channels, guint64 mask = ~G_GUINT64_CONSTANT(0)) {
+  TlxAudioInfo info;
+  if (mask == ~G_GUINT64_CONSTANT(0)) mask = tlx_audio_channel_get_fallback_mask(channels);
+  TlxAudioChannelPosition positions[64];
+  EXPECT_TRUE(tlx_audio_channel_positions_from_mask(channels, mask, positions));
+  EXPECT_TRUE(tlx_audio_info_set_format(&info, format, 8000, channels, positions));
+  return info;
+}
+
+// -1, -0.5, 0, 0.5 and 1 (which clips in integer formats) in each format.
+TEST(SampleFormats, PackWorkedBytes) {
+  const std::vector<double> values = {-1.0, -0.5, 0.0, 0.5, 1.0};
+  struct Case {
+    TlxAudioFormat format;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {TLX_AUDIO_FORMAT_U8, {0x00, 0x40, 0x80, 0xc0, 0xff}},
+      {TLX_AUDIO_FORMAT_S16LE, {0x00, 0x80, 0x00, 0xc0, 0x00, 0x00, 0x00, 0x40, 0xff, 0x7f}},
+      {TLX_AUDIO_FORMAT_S16BE, {0x80, 0x00, 0xc0, 0x00, 0x00, 0x00, 0x40, 0x00, 0x7f, 0xff}},
+      {TLX_AUDIO_FORMAT_S24LE, {0x00, 0x00, 0x80, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0xff, 0xff, 0x7f}},
+      {TLX_AUDIO_FORMAT_S32LE, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0x40, 0xff, 0xff, 0xff, 0x7f}},
+      {TLX_AUDIO_FORMAT_F32LE, {0x00, 0x00, 0x80, 0xbf, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0x3f, 0x00, 0x00, 0x80, 0x3f}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(tlx_audio_format_to_string(c.format));
+    Bytes out(c.bytes.size());
+    pack_samples<double>(c.format, values, out);
+    EXPECT_EQ(out, c.bytes);
+    std::vector<float> back(values.size());
+    unpack_samples<float>(c.format, c.bytes, std::span(back));
+    for (std::size_t i = 0; i + 1 < values.size(); ++i) EXPECT_EQ(back[i], values[i]) << i;
+    EXPECT_NEAR(back.back(), 1.0, 1.0 / 64);  // the clipped top is one step below 1
+  }
+}
+
+TEST(SampleFormats, RoundsHalfAwayFromZeroAndClips) {
+  const std::vector<float> values = {0.75f / 32768, -0.75f / 32768, 0.25f / 32768, 3.0f, -3.0f};
+  Bytes out(values.size() * 2);
+  pack_samples<float>(TLX_AUDIO_FORMAT_S16LE, values, out);
+  EXPECT_EQ(out, (Bytes{0x01, 0x00, 0xff, 0xff, 0x00, 0x00, 0xff, 0x7f, 0x00, 0x80}));
+}
+
+TEST(SampleFormats, EveryIntegerSampleSurvivesARoundTrip) {
+  for (TlxAudioFormat format : {TLX_AUDIO_FORMAT_U8, TLX_AUDIO_FORMAT_S16LE, TLX_AUDIO_FORMAT_S16BE}) {
+    SCOPED_TRACE(tlx_audio_format_to_string(format));
+    const int width = tlx_audio_format_get_info(format)->width / 8;
+    Bytes in(width == 1 ? 256 : 65536 * 2);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(width == 1 ? i : (i / 2 >> (8 * (i & 1))));
+    std::vector<float> samples(in.size() / width);
+    unpack_samples<float>(format, in, std::span(samples));
+    Bytes out(in.size());
+    pack_samples<float>(format, samples, out);
+    EXPECT_EQ(out, in);
+  }
+  // 24 bits still fit a float's mantissa; 32 bits need double.
+  Bytes s24 = {0x01, 0x00, 0x80, 0xff, 0xff, 0x7f, 0x34, 0x12, 0xf0};
+  std::vector<float> f(3);
+  unpack_samples<float>(TLX_AUDIO_FORMAT_S24LE, s24, std::span(f));
+  Bytes back(9);
+  pack_samples<float>(TLX_AUDIO_FORMAT_S24LE, f, back);
+  EXPECT_EQ(back, s24);
+  Bytes s32 = {0x01, 0x00, 0x00, 0x80, 0xff, 0xff, 0xff, 0x7f};
+  std::vector<double> d(2);
+  unpack_samples<double>(TLX_AUDIO_FORMAT_S32LE, s32, std::span(d));
+  Bytes back32(8);
+  pack_samples<double>(TLX_AUDIO_FORMAT_S32LE, d, back32);
+  EXPECT_EQ(back32, s32);
+}
+
+TEST(MixMatrix, DefaultMixes) {
+  struct Case {
+    const char *name;
+    TlxAudioInfo in, out;
+    std::vector<float> frame;     // one input frame
+    std::vector<float> expected;  // the output frame
+  };
+  const guint64 fl_fr = 0x3, fc = 0x4, lfe = 0x8, rear = 0x30;
+  const Case cases[] = {
+      {"stereo to mono", layout(TLX_AUDIO_FORMAT_F32LE, 2), layout(TLX_AUDIO_FORMAT_F32LE, 1), {0.5f, -0.25f}, {0.125f}},
+      {"mono to stereo", layout(TLX_AUDIO_FORMAT_F32LE, 1), layout(TLX_AUDIO_FORMAT_F32LE, 2), {0.5f}, {0.5f, 0.5f}},
+      {"stereo unchanged", layout(TLX_AUDIO_FORMAT_F32LE, 2, fl_fr),
+       layout(TLX_AUDIO_FORMAT_F32LE, 2, fl_fr), {0.1f, 0.2f}, {0.1f, 0.2f}},
+      {"5.1 to stereo", layout(TLX_AUDIO_FORMAT_F32LE, 6, fl_fr | fc | lfe | rear), layout(TLX_AUDIO_FORMAT_F32LE, 2),
+       {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f}, {0.3f, 0.3f}},
+      {"stereo to front pair and centre", layout(TLX_AUDIO_FORMAT_F32LE, 2), layout(TLX_AUDIO_FORMAT_F32LE, 3),
+       {0.4f, -0.4f}, {0.4f, -0.4f, 0.0f}},
+      {"unpositioned, same count", layout(TLX_AUDIO_FORMAT_F32LE, 3, 0), layout(TLX_AUDIO_FORMAT_F32LE, 3, 0),
+       {0.1f, 0.2f, 0.3f}, {0.1f, 0.2f, 0.3f}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MixMatrix m = MixMatrix::for_layouts(c.in, c.out);
+    std::vector<float> out(c.expected.size());
+    m.apply(c.frame, std::span(out), 1);
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-6) << i;
+    for (int o = 0; o < m.out_channels(); ++o) {
+      float sum = 0;
+      for (int i = 0; i < m.in_channels(); ++i) sum += m.gain(o, i);
+      EXPECT_LE(sum, 1.0f + 1e-6f) << "output " << o << " can clip";
+    }
+  }
+}
+
+TEST(Converter, ChangesFormatAndChannelsOverManyBlocks) {
+  TlxAudioInfo in = layout(TLX_AUDIO_FORMAT_S16LE, 2), out = layout(TLX_AUDIO_FORMAT_U8, 1);
+  Converter converter(in, out);
+  EXPECT_FALSE(converter.is_passthrough());
+  const std::size_t frames = 5000;  // more than one scratch block
+  Bytes src(frames * 4), dst(frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const std::int16_t left = static_cast<std::int16_t>((f % 256) * 256 - 32768), right = left;
+    for (int c = 0; c < 2; ++c) {
+      src[4 * f + 2 * c] = static_cast<std::uint8_t>(c == 0 ? left : right);
+      src[4 * f + 2 * c + 1] = static_cast<std::uint8_t>((c == 0 ? left : right) >> 8);
+    }
+  }
+  converter.convert(src, dst);
+  for (std::size_t f = 0; f < frames; ++f) ASSERT_EQ(dst[f], f % 256) << f;
+  EXPECT_TRUE(Converter(in, in).is_passthrough());
+}
+
+TEST(Gain, ScalesAndClipsEachFormat) {
+  Bytes s16 = {0x00, 0x40, 0x00, 0xc0, 0x10, 0x00};  // 16384, -16384, 16
+  apply_gain(TLX_AUDIO_FORMAT_S16LE, s16, 3.0);
+  EXPECT_EQ(s16, (Bytes{0xff, 0x7f, 0x00, 0x80, 0x30, 0x00}));
+  Bytes u8 = {0x80, 0xc0, 0x00};
+  apply_gain(TLX_AUDIO_FORMAT_U8, u8, 0.5);
+  EXPECT_EQ(u8, (Bytes{0x80, 0xa0, 0x40}));
+  std::vector<float> f = {0.5f, -2.0f};
+  Bytes fbytes(8);
+  pack_samples<float>(TLX_AUDIO_FORMAT_F32LE, f, fbytes);
+  apply_gain(TLX_AUDIO_FORMAT_F32LE, fbytes, 0.25);
+  unpack_samples<float>(TLX_AUDIO_FORMAT_F32LE, fbytes, std::span(f));
+  EXPECT_EQ(f, (std::vector<float>{0.125f, -0.5f}));  // float is not clipped
+  Bytes s32 = {0x01, 0x00, 0x00, 0x40};
+  apply_gain(TLX_AUDIO_FORMAT_S32LE, s32, 1.5);
+  EXPECT_EQ(s32, (Bytes{0x02, 0x00, 0x00, 0x60}));  // 0x40000001 * 1.5 rounded, in full precision
+}
+
+}  // namespace
