@@ -3,7 +3,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -126,6 +126,41 @@ const OptionEntry *findOption(const char *arg) {
   return nullptr;
 }
 
+// What the C library's strtoul in base 10 reads from a text when its
+// unsigned long is 32 bits wide, as on the platform the checker is made for:
+// white space and one sign may lead, a minus sign negates modulo 2^32 ("-1"
+// is 4294967295), a magnitude beyond 32 bits is a range error. Without any
+// digit nothing is read and `end` is the text itself.
+struct UnsignedReading {
+  uint32_t value = 0;
+  bool outOfRange = false;
+  const char *end;
+};
+
+bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+UnsignedReading readUnsigned32(const char *text) {
+  UnsignedReading read{0, false, text};
+  const char *cursor = text;
+  while (isCSpace(*cursor)) ++cursor;
+  bool negative = *cursor == '-';
+  if (*cursor == '-' || *cursor == '+') ++cursor;
+  if (*cursor < '0' || *cursor > '9') return read;
+  uint64_t magnitude = 0;
+  for (; *cursor >= '0' && *cursor <= '9'; ++cursor) {
+    if (magnitude <= UINT32_MAX) magnitude = magnitude * 10 + static_cast<uint64_t>(*cursor - '0');
+  }
+  read.end = cursor;
+  if (magnitude > UINT32_MAX) {
+    read.outOfRange = true;
+    read.value = UINT32_MAX;
+  } else {
+    auto value = static_cast<uint32_t>(magnitude);
+    read.value = negative ? static_cast<uint32_t>(0u - value) : value;
+  }
+  return read;
+}
+
 // --maxmem and --max-ampl: 0 when read, else the exit code.
 int readLimitOption(RunState &state, const OptionEntry &entry, const char *value) {
   bool maxmem = strcmp(entry.name, "maxmem") == 0;
@@ -155,28 +190,16 @@ int optionTakesValue(const char *arg) {
 
 std::optional<unsigned long> readIntegerOption(FILE *errorStream, const char *name, const char *text,
                                                unsigned long minimum, unsigned long maximum) {
-  // The value is read as at most 32 bits wide on every platform: a larger
-  // number is out of range, never cut down; a sign or no digit at all is no
-  // integer.
-  const char *digits = text;
-  while (*digits == ' ' || *digits == '\t') ++digits;
-  if (*digits == '+') ++digits;
-  if (*digits < '0' || *digits > '9') {
+  UnsignedReading read = readUnsigned32(text);
+  if (*read.end != 0) {
     fprintf(errorStream, "%s: invalid integer: %s\n", name, text);
     return std::nullopt;
   }
-  errno = 0;
-  char *end = nullptr;
-  unsigned long long value = strtoull(digits, &end, 10);
-  if (*end != 0 || errno == EINVAL) {
-    fprintf(errorStream, "%s: invalid integer: %s\n", name, text);
-    return std::nullopt;
-  }
-  if (errno != 0 || value > 0xFFFFFFFFULL || value < minimum || value > maximum) {
+  if (read.outOfRange || read.value < minimum || read.value > maximum) {
     fprintf(errorStream, "%s: integer out of range: %s\n", name, text);
     return std::nullopt;
   }
-  return static_cast<unsigned long>(value);
+  return read.value;
 }
 
 int xmlcheckReadOptions(RunState &state, int argc, char **argv) {

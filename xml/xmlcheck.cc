@@ -188,8 +188,9 @@ bool setUpRun(RunState &state, const char *programName) {
   // The version this program was compiled against: it always matches the
   // library it runs with, so no mismatch warning is printed.
   xmlCheckVersion(LIBXML_VERSION);
+  // --nocatalogs only keeps the SGML catalogs of --catalogs from loading;
+  // the default XML catalog stays in force.
   if (state.catalogs && !state.noCatalogs) loadSgmlCatalogs(state);
-  if (state.noCatalogs) xmlCatalogSetDefaults(XML_CATA_ALLOW_NONE);
   setIndentFromEnvironment();
   if (state.htmlOut) {
     state.htmlBuffer = static_cast<char *>(xmlMalloc(kHtmlBufferSize));

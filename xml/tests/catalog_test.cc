@@ -52,11 +52,19 @@ TEST_F(XmlcheckCatalogTest, WithoutCatalogTheNetworkIsRefused) {
   EXPECT_NE(r.err.find("Attempt to load network entity http://www.oasis-open.org/"), std::string::npos) << r.err;
 }
 
-TEST_F(XmlcheckCatalogTest, NoCatalogsSwitchesTheCatalogOff) {
+// --nocatalogs only keeps --catalogs from loading the SGML catalogs: the
+// default XML catalog still resolves the DTD offline.
+TEST_F(XmlcheckCatalogTest, NoCatalogsKeepsTheDefaultCatalog) {
   std::string good = write("good.xml", std::string(kDocBookHead) + "<article><title>T</title><para>P</para></article>\n");
   RunResult r = runWithCatalog({"--nocatalogs", "--nonet", "--valid", "--noout", good});
-  EXPECT_EQ(r.status, 3);
-  EXPECT_NE(r.err.find("Attempt to load network entity"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  RunOptions options;
+  options.env["XML_CATALOG_FILES"] = kSystemCatalog;
+  options.env["SGML_CATALOG_FILES"] = std::nullopt;
+  RunResult withCatalogs = run({"--catalogs", "--nocatalogs", "--nonet", "--valid", "--noout", good}, options);
+  EXPECT_EQ(withCatalogs.status, 0) << withCatalogs.err;
+  EXPECT_EQ(withCatalogs.err, "");
 }
 
 TEST_F(XmlcheckCatalogTest, SgmlCatalogsComeFromTheEnvironment) {
