@@ -101,6 +101,7 @@ struct RunState {
   int loadTrace = 0;
   char *htmlBuffer = nullptr;           // kHtmlBufferSize bytes, always zero-terminated
   int htmlBufferLength = 0;
+  bool reportingHtmlError = false;      // an --htmlout report is being written
   TimerValue timerStart;
   TimerValue timerEnd;
 };

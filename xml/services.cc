@@ -159,7 +159,12 @@ void htmlOutErrorHandler(void *parserContext, xmlcompat::ErrorRecord error) {
   auto ctxt = static_cast<xmlParserCtxtPtr>(parserContext);
   if (ctxt == nullptr || ctxt->_private == nullptr || error == nullptr) return;
   auto &state = *static_cast<RunState *>(ctxt->_private);
-  if (state.htmlBuffer == nullptr) return;
+  // The handler stays installed while it writes its report, and escaping the
+  // report's own text raises errors of its own (bytes that are not UTF-8 are
+  // written as character references and reported): those must not start a
+  // report inside the report.
+  if (state.htmlBuffer == nullptr || state.reportingHtmlError) return;
+  state.reportingHtmlError = true;
   xmlParserInputPtr input = reportedInput(ctxt);
 
   xmlGenericErrorFunc savedFunction = xmlGenericError;
@@ -183,6 +188,7 @@ void htmlOutErrorHandler(void *parserContext, xmlcompat::ErrorRecord error) {
     fprintf(out, "</pre>");
   }
   xmlSetGenericErrorFunc(savedContext, savedFunction);
+  state.reportingHtmlError = false;
 }
 
 // ---- Resource paths and loader ----

@@ -107,6 +107,18 @@ TEST_F(XmlcheckServicesTest, HtmlOutputMarksValidityErrorsAndCanLeaveOutTheWrapp
                          r.err));
 }
 
+// A byte that is not UTF-8 in the context lines is escaped as a character
+// reference; the escaping's own complaint starts no second report.
+TEST_F(XmlcheckServicesTest, HtmlOutputEscapesBytesThatAreNotUtf8) {
+  write("bad.xml", "<a>\xb1</a>");
+  RunResult r = run({"--htmlout", "--nowrap", "--noout", "bad.xml"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_TRUE(BytesEqual("<p>bad.xml:1: <b>error</b>: Input is not proper UTF-8, indicate encoding !\n"
+                         "Bytes: 0xB1 0x3C 0x2F 0x61\n</p>\n"
+                         "<pre>\n&lt;a&gt;&#177;&lt;/a&gt;\n   ^\n</pre>",
+                         r.err));
+}
+
 TEST_F(XmlcheckServicesTest, HtmlOutputOfAGoodRunIsTheBarePage) {
   RunResult r = run({"--htmlout", write("a.xml", kSimpleDoc)});
   EXPECT_EQ(r.status, 0);
