@@ -269,8 +269,13 @@ std::string number_change(std::string_view token) {
   }
   if (magnitude.find_first_of(".eE") != std::string_view::npos) {
     std::string copy(token);
-    if (std::isinf(g_ascii_strtod(copy.c_str(), nullptr))) {
-      return "number " + copy + " beyond the range of a double";
+    double value = g_ascii_strtod(copy.c_str(), nullptr);
+    if (std::isinf(value)) return "number " + copy + " beyond the range of a double";
+    // Rounding to the nearest double keeps the value as well as a double
+    // can; only a number that is not zero and yet reads as zero is lost.
+    std::string_view mantissa = magnitude.substr(0, magnitude.find_first_of("eE"));
+    if (value == 0 && mantissa.find_first_of("123456789") != std::string_view::npos) {
+      return "number " + copy + " too small for a double";
     }
     return "";
   }

@@ -42,7 +42,8 @@ bool check_strict(std::string_view text, GError **error);
 // the nesting limit, and when check_values is set, values it would change:
 //   1. integer literals outside the signed 64-bit range (they wrap);
 //   2. integer literals with a leading zero ("012", read as octal);
-//   3. numbers whose magnitude overflows a double (they become infinity);
+//   3. numbers whose magnitude overflows a double (they become infinity) or
+//      that are not zero but too small for one (they become zero);
 //   4. "\u0000" in a string (the string is cut there);
 //   5. a "\u" escape of a lone UTF-16 surrogate (replaced by other text).
 // Anything else is left for json-glib's parser to judge.

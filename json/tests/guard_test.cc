@@ -83,7 +83,9 @@ TEST(CheckStrict, LimitsNestingAndNeverRecurses) {
 TEST(CheckLenient, RefusesValuesThatJsonGlibWouldChange) {
   const Case cases[] = {
       {"[9223372036854775807, -9223372036854775808, 0, -0, 0x7FFFFFFFFFFFFFFF]", nullptr},
-      {"[1e308, -1.5e300, 1e-400, 007.5]", nullptr},
+      {"[1e308, -1.5e300, 007.5]", nullptr},
+      // Rounding to the nearest double keeps the value; zero stays zero.
+      {"[2.5e-324, -4.9e-324, 0e-400, -0.000e-999, 0.0]", nullptr},
       {"['single', /* 123456789012345678901 */ \"\\u00e9\\ud834\\udd1e\"] // 0x8000000000000000", nullptr},
       {"{abc99999999999999999999: 1}", nullptr},
       {"[9223372036854775808]", "line 1, column 2: integer 9223372036854775808 beyond the 64-bit range cannot be kept"},
@@ -93,6 +95,10 @@ TEST(CheckLenient, RefusesValuesThatJsonGlibWouldChange) {
       {"[012]", "line 1, column 2: integer 012 with a leading zero cannot be kept"},
       {"[1e400]", "line 1, column 2: number 1e400 beyond the range of a double cannot be kept"},
       {"[-1E+999]", "line 1, column 2: number -1E+999 beyond the range of a double cannot be kept"},
+      {"[1e-400]", "line 1, column 2: number 1e-400 too small for a double cannot be kept"},
+      {"[0, -1E-400]", "line 1, column 5: number -1E-400 too small for a double cannot be kept"},
+      {"[2e-324]", "line 1, column 2: number 2e-324 too small for a double cannot be kept"},
+      {"[0.0001e-320]", "line 1, column 2: number 0.0001e-320 too small for a double cannot be kept"},
       {"[\"a\\u0000b\"]", "line 1, column 4: \"\\u0000\" in a string cannot be kept"},
       {"[\"\\ud800\"]", "line 1, column 3: lone UTF-16 surrogate in a string cannot be kept"},
       {"[\"\\udc00\\ud800\"]", "line 1, column 3: lone UTF-16 surrogate in a string cannot be kept"},

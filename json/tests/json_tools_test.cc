@@ -144,6 +144,7 @@ TEST(JsonPretty, RefusesValuesItWouldChangeAndNestingTooDeep) {
   const std::pair<std::string, std::string> cases[] = {
       {"[100000000000000000000]", "line 1, column 2: integer 100000000000000000000 beyond the 64-bit range cannot be kept"},
       {"{\"x\": -1.5e999}", "line 1, column 7: number -1.5e999 beyond the range of a double cannot be kept"},
+      {"[0.5, 1e-400]", "line 1, column 7: number 1e-400 too small for a double cannot be kept"},
       {"[\"a\\u0000b\"]", "line 1, column 4: \"\\u0000\" in a string cannot be kept"},
       {std::string(5000, '[') + std::string(5000, ']'),
        "line 1, column 1001: arrays and objects nested deeper than 1000 levels"},
