@@ -1,5 +1,7 @@
-// The GVDB table tree and its one-pass writer (layout in gvdb_builder.h).
+// The GVDB table tree and its one-pass writer (layout in gvdb_layout.h).
 #include "gvdb/gvdb_builder.h"
+
+#include "gvdb/gvdb_layout.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,38 +36,7 @@ struct GvdbItem {
 
 namespace {
 
-// Header fields.
-constexpr gsize kHeaderSize = 24;
-constexpr char kSignature[] = "GVariant";
-constexpr char kSwappedSignature[] = "raVGtnai";
-constexpr gsize kSignatureSize = 8;
-constexpr gsize kVersionOffset = 8;
-constexpr gsize kOptionsOffset = 12;
-constexpr gsize kRootOffset = 16;
-
-// Hash-table chunk and item fields.
-constexpr guint32 kBloomHeader = 0x28000000;  // bloom shift 5, no bloom words
-constexpr gsize kTableHeaderSize = 8;
-constexpr gsize kBucketSize = 4;
-constexpr gsize kItemSize = 24;
-constexpr gsize kItemHash = 0;
-constexpr gsize kItemParent = 4;
-constexpr gsize kItemKeyStart = 8;
-constexpr gsize kItemKeySize = 12;
-constexpr gsize kItemType = 14;
-constexpr gsize kItemValue = 16;
-constexpr guint32 kNoParent = 0xFFFFFFFF;
-constexpr char kTypeValue = 'v';
-constexpr char kTypeList = 'L';
-constexpr char kTypeTable = 'H';
-
-// Chunk alignments.
-constexpr gsize kTableAlignment = 4;
-constexpr gsize kValueAlignment = 8;
-constexpr gsize kListAlignment = 4;
-
-constexpr gsize kMaxKeySize = 0xFFFF;
-constexpr guint64 kMaxFileSize = 0xFFFFFFFF;
+using namespace gvdb::layout;
 
 void item_free(gpointer data) { std::unique_ptr<GvdbItem> owner(static_cast<GvdbItem *>(data)); }
 
@@ -390,11 +361,8 @@ bool build_image(GHashTable *table, bool byteswap, std::string *image, GError **
 G_DEFINE_QUARK(gvdb-error-quark, gvdb_error)
 
 guint32 djb_hash(const gchar *key) {
-  guint32 hash = 5381;
-  for (const gchar *p = key; *p != '\0'; ++p) {
-    // Bytes above 0x7F count as negative numbers on every platform.
-    hash = hash * 33 + static_cast<guint32>(static_cast<gint32>(static_cast<signed char>(*p)));
-  }
+  guint32 hash = kHashSeed;
+  for (const gchar *p = key; *p != '\0'; ++p) hash = hash_step(hash, static_cast<unsigned char>(*p));
   return hash;
 }
 

@@ -4,45 +4,8 @@
 // memory and searches without parsing. All integers of the header, tables and
 // items are little-endian; values are serialised variants.
 //
-// Header, 24 bytes at offset 0:
-//
-//   OFFSET  SIZE  DESCRIPTION
-//      0      8   signature "GVariant" ("raVGtnai" when values are byte-swapped)
-//      8      4   version, 0
-//     12      4   options, 0
-//     16      4   root start: file offset of the root hash-table chunk
-//     20      4   root end (exclusive)
-//
-// Chunks follow the header in the order they were created. Each starts at a
-// multiple of its alignment (hash table 4, value 8, child list 4, key 1);
-// the bytes between chunks are zero and fewer than 8.
-//
-// Hash-table chunk with N buckets and M items (the writer makes N = M and
-// writes no bloom words, so a table is (2 + 7·M)·4 bytes):
-//
-//   OFFSET  SIZE  DESCRIPTION
-//      0      4   bloom header: 0x28000000 (shift 5, no bloom words)
-//      4      4   N, the number of buckets
-//      8     4·N  index of the first item of each bucket
-//   8+4·N   24·M  the items
-//
-// Item, 24 bytes:
-//
-//   OFFSET  SIZE  DESCRIPTION
-//      0      4   djb hash of the item's full key
-//      4      4   index of the parent item in the same table, 0xFFFFFFFF for none
-//      8      4   key start (the key chunk holds the bytes after the parent's key)
-//     12      2   key size in bytes
-//     14      1   type: 'v' value, 'L' child list, 'H' nested table, 0 nothing
-//     15      1   0
-//     16      4   value start
-//     20      4   value end
-//
-// Worked example: one item with key "a" holding the string "x" is the 68-byte
-// file: header (root 24..60); table 00 00 00 28, 01 00 00 00, bucket 0, item
-// (hash 0x0002B606, parent 0xFFFFFFFF, key 60, size 1, 'v', value 64..68);
-// key byte 61; three zero bytes; value 78 00 00 73 (the variant "v" holding
-// the string "x").
+// The bytes are laid out as gvdb_layout.h describes; the writer makes N = M
+// and writes no bloom words, so a table is (2 + 7·M)·4 bytes.
 //
 // The table is a GHashTable from key to GvdbItem, reference-counted with
 // g_hash_table_ref/unref; the table owns its items. Precondition failures of

@@ -6,9 +6,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "bundle_structure.h"
 #include "text_domain.h"
 
 #ifdef G_OS_WIN32
@@ -112,20 +114,29 @@ ExitStatus print_usage(const char *word, bool requested) {
   return ExitStatus::kFailure;
 }
 
-// The bundle in the file, or nullptr after saying it can't be read.
-GResource *load_bundle(const char *path) {
+enum class Load { kBundle, kNoBundle, kDamaged };
+
+// Reads the file and, when its table is sound, builds the bundle; GIO's
+// reader trusts the bytes, so a damaged table never reaches it.
+Load load_bundle(const char *path, GResource **resource) {
+  *resource = nullptr;
   gchar *contents = nullptr;
   gsize length = 0;
-  GResource *resource = nullptr;
   if (g_file_get_contents(path, &contents, &length, nullptr)) {
     g_autoptr(GBytes) bytes = g_bytes_new_take(contents, length);
-    resource = g_resource_new_from_data(bytes, nullptr);
+    const std::span<const std::byte> data(static_cast<const std::byte *>(g_bytes_get_data(bytes, nullptr)),
+                                          length);
+    std::string error;
+    if (bundle::has_bundle_signature(data) && !bundle::check_bundle_structure(data, &error)) {
+      g_printerr("%s: damaged bundle: %s\n", path, error.c_str());
+      return Load::kDamaged;
+    }
+    *resource = g_resource_new_from_data(bytes, nullptr);
   }
-  if (resource == nullptr) {
-    g_printerr("Don't know how to handle %s\n", path);
-    g_printerr("rbundle is built without elf support\n");
-  }
-  return resource;
+  if (*resource != nullptr) return Load::kBundle;
+  g_printerr("Don't know how to handle %s\n", path);
+  g_printerr("rbundle is built without elf support\n");
+  return Load::kNoBundle;
 }
 
 // Whether the two agree over the length of the shorter.
@@ -179,8 +190,15 @@ ExitStatus extract_resource(GResource *resource, const char *path) {
 }
 
 ExitStatus run_command(const char *command, const char *file, const char *path) {
-  g_autoptr(GResource) resource = load_bundle(file);
-  if (resource == nullptr) return ExitStatus::kSuccess;
+  g_autoptr(GResource) resource = nullptr;
+  switch (load_bundle(file, &resource)) {
+    case Load::kBundle:
+      break;
+    case Load::kNoBundle:
+      return ExitStatus::kSuccess;
+    case Load::kDamaged:
+      return ExitStatus::kFailure;
+  }
   // Bundle files have no sections.
   if (std::strcmp(command, "sections") == 0) return ExitStatus::kSuccess;
   if (std::strcmp(command, "extract") == 0) return extract_resource(resource, path);

@@ -1,10 +1,13 @@
 // rbundle on bundles written by bundle-build.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "gvdb/tests/gvdb_test_reader.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -126,6 +129,38 @@ TEST_F(RbundleTest, ReportsFilesThatAreNoBundle) {
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "Don't know how to handle " + file + "\nrbundle is built without elf support\n");
+    }
+  }
+}
+
+// A directory that lists a child with an empty name would have the listing
+// go round the same directory for ever; a cut bundle would have GIO read
+// past its end. Both are refused before GIO sees them.
+TEST_F(RbundleTest, RefusesADamagedBundle) {
+  std::string image = tlx::test::read_file(bundle_);
+  const std::string cut = (dir_ / "cut.rbundle").string();
+  tlx::test::write_file(cut, image.substr(0, image.size() / 2));
+  // "/org/" stores "org/"; stored as empty, with the hash of "/", it is
+  // listed as a child of "/" named "".
+  const gvdb_test::ReadTable root = gvdb_test::read_root(image);
+  const size_t items = gvdb_test::get32(image, 16) + 8 + 4 * root.bucket_starts.size();
+  size_t org = 0;
+  while (org < root.items.size() && root.items[org].stored_key != "org/") ++org;
+  ASSERT_LT(org, root.items.size());
+  image[items + 24 * org + 12] = 0;
+  const uint32_t slash_hash = 5381 * 33 + '/';
+  for (int i = 0; i < 4; ++i) image[items + 24 * org + i] = static_cast<char>(slash_hash >> (8 * i));
+  const std::string looping = (dir_ / "looping.rbundle").string();
+  tlx::test::write_file(looping, image);
+  for (const std::string &file : {cut, looping}) {
+    for (const char *command : {"list", "details", "sections"}) {
+      tlx::test::RunOptions options;
+      options.timeout = std::chrono::milliseconds(10000);
+      const RunResult r = tlx::test::run_program(kRbundle, {command, file}, options);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, 1) << file;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind(file + ": damaged bundle: ", 0), 0u) << r.err;
     }
   }
 }
