@@ -13,6 +13,7 @@
 
 #include "crt_io.h"
 #include "guard.h"
+#include "replacing_file.h"
 #include "tool_support.h"
 
 namespace {
@@ -79,21 +80,9 @@ bool output_is_an_input(const Options &options) {
   return false;
 }
 
-// The whole content of the stream. The guard needs the bytes in one piece
-// before json-glib sees them.
-GBytes *read_stream(GInputStream *stream, GError **error) {
-  g_autoptr(GOutputStream) memory = g_memory_output_stream_new_resizable();
-  if (g_output_stream_splice(memory, stream, G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET, nullptr, error) < 0) {
-    return nullptr;
-  }
-  return g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(memory));
-}
-
-// Parses the stream's document after checking that json-glib can read it
-// without crashing and without changing any value.
-bool parse_stream(JsonParser *parser, GInputStream *stream, GError **error) {
-  g_autoptr(GBytes) bytes = read_stream(stream, error);
-  if (bytes == nullptr) return false;
+// Parses the document after checking that json-glib can read it without
+// crashing and without changing any value.
+bool parse_bytes(JsonParser *parser, GBytes *bytes, GError **error) {
   gsize size = 0;
   const char *data = static_cast<const char *>(g_bytes_get_data(bytes, &size));
   if (!tlx::json::check_lenient(std::string_view(data, size), true, error)) return false;
@@ -114,11 +103,6 @@ char *generate(JsonParser *parser, JsonGenerator *generator, gsize *length, GErr
   return text;
 }
 
-int open_destination(const Options &options) {
-  if (options.output == nullptr) return kStandardOutput;
-  return _open(options.output, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0666);
-}
-
 // Writes all of the bytes, repeating calls a signal interrupted. Returns
 // false with errno set on failure.
 bool write_all(int fd, std::string_view bytes) {
@@ -134,25 +118,40 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Writes the text and a line end to the destination. Returns 1 on success.
-int write_text(const Options &options, const std::string &uri, std::string_view text) {
-  int fd = open_destination(options);
-  if (fd < 0) {
-    g_printerr(_("%s: %s: error opening file: %s\n"), g_get_prgname(), options.output, g_strerror(errno));
-    return 0;
-  }
-  int result = 0;
+// Writes the text and a line end to the descriptor. Returns 1 on success.
+int write_text(int fd, const std::string &uri, std::string_view text) {
   if (!write_all(fd, text)) {
     g_printerr(_("%s: %s: error writing to stdout"), g_get_prgname(), uri.c_str());
-  } else if (!write_all(fd, "\n")) {
+    return 0;
+  }
+  if (!write_all(fd, "\n")) {
     // The line end's failure is reported and the run goes on with the next
     // file (logging it at error level would abort the process).
     g_printerr("%s: %s\n", g_get_prgname(), g_strerror(errno));
-  } else {
-    result = 1;
+    return 0;
   }
-  if (fd != kStandardOutput) _close(fd);
-  return result;
+  return 1;
+}
+
+// Writes the text to the output file, which shows the new text whole or
+// keeps its old content. Returns 1 on success.
+int write_output_file(const char *name, const std::string &uri, std::string_view text) {
+  tlx::output::ReplacingFile output(name);
+  if (!output.open()) {
+    g_printerr(_("%s: %s: error opening file: %s\n"), g_get_prgname(), name, g_strerror(errno));
+    return 0;
+  }
+  if (write_text(output.fd(), uri, text) == 0) return 0;
+  if (!output.commit()) {
+    g_printerr("%s: %s: error saving file: %s\n", g_get_prgname(), name, g_strerror(errno));
+    return 0;
+  }
+  return 1;
+}
+
+int write_destination(const Options &options, const std::string &uri, std::string_view text) {
+  if (options.output == nullptr) return write_text(kStandardOutput, uri, text);
+  return write_output_file(options.output, uri, text);
 }
 
 // Returns 1 when the file was parsed and written, 0 otherwise.
@@ -166,7 +165,12 @@ int format_one_file(JsonParser *parser, JsonGenerator *generator, GFile *file, c
     return 0;
   }
   int result = 0;
-  if (!parse_stream(parser, G_INPUT_STREAM(stream), &error)) {
+  // The guard needs the bytes in one piece before json-glib sees them.
+  g_autoptr(GBytes) bytes = tlx::json::read_input(G_INPUT_STREAM(stream), &error);
+  if (bytes == nullptr) {
+    g_printerr(_("%s: %s: error reading file: %s\n"), g_get_prgname(), uri.c_str(), error->message);
+    g_clear_error(&error);
+  } else if (!parse_bytes(parser, bytes, &error)) {
     g_printerr(_("%s: %s: error parsing file: %s\n"), g_get_prgname(), uri.c_str(), error->message);
     g_clear_error(&error);
   } else {
@@ -176,7 +180,7 @@ int format_one_file(JsonParser *parser, JsonGenerator *generator, GFile *file, c
       g_printerr("%s: %s: error formatting file: %s\n", g_get_prgname(), uri.c_str(), error->message);
       g_clear_error(&error);
     } else {
-      result = write_text(options, uri, std::string_view(text, length));
+      result = write_destination(options, uri, std::string_view(text, length));
     }
   }
   if (!g_input_stream_close(G_INPUT_STREAM(stream), nullptr, &error)) {

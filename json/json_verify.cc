@@ -49,7 +49,7 @@ bool parse_bytes(JsonParser *parser, GBytes *bytes, GError **error) {
 int verify_one_file(JsonParser *parser, GFile *file) {
   std::string uri = file_uri(file);
   GError *error = nullptr;
-  g_autoptr(GBytes) bytes = g_file_load_bytes(file, nullptr, nullptr, &error);
+  g_autoptr(GBytes) bytes = tlx::json::read_input_file(file, &error);
   if (bytes == nullptr) {
     g_printerr(_("%s: %s: error reading file: %s\n"), g_get_prgname(), uri.c_str(), error->message);
     g_error_free(error);

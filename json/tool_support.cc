@@ -57,4 +57,40 @@ std::string file_uri(GFile *file) {
   return uri;
 }
 
+GBytes *read_input(GInputStream *stream, GError **error) {
+  constexpr gsize kPiece = 64 * 1024;
+  GByteArray *content = g_byte_array_new();
+  while (true) {
+    gsize used = content->len;
+    g_byte_array_set_size(content, static_cast<guint>(used + kPiece));
+    gssize n = g_input_stream_read(stream, content->data + used, kPiece, nullptr, error);
+    if (n < 0) {
+      g_byte_array_unref(content);
+      return nullptr;
+    }
+    g_byte_array_set_size(content, static_cast<guint>(used + static_cast<gsize>(n)));
+    if (n == 0) break;
+    if (content->len > kMaxInputSize) {
+      g_byte_array_unref(content);
+      g_set_error(error, G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE,
+                  "input larger than the limit of %" G_GSIZE_FORMAT " MiB (%" G_GSIZE_FORMAT " bytes)",
+                  kMaxInputSize >> 20, kMaxInputSize);
+      return nullptr;
+    }
+  }
+  return g_byte_array_free_to_bytes(content);
+}
+
+GBytes *read_input_file(GFile *file, GError **error) {
+  g_autoptr(GFileInputStream) stream = g_file_read(file, nullptr, error);
+  if (stream == nullptr) return nullptr;
+  GBytes *bytes = read_input(G_INPUT_STREAM(stream), error);
+  if (bytes == nullptr) return nullptr;
+  if (!g_input_stream_close(G_INPUT_STREAM(stream), nullptr, error)) {
+    g_bytes_unref(bytes);
+    return nullptr;
+  }
+  return bytes;
+}
+
 }  // namespace tlx::json

@@ -36,4 +36,17 @@ bool have_files(char **files);
 // The URI of the file a command-line word names, as messages show it.
 std::string file_uri(GFile *file);
 
+// The largest input either tool reads: the checks and json-glib's parser need
+// the whole text in memory (json-glib takes about ten times its size on top),
+// and json-glib's scanner counts its input in 32 bits.
+inline constexpr gsize kMaxInputSize = gsize{256} << 20;
+
+// The whole content of the stream, read in pieces so that a device or pipe
+// without end (such as /dev/zero) is stopped too. Null with the error when
+// reading failed or the input is larger than kMaxInputSize.
+GBytes *read_input(GInputStream *stream, GError **error);
+
+// The file's whole content as read_input reads it; the stream is closed.
+GBytes *read_input_file(GFile *file, GError **error);
+
 }  // namespace tlx::json

@@ -229,6 +229,59 @@ TEST(JsonPretty, ReportsOutputFailures) {
   EXPECT_EQ(read_file(dir / "out"), "[1]\n");
 }
 
+std::vector<std::string> directory_listing(const fs::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A write that fails part way (here a file size limit, as a full disk would)
+// leaves the earlier output file whole and no temporary beside it.
+TEST(JsonPretty, FailedWriteKeepsTheEarlierOutputFile) {
+  TempDir dir;
+  write_file(dir / "out.json", "[\"old\"]\n");
+  fs::permissions(dir / "out.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  write_file(dir / "big.json", "[\"" + std::string(4000, 'a') + "\"]");
+  std::string script = "trap '' XFSZ; ulimit -f 1; exec \"$0\" -o \"$1\" \"$2\"";
+  RunResult limited = run_program("/bin/sh", {"-c", script, PROGRAM_JSON_PRETTY, (dir / "out.json").string(),
+                                              (dir / "big.json").string()});
+  EXPECT_EQ(limited.status, 1);
+  EXPECT_EQ(limited.err, "json-pretty: " + uri_of(dir / "big.json") + ": error writing to stdout");
+  EXPECT_EQ(read_file(dir / "out.json"), "[\"old\"]\n");
+  EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"big.json", "out.json"}));
+
+  // A good run replaces the file and keeps its permissions.
+  write_file(dir / "small.json", "[ 1 ]");
+  RunResult good = pretty({"-o", (dir / "out.json").string(), (dir / "small.json").string()});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(read_file(dir / "out.json"), "[1]\n");
+  EXPECT_EQ(fs::status(dir / "out.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"big.json", "out.json", "small.json"}));
+}
+
+// A name that leads to something other than a regular file is written in
+// place and stays what it is; a link to a regular file replaces that file.
+TEST(JsonPretty, WritesThroughLinksAndIntoDevicesInPlace) {
+  TempDir dir;
+  write_file(dir / "in.json", "[true]");
+  fs::create_symlink("/dev/null", dir / "null-link");
+  RunResult device = pretty({"-o", (dir / "null-link").string(), (dir / "in.json").string()});
+  EXPECT_EQ(device.status, 0) << device.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "null-link"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  write_file(dir / "target.json", "old");
+  fs::create_symlink("target.json", dir / "file-link");
+  RunResult linked = pretty({"-o", (dir / "file-link").string(), (dir / "in.json").string()});
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "file-link"));
+  EXPECT_EQ(read_file(dir / "target.json"), "[true]\n");
+  EXPECT_EQ(directory_listing(dir.path()),
+            (std::vector<std::string>{"file-link", "in.json", "null-link", "target.json"}));
+}
+
 TEST(JsonPretty, RefusesAnOutputThatIsAlsoOneOfSeveralInputs) {
   TempDir dir;
   write_file(dir / "a.json", "[1]");
@@ -243,6 +296,31 @@ TEST(JsonPretty, RefusesAnOutputThatIsAlsoOneOfSeveralInputs) {
   RunResult in_place = pretty({"-o", (dir / "b.json").string(), (dir / "b.json").string()});
   EXPECT_EQ(in_place.status, 0);
   EXPECT_EQ(read_file(dir / "b.json"), "[2]\n");
+}
+
+// Inputs are read as streams up to 256 MiB: a device without end and a file
+// one byte over are refused with the limit named, while a file of exactly
+// the limit is read (and then judged by the parser).
+TEST(JsonTools, RefuseInputsBeyondTheSizeLimit) {
+  constexpr std::uintmax_t kLimit = std::uintmax_t{256} << 20;
+  const std::string refusal = ": error reading file: input larger than the limit of 256 MiB (268435456 bytes)\n";
+  TempDir dir;
+  fs::path over = dir / "over.json";
+  write_file(over, "");
+  fs::resize_file(over, kLimit + 1);  // sparse: reads as zero bytes
+  for (const std::string &input : {std::string("/dev/zero"), over.string()}) {
+    RunResult verified = verify({"--strict", input});
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_EQ(verified.err, "json-verify: " + uri_of(input) + refusal);
+    RunResult formatted = pretty({input});
+    EXPECT_EQ(formatted.status, 1);
+    EXPECT_EQ(formatted.out, "");
+    EXPECT_EQ(formatted.err, "json-pretty: " + uri_of(input) + refusal);
+  }
+  fs::resize_file(over, kLimit);
+  RunResult at_limit = verify({"--strict", over.string()});
+  EXPECT_EQ(at_limit.status, 1);
+  EXPECT_EQ(at_limit.err, "json-verify: " + uri_of(over) + ": error parsing file: line 1, column 1: expected a value\n");
 }
 
 TEST(JsonTools, ReportCommandLineErrors) {
