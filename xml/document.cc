@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 #include "reader.h"
+#include "replacing_file.h"
 #include "services.h"
 #include "shell.h"
 
@@ -289,11 +291,53 @@ void listInsertableElements(RunState &state, xmlDocPtr doc) {
 
 const char *outputName(const RunState &state) { return state.outputFile != nullptr ? state.outputFile : "-"; }
 
-// The output file opened for binary writing, or standard output; none after
-// "failed to open" and result 6.
-FILE *openOutput(RunState &state) {
-  if (state.outputFile == nullptr) return stdout;
-  FILE *out = fopen(state.outputFile, "wb");
+// Where one result goes: standard output, or the output file, which then
+// shows the whole result or keeps what it held before (the result is written
+// under a temporary name beside it and renamed on success). "-" and names
+// the library reads as URLs are handed to the library as they are.
+class ResultOutput {
+ public:
+  explicit ResultOutput(const RunState &state) : file_(state.outputFile) {}
+
+  // False, with errno set, when the output file cannot be written.
+  bool open() {
+    if (file_ == nullptr || strcmp(file_, "-") == 0 || strstr(file_, "://") != nullptr) return true;
+    replacing_.emplace(file_);
+    return replacing_->open();
+  }
+  bool toStandardOutput() const { return file_ == nullptr; }
+  // For library calls that write by name.
+  const char *name() const {
+    if (file_ == nullptr) return "-";
+    return replacing_ ? replacing_->write_path().c_str() : file_;
+  }
+  // The open descriptor to write to, or -1 for a name handed over as it is.
+  int fd() const {
+    if (file_ == nullptr) return 1;
+    return replacing_ ? replacing_->fd() : -1;
+  }
+  // Whether the result is in place: a written output file replaces the
+  // earlier one, an unwritten one is dropped.
+  bool finish(bool written) {
+    if (!replacing_) return written;
+    if (!written) {
+      replacing_->discard();
+      return false;
+    }
+    return replacing_->commit();
+  }
+
+ private:
+  const char *file_;  // none: standard output
+  std::optional<tlx::output::ReplacingFile> replacing_;
+};
+
+// A stream on the result's output, or none after "failed to open" and
+// result 6.
+FILE *openStream(RunState &state, ResultOutput &output) {
+  if (output.toStandardOutput()) return stdout;
+  FILE *out = nullptr;
+  if (output.open()) out = output.fd() >= 0 ? fdopen(dup(output.fd()), "wb") : fopen(output.name(), "wb");
   if (out == nullptr) {
     fprintf(state.errorStream, "failed to open %s\n", state.outputFile);
     setResult(state, ExitStatus::kOutputFailure);
@@ -301,17 +345,18 @@ FILE *openOutput(RunState &state) {
   return out;
 }
 
-// Closes what openOutput gave; a failed write or close is an output failure.
-void closeOutput(RunState &state, FILE *out) {
+// Closes what openStream gave; a failed write or close is an output failure.
+void closeStream(RunState &state, ResultOutput &output, FILE *out, bool written) {
   bool failed = out == stdout ? fflush(out) != 0 || ferror(out) : (ferror(out) | fclose(out)) != 0;
-  if (failed) setResult(state, ExitStatus::kOutputFailure);
+  if (!output.finish(written && !failed)) setResult(state, ExitStatus::kOutputFailure);
 }
 
 void dumpDebugTree(RunState &state, xmlDocPtr doc) {
-  FILE *out = openOutput(state);
+  ResultOutput output(state);
+  FILE *out = openStream(state, output);
   if (out == nullptr) return;
   xmlDebugDumpDocument(out, doc);
-  closeOutput(state, out);
+  closeStream(state, output, out, true);
 }
 
 bool writeAll(int fd, const xmlChar *bytes, int length) {
@@ -356,11 +401,17 @@ void saveWithContext(RunState &state, xmlDocPtr doc) {
   if (state.formatStyle == 1) options = XML_SAVE_FORMAT;
   else if (state.formatStyle == 2) options = XML_SAVE_WSNONSIG;
   if (state.xmlOut) options |= XML_SAVE_AS_XML;
+  ResultOutput output(state);
+  if (!output.open()) {
+    setResult(state, ExitStatus::kOutputFailure);
+    return;
+  }
   fflush(stdout);
   xmlResetLastError();
-  xmlSaveCtxtPtr save = state.outputFile != nullptr ? xmlSaveToFilename(state.outputFile, state.encoding, options)
-                                                    : xmlSaveToFd(1, state.encoding, options);
+  xmlSaveCtxtPtr save = output.fd() >= 0 ? xmlSaveToFd(output.fd(), state.encoding, options)
+                                         : xmlSaveToFilename(output.name(), state.encoding, options);
   if (save == nullptr) {
+    output.finish(false);
     setResult(state, ExitStatus::kOutputFailure);
     return;
   }
@@ -369,21 +420,37 @@ void saveWithContext(RunState &state, xmlDocPtr doc) {
   bool failed = xmlSaveDoc(save, doc) < 0;
   failed = xmlSaveFlush(save) < 0 || failed;
   failed = xmlSaveClose(save) < 0 || failed;
-  if (failed || outputErrorRaised()) {
+  failed = outputErrorRaised() || failed;
+  if (!output.finish(!failed)) {
     fprintf(state.errorStream, "failed save to %s\n", outputName(state));
     setResult(state, ExitStatus::kOutputFailure);
   }
 }
 
-void checkSaved(RunState &state, int rc) {
-  if (rc < 0 || outputErrorRaised()) setResult(state, ExitStatus::kOutputFailure);
+// Whether a save by name that returned rc reached its output.
+bool savedByName(int rc) { return rc >= 0 && !outputErrorRaised(); }
+
+// Saves through a library call that writes by name (gzip output, HTML with
+// an encoding or formatting) into the result's output.
+template <typename Save>
+void saveByName(RunState &state, Save save) {
+  ResultOutput output(state);
+  fflush(stdout);
+  xmlResetLastError();
+  bool written = output.open() && savedByName(save(output.name()));
+  if (!output.finish(written)) setResult(state, ExitStatus::kOutputFailure);
 }
 
 void saveCompressed(RunState &state, xmlDocPtr doc, bool html) {
-  fflush(stdout);
-  xmlResetLastError();
-  if (state.outputFile == nullptr) return checkSaved(state, xmlcompat::saveCompressedToStandardOutput(doc, html));
-  checkSaved(state, html ? htmlSaveFile(state.outputFile, doc) : xmlSaveFile(state.outputFile, doc));
+  if (state.outputFile == nullptr) {
+    fflush(stdout);
+    xmlResetLastError();
+    if (!savedByName(xmlcompat::saveCompressedToStandardOutput(doc, html))) {
+      setResult(state, ExitStatus::kOutputFailure);
+    }
+    return;
+  }
+  saveByName(state, [&](const char *name) { return html ? htmlSaveFile(name, doc) : xmlSaveFile(name, doc); });
 }
 
 void saveXml(RunState &state, xmlDocPtr doc) {
@@ -395,17 +462,19 @@ void saveXml(RunState &state, xmlDocPtr doc) {
 }
 
 void saveHtml(RunState &state, xmlDocPtr doc) {
+  if (state.compress) return saveCompressed(state, doc, true);
+  if (state.encoding != nullptr || state.formatStyle == 1) {
+    int format = state.formatStyle == 1;
+    return saveByName(state, [&](const char *name) { return htmlSaveFileFormat(name, doc, state.encoding, format); });
+  }
   fflush(stdout);
   xmlResetLastError();
-  if (state.compress) return saveCompressed(state, doc, true);
-  if (state.encoding != nullptr) {
-    return checkSaved(state, htmlSaveFileFormat(outputName(state), doc, state.encoding, state.formatStyle == 1));
-  }
-  if (state.formatStyle == 1) return checkSaved(state, htmlSaveFileFormat(outputName(state), doc, nullptr, 1));
-  FILE *out = openOutput(state);
+  ResultOutput output(state);
+  FILE *out = openStream(state, output);
   if (out == nullptr) return;
-  if (htmlDocDump(out, doc) < 0) setResult(state, ExitStatus::kOutputFailure);
-  closeOutput(state, out);
+  bool written = htmlDocDump(out, doc) >= 0;
+  if (!written) setResult(state, ExitStatus::kOutputFailure);
+  closeStream(state, output, out, written);
 }
 
 void writeResult(RunState &state, xmlDocPtr doc) {

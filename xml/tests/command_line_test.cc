@@ -2,6 +2,7 @@
 // the exit codes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "checker.h"
@@ -80,6 +81,57 @@ TEST_F(XmlcheckCommandLineTest, PreprocessorFormReportsAnUnwritableOutput) {
   RunResult missingDir = run({"--nonet", "--noblanks", "--output", path("no/such/dir.xml"), path("a.xml")});
   EXPECT_EQ(missingDir.status, 6);
   EXPECT_EQ(missingDir.out, "");
+}
+
+std::vector<std::string> directoryListing(const std::filesystem::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save that fails part way (a file size limit, as a full disk would) keeps
+// the earlier output file whole and leaves no temporary beside it, whichever
+// serialiser writes it; a good save replaces it with its permissions kept.
+TEST_F(XmlcheckCommandLineTest, FailedSaveKeepsTheEarlierOutputFile) {
+  write("big.xml", "<r>" + std::string(5000, 'x') + "</r>\n");
+  for (const std::vector<std::string> &options :
+       {std::vector<std::string>{}, {"--format"}, {"--html"}, {"--html", "--format"}, {"--html", "--xmlout"}}) {
+    write("out.xml", "<old/>\n");
+    std::filesystem::permissions(path("out.xml"), std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::owner_write |
+                                                      std::filesystem::perms::group_read);
+    std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "sh", program()};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--output", path("out.xml"), path("big.xml")});
+    RunResult limited = tlx::test::run_program("/bin/sh", args);
+    EXPECT_EQ(limited.status, 6) << limited.err;
+    EXPECT_EQ(read_file(path("out.xml")), "<old/>\n");
+    EXPECT_EQ(directoryListing(dir_.path()), (std::vector<std::string>{"big.xml", "out.xml"}));
+
+    std::vector<std::string> good = options;
+    good.insert(good.end(), {"--output", path("out.xml"), write("small.xml", "<s/>")});
+    RunResult saved = run(good);
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_NE(read_file(path("out.xml")).find("<s"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(path("out.xml")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    std::filesystem::remove(path("small.xml"));
+  }
+}
+
+// An output name that leads to a device is written in place and stays.
+TEST_F(XmlcheckCommandLineTest, OutputThroughALinkToADeviceIsWrittenInPlace) {
+  std::filesystem::create_symlink("/dev/null", path("null-link"));
+  for (const std::vector<std::string> &options : {std::vector<std::string>{}, {"--html"}, {"--debug"}}) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--output", path("null-link"), write("a.xml", kSimpleDoc)});
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(path("null-link")));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  }
 }
 
 // What the checker prints on standard output must reach it: with standard
