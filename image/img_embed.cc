@@ -3,10 +3,13 @@
 #include <gdk-pixbuf/gdk-pixdata.h>
 #include <glib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "standard_output.h"
 
 namespace {
 
@@ -14,6 +17,12 @@ constexpr const char *kProgram = "img-embed-3.0";
 constexpr const char *kLibraryVersion = "2.42.12";
 
 enum class ExitStatus { kSuccess = 0, kFailure = 1 };
+
+// The most pixel data an image may need: 4 bytes a pixel, 8192 × 8192. The
+// C source of such an image is already some gigabytes; a header of a few
+// bytes can declare far more, which the loader would try to allocate.
+constexpr std::uint64_t kMaxPixelBytes = 256ull * 1024 * 1024;
+constexpr std::uint64_t kBytesPerPixel = 4;
 
 constexpr guint kStaticFlag = 0x200;   // static symbols
 constexpr guint kConstFlag = 0x400;    // const symbols, always
@@ -129,10 +138,58 @@ void print_pixdata_source(FILE *stream, const Settings &settings, GdkPixbuf *ima
   g_free(copy);
 }
 
+struct DeclaredSize {
+  bool known = false;
+  int width = 0;
+  int height = 0;
+};
+
+// Notes the size the file declares and asks for none, which ends the load
+// before any pixel memory is allocated.
+void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer data) {
+  auto *size = static_cast<DeclaredSize *>(data);
+  *size = {true, width, height};
+  gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+// The size declared in the file's header, read through the loader's size
+// callback; unknown when the file can't be read or its format is not
+// recognised (the full load then reports why).
+DeclaredSize declared_size(const char *path) {
+  DeclaredSize size;
+  std::FILE *file = std::fopen(path, "rb");
+  if (file == nullptr) return size;
+  GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &size);
+  std::vector<guchar> chunk(64 * 1024);
+  size_t got = 0;
+  while (!size.known && (got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+    if (!gdk_pixbuf_loader_write(loader, chunk.data(), got, nullptr)) break;
+  }
+  std::fclose(file);
+  gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+  return size;
+}
+
+// Loads path, refusing from its declared size an image whose pixel data
+// would pass kMaxPixelBytes.
+GdkPixbuf *load_image(const char *path, GError **error) {
+  const DeclaredSize size = declared_size(path);
+  if (size.known && static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) >
+                        kMaxPixelBytes / kBytesPerPixel) {
+    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                "image of %dx%d pixels needs more than the %llu bytes of pixel data allowed",
+                size.width, size.height, static_cast<unsigned long long>(kMaxPixelBytes));
+    return nullptr;
+  }
+  return gdk_pixbuf_new_from_file(path, error);
+}
+
 // Loads word as an image and prints its source; reports a failure once.
 bool convert(const Settings &settings, const char *word) {
   GError *error = nullptr;
-  GdkPixbuf *image = gdk_pixbuf_new_from_file(utf8_word(word).c_str(), &error);
+  GdkPixbuf *image = load_image(utf8_word(word).c_str(), &error);
   if (image == nullptr) {
     std::fprintf(stderr, "failed to load \"%s\": %s\n", word, error->message);
     g_error_free(error);
@@ -174,4 +231,11 @@ ExitStatus run(int argc, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) { return static_cast<int>(run(argc, argv)); }
+int main(int argc, char **argv) {
+  ExitStatus status = run(argc, argv);
+  if (!tool_output::close_standard_output()) {
+    std::fprintf(stderr, "Error writing output\n");
+    status = ExitStatus::kFailure;
+  }
+  return static_cast<int>(status);
+}

@@ -93,6 +93,9 @@ gchar *escape_text(const gchar *text) {
 
 // The first failing rule's reason, or nullptr when the module may be written.
 const char *check_loader_sanity(const GdkPixbufFormat &info, const GdkPixbufModule &module) {
+  // A format without a name gives an entry the image library can't tell
+  // apart from the others.
+  if (info.name == nullptr || info.name[0] == '\0') return "no format name";
   for (const GdkPixbufModulePattern *pattern = info.signature; pattern != nullptr && pattern->prefix != nullptr;
        ++pattern) {
     if (pattern->prefix[0] == '\0') return "empty pattern";

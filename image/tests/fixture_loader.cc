@@ -16,6 +16,7 @@ enum Scenario {
   kClaimsSave,
   kNoVtable,              // exports fill_info only
   kAwkwardTexts,          // quotes and backslashes in its texts: passes
+  kFillsNothing,          // fill_info leaves the record as it was given
 };
 
 constexpr Scenario kScenario = static_cast<Scenario>(FIXTURE_SCENARIO);
@@ -39,6 +40,7 @@ const gchar *kExtensions[] = {FIXTURE_FORMAT, "fxt", nullptr};
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info) {
+  if (kScenario == kFillsNothing) return;
   info->name = (gchar *)FIXTURE_FORMAT;
   info->description = (gchar *)"Fixture format";
   info->mime_types = (gchar **)kMimeTypes;

@@ -2,6 +2,8 @@
 // as the reader of what they write.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -108,6 +110,7 @@ TEST_F(ImageTools, ScanWritesUsableModulesAndReportsTheOthers) {
                              fault("imgloader-claims-save.so",
                                    "loader claims to support saving but doesn't implement save") +
                              fault("imgloader-empty-pattern.so", "empty pattern") +
+                             fault("imgloader-fills-nothing.so", "no format name") +
                              fault("imgloader-incremental.so", "incremental loading support incomplete") +
                              fault("imgloader-mask-length.so", "mask length mismatch") +
                              fault("imgloader-no-load.so", "no load method implemented") + "Cannot load loader " +
@@ -267,6 +270,69 @@ TEST_F(ImageTools, EmbedReportsImagesThatDoNotLoad) {
 
   auto trailing = embed({"--build-list", "first", "one.png", "last"});
   EXPECT_EQ(trailing.status, 0);
+}
+
+// The CRC-32 a PNG chunk ends with, over its type and data.
+uint32_t png_crc(const std::string &bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A header of a few dozen bytes can declare an image of gigabytes; it is
+// refused from the declared size, before the loader allocates the pixels.
+TEST_F(ImageTools, EmbedRefusesImagesBeyondThePixelBound) {
+  const auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const auto png_chunk = [&](const std::string &type, const std::string &data) {
+    const std::string body = type + data;
+    return be32(static_cast<uint32_t>(data.size())) + body +
+           be32(png_crc(body));
+  };
+  // 20000 x 20000 RGBA: 1.6 GB of pixels; 8193 x 8192 just passes the bound.
+  for (uint32_t width : {20000u, 8193u}) {
+    const uint32_t height = width == 20000 ? 20000 : 8192;
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) +
+                            png_chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5)) +
+                            png_chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
+                            png_chunk("IEND", "");
+    write_file(dir_ / "big.png", png);
+    auto result = embed({"big.png"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "failed to load \"big.png\": image of " + std::to_string(width) + "x" +
+                              std::to_string(height) +
+                              " pixels needs more than the 268435456 bytes of pixel data allowed\n");
+  }
+  // A 33000 x 33000 GIF (over 4 GB) through the system's GIF loader.
+  if (!fs::is_directory(TLX_PIXBUF_LOADER_DIR)) return;
+  RunOptions options;
+  options.env["GDK_PIXBUF_MODULEDIR"] = TLX_PIXBUF_LOADER_DIR;
+  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  ASSERT_EQ(index({"--update-cache"}, options).status, 0);
+  const std::string gif("GIF89a\xe8\x80\xe8\x80\x80\0\0\0\0\0\xff\xff\xff"
+                        ",\0\0\0\0\xe8\x80\xe8\x80\0\x02\x02\x4c\x01\0;", 35);
+  write_file(dir_ / "big.gif", gif);
+  auto result = embed({"big.gif"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("image of 33000x33000 pixels needs more"), std::string::npos) << result.err;
+}
+
+TEST_F(ImageTools, EmbedReportsAFailedWriteOfItsSource) {
+  make_png("one.png", 3, 2);
+  RunOptions options;
+  options.env["GDK_PIXBUF_MODULE_FILE"] = (dir_ / "loaders.cache").string();
+  options.env["XDG_DATA_DIRS"] = kSystemDataDirs;
+  options.cwd = dir_.path();
+  auto result = tlx::test::run_program("/bin/sh", {"-c", "exec \"$0\" one.png > /dev/full", PROGRAM_IMG_EMBED},
+                                       options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error writing output\n");
 }
 
 TEST_F(ImageTools, EmbedNamesMustBeCIdentifiers) {

@@ -293,7 +293,7 @@ void run_writer(krnc::Emitter &emitter, Mode mode, std::span<KrnProgram *const> 
 // Writes the output under a temporary name; it replaces the named file only
 // when everything was written and compiled. On failure no output is left.
 ExitStatus write_output(const Settings &s, std::span<KrnProgram *const> programs) {
-  krnc::OutputFile file(*s.output, false);
+  tool_output::OutputFile file(*s.output, false);
   if (!file.open()) {
     std::fprintf(stderr, "Could not write output file: %s\n", s.output->c_str());
     return ExitStatus::kFailure;
@@ -302,7 +302,7 @@ ExitStatus write_output(const Settings &s, std::span<KrnProgram *const> programs
   krnc::Emitter emitter(s, file.stream());
   run_writer(emitter, s.mode, programs);
   if (emitter.incompatible() || emitter.compile_failed() || emitter.write_failed()) {
-    krnc::OutputFile::remove_earlier(*s.output);
+    tool_output::OutputFile::remove_earlier(*s.output);
     return ExitStatus::kFailure;
   }
   if (!file.commit()) {

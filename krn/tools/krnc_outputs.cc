@@ -223,7 +223,7 @@ bool Emitter::emit_binary(KrnProgram *p, KrnTarget *target) {
     std::fprintf(stderr, "Could not write output file: %s\n", name);
     return false;
   }
-  OutputFile file(name, true);
+  tool_output::OutputFile file(name, true);
   if (!file.open()) {
     std::fprintf(stderr, "Could not write output file: %s\n", name);
     return false;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-namespace krnc {
+namespace tool_output {
 
 class OutputFile {
  public:
@@ -35,4 +35,4 @@ class OutputFile {
   std::FILE *stream_ = nullptr;
 };
 
-}  // namespace krnc
+}  // namespace tool_output

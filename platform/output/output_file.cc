@@ -3,16 +3,34 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-namespace krnc {
+namespace tool_output {
 
 namespace {
 
+#ifdef _WIN32
+// Links are not followed on Windows: the name itself is replaced.
+std::string resolved(const std::string &path) { return path; }
+
+// The temporary file takes the text or binary mode the output asked for, as
+// a plain fopen would; Windows keeps file permissions in the directory's
+// inherited access list, so there is nothing to copy.
+void prepare_temp(int fd, bool binary, const struct stat &, bool) { _setmode(fd, binary ? _O_BINARY : _O_TEXT); }
+
+// rename refuses an existing target on Windows.
+bool replace_file(const std::string &from, const std::string &to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+#else
 // The regular file a path names, through any symbolic links; the path
 // itself when it does not exist yet or cannot be resolved.
 std::string resolved(const std::string &path) {
@@ -24,6 +42,21 @@ std::string resolved(const std::string &path) {
   std::free(real);
   return result;
 }
+
+// mkstemp creates the file for the owner alone; give it the permissions of
+// the file it replaces, or those a plainly created file would have.
+void prepare_temp(int fd, bool, const struct stat &replaced, bool exists) {
+  mode_t permissions = replaced.st_mode & 07777;
+  if (!exists) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    permissions = 0666 & ~mask;
+  }
+  fchmod(fd, permissions);
+}
+
+bool replace_file(const std::string &from, const std::string &to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+#endif
 
 }  // namespace
 
@@ -47,15 +80,7 @@ bool OutputFile::open() {
   const int fd = mkstemp(name.data());
   if (fd < 0) return false;
   temp_path_ = name.data();
-  // mkstemp creates the file for the owner alone; give it the permissions of
-  // the file it replaces, or those a plainly created file would have.
-  mode_t permissions = info.st_mode & 07777;
-  if (!exists) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    permissions = 0666 & ~mask;
-  }
-  fchmod(fd, permissions);
+  prepare_temp(fd, binary_, info, exists);
   stream_ = fdopen(fd, mode);
   if (stream_ == nullptr) {
     close(fd);
@@ -71,7 +96,7 @@ bool OutputFile::commit() {
   const bool closed = std::fclose(stream_) == 0;
   stream_ = nullptr;
   if (temp_path_.empty()) return written && closed;
-  if (!written || !closed || std::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+  if (!written || !closed || !replace_file(temp_path_, target_)) {
     discard();
     return false;
   }
@@ -91,4 +116,4 @@ void OutputFile::remove_earlier(const std::string &path) {
   if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
 }
 
-}  // namespace krnc
+}  // namespace tool_output
