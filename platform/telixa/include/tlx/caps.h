@@ -132,9 +132,11 @@ gboolean tlx_structure_can_intersect(const TlxStructure *struct1, const TlxStruc
 gboolean tlx_structure_is_subset(const TlxStructure *subset, const TlxStructure *superset);
 // Fixes every field (as tlx_caps_fixate); FALSE when one cannot be fixed.
 gboolean tlx_structure_fixate(TlxStructure *structure);
-// Fix one field to the allowed value nearest target; FALSE when the field
-// is missing or holds no value of that type.
+// Fixes one field as tlx_caps_fixate does; FALSE when it is missing.
 gboolean tlx_structure_fixate_field(TlxStructure *structure, const gchar *field_name);
+// Fix one field to the allowed value nearest target (a string or boolean:
+// target when allowed, else the first); FALSE when the field is missing or
+// holds no value of that type.
 gboolean tlx_structure_fixate_field_nearest_int(TlxStructure *structure, const gchar *field_name, gint target);
 gboolean tlx_structure_fixate_field_nearest_double(TlxStructure *structure, const gchar *field_name,
                                                    gdouble target);

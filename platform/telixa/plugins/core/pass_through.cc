@@ -1,8 +1,6 @@
 // "passthrough" hands every buffer on unchanged; "capsfilter" does the same
-// and carries the "caps" it was given.
-#include <tlx/buffer.h>
-#include <tlx/element.h>
-#include <tlx/pad.h>
+// and restricts the caps that pass to those intersecting its "caps".
+#include <tlx/basetransform.h>
 
 #include "core_elements.h"
 
@@ -12,20 +10,15 @@ TlxStaticPadTemplate sink_template = TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SIN
 TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
 
 struct TlxPassThrough {
-  TlxElement parent;
-  TlxPad *srcpad;  // borrowed
+  TlxBaseTransform parent;
 };
 struct TlxPassThroughClass {
-  TlxElementClass parent_class;
+  TlxBaseTransformClass parent_class;
 };
-
-TlxFlowReturn pass_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
-  return tlx_pad_push(reinterpret_cast<TlxPassThrough *>(parent)->srcpad, buffer);
-}
 
 }  // namespace
 
-G_DEFINE_TYPE(TlxPassThrough, tlx_pass_through, TLX_TYPE_ELEMENT)
+G_DEFINE_TYPE(TlxPassThrough, tlx_pass_through, TLX_TYPE_BASE_TRANSFORM)
 
 static void tlx_pass_through_class_init(TlxPassThroughClass *klass) {
   TlxElementClass *element_class = TLX_ELEMENT_CLASS(klass);
@@ -33,14 +26,11 @@ static void tlx_pass_through_class_init(TlxPassThroughClass *klass) {
   tlx_element_class_add_static_pad_template(element_class, &src_template);
   tlx_element_class_set_metadata(element_class, "Pass-through", "Generic", "Hands buffers on unchanged",
                                  "The Telixa developers");
+  TLX_BASE_TRANSFORM_CLASS(klass)->passthrough_on_same_caps = TRUE;
 }
 
 static void tlx_pass_through_init(TlxPassThrough *self) {
-  TlxPad *sinkpad = tlx_pad_new_from_static_template(&sink_template, "sink");
-  tlx_pad_set_chain_function(sinkpad, pass_chain);
-  tlx_element_add_pad(TLX_ELEMENT(self), sinkpad);
-  self->srcpad = tlx_pad_new_from_static_template(&src_template, "src");
-  tlx_element_add_pad(TLX_ELEMENT(self), self->srcpad);
+  tlx_base_transform_set_passthrough(TLX_BASE_TRANSFORM(self), TRUE);
 }
 
 namespace {
@@ -54,6 +44,24 @@ struct TlxCapsFilter {
 struct TlxCapsFilterClass {
   TlxPassThroughClass parent_class;
 };
+
+TlxCaps *filter_caps(TlxCapsFilter *filter) {
+  TLX_OBJECT_LOCK(filter);
+  TlxCaps *caps = tlx_caps_ref(filter->caps);
+  TLX_OBJECT_UNLOCK(filter);
+  return caps;
+}
+
+// Both sides carry the same caps: those that fit the restriction.
+TlxCaps *caps_filter_transform_caps(TlxBaseTransform *trans, TlxPadDirection, TlxCaps *caps, TlxCaps *filter) {
+  TlxCaps *restriction = filter_caps(reinterpret_cast<TlxCapsFilter *>(trans));
+  TlxCaps *allowed = tlx_caps_intersect_full(caps, restriction, TLX_CAPS_INTERSECT_FIRST);
+  tlx_caps_unref(restriction);
+  if (!filter) return allowed;
+  TlxCaps *filtered = tlx_caps_intersect_full(filter, allowed, TLX_CAPS_INTERSECT_FIRST);
+  tlx_caps_unref(allowed);
+  return filtered;
+}
 
 }  // namespace
 
@@ -71,6 +79,9 @@ static void tlx_caps_filter_set_property(GObject *object, guint prop_id, const G
   filter->caps = caps ? caps : tlx_caps_new_any();
   TLX_OBJECT_UNLOCK(filter);
   if (old) tlx_caps_unref(old);
+  // A new restriction while streaming: the elements upstream (converters)
+  // negotiate again before their next buffer.
+  tlx_pad_push_event(TLX_BASE_TRANSFORM_SINK_PAD(filter), tlx_event_new_reconfigure());
 }
 
 static void tlx_caps_filter_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
@@ -95,6 +106,7 @@ static void tlx_caps_filter_class_init(TlxCapsFilterClass *klass) {
   gobject_class->set_property = tlx_caps_filter_set_property;
   gobject_class->get_property = tlx_caps_filter_get_property;
   gobject_class->finalize = tlx_caps_filter_finalize;
+  TLX_BASE_TRANSFORM_CLASS(klass)->transform_caps = caps_filter_transform_caps;
   g_object_class_install_property(
       gobject_class, kPropCaps,
       g_param_spec_boxed("caps", "Filter caps", "The caps the data is announced with", TLX_TYPE_CAPS,

@@ -231,4 +231,7 @@ static void tlx_queue_init(TlxQueue *q) {
   tlx_element_add_pad(TLX_ELEMENT(q), q->sinkpad);
   q->srcpad = tlx_pad_new_from_static_template(&src_template, "src");
   tlx_element_add_pad(TLX_ELEMENT(q), q->srcpad);
+  // The queue does not change caps: caps questions pass through it.
+  TLX_OBJECT_FLAG_SET(q->sinkpad, TLX_PAD_FLAG_PROXY_CAPS);
+  TLX_OBJECT_FLAG_SET(q->srcpad, TLX_PAD_FLAG_PROXY_CAPS);
 }

@@ -54,6 +54,8 @@ TlxPad *tee_request_new_pad(TlxElement *element, TlxPadTemplate *templ, const gc
   }
   TlxPad *pad = tlx_pad_new_from_template(templ, pad_name);
   g_free(pad_name);
+  // Every branch carries the input's caps: caps questions pass through.
+  TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_PROXY_CAPS);
   if (!tlx_element_add_pad(element, pad)) return nullptr;
   return pad;
 }
@@ -74,5 +76,6 @@ static void tlx_tee_class_init(TlxTeeClass *klass) {
 static void tlx_tee_init(TlxTee *tee) {
   TlxPad *sinkpad = tlx_pad_new_from_static_template(&sink_template, "sink");
   tlx_pad_set_chain_function(sinkpad, tee_chain);
+  TLX_OBJECT_FLAG_SET(sinkpad, TLX_PAD_FLAG_PROXY_CAPS);
   tlx_element_add_pad(TLX_ELEMENT(tee), sinkpad);
 }

@@ -59,6 +59,8 @@ GType tlx_event_type_get_type(void) {
       {TLX_EVENT_CAPS, "TLX_EVENT_CAPS", "caps"},
       {TLX_EVENT_SEGMENT, "TLX_EVENT_SEGMENT", "segment"},
       {TLX_EVENT_TAG, "TLX_EVENT_TAG", "tag"},
+      {TLX_EVENT_GAP, "TLX_EVENT_GAP", "gap"},
+      {TLX_EVENT_INSTANT_RATE_CHANGE, "TLX_EVENT_INSTANT_RATE_CHANGE", "instant-rate-change"},
       {TLX_EVENT_EOS, "TLX_EVENT_EOS", "eos"},
       {TLX_EVENT_TOC, "TLX_EVENT_TOC", "toc"},
       {TLX_EVENT_SEEK, "TLX_EVENT_SEEK", "seek"},
@@ -146,6 +148,29 @@ TlxEvent *tlx_event_new_seek(gdouble rate, TlxFormat format, TlxSeekFlags flags,
                                      G_TYPE_INT64, stop, nullptr));
 }
 TlxEvent *tlx_event_new_custom(TlxEventType type, TlxStructure *structure) { return new_event(type, structure); }
+TlxEvent *tlx_event_new_gap(TlxClockTime timestamp, TlxClockTime duration) {
+  g_return_val_if_fail(TLX_CLOCK_TIME_IS_VALID(timestamp), nullptr);
+  return new_event(TLX_EVENT_GAP, tlx_structure_new("TlxEventGap", "timestamp", G_TYPE_UINT64, timestamp, "duration",
+                                                    G_TYPE_UINT64, duration, nullptr));
+}
+TlxEvent *tlx_event_new_instant_rate_change(gdouble rate_multiplier, guint new_flags) {
+  g_return_val_if_fail(rate_multiplier != 0.0, nullptr);
+  return new_event(TLX_EVENT_INSTANT_RATE_CHANGE,
+                   tlx_structure_new("TlxEventInstantRateChange", "rate", G_TYPE_DOUBLE, rate_multiplier, "flags",
+                                     G_TYPE_UINT, new_flags, nullptr));
+}
+TlxEvent *tlx_event_new_reconfigure(void) { return new_event(TLX_EVENT_RECONFIGURE, nullptr); }
+
+void tlx_event_parse_gap(TlxEvent *event, TlxClockTime *timestamp, TlxClockTime *duration) {
+  const GValue *t = field(event, "timestamp"), *d = field(event, "duration");
+  if (timestamp) *timestamp = t ? g_value_get_uint64(t) : TLX_CLOCK_TIME_NONE;
+  if (duration) *duration = d ? g_value_get_uint64(d) : TLX_CLOCK_TIME_NONE;
+}
+void tlx_event_parse_instant_rate_change(TlxEvent *event, gdouble *rate_multiplier, guint *new_flags) {
+  const GValue *r = field(event, "rate"), *f = field(event, "flags");
+  if (rate_multiplier) *rate_multiplier = r ? g_value_get_double(r) : 1.0;
+  if (new_flags) *new_flags = f ? g_value_get_uint(f) : 0;
+}
 
 void tlx_event_parse_caps(TlxEvent *event, TlxCaps **caps) {
   const GValue *v = field(event, "caps");

@@ -48,6 +48,8 @@ const gchar *tlx_query_type_get_name(TlxQueryType type) {
     case TLX_QUERY_DURATION: return "duration";
     case TLX_QUERY_LATENCY: return "latency";
     case TLX_QUERY_SEEKING: return "seeking";
+    case TLX_QUERY_CAPS: return "caps";
+    case TLX_QUERY_ACCEPT_CAPS: return "accept-caps";
     case TLX_QUERY_CUSTOM: return "custom";
     default: return "unknown";
   }
@@ -122,6 +124,39 @@ void tlx_query_parse_seeking(TlxQuery *query, TlxFormat *format, gboolean *seeka
   if (seekable) *seekable = g_value_get_boolean(field(query, "seekable"));
   if (segment_start) *segment_start = g_value_get_int64(field(query, "segment-start"));
   if (segment_end) *segment_end = g_value_get_int64(field(query, "segment-end"));
+}
+
+TlxQuery *tlx_query_new_caps(TlxCaps *filter) {
+  return new_query(TLX_QUERY_CAPS, tlx_structure_new("TlxQueryCaps", "filter", TLX_TYPE_CAPS, filter, "caps",
+                                                     TLX_TYPE_CAPS, nullptr, nullptr));
+}
+void tlx_query_parse_caps(TlxQuery *query, TlxCaps **filter) {
+  const GValue *v = field(query, "filter");
+  if (filter) *filter = v ? static_cast<TlxCaps *>(g_value_get_boxed(v)) : nullptr;
+}
+void tlx_query_set_caps_result(TlxQuery *query, TlxCaps *caps) {
+  tlx_structure_set(tlx_query_writable_structure(query), "caps", TLX_TYPE_CAPS, caps, nullptr);
+}
+void tlx_query_parse_caps_result(TlxQuery *query, TlxCaps **caps) {
+  const GValue *v = field(query, "caps");
+  if (caps) *caps = v ? static_cast<TlxCaps *>(g_value_get_boxed(v)) : nullptr;
+}
+
+TlxQuery *tlx_query_new_accept_caps(TlxCaps *caps) {
+  g_return_val_if_fail(caps != nullptr, nullptr);
+  return new_query(TLX_QUERY_ACCEPT_CAPS, tlx_structure_new("TlxQueryAcceptCaps", "caps", TLX_TYPE_CAPS, caps,
+                                                            "result", G_TYPE_BOOLEAN, FALSE, nullptr));
+}
+void tlx_query_parse_accept_caps(TlxQuery *query, TlxCaps **caps) {
+  const GValue *v = field(query, "caps");
+  if (caps) *caps = v ? static_cast<TlxCaps *>(g_value_get_boxed(v)) : nullptr;
+}
+void tlx_query_set_accept_caps_result(TlxQuery *query, gboolean result) {
+  tlx_structure_set(tlx_query_writable_structure(query), "result", G_TYPE_BOOLEAN, result, nullptr);
+}
+void tlx_query_parse_accept_caps_result(TlxQuery *query, gboolean *result) {
+  const GValue *v = field(query, "result");
+  if (result) *result = v ? g_value_get_boolean(v) : FALSE;
 }
 
 TlxQuery *tlx_query_new_custom(TlxQueryType type, TlxStructure *structure) { return new_query(type, structure); }

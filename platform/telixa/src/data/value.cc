@@ -909,3 +909,322 @@ GType _tlx_value_type_from_word(const gchar *word) {
   }
   return g_type_from_name(word);
 }
+
+// ---- Set operations ---------------------------------------------------------
+//
+// A value stands for a set: a fixed value for itself, a range for the values
+// between its bounds (an int range for min + k * step up to max), a list
+// for the union of its entries, an array for the arrays of the same length
+// whose entries lie in the sets of its entries. Numbers are compared within
+// one kind only: an int never meets a double.
+
+namespace {
+
+// Integers as min + k * step, k >= 0, up to max; a fixed int has step 1
+// and min == max.
+struct IntSet {
+  gint64 min, max, step;
+};
+
+bool as_int_set(const GValue *v, IntSet *out) {
+  if (G_VALUE_HOLDS_INT(v)) {
+    *out = {g_value_get_int(v), g_value_get_int(v), 1};
+    return true;
+  }
+  if (G_VALUE_HOLDS(v, TLX_TYPE_INT_RANGE)) {
+    *out = {tlx_value_get_int_range_min(v), tlx_value_get_int_range_max(v), tlx_value_get_int_range_step(v)};
+    return true;
+  }
+  return false;
+}
+
+bool as_int64_set(const GValue *v, IntSet *out) {
+  if (G_VALUE_HOLDS_INT64(v)) {
+    *out = {g_value_get_int64(v), g_value_get_int64(v), 1};
+    return true;
+  }
+  if (G_VALUE_HOLDS(v, TLX_TYPE_INT64_RANGE)) {
+    *out = {tlx_value_get_int64_range_min(v), tlx_value_get_int64_range_max(v), 1};
+    return true;
+  }
+  return false;
+}
+
+struct DoubleSet {
+  gdouble min, max;
+};
+
+bool as_double_set(const GValue *v, DoubleSet *out) {
+  if (G_VALUE_HOLDS_DOUBLE(v)) {
+    *out = {g_value_get_double(v), g_value_get_double(v)};
+    return true;
+  }
+  if (G_VALUE_HOLDS(v, TLX_TYPE_DOUBLE_RANGE)) {
+    *out = {tlx_value_get_double_range_min(v), tlx_value_get_double_range_max(v)};
+    return true;
+  }
+  return false;
+}
+
+struct FractionSet {
+  Fraction min, max;
+};
+
+Fraction fraction_of(const GValue *v) {
+  return {tlx_value_get_fraction_numerator(v), tlx_value_get_fraction_denominator(v)};
+}
+
+bool as_fraction_set(const GValue *v, FractionSet *out) {
+  if (TLX_VALUE_HOLDS_FRACTION(v)) {
+    *out = {fraction_of(v), fraction_of(v)};
+    return true;
+  }
+  if (G_VALUE_HOLDS(v, TLX_TYPE_FRACTION_RANGE)) {
+    *out = {fraction_of(tlx_value_get_fraction_range_min(v)), fraction_of(tlx_value_get_fraction_range_max(v))};
+    return true;
+  }
+  return false;
+}
+
+// Denominators are positive, so cross products order fractions exactly.
+gint fraction_order(Fraction a, Fraction b) {
+  return order(static_cast<gint64>(a.num) * b.den, static_cast<gint64>(b.num) * a.den);
+}
+
+// The last value of s that is not above s.max.
+gint64 int_set_last(const IntSet &s) { return s.min + (s.max - s.min) / s.step * s.step; }
+
+gint64 gcd64(gint64 a, gint64 b) {
+  while (b != 0) {
+    gint64 t = a % b;
+    a = b;
+    b = t;
+  }
+  return a < 0 ? -a : a;
+}
+
+// The first value of a that is also in b, or false when none is. The
+// search walks a's values one step at a time for at most b.step steps:
+// past that the remainders modulo b.step repeat.
+bool int_sets_meet(const IntSet &a, const IntSet &b, IntSet *out) {
+  gint64 lo = MAX(a.min, b.min), hi = MIN(int_set_last(a), int_set_last(b));
+  if (lo > hi) return false;
+  gint64 x = a.min + (lo - a.min + a.step - 1) / a.step * a.step;
+  for (gint64 i = 0; i < b.step && x <= hi; ++i, x += a.step) {
+    if ((x - b.min) % b.step == 0) {
+      gint64 step = a.step / gcd64(a.step, b.step) * b.step;
+      *out = {x, x + (hi - x) / step * step, step};
+      return true;
+    }
+  }
+  return false;
+}
+
+void set_int_result(GValue *dest, const IntSet &s, bool is_int64) {
+  if (!dest) return;
+  if (s.min == s.max) {
+    g_value_init(dest, is_int64 ? G_TYPE_INT64 : G_TYPE_INT);
+    if (is_int64) {
+      g_value_set_int64(dest, s.min);
+    } else {
+      g_value_set_int(dest, static_cast<gint>(s.min));
+    }
+  } else if (is_int64) {
+    g_value_init(dest, TLX_TYPE_INT64_RANGE);
+    tlx_value_set_int64_range(dest, s.min, s.max);
+  } else {
+    g_value_init(dest, TLX_TYPE_INT_RANGE);
+    tlx_value_set_int_range_step(dest, static_cast<gint>(s.min), static_cast<gint>(s.max),
+                                 static_cast<gint>(s.step));
+  }
+}
+
+void set_fraction_result(GValue *dest, Fraction min, Fraction max) {
+  if (!dest) return;
+  if (fraction_order(min, max) == TLX_VALUE_EQUAL) {
+    g_value_init(dest, TLX_TYPE_FRACTION);
+    tlx_value_set_fraction(dest, min.num, min.den);
+  } else {
+    g_value_init(dest, TLX_TYPE_FRACTION_RANGE);
+    tlx_value_set_fraction_range_full(dest, min.num, min.den, max.num, max.den);
+  }
+}
+
+void copy_into(GValue *dest, const GValue *src) {
+  if (!dest) return;
+  g_value_init(dest, G_VALUE_TYPE(src));
+  g_value_copy(src, dest);
+}
+
+// Intersects every entry of list with other; the results (lists flattened)
+// make dest: nothing, one value, or a list.
+bool intersect_list(GValue *dest, const GValue *list, const GValue *other) {
+  GValue result = G_VALUE_INIT;
+  g_value_init(&result, TLX_TYPE_LIST);
+  for (guint i = 0; i < values_size(list); ++i) {
+    GValue piece = G_VALUE_INIT;
+    if (!tlx_value_intersect(&piece, values_get(list, i), other)) continue;
+    if (!dest) {
+      g_value_unset(&piece);
+      g_value_unset(&result);
+      return true;
+    }
+    if (TLX_VALUE_HOLDS_LIST(&piece)) {
+      for (guint j = 0; j < values_size(&piece); ++j) values_append(&result, values_get(&piece, j));
+      g_value_unset(&piece);
+    } else {
+      values_take(&result, &piece);
+    }
+  }
+  guint n = values_size(&result);
+  if (n == 1 && dest) copy_into(dest, values_get(&result, 0));
+  if (n > 1 && dest) *dest = result;
+  if (n <= 1 || !dest) g_value_unset(&result);
+  return n > 0;
+}
+
+bool intersect_arrays(GValue *dest, const GValue *a, const GValue *b) {
+  guint n = values_size(a);
+  if (n != values_size(b)) return false;
+  GValue result = G_VALUE_INIT;
+  g_value_init(&result, TLX_TYPE_ARRAY);
+  for (guint i = 0; i < n; ++i) {
+    GValue piece = G_VALUE_INIT;
+    if (!tlx_value_intersect(&piece, values_get(a, i), values_get(b, i))) {
+      g_value_unset(&result);
+      return false;
+    }
+    values_take(&result, &piece);
+  }
+  if (dest) {
+    *dest = result;
+  } else {
+    g_value_unset(&result);
+  }
+  return true;
+}
+
+bool intersect_numbers(GValue *dest, const GValue *a, const GValue *b, bool *handled) {
+  *handled = true;
+  IntSet ia, ib, is;
+  if (as_int_set(a, &ia) && as_int_set(b, &ib)) {
+    if (!int_sets_meet(ia, ib, &is)) return false;
+    set_int_result(dest, is, false);
+    return true;
+  }
+  if (as_int64_set(a, &ia) && as_int64_set(b, &ib)) {
+    if (!int_sets_meet(ia, ib, &is)) return false;
+    set_int_result(dest, is, true);
+    return true;
+  }
+  DoubleSet da, db;
+  if (as_double_set(a, &da) && as_double_set(b, &db)) {
+    gdouble lo = MAX(da.min, db.min), hi = MIN(da.max, db.max);
+    if (lo > hi) return false;
+    if (dest && lo == hi) {
+      g_value_init(dest, G_TYPE_DOUBLE);
+      g_value_set_double(dest, lo);
+    } else if (dest) {
+      g_value_init(dest, TLX_TYPE_DOUBLE_RANGE);
+      tlx_value_set_double_range(dest, lo, hi);
+    }
+    return true;
+  }
+  FractionSet fa, fb;
+  if (as_fraction_set(a, &fa) && as_fraction_set(b, &fb)) {
+    Fraction lo = fraction_order(fa.min, fb.min) >= 0 ? fa.min : fb.min;
+    Fraction hi = fraction_order(fa.max, fb.max) <= 0 ? fa.max : fb.max;
+    if (fraction_order(lo, hi) > 0) return false;
+    set_fraction_result(dest, lo, hi);
+    return true;
+  }
+  *handled = false;
+  return false;
+}
+
+}  // namespace
+
+gboolean tlx_value_intersect(GValue *dest, const GValue *value1, const GValue *value2) {
+  g_return_val_if_fail(G_IS_VALUE(value1) && G_IS_VALUE(value2), FALSE);
+  if (TLX_VALUE_HOLDS_LIST(value1)) return intersect_list(dest, value1, value2);
+  if (TLX_VALUE_HOLDS_LIST(value2)) return intersect_list(dest, value2, value1);
+  if (TLX_VALUE_HOLDS_ARRAY(value1) && TLX_VALUE_HOLDS_ARRAY(value2)) return intersect_arrays(dest, value1, value2);
+  bool handled = false;
+  bool met = intersect_numbers(dest, value1, value2, &handled);
+  if (handled) return met;
+  if (tlx_value_compare(value1, value2) != TLX_VALUE_EQUAL) return FALSE;
+  copy_into(dest, value1);
+  return TRUE;
+}
+
+gboolean tlx_value_can_intersect(const GValue *value1, const GValue *value2) {
+  return tlx_value_intersect(nullptr, value1, value2);
+}
+
+gboolean tlx_value_is_subset(const GValue *value1, const GValue *value2) {
+  g_return_val_if_fail(G_IS_VALUE(value1) && G_IS_VALUE(value2), FALSE);
+  if (TLX_VALUE_HOLDS_LIST(value1)) {
+    for (guint i = 0; i < values_size(value1); ++i) {
+      if (!tlx_value_is_subset(values_get(value1, i), value2)) return FALSE;
+    }
+    return TRUE;
+  }
+  if (TLX_VALUE_HOLDS_LIST(value2)) {
+    for (guint i = 0; i < values_size(value2); ++i) {
+      if (tlx_value_is_subset(value1, values_get(value2, i))) return TRUE;
+    }
+    return FALSE;
+  }
+  if (TLX_VALUE_HOLDS_ARRAY(value1) && TLX_VALUE_HOLDS_ARRAY(value2)) {
+    guint n = values_size(value1);
+    if (n != values_size(value2)) return FALSE;
+    for (guint i = 0; i < n; ++i) {
+      if (!tlx_value_is_subset(values_get(value1, i), values_get(value2, i))) return FALSE;
+    }
+    return TRUE;
+  }
+  IntSet ia, ib;
+  if ((as_int_set(value1, &ia) && as_int_set(value2, &ib)) || (as_int64_set(value1, &ia) && as_int64_set(value2, &ib))) {
+    bool aligned = (ia.min - ib.min) % ib.step == 0 && (ia.min == ia.max || ia.step % ib.step == 0);
+    return ia.min >= ib.min && int_set_last(ia) <= ib.max && aligned;
+  }
+  DoubleSet da, db;
+  if (as_double_set(value1, &da) && as_double_set(value2, &db)) return da.min >= db.min && da.max <= db.max;
+  FractionSet fa, fb;
+  if (as_fraction_set(value1, &fa) && as_fraction_set(value2, &fb)) {
+    return fraction_order(fa.min, fb.min) >= 0 && fraction_order(fa.max, fb.max) <= 0;
+  }
+  return tlx_value_compare(value1, value2) == TLX_VALUE_EQUAL;
+}
+
+gboolean tlx_value_fixate(GValue *dest, const GValue *src) {
+  g_return_val_if_fail(dest != nullptr && G_IS_VALUE(src), FALSE);
+  if (tlx_value_is_fixed(src) && !TLX_VALUE_HOLDS_LIST(src)) return FALSE;
+  GType type = G_VALUE_TYPE(src);
+  if (type == TLX_TYPE_INT_RANGE) {
+    g_value_init(dest, G_TYPE_INT);
+    g_value_set_int(dest, tlx_value_get_int_range_min(src));
+  } else if (type == TLX_TYPE_INT64_RANGE) {
+    g_value_init(dest, G_TYPE_INT64);
+    g_value_set_int64(dest, tlx_value_get_int64_range_min(src));
+  } else if (type == TLX_TYPE_DOUBLE_RANGE) {
+    g_value_init(dest, G_TYPE_DOUBLE);
+    g_value_set_double(dest, tlx_value_get_double_range_min(src));
+  } else if (type == TLX_TYPE_FRACTION_RANGE) {
+    copy_into(dest, tlx_value_get_fraction_range_min(src));
+  } else if (type == TLX_TYPE_LIST) {
+    if (values_size(src) == 0) return FALSE;
+    const GValue *first = values_get(src, 0);
+    if (!tlx_value_fixate(dest, first)) copy_into(dest, first);
+  } else if (type == TLX_TYPE_ARRAY) {
+    g_value_init(dest, TLX_TYPE_ARRAY);
+    for (guint i = 0; i < values_size(src); ++i) {
+      GValue item = G_VALUE_INIT;
+      if (!tlx_value_fixate(&item, values_get(src, i))) copy_into(&item, values_get(src, i));
+      values_take(dest, &item);
+    }
+  } else {
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -9,6 +9,8 @@
 #include <tlx/segment.h>
 #include <tlx/taglist.h>
 
+#include "runtime/element_internal.h"
+
 namespace {
 
 enum { kPropZero, kPropSync, kPropSilent, kPropLastMessage };
@@ -27,6 +29,7 @@ struct BaseSinkPrivate {
   TlxClockTime position;  // end of the last rendered buffer, or TLX_CLOCK_TIME_NONE
   TlxSegment segment;     // of the data arriving
   gboolean reprerolling;  // flushed while paused or playing: the next preroll posts async-done
+  gboolean caps_refused;  // the last caps were refused: data fails with not-negotiated
 };
 
 BaseSinkPrivate *priv(TlxBaseSink *sink) { return static_cast<BaseSinkPrivate *>(sink->priv); }
@@ -36,7 +39,7 @@ GParamSpec *last_message_pspec;
 
 }  // namespace
 
-G_DEFINE_ABSTRACT_TYPE(TlxBaseSink, tlx_base_sink, TLX_TYPE_ELEMENT)
+TLX_DEFINE_ABSTRACT_ELEMENT_TYPE(TlxBaseSink, tlx_base_sink)
 
 namespace {
 
@@ -127,10 +130,11 @@ TlxFlowReturn sink_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
   TlxBaseSink *sink = TLX_BASE_SINK(parent);
   BaseSinkPrivate *p = priv(sink);
   g_mutex_lock(&p->lock);
-  if (p->flushing) {
+  if (p->flushing || p->caps_refused) {
+    TlxFlowReturn ret = p->flushing ? TLX_FLOW_FLUSHING : TLX_FLOW_NOT_NEGOTIATED;
     g_mutex_unlock(&p->lock);
     tlx_buffer_unref(buffer);
-    return TLX_FLOW_FLUSHING;
+    return ret;
   }
   preroll(sink);
   // Paused again while waiting for the buffer's time: wait for PLAYING anew.
@@ -195,6 +199,54 @@ void handle_flush_stop(TlxBaseSink *sink, TlxEvent *event) {
   if (reprerolling) tlx_element_post_message(TLX_ELEMENT(sink), tlx_message_new_async_start(TLX_OBJECT(sink)));
 }
 
+// The caps the sink takes: the subclass's answer, else the template's.
+TlxCaps *sink_caps(TlxBaseSink *sink, TlxCaps *filter) {
+  TlxBaseSinkClass *klass = TLX_BASE_SINK_GET_CLASS(sink);
+  TlxCaps *caps = klass->get_caps ? klass->get_caps(sink, filter) : nullptr;
+  if (caps) return caps;
+  caps = tlx_pad_get_pad_template_caps(sink->sinkpad);
+  if (!filter) return caps;
+  TlxCaps *filtered = tlx_caps_intersect_full(filter, caps, TLX_CAPS_INTERSECT_FIRST);
+  tlx_caps_unref(caps);
+  return filtered;
+}
+
+gboolean sink_pad_query(TlxPad *pad, TlxObject *parent, TlxQuery *query) {
+  TlxBaseSink *sink = TLX_BASE_SINK(parent);
+  switch (TLX_QUERY_TYPE(query)) {
+    case TLX_QUERY_CAPS: {
+      TlxCaps *filter = nullptr;
+      tlx_query_parse_caps(query, &filter);
+      TlxCaps *caps = sink_caps(sink, filter);
+      tlx_query_set_caps_result(query, caps);
+      tlx_caps_unref(caps);
+      return TRUE;
+    }
+    case TLX_QUERY_ACCEPT_CAPS: {
+      TlxCaps *caps = nullptr;
+      tlx_query_parse_accept_caps(query, &caps);
+      TlxCaps *allowed = caps ? sink_caps(sink, nullptr) : nullptr;
+      tlx_query_set_accept_caps_result(query, allowed && tlx_caps_is_subset(caps, allowed));
+      if (allowed) tlx_caps_unref(allowed);
+      return TRUE;
+    }
+    default:
+      return tlx_pad_query_default(pad, parent, query);
+  }
+}
+
+// Caps the subclass refuses fail the data that follows.
+gboolean handle_caps(TlxBaseSink *sink, TlxEvent *event) {
+  TlxCaps *caps = nullptr;
+  tlx_event_parse_caps(event, &caps);
+  TlxBaseSinkClass *klass = TLX_BASE_SINK_GET_CLASS(sink);
+  gboolean ok = caps && (!klass->set_caps || klass->set_caps(sink, caps));
+  g_mutex_lock(&priv(sink)->lock);
+  priv(sink)->caps_refused = !ok;
+  g_mutex_unlock(&priv(sink)->lock);
+  return ok;
+}
+
 gboolean sink_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
   TlxBaseSink *sink = TLX_BASE_SINK(parent);
   TlxBaseSinkClass *klass = TLX_BASE_SINK_GET_CLASS(sink);
@@ -206,6 +258,9 @@ gboolean sink_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
   switch (TLX_EVENT_TYPE(event)) {
     case TLX_EVENT_EOS:
       result = handle_eos(sink);
+      break;
+    case TLX_EVENT_CAPS:
+      result = handle_caps(sink, event);
       break;
     case TLX_EVENT_TAG: {
       // Tags that reach a sink are announced to the application.
@@ -275,7 +330,7 @@ TlxStateChangeReturn sink_change_state(TlxElement *element, TlxStateChange trans
     case TLX_STATE_CHANGE_READY_TO_PAUSED:
       if (klass->start && !klass->start(sink)) return TLX_STATE_CHANGE_FAILURE;
       g_mutex_lock(&p->lock);
-      p->flushing = p->prerolled = p->playing = p->eos = p->reprerolling = FALSE;
+      p->flushing = p->prerolled = p->playing = p->eos = p->reprerolling = p->caps_refused = FALSE;
       p->position = TLX_CLOCK_TIME_NONE;
       tlx_segment_init(&p->segment, TLX_FORMAT_UNDEFINED);
       g_mutex_unlock(&p->lock);
@@ -370,7 +425,7 @@ static void tlx_base_sink_class_init(TlxBaseSinkClass *klass) {
   tlx_element_class_add_static_pad_template(TLX_ELEMENT_CLASS(klass), &sink_template);
 }
 
-static void tlx_base_sink_init(TlxBaseSink *sink) {
+static void tlx_base_sink_init(TlxBaseSink *sink, TlxElementClass *klass) {
   auto *p = g_new0(BaseSinkPrivate, 1);
   g_mutex_init(&p->lock);
   g_cond_init(&p->cond);
@@ -379,10 +434,11 @@ static void tlx_base_sink_init(TlxBaseSink *sink) {
   p->position = TLX_CLOCK_TIME_NONE;
   tlx_segment_init(&p->segment, TLX_FORMAT_UNDEFINED);
   sink->priv = p;
-  TlxPadTemplate *templ = tlx_element_class_get_pad_template(TLX_ELEMENT_GET_CLASS(sink), "sink");
+  TlxPadTemplate *templ = tlx_element_class_get_pad_template(klass, "sink");
   sink->sinkpad = templ ? tlx_pad_new_from_template(templ, "sink") : tlx_pad_new("sink", TLX_PAD_SINK);
   tlx_pad_set_chain_function(sink->sinkpad, sink_chain);
   tlx_pad_set_event_function(sink->sinkpad, sink_event);
+  tlx_pad_set_query_function(sink->sinkpad, sink_pad_query);
   tlx_element_add_pad(TLX_ELEMENT(sink), sink->sinkpad);
   TLX_OBJECT_FLAG_SET(sink, TLX_ELEMENT_FLAG_SINK);
 }

@@ -8,6 +8,8 @@
 #include <tlx/query.h>
 #include <tlx/segment.h>
 
+#include "runtime/element_internal.h"
+
 namespace {
 
 enum { kPropZero, kPropNumBuffers, kPropBufferDuration, kPropIsLive };
@@ -29,6 +31,8 @@ struct BaseSrcPrivate {
   TlxSegment segment;       // what is being played
   gboolean need_segment;    // announce the segment before the next buffer
   guint seek_generation;    // counts seeks: a buffer made before one is dropped
+  guint blocksize;          // bytes per buffer of the default create
+  gchar *negotiation_detail;  // why the last negotiation failed, or NULL
 };
 
 BaseSrcPrivate *priv(TlxBaseSrc *src) { return static_cast<BaseSrcPrivate *>(src->priv); }
@@ -37,7 +41,7 @@ TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, 
 
 }  // namespace
 
-G_DEFINE_ABSTRACT_TYPE(TlxBaseSrc, tlx_base_src, TLX_TYPE_ELEMENT)
+TLX_DEFINE_ABSTRACT_ELEMENT_TYPE(TlxBaseSrc, tlx_base_src)
 
 namespace {
 
@@ -49,28 +53,41 @@ void push_eos_and_pause(TlxBaseSrc *src) {
   tlx_pad_task_stop_from_inside(src->srcpad);
 }
 
+// Not negotiated gets its own words: no format fits between the elements.
 void post_flow_error(TlxBaseSrc *src, TlxFlowReturn ret) {
+  if (ret == TLX_FLOW_NOT_NEGOTIATED) {
+    g_mutex_lock(&priv(src)->lock);
+    gchar *detail = priv(src)->negotiation_detail;
+    priv(src)->negotiation_detail = nullptr;
+    g_mutex_unlock(&priv(src)->lock);
+    TLX_ELEMENT_ERROR(src, CORE, NEGOTIATION, ("No format could be agreed with the downstream elements."),
+                      ("streaming stopped, reason %s (%d)%s%s", tlx_flow_get_name(ret), ret, detail ? ": " : "",
+                       detail ? detail : ""));
+    g_free(detail);
+    return;
+  }
   TLX_ELEMENT_ERROR(src, STREAM, FAILED, ("Internal data stream error."),
                     ("streaming stopped, reason %s (%d)", tlx_flow_get_name(ret), ret));
 }
 
-void start_stream(TlxBaseSrc *src) {
+// Stream start, then the caps, before the first buffer. FALSE when no caps
+// could be agreed (the error is posted).
+bool start_stream(TlxBaseSrc *src) {
   BaseSrcPrivate *p = priv(src);
   g_mutex_lock(&p->lock);
   bool first = !p->started_stream;
   p->started_stream = TRUE;
   g_mutex_unlock(&p->lock);
-  if (!first) return;
+  if (!first) return true;
   gchar *id = tlx_object_get_path_string(TLX_OBJECT(src));
   tlx_pad_push_event(src->srcpad, tlx_event_new_stream_start(id));
   g_free(id);
-  TlxBaseSrcClass *klass = TLX_BASE_SRC_GET_CLASS(src);
-  TlxCaps *caps = klass->get_caps ? klass->get_caps(src) : nullptr;
-  if (caps) {
-    tlx_pad_push_event(src->srcpad, tlx_event_new_caps(caps));
-    tlx_caps_unref(caps);
-  }
+  if (TLX_BASE_SRC_GET_CLASS(src)->negotiate(src)) return true;
+  post_flow_error(src, TLX_FLOW_NOT_NEGOTIATED);
+  return false;
 }
+
+gchar *caps_text_or_null(TlxCaps *caps) { return caps ? tlx_caps_to_string(caps) : g_strdup("NULL"); }
 
 // A live source produces buffer n at running time n * duration, and only
 // while playing: paused, it waits here. FALSE when the thread is to end.
@@ -105,7 +122,7 @@ bool wait_live(TlxBaseSrc *src, guint64 offset) {
 void src_loop(gpointer data) {
   TlxBaseSrc *src = TLX_BASE_SRC(data);
   BaseSrcPrivate *p = priv(src);
-  start_stream(src);
+  if (!start_stream(src)) return push_eos_and_pause(src);
   g_mutex_lock(&p->lock);
   bool live = p->is_live;
   guint64 offset = p->offset;
@@ -156,6 +173,22 @@ void src_loop(gpointer data) {
   if (ret == TLX_FLOW_FLUSHING || ret == TLX_FLOW_EOS) return tlx_pad_task_stop_from_inside(src->srcpad);
   post_flow_error(src, ret);
   push_eos_and_pause(src);
+}
+
+TlxCaps *default_fixate(TlxBaseSrc *, TlxCaps *caps) { return tlx_caps_fixate(caps); }
+
+// Buffers of the block size, filled by the subclass.
+TlxFlowReturn default_create(TlxBaseSrc *src, guint64 offset, TlxBuffer **buffer) {
+  TlxBaseSrcClass *klass = TLX_BASE_SRC_GET_CLASS(src);
+  if (!klass->fill) return TLX_FLOW_ERROR;
+  TlxBuffer *made = tlx_buffer_new_allocate(tlx_base_src_get_blocksize(src));
+  TlxFlowReturn ret = klass->fill(src, offset, made);
+  if (ret != TLX_FLOW_OK) {
+    tlx_buffer_unref(made);
+    return ret;
+  }
+  *buffer = made;
+  return TLX_FLOW_OK;
 }
 
 void set_running(TlxBaseSrc *src, gboolean running) {
@@ -364,6 +397,7 @@ static void tlx_base_src_get_property(GObject *object, guint prop_id, GValue *va
 
 static void tlx_base_src_finalize(GObject *object) {
   BaseSrcPrivate *p = priv(TLX_BASE_SRC(object));
+  g_free(p->negotiation_detail);
   g_mutex_clear(&p->lock);
   g_cond_clear(&p->cond);
   g_free(p);
@@ -378,6 +412,9 @@ static void tlx_base_src_class_init(TlxBaseSrcClass *klass) {
   TLX_ELEMENT_CLASS(klass)->change_state = base_src_change_state;
   TLX_ELEMENT_CLASS(klass)->send_event = base_src_send_event;
   klass->query = base_src_default_query;
+  klass->negotiate = tlx_base_src_default_negotiate;
+  klass->fixate = default_fixate;
+  klass->create = default_create;
   auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(gobject_class, kPropNumBuffers,
                                   g_param_spec_int("num-buffers", "num-buffers",
@@ -394,14 +431,15 @@ static void tlx_base_src_class_init(TlxBaseSrcClass *klass) {
   tlx_element_class_add_static_pad_template(TLX_ELEMENT_CLASS(klass), &src_template);
 }
 
-static void tlx_base_src_init(TlxBaseSrc *src) {
+static void tlx_base_src_init(TlxBaseSrc *src, TlxElementClass *klass) {
   auto *p = g_new0(BaseSrcPrivate, 1);
   g_mutex_init(&p->lock);
   g_cond_init(&p->cond);
   p->num_buffers = -1;
   p->buffer_duration = TLX_CLOCK_TIME_NONE;
+  p->blocksize = 4096;
   src->priv = p;
-  TlxPadTemplate *templ = tlx_element_class_get_pad_template(TLX_ELEMENT_GET_CLASS(src), "src");
+  TlxPadTemplate *templ = tlx_element_class_get_pad_template(klass, "src");
   src->srcpad = templ ? tlx_pad_new_from_template(templ, "src") : tlx_pad_new("src", TLX_PAD_SRC);
   tlx_pad_set_query_function(src->srcpad, src_pad_query);
   tlx_pad_set_event_function(src->srcpad, src_pad_event);
@@ -420,4 +458,71 @@ void tlx_base_src_set_live(TlxBaseSrc *src, gboolean live) {
   g_mutex_lock(&priv(src)->lock);
   priv(src)->is_live = live;
   g_mutex_unlock(&priv(src)->lock);
+}
+
+void tlx_base_src_set_blocksize(TlxBaseSrc *src, guint blocksize) {
+  g_mutex_lock(&priv(src)->lock);
+  priv(src)->blocksize = blocksize;
+  g_mutex_unlock(&priv(src)->lock);
+}
+
+guint tlx_base_src_get_blocksize(TlxBaseSrc *src) {
+  g_mutex_lock(&priv(src)->lock);
+  guint blocksize = priv(src)->blocksize;
+  g_mutex_unlock(&priv(src)->lock);
+  return blocksize;
+}
+
+void tlx_base_src_set_buffer_duration(TlxBaseSrc *src, TlxClockTime duration) {
+  g_mutex_lock(&priv(src)->lock);
+  priv(src)->buffer_duration = duration;
+  g_mutex_unlock(&priv(src)->lock);
+}
+
+void tlx_base_src_get_segment(TlxBaseSrc *src, TlxSegment *segment) {
+  g_mutex_lock(&priv(src)->lock);
+  *segment = priv(src)->segment;
+  g_mutex_unlock(&priv(src)->lock);
+}
+
+gboolean tlx_base_src_set_caps(TlxBaseSrc *src, TlxCaps *caps) {
+  g_return_val_if_fail(TLX_IS_BASE_SRC(src) && caps != nullptr, FALSE);
+  TlxBaseSrcClass *klass = TLX_BASE_SRC_GET_CLASS(src);
+  if (klass->set_caps && !klass->set_caps(src, caps)) return FALSE;
+  // Unlinked, the caps stay on the pad and reach a later peer first.
+  return tlx_pad_push_event(src->srcpad, tlx_event_new_caps(caps)) || !tlx_pad_is_linked(src->srcpad);
+}
+
+// The source's caps in its own order of preference, narrowed to what
+// downstream takes, fixed, announced. A source of any format announces
+// nothing: there is nothing to agree.
+gboolean tlx_base_src_default_negotiate(TlxBaseSrc *src) {
+  TlxBaseSrcClass *klass = TLX_BASE_SRC_GET_CLASS(src);
+  TlxCaps *thiscaps = klass->get_caps ? klass->get_caps(src) : nullptr;
+  if (!thiscaps) thiscaps = tlx_pad_get_pad_template_caps(src->srcpad);
+  if (tlx_caps_is_any(thiscaps)) {
+    tlx_caps_unref(thiscaps);
+    return TRUE;
+  }
+  TlxCaps *peercaps = tlx_pad_peer_query_caps(src->srcpad, thiscaps);
+  TlxCaps *caps = tlx_caps_intersect_full(thiscaps, peercaps, TLX_CAPS_INTERSECT_FIRST);
+  gboolean ok = FALSE;
+  if (!tlx_caps_is_empty(caps)) {
+    caps = klass->fixate(src, caps);
+    ok = caps && tlx_caps_is_fixed(caps) && tlx_base_src_set_caps(src, caps);
+  }
+  if (!ok) {
+    gchar *mine = caps_text_or_null(thiscaps), *theirs = caps_text_or_null(peercaps);
+    gchar *detail = g_strdup_printf("source caps %s, downstream takes %s", mine, theirs);
+    g_free(mine);
+    g_free(theirs);
+    g_mutex_lock(&priv(src)->lock);
+    g_free(priv(src)->negotiation_detail);
+    priv(src)->negotiation_detail = detail;
+    g_mutex_unlock(&priv(src)->lock);
+  }
+  if (caps) tlx_caps_unref(caps);
+  tlx_caps_unref(peercaps);
+  tlx_caps_unref(thiscaps);
+  return ok;
 }

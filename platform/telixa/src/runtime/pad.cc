@@ -30,6 +30,7 @@ struct PadTask {
 struct TlxPadPrivate {
   PadTask task;
   gboolean active;
+  GPtrArray *sticky;  // TlxEvent*, owned, one per type in arrival order; object lock
 };
 
 }  // namespace
@@ -100,6 +101,7 @@ static void tlx_pad_finalize(GObject *object) {
   clear_function(&pad->querydata, &pad->querynotify);
   if (pad->padtemplate) tlx_object_unref(pad->padtemplate);
   if (pad->caps) tlx_caps_unref(pad->caps);
+  g_ptr_array_unref(priv(pad)->sticky);
   g_rec_mutex_clear(&pad->stream_rec_lock);
   PadTask &task = priv(pad)->task;
   g_mutex_clear(&task.lock);
@@ -128,6 +130,7 @@ static void tlx_pad_init(TlxPad *pad) {
   g_rec_mutex_init(&pad->stream_rec_lock);
   g_mutex_init(&priv(pad)->task.lock);
   g_cond_init(&priv(pad)->task.cond);
+  priv(pad)->sticky = g_ptr_array_new_with_free_func(reinterpret_cast<GDestroyNotify>(tlx_event_unref));
   TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_FLUSHING);
 }
 
@@ -197,6 +200,19 @@ TlxCaps *tlx_pad_get_current_caps(TlxPad *pad) {
   return caps;
 }
 
+gboolean tlx_pad_has_current_caps(TlxPad *pad) {
+  TLX_OBJECT_LOCK(pad);
+  gboolean has = pad->caps != nullptr;
+  TLX_OBJECT_UNLOCK(pad);
+  return has;
+}
+
+TlxCaps *tlx_pad_get_pad_template_caps(TlxPad *pad) {
+  g_return_val_if_fail(TLX_IS_PAD(pad), nullptr);
+  // The template is set at construction and never changes.
+  return pad->padtemplate && pad->padtemplate->caps ? tlx_caps_ref(pad->padtemplate->caps) : tlx_caps_new_any();
+}
+
 gboolean tlx_pad_is_linked(TlxPad *pad) {
   TLX_OBJECT_LOCK(pad);
   gboolean linked = pad->peer != nullptr;
@@ -204,14 +220,29 @@ gboolean tlx_pad_is_linked(TlxPad *pad) {
   return linked;
 }
 
+namespace {
+
+// Pads whose templates share no format can never carry data between them.
+bool templates_meet(TlxPad *srcpad, TlxPad *sinkpad) {
+  TlxCaps *srccaps = tlx_pad_get_pad_template_caps(srcpad);
+  TlxCaps *sinkcaps = tlx_pad_get_pad_template_caps(sinkpad);
+  bool meet = tlx_caps_can_intersect(srccaps, sinkcaps);
+  tlx_caps_unref(srccaps);
+  tlx_caps_unref(sinkcaps);
+  return meet;
+}
+
+}  // namespace
+
 gboolean tlx_pad_can_link(TlxPad *srcpad, TlxPad *sinkpad) {
   return TLX_PAD_IS_SRC(srcpad) && TLX_PAD_IS_SINK(sinkpad) && !tlx_pad_is_linked(srcpad) &&
-         !tlx_pad_is_linked(sinkpad);
+         !tlx_pad_is_linked(sinkpad) && templates_meet(srcpad, sinkpad);
 }
 
 TlxPadLinkReturn tlx_pad_link(TlxPad *srcpad, TlxPad *sinkpad) {
   g_return_val_if_fail(TLX_IS_PAD(srcpad) && TLX_IS_PAD(sinkpad), TLX_PAD_LINK_REFUSED);
   if (!TLX_PAD_IS_SRC(srcpad) || !TLX_PAD_IS_SINK(sinkpad)) return TLX_PAD_LINK_WRONG_DIRECTION;
+  if (!templates_meet(srcpad, sinkpad)) return TLX_PAD_LINK_NOFORMAT;
   TLX_OBJECT_LOCK(srcpad);
   TLX_OBJECT_LOCK(sinkpad);
   TlxPadLinkReturn result = TLX_PAD_LINK_OK;
@@ -220,6 +251,8 @@ TlxPadLinkReturn tlx_pad_link(TlxPad *srcpad, TlxPad *sinkpad) {
   } else {
     srcpad->peer = sinkpad;
     sinkpad->peer = srcpad;
+    // What passed the source pad before reaches the new peer first.
+    if (priv(srcpad)->sticky->len > 0) TLX_OBJECT_FLAG_SET(srcpad, TLX_PAD_FLAG_PENDING_EVENTS);
   }
   TLX_OBJECT_UNLOCK(sinkpad);
   TLX_OBJECT_UNLOCK(srcpad);
@@ -312,6 +345,104 @@ gboolean tlx_pad_is_active(TlxPad *pad) {
   return active;
 }
 
+// ---- Sticky events -----------------------------------------------------------
+
+namespace {
+
+// Called with the object lock held: keeps event in place of the one of its
+// type, or after the others.
+void store_sticky(TlxPad *pad, TlxEvent *event) {
+  GPtrArray *sticky = priv(pad)->sticky;
+  for (guint i = 0; i < sticky->len; ++i) {
+    auto *kept = static_cast<TlxEvent *>(g_ptr_array_index(sticky, i));
+    if (TLX_EVENT_TYPE(kept) == TLX_EVENT_TYPE(event)) {
+      g_ptr_array_index(sticky, i) = tlx_event_ref(event);
+      tlx_event_unref(kept);
+      return;
+    }
+  }
+  // The end of stream stays last: a later event of a new stream goes before it.
+  guint at = sticky->len;
+  if (at > 0 && TLX_EVENT_TYPE(g_ptr_array_index(sticky, at - 1)) == TLX_EVENT_EOS) --at;
+  g_ptr_array_insert(sticky, static_cast<gint>(at), tlx_event_ref(event));
+}
+
+// Called with the object lock held: after a flush the stream starts again,
+// so its segment and end are gone.
+void drop_sticky_after_flush(TlxPad *pad) {
+  GPtrArray *sticky = priv(pad)->sticky;
+  for (guint i = sticky->len; i > 0; --i) {
+    TlxEventType type = TLX_EVENT_TYPE(g_ptr_array_index(sticky, i - 1));
+    if (type == TLX_EVENT_SEGMENT || type == TLX_EVENT_EOS) g_ptr_array_remove_index(sticky, i - 1);
+  }
+}
+
+void set_caps_locked(TlxPad *pad, TlxEvent *event) {
+  TlxCaps *caps = nullptr;
+  tlx_event_parse_caps(event, &caps);
+  tlx_mini_object_replace(reinterpret_cast<TlxMiniObject **>(&pad->caps), TLX_MINI_OBJECT_CAST(caps));
+}
+
+// Sends the sticky events that the peer has not seen (the pad was linked
+// after they passed), except skip, which the caller sends itself.
+void send_pending_events(TlxPad *pad, TlxEvent *skip) {
+  TLX_OBJECT_LOCK(pad);
+  if (!TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_PENDING_EVENTS) || !pad->peer) {
+    TLX_OBJECT_UNLOCK(pad);
+    return;
+  }
+  TLX_OBJECT_FLAG_UNSET(pad, TLX_PAD_FLAG_PENDING_EVENTS);
+  TlxPad *peer = TLX_PAD(tlx_object_ref(pad->peer));
+  GPtrArray *events = g_ptr_array_new_with_free_func(reinterpret_cast<GDestroyNotify>(tlx_event_unref));
+  for (guint i = 0; i < priv(pad)->sticky->len; ++i) {
+    auto *event = static_cast<TlxEvent *>(g_ptr_array_index(priv(pad)->sticky, i));
+    if (event != skip) g_ptr_array_add(events, tlx_event_ref(event));
+  }
+  TLX_OBJECT_UNLOCK(pad);
+  for (guint i = 0; i < events->len; ++i) {
+    tlx_pad_send_event(peer, tlx_event_ref(static_cast<TlxEvent *>(g_ptr_array_index(events, i))));
+  }
+  g_ptr_array_unref(events);
+  tlx_object_unref(peer);
+}
+
+}  // namespace
+
+TlxEvent *tlx_pad_get_sticky_event(TlxPad *pad, TlxEventType type, guint idx) {
+  g_return_val_if_fail(TLX_IS_PAD(pad), nullptr);
+  TlxEvent *found = nullptr;
+  TLX_OBJECT_LOCK(pad);
+  for (guint i = 0; i < priv(pad)->sticky->len && !found; ++i) {
+    auto *event = static_cast<TlxEvent *>(g_ptr_array_index(priv(pad)->sticky, i));
+    if (TLX_EVENT_TYPE(event) == type && idx-- == 0) found = tlx_event_ref(event);
+  }
+  TLX_OBJECT_UNLOCK(pad);
+  return found;
+}
+
+gboolean tlx_pad_check_reconfigure(TlxPad *pad) {
+  TLX_OBJECT_LOCK(pad);
+  gboolean needed = TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_NEED_RECONFIGURE);
+  TLX_OBJECT_FLAG_UNSET(pad, TLX_PAD_FLAG_NEED_RECONFIGURE);
+  TLX_OBJECT_UNLOCK(pad);
+  return needed;
+}
+
+void tlx_pad_mark_reconfigure(TlxPad *pad) {
+  TLX_OBJECT_LOCK(pad);
+  TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_NEED_RECONFIGURE);
+  TLX_OBJECT_UNLOCK(pad);
+}
+
+gboolean tlx_pad_needs_reconfigure(TlxPad *pad) {
+  TLX_OBJECT_LOCK(pad);
+  gboolean needed = TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_NEED_RECONFIGURE);
+  TLX_OBJECT_UNLOCK(pad);
+  return needed;
+}
+
+// ---- Data and events ------------------------------------------------------------
+
 TlxFlowReturn tlx_pad_chain(TlxPad *pad, TlxBuffer *buffer) {
   TLX_PAD_STREAM_LOCK(pad);
   TlxFlowReturn ret;
@@ -339,6 +470,7 @@ TlxFlowReturn tlx_pad_push(TlxPad *pad, TlxBuffer *buffer) {
     tlx_buffer_unref(buffer);
     return TLX_FLOW_FLUSHING;
   }
+  send_pending_events(pad, nullptr);
   TlxPad *peer = tlx_pad_get_peer(pad);
   if (!peer) {
     tlx_buffer_unref(buffer);
@@ -357,31 +489,59 @@ bool passes_flushing(TlxEvent *event) {
   return TLX_EVENT_TYPE(event) == TLX_EVENT_FLUSH_START || TLX_EVENT_TYPE(event) == TLX_EVENT_FLUSH_STOP;
 }
 
+// The state a pad keeps from an event before its handler sees it: flushing,
+// end of stream, the request to negotiate again.
+void note_event(TlxPad *pad, TlxEvent *event) {
+  TLX_OBJECT_LOCK(pad);
+  switch (TLX_EVENT_TYPE(event)) {
+    case TLX_EVENT_FLUSH_START:
+      TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_FLUSHING);
+      break;
+    case TLX_EVENT_FLUSH_STOP:
+      TLX_OBJECT_FLAG_UNSET(pad, TLX_PAD_FLAG_FLUSHING | TLX_PAD_FLAG_EOS);
+      drop_sticky_after_flush(pad);
+      break;
+    case TLX_EVENT_EOS:
+      if (TLX_PAD_IS_SINK(pad)) TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_EOS);
+      break;
+    case TLX_EVENT_RECONFIGURE:
+      if (TLX_PAD_IS_SRC(pad)) TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_NEED_RECONFIGURE);
+      break;
+    default:
+      break;
+  }
+  TLX_OBJECT_UNLOCK(pad);
+}
+
+// Caps reach a sink pad's handler only when the pad accepts them.
+bool refuses_caps(TlxPad *pad, TlxEvent *event) {
+  if (TLX_EVENT_TYPE(event) != TLX_EVENT_CAPS || !TLX_PAD_IS_SINK(pad)) return false;
+  TlxCaps *caps = nullptr;
+  tlx_event_parse_caps(event, &caps);
+  return !caps || !tlx_pad_query_accept_caps(pad, caps);
+}
+
+// A sink pad keeps the sticky events its handler took.
+void keep_sticky(TlxPad *pad, TlxEvent *event) {
+  TLX_OBJECT_LOCK(pad);
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_CAPS) set_caps_locked(pad, event);
+  store_sticky(pad, event);
+  TLX_OBJECT_UNLOCK(pad);
+}
+
 }  // namespace
 
 gboolean tlx_pad_send_event(TlxPad *pad, TlxEvent *event) {
   g_return_val_if_fail(TLX_IS_PAD(pad) && event != nullptr, FALSE);
-  TlxEventType type = TLX_EVENT_TYPE(event);
   bool serialized = TLX_EVENT_IS_SERIALIZED(event);
   if (serialized) TLX_PAD_STREAM_LOCK(pad);
   gboolean result = FALSE;
-  if (is_flushing(pad) && !passes_flushing(event)) {
+  if ((is_flushing(pad) && !passes_flushing(event)) || refuses_caps(pad, event)) {
     tlx_event_unref(event);
   } else {
-    if (type == TLX_EVENT_FLUSH_START) tlx_pad_set_flushing(pad, TRUE);
-    if (type == TLX_EVENT_FLUSH_STOP) tlx_pad_set_flushing(pad, FALSE);
-    if (type == TLX_EVENT_CAPS) {
-      TlxCaps *caps = nullptr;
-      tlx_event_parse_caps(event, &caps);
-      TLX_OBJECT_LOCK(pad);
-      tlx_mini_object_replace(reinterpret_cast<TlxMiniObject **>(&pad->caps), TLX_MINI_OBJECT_CAST(caps));
-      TLX_OBJECT_UNLOCK(pad);
-    }
-    if (type == TLX_EVENT_EOS && TLX_PAD_IS_SINK(pad)) {
-      TLX_OBJECT_LOCK(pad);
-      TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_EOS);
-      TLX_OBJECT_UNLOCK(pad);
-    }
+    note_event(pad, event);
+    bool sticky = TLX_EVENT_IS_STICKY(event) && TLX_PAD_IS_SINK(pad);
+    if (sticky) tlx_event_ref(event);
     TlxObject *parent = tlx_object_get_parent(TLX_OBJECT(pad));
     if (pad->eventfunc) {
       result = pad->eventfunc(pad, parent, event);
@@ -389,6 +549,11 @@ gboolean tlx_pad_send_event(TlxPad *pad, TlxEvent *event) {
       result = tlx_pad_event_default(pad, parent, event);
     }
     if (parent) tlx_object_unref(parent);
+    if (sticky) {
+      // A refused end of stream still ends the pad's stream.
+      if (result || TLX_EVENT_TYPE(event) == TLX_EVENT_EOS) keep_sticky(pad, event);
+      tlx_event_unref(event);
+    }
   }
   if (serialized) TLX_PAD_STREAM_UNLOCK(pad);
   return result;
@@ -396,15 +561,24 @@ gboolean tlx_pad_send_event(TlxPad *pad, TlxEvent *event) {
 
 gboolean tlx_pad_push_event(TlxPad *pad, TlxEvent *event) {
   g_return_val_if_fail(TLX_IS_PAD(pad) && event != nullptr, FALSE);
-  if (TLX_PAD_IS_SRC(pad) && TLX_EVENT_TYPE(event) == TLX_EVENT_CAPS) {
-    TlxCaps *caps = nullptr;
-    tlx_event_parse_caps(event, &caps);
+  bool sticky = TLX_PAD_IS_SRC(pad) && TLX_EVENT_IS_STICKY(event);
+  if (TLX_PAD_IS_SRC(pad)) {
     TLX_OBJECT_LOCK(pad);
-    tlx_mini_object_replace(reinterpret_cast<TlxMiniObject **>(&pad->caps), TLX_MINI_OBJECT_CAST(caps));
+    if (TLX_EVENT_TYPE(event) == TLX_EVENT_CAPS) set_caps_locked(pad, event);
+    if (sticky) store_sticky(pad, event);
+    if (TLX_EVENT_TYPE(event) == TLX_EVENT_FLUSH_STOP) drop_sticky_after_flush(pad);
     TLX_OBJECT_UNLOCK(pad);
   }
+  // Events that keep their place in the stream come after the sticky ones
+  // the peer has not seen yet.
+  if (TLX_PAD_IS_SRC(pad) && TLX_EVENT_IS_SERIALIZED(event)) send_pending_events(pad, event);
   TlxPad *peer = tlx_pad_get_peer(pad);
   if (!peer) {
+    if (sticky) {
+      TLX_OBJECT_LOCK(pad);
+      TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_PENDING_EVENTS);
+      TLX_OBJECT_UNLOCK(pad);
+    }
     tlx_event_unref(event);
     return FALSE;
   }
@@ -439,6 +613,8 @@ gboolean tlx_pad_event_default(TlxPad *pad, TlxObject *parent, TlxEvent *event) 
   return result;
 }
 
+// ---- Queries ----------------------------------------------------------------------
+
 gboolean tlx_pad_query(TlxPad *pad, TlxQuery *query) {
   g_return_val_if_fail(TLX_IS_PAD(pad) && query != nullptr, FALSE);
   TlxObject *parent = tlx_object_get_parent(TLX_OBJECT(pad));
@@ -455,9 +631,12 @@ gboolean tlx_pad_peer_query(TlxPad *pad, TlxQuery *query) {
   return result;
 }
 
-gboolean tlx_pad_query_default(TlxPad *pad, TlxObject *parent, TlxQuery *query) {
-  if (!parent || !TLX_IS_ELEMENT(parent)) return FALSE;
-  TlxElement *element = TLX_ELEMENT(parent);
+namespace {
+
+// The pads of pad's element on the other side (new references).
+GList *other_pads(TlxPad *pad) {
+  TlxElement *element = tlx_pad_get_parent_element(pad);
+  if (!element) return nullptr;
   GList *others = nullptr;
   TLX_OBJECT_LOCK(element);
   for (GList *l = element->pads; l; l = l->next) {
@@ -465,6 +644,124 @@ gboolean tlx_pad_query_default(TlxPad *pad, TlxObject *parent, TlxQuery *query) 
     if (other->direction != pad->direction) others = g_list_append(others, tlx_object_ref(other));
   }
   TLX_OBJECT_UNLOCK(element);
+  tlx_object_unref(element);
+  return others;
+}
+
+// Narrows *caps (owned) to other (taken).
+void narrow(TlxCaps **caps, TlxCaps *other, TlxCapsIntersectMode mode) {
+  TlxCaps *met = tlx_caps_intersect_full(*caps, other, mode);
+  tlx_caps_unref(*caps);
+  tlx_caps_unref(other);
+  *caps = met;
+}
+
+gboolean default_query_caps(TlxPad *pad, TlxQuery *query) {
+  if (TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_PROXY_CAPS)) return tlx_pad_proxy_query_caps(pad, query);
+  TlxCaps *filter = nullptr;
+  tlx_query_parse_caps(query, &filter);
+  TlxCaps *caps = tlx_pad_get_pad_template_caps(pad);
+  if (filter) narrow(&caps, tlx_caps_ref(filter), TLX_CAPS_INTERSECT_FIRST);
+  tlx_query_set_caps_result(query, caps);
+  tlx_caps_unref(caps);
+  return TRUE;
+}
+
+gboolean default_query_accept_caps(TlxPad *pad, TlxQuery *query) {
+  if (TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_PROXY_CAPS)) return tlx_pad_proxy_query_accept_caps(pad, query);
+  TlxCaps *caps = nullptr;
+  tlx_query_parse_accept_caps(query, &caps);
+  TlxCaps *allowed = tlx_pad_query_caps(pad, caps);
+  tlx_query_set_accept_caps_result(query, caps && tlx_caps_is_subset(caps, allowed));
+  tlx_caps_unref(allowed);
+  return TRUE;
+}
+
+}  // namespace
+
+gboolean tlx_pad_proxy_query_caps(TlxPad *pad, TlxQuery *query) {
+  TlxCaps *filter = nullptr;
+  tlx_query_parse_caps(query, &filter);
+  TlxCaps *caps = tlx_pad_get_pad_template_caps(pad);
+  if (filter) narrow(&caps, tlx_caps_ref(filter), TLX_CAPS_INTERSECT_FIRST);
+  GList *others = other_pads(pad);
+  for (GList *l = others; l && !tlx_caps_is_empty(caps); l = l->next) {
+    auto *other = TLX_PAD(l->data);
+    TlxCaps *other_template = tlx_pad_get_pad_template_caps(other);
+    narrow(&caps, other_template, TLX_CAPS_INTERSECT_FIRST);
+    narrow(&caps, tlx_pad_peer_query_caps(other, caps), TLX_CAPS_INTERSECT_FIRST);
+  }
+  g_list_free_full(others, tlx_object_unref);
+  tlx_query_set_caps_result(query, caps);
+  tlx_caps_unref(caps);
+  return TRUE;
+}
+
+gboolean tlx_pad_proxy_query_accept_caps(TlxPad *pad, TlxQuery *query) {
+  TlxCaps *caps = nullptr;
+  tlx_query_parse_accept_caps(query, &caps);
+  TlxCaps *templ = tlx_pad_get_pad_template_caps(pad);
+  gboolean result = caps && tlx_caps_is_subset(caps, templ);
+  tlx_caps_unref(templ);
+  GList *others = other_pads(pad);
+  for (GList *l = others; l && result; l = l->next) {
+    // An unlinked pad has nobody to refuse the caps.
+    auto *other = TLX_PAD(l->data);
+    if (tlx_pad_is_linked(other)) result = tlx_pad_peer_query_accept_caps(other, caps);
+  }
+  g_list_free_full(others, tlx_object_unref);
+  tlx_query_set_accept_caps_result(query, result);
+  return TRUE;
+}
+
+TlxCaps *tlx_pad_query_caps(TlxPad *pad, TlxCaps *filter) {
+  g_return_val_if_fail(TLX_IS_PAD(pad), nullptr);
+  TlxQuery *query = tlx_query_new_caps(filter);
+  TlxCaps *caps = nullptr;
+  if (tlx_pad_query(pad, query)) tlx_query_parse_caps_result(query, &caps);
+  if (caps) {
+    tlx_caps_ref(caps);
+  } else {
+    // Unanswered: what the template allows.
+    caps = tlx_pad_get_pad_template_caps(pad);
+    if (filter) narrow(&caps, tlx_caps_ref(filter), TLX_CAPS_INTERSECT_FIRST);
+  }
+  tlx_query_unref(query);
+  return caps;
+}
+
+TlxCaps *tlx_pad_peer_query_caps(TlxPad *pad, TlxCaps *filter) {
+  g_return_val_if_fail(TLX_IS_PAD(pad), nullptr);
+  TlxPad *peer = tlx_pad_get_peer(pad);
+  if (!peer) return filter ? tlx_caps_ref(filter) : tlx_caps_new_any();
+  TlxCaps *caps = tlx_pad_query_caps(peer, filter);
+  tlx_object_unref(peer);
+  return caps;
+}
+
+gboolean tlx_pad_query_accept_caps(TlxPad *pad, TlxCaps *caps) {
+  g_return_val_if_fail(TLX_IS_PAD(pad) && caps != nullptr, FALSE);
+  TlxQuery *query = tlx_query_new_accept_caps(caps);
+  gboolean result = FALSE;
+  if (tlx_pad_query(pad, query)) tlx_query_parse_accept_caps_result(query, &result);
+  tlx_query_unref(query);
+  return result;
+}
+
+gboolean tlx_pad_peer_query_accept_caps(TlxPad *pad, TlxCaps *caps) {
+  TlxPad *peer = tlx_pad_get_peer(pad);
+  // Nobody on the other side refuses.
+  if (!peer) return TRUE;
+  gboolean result = tlx_pad_query_accept_caps(peer, caps);
+  tlx_object_unref(peer);
+  return result;
+}
+
+gboolean tlx_pad_query_default(TlxPad *pad, TlxObject *parent, TlxQuery *query) {
+  if (TLX_QUERY_TYPE(query) == TLX_QUERY_CAPS) return default_query_caps(pad, query);
+  if (TLX_QUERY_TYPE(query) == TLX_QUERY_ACCEPT_CAPS) return default_query_accept_caps(pad, query);
+  if (!parent || !TLX_IS_ELEMENT(parent)) return FALSE;
+  GList *others = other_pads(pad);
   gboolean result = FALSE;
   for (GList *l = others; l && !result; l = l->next) result = tlx_pad_peer_query(TLX_PAD(l->data), query);
   g_list_free_full(others, tlx_object_unref);
