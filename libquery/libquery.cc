@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -437,9 +438,24 @@ ExitStatus run_query(Run &run, int argc, char **argv) {
   return session.fatal ? ExitStatus::kFailure : status;
 }
 
+// Whether everything written to standard output reached it: a full disk or
+// a device that refuses writes shows only when the stream is flushed, and
+// some file systems report a lost write only when it is closed. A standard
+// output that was never open fails only when something was written to it.
+bool standard_output_delivered() {
+  bool flushed = fflush(stdout) == 0 && !ferror(stdout);
+  bool closed = fclose(stdout) == 0 || errno == EBADF;
+  return flushed && closed;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   Run run;
-  return static_cast<int>(run_query(run, argc, argv));
+  ExitStatus status = run_query(run, argc, argv);
+  if (!standard_output_delivered()) {
+    fprintf(stderr, "Error writing output\n");
+    status = ExitStatus::kFailure;
+  }
+  return static_cast<int>(status);
 }

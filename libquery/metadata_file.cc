@@ -59,6 +59,15 @@ std::string escape_blanks(std::string_view text) {
   return out;
 }
 
+// A value longer than kMaxExpandedValue once expanded: reported; fatal in
+// strict mode, else its line is ignored.
+std::nullopt_t value_too_long(Session &session, const std::string &name, const std::string &path) {
+  session.messages.verbose_error("Value of '%s' in '%s' is longer than %zu bytes once expanded\n", name.c_str(),
+                                 path.c_str(), kMaxExpandedValue);
+  if (session.parse.strict) session.fail();
+  return std::nullopt;
+}
+
 // A second occurrence of a field: reported; fatal in strict mode.
 void field_twice(Session &session, const char *field, const std::string &path) {
   session.messages.verbose_error("%s field occurs twice in '%s'\n", field, path.c_str());
@@ -89,27 +98,27 @@ void handle_libs(Session &session, PackageRecord &record, bool is_private, std::
   int &count = is_private ? record.libs_private_count : record.libs_count;
   const char *field = is_private ? "Libs.private" : "Libs";
   if (count >= 1) return field_twice(session, field, path);
-  std::string expanded = expand_value(session, record, value, path);
-  if (session.fatal) return;
+  std::optional<std::string> expanded = expand_value(session, record, value, path, field);
+  if (!expanded || session.fatal) return;
   std::vector<std::string> args;
-  if (!split_flags(session, field, expanded, args)) return;
+  if (!split_flags(session, field, *expanded, args)) return;
   classify_link_args(session, args, record.libs);
   ++count;
 }
 
 void handle_cflags(Session &session, PackageRecord &record, std::string_view value, const std::string &path) {
   if (!record.cflags.empty()) return field_twice(session, "Cflags", path);
-  std::string expanded = expand_value(session, record, value, path);
-  if (session.fatal) return;
+  std::optional<std::string> expanded = expand_value(session, record, value, path, "Cflags");
+  if (!expanded || session.fatal) return;
   std::vector<std::string> args;
-  if (split_flags(session, "Cflags", expanded, args)) classify_compile_args(args, record.cflags);
+  if (split_flags(session, "Cflags", *expanded, args)) classify_compile_args(args, record.cflags);
 }
 
 // Name, Description, Version and URL: stored once.
 void handle_text_field(Session &session, PackageRecord &record, std::optional<std::string> &field,
                        const char *field_name, std::string_view value, const std::string &path) {
   if (field) return field_twice(session, field_name, path);
-  field = expand_value(session, record, value, path);
+  if (std::optional<std::string> expanded = expand_value(session, record, value, path, field_name)) field = expanded;
 }
 
 void handle_keyword(Session &session, PackageRecord &record, const std::string &tag, std::string_view value,
@@ -122,14 +131,14 @@ void handle_keyword(Session &session, PackageRecord &record, const std::string &
   if (tag == "Version") return handle_text_field(session, record, record.version, "Version", value, path);
   if (tag == "Requires.private") {
     if (parse.ignore_requires_private) return;
-    std::string expanded = expand_value(session, record, value, path);
-    if (!session.fatal) record.requires_private_entries = parse_module_list(session, &record, expanded, path);
+    std::optional<std::string> expanded = expand_value(session, record, value, path, tag);
+    if (expanded && !session.fatal) record.requires_private_entries = parse_module_list(session, &record, *expanded, path);
     return;
   }
   if (tag == "Requires") {
     if (parse.ignore_requires) return;
-    std::string expanded = expand_value(session, record, value, path);
-    if (!session.fatal) record.requires_entries = parse_module_list(session, &record, expanded, path);
+    std::optional<std::string> expanded = expand_value(session, record, value, path, tag);
+    if (expanded && !session.fatal) record.requires_entries = parse_module_list(session, &record, *expanded, path);
     return;
   }
   if (tag == "Libs.private" && !parse.ignore_private_libs) return handle_libs(session, record, true, value, path);
@@ -137,8 +146,8 @@ void handle_keyword(Session &session, PackageRecord &record, const std::string &
   if (tag == "Cflags" || tag == "CFlags") return handle_cflags(session, record, value, path);
   if (tag == "Conflicts") {
     if (!record.conflicts.empty()) return field_twice(session, "Conflicts", path);
-    std::string expanded = expand_value(session, record, value, path);
-    if (!session.fatal) record.conflicts = parse_module_list(session, &record, expanded, path);
+    std::optional<std::string> expanded = expand_value(session, record, value, path, tag);
+    if (expanded && !session.fatal) record.conflicts = parse_module_list(session, &record, *expanded, path);
     return;
   }
   if (tag == "URL") return handle_text_field(session, record, record.url, "URL", value, path);
@@ -182,9 +191,9 @@ void handle_variable(Session &session, PackageRecord &record, const std::string 
     if (session.parse.strict) session.fail();
     return;
   }
-  std::string expanded = expand_value(session, record, raw, path);
-  if (session.fatal) return;
-  const std::string &stored = record.variables[name] = expanded;
+  std::optional<std::string> expanded = expand_value(session, record, raw, path, name);
+  if (!expanded || session.fatal) return;
+  const std::string &stored = record.variables[name] = *expanded;
   session.messages.debug_spew(" Variable declaration, '%s' has value '%s'\n", name.c_str(), stored.c_str());
 }
 
@@ -311,8 +320,8 @@ PackageRecord *load_metadata_file(Session &session, const std::string &key, cons
   return &record;
 }
 
-std::string expand_value(Session &session, const PackageRecord &record, std::string_view value,
-                         const std::string &path) {
+std::optional<std::string> expand_value(Session &session, const PackageRecord &record, std::string_view value,
+                                        const std::string &path, const std::string &name) {
   std::string text = trim_string(value);
   std::string out;
   std::size_t i = 0;
@@ -327,19 +336,22 @@ std::string expand_value(Session &session, const PackageRecord &record, std::str
       continue;
     }
     std::size_t close = text.find('}', i + 2);
-    std::string name = text.substr(i + 2, close == std::string::npos ? std::string::npos : close - i - 2);
+    std::string reference = text.substr(i + 2, close == std::string::npos ? std::string::npos : close - i - 2);
     i = close == std::string::npos ? text.size() : close + 1;
-    std::optional<std::string> variable = resolve_variable(session, record, name);
+    std::optional<std::string> variable = resolve_variable(session, record, reference);
     if (variable) {
       out += *variable;
+      // Stops a value that doubles with every line before it fills memory.
+      if (out.size() > kMaxExpandedValue) return value_too_long(session, name, path);
     } else {
-      session.messages.verbose_error("Variable '%s' not defined in '%s'\n", name.c_str(), path.c_str());
+      session.messages.verbose_error("Variable '%s' not defined in '%s'\n", reference.c_str(), path.c_str());
       if (session.parse.strict) {
         session.fail();
         return out;
       }
     }
   }
+  if (out.size() > kMaxExpandedValue) return value_too_long(session, name, path);
   return out;
 }
 

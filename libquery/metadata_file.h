@@ -27,9 +27,18 @@ bool read_logical_line(FILE *file, std::string &line);
 void handle_metadata_line(Session &session, PackageRecord &record, const std::string &line,
                           const std::string &path);
 
-// The value trimmed, with "$$" as '$' and "${name}" replaced by the variable.
-std::string expand_value(Session &session, const PackageRecord &record, std::string_view value,
-                         const std::string &path);
+// The longest value a variable or keyword may have once expanded. Each
+// variable is expanded when it is defined, so a value that refers to the
+// one before it twice doubles with every line: without a bound a file of a
+// few lines fills memory.
+inline constexpr std::size_t kMaxExpandedValue = 64 * 1024;
+
+// The value of the variable or keyword `name`, trimmed, with "$$" as '$' and
+// "${name}" replaced by the variable. None when it grew longer than
+// kMaxExpandedValue (reported; fatal in strict mode, else the line is
+// ignored).
+std::optional<std::string> expand_value(Session &session, const PackageRecord &record, std::string_view value,
+                                        const std::string &path, const std::string &name);
 
 // The variable's value: from the environment (LIBQUERY_<KEY>_<NAME>), the
 // globals or the record's own variables, in that order.

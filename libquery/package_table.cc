@@ -146,20 +146,113 @@ bool locate_file(Session &session, const std::string &name, bool explain, std::s
   return false;
 }
 
-// Looks up every requirement of one list; a missing one is fatal.
-bool resolve_requirements(Session &session, PackageRecord &record, std::vector<VersionRequirement> &entries,
-                          const char *what, std::vector<PackageRecord *> &targets, bool explain) {
-  for (VersionRequirement &entry : entries) {
-    session.messages.debug_spew("Searching for '%s' %s '%s'\n", record.key.c_str(), what, entry.name.c_str());
-    PackageRecord *target = lookup_package(session, entry.name, explain);
+// Finds and loads the package's file, without resolving its requirements.
+// Returns the known record when the package is already in the table (fresh
+// false), the new record (fresh true), or null when it is not found or the
+// run failed (session.fatal).
+PackageRecord *load_package(Session &session, const std::string &name, bool explain, bool &fresh) {
+  fresh = false;
+  if (auto known = session.table.find(name); known != session.table.end()) return known->second;
+  const Messages &messages = session.messages;
+  messages.debug_spew("Looking for package '%s'\n", name.c_str());
+  bool is_file = name.size() > 3 && ends_with_ascii_nocase(name, ".lq");
+  if (!is_file && session.prefer_uninstalled &&
+      (name.size() < 13 || !ends_with_ascii_nocase(name, kUninstalledSuffix))) {
+    PackageRecord *uninstalled = load_package(session, name + std::string(kUninstalledSuffix), false, fresh);
+    if (session.fatal) return nullptr;
+    if (uninstalled != nullptr) {
+      messages.debug_spew("Preferring uninstalled version of package '%s'\n", name.c_str());
+      return uninstalled;
+    }
+  }
+  std::string key, file;
+  int position = 0;
+  if (!locate_file(session, name, explain, key, file, position)) return nullptr;
+  messages.debug_spew("Reading '%s' from file '%s'\n", name.c_str(), file.c_str());
+  PackageRecord *record = load_metadata_file(session, key, file);
+  if (record == nullptr) {
+    if (!session.fatal) messages.debug_spew("Failed to parse '%s'\n", file.c_str());
+    return nullptr;
+  }
+  if (file.find("uninstalled.lq") != std::string::npos) record->uninstalled = true;
+  record->path_position = position;
+  messages.debug_spew("Path position of '%s' is %d\n", record->key.c_str(), position);
+  messages.debug_spew("Adding '%s' to list of known packages\n", record->key.c_str());
+  session.table[record->key] = record;
+  fresh = true;
+  return record;
+}
+
+// A loaded package whose requirements are being resolved: the list and the
+// entry that come next, and the requirement whose own resolution it waits for.
+struct Resolution {
+  explicit Resolution(PackageRecord *package) : record(package) {}
+  PackageRecord *record;
+  bool private_list = false;                  // false: Requires entries, true: Requires.private
+  std::size_t next = 0;                       // the next entry of the list
+  const VersionRequirement *waiting = nullptr;  // the entry whose target is being resolved
+  PackageRecord *waiting_target = nullptr;
+  std::vector<PackageRecord *> private_targets;
+};
+
+// Records a resolved requirement of the package.
+void add_requirement(Resolution &resolution, const VersionRequirement &entry, PackageRecord *target) {
+  PackageRecord &record = *resolution.record;
+  record.required_versions.insert_or_assign(entry.name, entry);
+  (resolution.private_list ? resolution.private_targets : record.requires_list).push_back(target);
+}
+
+// The package's lists are complete: the private list gets the public one
+// behind it, and the package is checked. False when the check failed.
+bool finish_resolution(Session &session, Resolution &resolution) {
+  PackageRecord &record = *resolution.record;
+  record.requires_private = std::move(resolution.private_targets);
+  record.requires_private.insert(record.requires_private.end(), record.requires_list.begin(),
+                                 record.requires_list.end());
+  return check_package(session, record);
+}
+
+// Resolves the requirements of a freshly loaded package, and theirs, depth
+// first: each requirement is complete and checked before the next entry of
+// the list that names it is looked at. An explicit stack in place of
+// recursion: requirement chains can be many thousands deep.
+bool resolve_requirements(Session &session, PackageRecord *root, bool explain) {
+  std::vector<Resolution> stack;
+  stack.emplace_back(root);
+  while (!stack.empty()) {
+    Resolution &top = stack.back();
+    PackageRecord &record = *top.record;
+    const std::vector<VersionRequirement> &entries =
+        top.private_list ? record.requires_private_entries : record.requires_entries;
+    if (top.next == entries.size()) {
+      if (!top.private_list) {
+        top.private_list = true;
+        top.next = 0;
+        continue;
+      }
+      if (!finish_resolution(session, top)) return false;
+      stack.pop_back();
+      if (!stack.empty()) add_requirement(stack.back(), *stack.back().waiting, stack.back().waiting_target);
+      continue;
+    }
+    const VersionRequirement &entry = entries[top.next++];
+    session.messages.debug_spew("Searching for '%s' %s '%s'\n", record.key.c_str(),
+                                top.private_list ? "private requirement" : "requirement", entry.name.c_str());
+    bool fresh = false;
+    PackageRecord *target = load_package(session, entry.name, explain, fresh);
     if (session.fatal) return false;
     if (target == nullptr) {
       session.messages.verbose_error("Package '%s', required by '%s', not found\n", entry.name.c_str(),
                                      record.key.c_str());
       return session.fail();
     }
-    record.required_versions.insert_or_assign(entry.name, entry);
-    targets.push_back(target);
+    if (!fresh) {
+      add_requirement(top, entry, target);
+      continue;
+    }
+    top.waiting = &entry;
+    top.waiting_target = target;
+    stack.emplace_back(target);
   }
   return true;
 }
@@ -209,45 +302,10 @@ void init_package_table(Session &session, bool list_mode) {
 }
 
 PackageRecord *lookup_package(Session &session, const std::string &name, bool explain) {
-  if (auto known = session.table.find(name); known != session.table.end()) return known->second;
-  const Messages &messages = session.messages;
-  messages.debug_spew("Looking for package '%s'\n", name.c_str());
-  bool is_file = name.size() > 3 && ends_with_ascii_nocase(name, ".lq");
-  if (!is_file && session.prefer_uninstalled &&
-      (name.size() < 13 || !ends_with_ascii_nocase(name, kUninstalledSuffix))) {
-    PackageRecord *uninstalled = lookup_package(session, name + std::string(kUninstalledSuffix), false);
-    if (session.fatal) return nullptr;
-    if (uninstalled != nullptr) {
-      messages.debug_spew("Preferring uninstalled version of package '%s'\n", name.c_str());
-      return uninstalled;
-    }
-  }
-  std::string key, file;
-  int position = 0;
-  if (!locate_file(session, name, explain, key, file, position)) return nullptr;
-  messages.debug_spew("Reading '%s' from file '%s'\n", name.c_str(), file.c_str());
-  PackageRecord *record = load_metadata_file(session, key, file);
-  if (record == nullptr) {
-    if (!session.fatal) messages.debug_spew("Failed to parse '%s'\n", file.c_str());
-    return nullptr;
-  }
-  if (file.find("uninstalled.lq") != std::string::npos) record->uninstalled = true;
-  record->path_position = position;
-  messages.debug_spew("Path position of '%s' is %d\n", record->key.c_str(), position);
-  messages.debug_spew("Adding '%s' to list of known packages\n", record->key.c_str());
-  session.table[record->key] = record;
-  std::vector<PackageRecord *> private_targets;
-  if (!resolve_requirements(session, *record, record->requires_entries, "requirement", record->requires_list,
-                            explain) ||
-      !resolve_requirements(session, *record, record->requires_private_entries, "private requirement",
-                            private_targets, explain)) {
-    return nullptr;
-  }
-  record->requires_private = std::move(private_targets);
-  record->requires_private.insert(record->requires_private.end(), record->requires_list.begin(),
-                                  record->requires_list.end());
-  if (!check_package(session, *record)) return nullptr;
-  return record;
+  bool fresh = false;
+  PackageRecord *record = load_package(session, name, explain, fresh);
+  if (record == nullptr || !fresh) return record;
+  return resolve_requirements(session, record, explain) ? record : nullptr;
 }
 
 void print_all_packages(Session &session) {

@@ -39,6 +39,18 @@ class Tree {
   std::string path(const std::string &file) const { return (dir_ / file).string(); }
 
   RunResult query(const std::vector<std::string> &args, const Env &extra = {}) const {
+    return run_program(PROGRAM_LIBQUERY, args, options(extra));
+  }
+
+  // The query run by the shell after `setup` (such as a resource limit or a
+  // redirection of standard output).
+  RunResult query_after(const std::string &setup, const std::vector<std::string> &args) const {
+    std::vector<std::string> shell_args = {"-c", setup + " && exec \"$@\"", "sh", PROGRAM_LIBQUERY};
+    shell_args.insert(shell_args.end(), args.begin(), args.end());
+    return run_program("/bin/sh", shell_args, options({}));
+  }
+
+  RunOptions options(const Env &extra) const {
     RunOptions options;
     options.env = {
         {"LIBQUERY_PATH", path("first") + ";" + path("second")},
@@ -51,7 +63,7 @@ class Tree {
       options.env[name] = std::nullopt;
     }
     for (const auto &[name, value] : extra) options.env[name] = value;
-    return run_program(PROGRAM_LIBQUERY, args, options);
+    return options;
   }
 
   void expect(const std::vector<std::string> &args, const Expected &expected, const Env &extra = {}) const {
@@ -293,6 +305,72 @@ TEST(Libquery, ReportsFatalParseErrorsOnlyWhenAsked) {
   tree.expect({"--libs", "bad"}, {"", "Variable 'undefined' not defined in '" + bad + "'\n", 1});
   tree.expect({"--cflags", "dup"}, {"", "Version field occurs twice in '" + tree.path("first/dup.lq") + "'\n", 1});
   tree.expect({"--cflags", "--silence-errors", "dup"}, {"", "", 1});
+}
+
+// Each variable is expanded when it is defined, so values that double with
+// every line would fill memory: a value may be 64 KiB long once expanded.
+TEST(Libquery, BoundsTheExpandedSizeOfValues) {
+  Tree tree;
+  std::string doubling = "v0=" + std::string(64, 'x') + "\n";
+  for (int i = 1; i <= 40; ++i) {
+    doubling += "v" + std::to_string(i) + "=${v" + std::to_string(i - 1) + "}${v" + std::to_string(i - 1) + "}\n";
+  }
+  tree.package("first/bomb.lq", "1", doubling + "Libs: ${v40}\n");
+  const std::string bomb = tree.path("first/bomb.lq");
+  tree.expect({"--libs", "bomb"}, {"", "Value of 'v11' in '" + bomb + "' is longer than 65536 bytes once expanded\n", 1});
+  tree.expect({"--exists", "bomb"}, {"", "", 1});
+  // Listing reads leniently: the long values are dropped, the package listed.
+  RunResult listed = tree.query({"--list-all"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out, "bomb bomb - the bomb package\n");
+
+  std::string limit(65536, 'y');
+  tree.package("first/edge.lq", "1", "big=" + limit + "\nCflags: ${big}\n");
+  tree.package("first/over.lq", "1", "big=" + limit + "\nLibs: ${big}z\n");
+  tree.expect({"--cflags", "edge"}, {limit + "\n", "", 0});
+  tree.expect({"--libs", "over"},
+              {"", "Value of 'Libs' in '" + tree.path("first/over.lq") + "' is longer than 65536 bytes once expanded\n",
+               1});
+}
+
+// Requirements are resolved without recursion: a chain 10,000 packages deep
+// needs no more stack than a short one (here 1 MiB, as on Windows).
+TEST(Libquery, ResolvesVeryDeepRequirementChains) {
+  Tree tree;
+  constexpr int kDepth = 10000;
+  std::string expected;
+  for (int i = 0; i < kDepth; ++i) {
+    std::string requires_line = i + 1 < kDepth ? "Requires: p" + std::to_string(i + 1) + " >= 1\n" : "";
+    tree.package("first/p" + std::to_string(i) + ".lq", "1", requires_line + "Libs: -lp" + std::to_string(i) + "\n");
+    expected += (i > 0 ? " -lp" : "-lp") + std::to_string(i);
+  }
+  RunResult result = tree.query_after("ulimit -s 1024", {"--libs", "p0"});
+  EXPECT_EQ(result.status, 0) << result.err.substr(0, 500);
+  EXPECT_EQ(result.out, expected + "\n");
+  // A missing package at the far end still fails the whole chain.
+  tree.package("first/p" + std::to_string(kDepth - 1) + ".lq", "1", "Requires: gone\n");
+  RunResult missing = tree.query_after("ulimit -s 1024", {"--libs", "p0"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("Package 'gone', required by 'p9999', not found\n"), std::string::npos)
+      << missing.err.substr(0, 500);
+}
+
+// Output that never reaches standard output fails the run.
+TEST(Libquery, ReportsLostStandardOutput) {
+  Tree tree;
+  tree.package("first/o.lq", "1.5", "Libs: -lo\n");
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"--modversion", "o"}, {"--libs", "o"}, {"--print-variables", "o"}, {"--list-all"}, {"--version"}}) {
+    RunResult result = tree.query_after("exec >/dev/full", args);
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_EQ(result.err, "Error writing output\n") << args[0];
+  }
+  // Nothing to write: a full or closed standard output changes nothing.
+  EXPECT_EQ(tree.query_after("exec >/dev/full", {"--exists", "o"}).status, 0);
+  EXPECT_EQ(tree.query_after("exec >&-", {"--exists", "o"}).status, 0);
+  RunResult closed = tree.query_after("exec >&-", {"--modversion", "o"});
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err, "Error writing output\n");
 }
 
 TEST(Libquery, WritesTheQueryLog) {
