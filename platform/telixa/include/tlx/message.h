@@ -164,6 +164,19 @@ void tlx_message_parse_have_context(TlxMessage *message, TlxContext **context);
 void tlx_message_parse_property_notify(TlxMessage *message, TlxObject **object, const gchar **property_name,
                                        const GValue **property_value);
 
+// Device messages (tlx/device.h). Constructors add a reference to each
+// device; parsers hand out new references.
+typedef struct _TlxDevice TlxDevice;
+TlxMessage *tlx_message_new_device_added(TlxObject *src, TlxDevice *device);
+TlxMessage *tlx_message_new_device_removed(TlxObject *src, TlxDevice *device);
+// device replaces changed_device, the one added before.
+TlxMessage *tlx_message_new_device_changed(TlxObject *src, TlxDevice *device, TlxDevice *changed_device);
+TlxMessage *tlx_message_new_device_monitor_started(TlxObject *src, gboolean success);
+void tlx_message_parse_device_added(TlxMessage *message, TlxDevice **device);
+void tlx_message_parse_device_removed(TlxMessage *message, TlxDevice **device);
+void tlx_message_parse_device_changed(TlxMessage *message, TlxDevice **device, TlxDevice **changed_device);
+void tlx_message_parse_device_monitor_started(TlxMessage *message, gboolean *success);
+
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(TlxMessage, tlx_message_unref)
 
 G_END_DECLS

@@ -1,6 +1,8 @@
 // Messages: one structure per type, holding what the parsers hand out.
 #include <tlx/message.h>
 
+#include <tlx/device.h>
+
 #include "data/record.h"
 
 namespace {
@@ -430,4 +432,60 @@ void tlx_message_parse_property_notify(TlxMessage *message, TlxObject **object, 
   if (object) *object = message->src;
   if (property_name) *property_name = g_value_get_string(field(message, "property-name"));
   if (property_value) *property_value = field(message, "property-value");
+}
+
+TlxMessage *tlx_message_new_device_added(TlxObject *src, TlxDevice *device) {
+  g_return_val_if_fail(TLX_IS_DEVICE(device), nullptr);
+  return tlx_message_new_custom(
+      TLX_MESSAGE_DEVICE_ADDED, src,
+      tlx_structure_new("TlxMessageDeviceAdded", "device", TLX_TYPE_DEVICE, device, nullptr));
+}
+
+TlxMessage *tlx_message_new_device_removed(TlxObject *src, TlxDevice *device) {
+  g_return_val_if_fail(TLX_IS_DEVICE(device), nullptr);
+  return tlx_message_new_custom(
+      TLX_MESSAGE_DEVICE_REMOVED, src,
+      tlx_structure_new("TlxMessageDeviceRemoved", "device", TLX_TYPE_DEVICE, device, nullptr));
+}
+
+TlxMessage *tlx_message_new_device_changed(TlxObject *src, TlxDevice *device, TlxDevice *changed_device) {
+  g_return_val_if_fail(TLX_IS_DEVICE(device) && TLX_IS_DEVICE(changed_device), nullptr);
+  return tlx_message_new_custom(TLX_MESSAGE_DEVICE_CHANGED, src,
+                                tlx_structure_new("TlxMessageDeviceChanged", "device", TLX_TYPE_DEVICE, device,
+                                                  "device-changed", TLX_TYPE_DEVICE, changed_device, nullptr));
+}
+
+TlxMessage *tlx_message_new_device_monitor_started(TlxObject *src, gboolean success) {
+  return tlx_message_new_custom(
+      TLX_MESSAGE_DEVICE_MONITOR_STARTED, src,
+      tlx_structure_new("TlxMessageDeviceMonitorStarted", "success", G_TYPE_BOOLEAN, success, nullptr));
+}
+
+namespace {
+
+void dup_device(TlxMessage *message, const char *name, TlxDevice **device) {
+  if (device) *device = TLX_DEVICE(g_value_dup_object(field(message, name)));
+}
+
+}  // namespace
+
+void tlx_message_parse_device_added(TlxMessage *message, TlxDevice **device) {
+  g_return_if_fail(message->type == TLX_MESSAGE_DEVICE_ADDED);
+  dup_device(message, "device", device);
+}
+
+void tlx_message_parse_device_removed(TlxMessage *message, TlxDevice **device) {
+  g_return_if_fail(message->type == TLX_MESSAGE_DEVICE_REMOVED);
+  dup_device(message, "device", device);
+}
+
+void tlx_message_parse_device_changed(TlxMessage *message, TlxDevice **device, TlxDevice **changed_device) {
+  g_return_if_fail(message->type == TLX_MESSAGE_DEVICE_CHANGED);
+  dup_device(message, "device", device);
+  dup_device(message, "device-changed", changed_device);
+}
+
+void tlx_message_parse_device_monitor_started(TlxMessage *message, gboolean *success) {
+  g_return_if_fail(message->type == TLX_MESSAGE_DEVICE_MONITOR_STARTED);
+  if (success) *success = g_value_get_boolean(field(message, "success"));
 }

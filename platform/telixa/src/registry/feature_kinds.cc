@@ -11,7 +11,6 @@ G_DEFINE_TYPE(TlxTypeFindFactory, tlx_type_find_factory, TLX_TYPE_PLUGIN_FEATURE
 G_DEFINE_TYPE(TlxTracerFactory, tlx_tracer_factory, TLX_TYPE_PLUGIN_FEATURE)
 G_DEFINE_TYPE(TlxDeviceProviderFactory, tlx_device_provider_factory, TLX_TYPE_PLUGIN_FEATURE)
 G_DEFINE_TYPE(TlxDynamicTypeFactory, tlx_dynamic_type_factory, TLX_TYPE_PLUGIN_FEATURE)
-G_DEFINE_ABSTRACT_TYPE(TlxDeviceProvider, tlx_device_provider, TLX_TYPE_OBJECT)
 
 namespace {
 
@@ -61,11 +60,6 @@ static void tlx_device_provider_factory_init(TlxDeviceProviderFactory *factory) 
 }
 static void tlx_dynamic_type_factory_class_init(TlxDynamicTypeFactoryClass * /*klass*/) {}
 static void tlx_dynamic_type_factory_init(TlxDynamicTypeFactory * /*factory*/) {}
-
-static void tlx_device_provider_class_init(TlxDeviceProviderClass *klass) {
-  klass->metadata = g_ptr_array_new_with_free_func(g_free);  // lives as long as the class
-}
-static void tlx_device_provider_init(TlxDeviceProvider * /*provider*/) {}
 
 void _tlx_metadata_add(GPtrArray *metadata, const gchar *key, const gchar *value) {
   g_ptr_array_add(metadata, g_strdup(key));
@@ -250,6 +244,38 @@ const gchar *tlx_device_provider_factory_get_metadata(TlxDeviceProviderFactory *
 gchar **tlx_device_provider_factory_get_metadata_keys(TlxDeviceProviderFactory *factory) {
   g_return_val_if_fail(TLX_IS_DEVICE_PROVIDER_FACTORY(factory), nullptr);
   return _tlx_metadata_keys(factory->metadata);
+}
+
+TlxDeviceProvider *tlx_device_provider_factory_get(TlxDeviceProviderFactory *factory) {
+  g_return_val_if_fail(TLX_IS_DEVICE_PROVIDER_FACTORY(factory), nullptr);
+  g_autoptr(TlxPluginFeature) loaded = tlx_plugin_feature_load(TLX_PLUGIN_FEATURE_CAST(factory));
+  if (loaded == nullptr || factory->type == 0) {
+    return nullptr;
+  }
+  auto *provider = TLX_DEVICE_PROVIDER(g_object_new(factory->type, nullptr));
+  tlx_object_ref_sink(provider);
+  tlx_object_set_name(TLX_OBJECT(provider), TLX_OBJECT_NAME(factory));
+  return provider;
+}
+
+TlxDeviceProvider *tlx_device_provider_factory_get_by_name(const gchar *factoryname) {
+  g_return_val_if_fail(factoryname != nullptr, nullptr);
+  g_autoptr(TlxPluginFeature) feature =
+      tlx_registry_find_feature(tlx_registry_get(), factoryname, TLX_TYPE_DEVICE_PROVIDER_FACTORY);
+  return feature != nullptr ? tlx_device_provider_factory_get(TLX_DEVICE_PROVIDER_FACTORY(feature)) : nullptr;
+}
+
+GList *tlx_device_provider_factory_list_get_device_providers(guint min_rank) {
+  GList *list = features_by_rank(TLX_TYPE_DEVICE_PROVIDER_FACTORY);
+  for (GList *l = list; l != nullptr;) {
+    GList *next = l->next;
+    if (TLX_PLUGIN_FEATURE_CAST(l->data)->rank < min_rank) {
+      tlx_object_unref(l->data);
+      list = g_list_delete_link(list, l);
+    }
+    l = next;
+  }
+  return list;
 }
 
 gboolean tlx_dynamic_type_register(TlxPlugin *plugin, GType type) {
