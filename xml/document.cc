@@ -25,6 +25,10 @@ namespace {
 
 constexpr int kChunkSize = 4096;
 constexpr int kMaxInsertableNames = 256;
+// The deepest tree the steps after parsing take: the depth the library's
+// newer series allows under XML_PARSE_HUGE, which the older one does not
+// limit.
+constexpr int kMaxTreeDepth = 2048;
 
 bool isStandardInput(const char *file) { return strcmp(file, "-") == 0; }
 
@@ -228,6 +232,30 @@ xmlDocPtr loadDocument(RunState &state, const char *file) {
     setResult(state, ExitStatus::kInvalid);
   }
   return doc;
+}
+
+// Whether no element of the document is nested more than kMaxTreeDepth
+// elements deep (the root is at depth 1). An iterative walk: the tree may be
+// far deeper than the stack allows. The content of entity references
+// belongs to their declarations and is not walked.
+bool withinTreeDepth(xmlDocPtr doc) {
+  int depth = 0;
+  xmlNodePtr node = reinterpret_cast<xmlNodePtr>(doc);
+  while (node != nullptr) {
+    if (node->type == XML_ELEMENT_NODE && depth > kMaxTreeDepth) return false;
+    if (node->children != nullptr && node->type != XML_ENTITY_REF_NODE) {
+      ++depth;
+      node = node->children;
+      continue;
+    }
+    while (node != nullptr && node->next == nullptr) {
+      node = node->parent;
+      --depth;
+      if (node == reinterpret_cast<xmlNodePtr>(doc)) return true;
+    }
+    if (node != nullptr) node = node->next;
+  }
+  return true;
 }
 
 // The DOCTYPE leaves the tree but stays the document's, so it is freed with it.
@@ -599,6 +627,14 @@ void checkOneDocument(RunState &state, const char *file) {
   reportStep(state, "Parsing");
   if (state.dropDtd) dropDtd(doc);
   if (state.xinclude && !processXIncludes(state, doc)) return freeDocument(state, doc);
+  // Without XML_PARSE_HUGE the parser itself keeps documents 256 levels
+  // deep; with it (and after inclusions) the tree could be deeper than the
+  // library's copy, canonical and debug writers can recurse.
+  if (((state.parseOptions & XML_PARSE_HUGE) != 0 || state.xinclude) && !withinTreeDepth(doc)) {
+    fprintf(state.errorStream, "Document %s is nested deeper than %d levels\n", name, kMaxTreeDepth);
+    setResult(state, ExitStatus::kParseFailure);
+    return freeDocument(state, doc);
+  }
   if (state.shell) {
     xmlXPathOrderDocElems(doc);
     runNavigatorShell(doc, file, stdout, &state);

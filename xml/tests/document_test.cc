@@ -221,6 +221,48 @@ TEST_F(XmlcheckDocumentTest, XIncludeMergesTheIncludedDocument) {
   EXPECT_EQ(run({"--xinclude", "--noout", broken}).status, 1);
 }
 
+std::string nested(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  text += "x";
+  for (int i = 0; i < depth; ++i) text += "</a>";
+  return text;
+}
+
+// Under --huge, and after inclusions, a tree may be deeper than the parser
+// alone allows; the steps after parsing take at most 2048 nested elements,
+// since the library's copy, canonical and debug writers recurse per level.
+TEST_F(XmlcheckDocumentTest, TreesDeeperThanTheLimitAreRefused) {
+  std::string deepest = write("deepest.xml", nested(2048));
+  for (const char *step : {"--copy", "--c14n", "--debug"}) {
+    RunResult r = run({"--huge", step, deepest});
+    EXPECT_EQ(r.status, 0) << step << r.err;
+    EXPECT_NE(r.out.find("x"), std::string::npos) << step;
+  }
+  std::string deeper = write("deeper.xml", nested(2049));
+  std::string far = write("far.xml", nested(200000));
+  for (const std::string &file : {deeper, far}) {
+    for (const char *step : {"--copy", "--c14n", "--debug", "--shell"}) {
+      RunResult r = run({"--huge", step, file});
+      EXPECT_EQ(r.status, 4) << step;
+      EXPECT_EQ(r.out, "") << step;
+      EXPECT_EQ(r.err, "Document " + file + " is nested deeper than 2048 levels\n") << step;
+    }
+  }
+  // Inclusions stack documents that are each within the parser's own limit.
+  write("inner.xml", nested(200));
+  std::string chain = "<a xmlns:xi=\"http://www.w3.org/2001/XInclude\">" + nested(199).substr(0, 199 * 3) +
+                      "<xi:include href=\"inner.xml\"/>" + nested(199).substr(199 * 3 + 1) + "</a>";
+  for (int level = 1; level <= 10; ++level) {
+    std::string next = "level" + std::to_string(level) + ".xml";
+    write(next, level == 1 ? chain : std::string(chain).replace(chain.find("inner.xml"), 9,
+                                                               "level" + std::to_string(level - 1) + ".xml"));
+  }
+  RunResult included = run({"--xinclude", "--copy", path("level10.xml")});
+  EXPECT_EQ(included.status, 4);
+  EXPECT_EQ(included.err, "Document " + path("level10.xml") + " is nested deeper than 2048 levels\n");
+}
+
 TEST_F(XmlcheckDocumentTest, InsertListsWhatMayFollowTheLastChild) {
   std::string open = write("open.xml",
                            "<!DOCTYPE doc [<!ELEMENT doc (b*, c?)><!ELEMENT b EMPTY><!ELEMENT c EMPTY>]><doc><b/></doc>");
