@@ -16,6 +16,20 @@ namespace {
 
 constexpr int kIntrospectTimeoutMs = 3000;
 
+// The interface and member parts of a --method or --signal value; false
+// after the message naming the part that is not a valid name.
+bool check_interface_and_member(const std::string &interface_name, const std::string &member_name) {
+  if (!g_dbus_is_interface_name(interface_name.c_str())) {
+    g_printerr(_("Error: %s is not a valid interface name\n"), interface_name.c_str());
+    return false;
+  }
+  if (!g_dbus_is_member_name(member_name.c_str())) {
+    g_printerr(_("Error: %s is not a valid member name\n"), member_name.c_str());
+    return false;
+  }
+  return true;
+}
+
 // The "in" argument types of the method as the object's introspection data
 // gives them, or nothing when it can't be had (the caller then reads its
 // arguments without types).
@@ -111,6 +125,9 @@ bool run_call(ArgVector &args, BusOptions &options, const Completion &completion
     g_printerr(_("Error: Method name “%s” is invalid\n"), options.member.value);
     return false;
   }
+  // GIO takes invalid names as a programming error and fails without
+  // setting the error it was given.
+  if (!check_interface_and_member(interface_name, method_name)) return false;
 
   const auto types = method_in_signature(connection, options.dest.value,
                                          options.object_path.value, interface_name, method_name);
@@ -169,14 +186,7 @@ bool run_emit(ArgVector &args, BusOptions &options, const Completion &completion
     g_printerr(_("Error: Signal name “%s” is invalid\n"), options.member.value);
     return false;
   }
-  if (!g_dbus_is_interface_name(interface_name.c_str())) {
-    g_printerr(_("Error: %s is not a valid interface name\n"), interface_name.c_str());
-    return false;
-  }
-  if (!g_dbus_is_member_name(signal_name.c_str())) {
-    g_printerr(_("Error: %s is not a valid member name\n"), signal_name.c_str());
-    return false;
-  }
+  if (!check_interface_and_member(interface_name, signal_name)) return false;
 
   g_autoptr(GVariant) parameters = read_parameters(args, nullptr);
   if (parameters == nullptr) return false;
