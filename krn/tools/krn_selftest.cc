@@ -10,6 +10,7 @@
 #include <string>
 
 #include "file_reader.h"
+#include "standard_output.h"
 
 // Where failure reports go; set by the build.
 #ifndef KRN_BUG_REPORT_ADDRESS
@@ -90,17 +91,33 @@ void report_machine() {
   std::printf("\n");
 }
 
-enum class FileResult { kPassed, kFailed, kUnreadable };
+enum class FileResult { kPassed, kFailed, kUnusable };
 
+// Parses text as krn_parse does, its errors going to the library's log, and
+// returns how many there were.
+int parse_logging_errors(const std::string &text, KrnProgram ***programs, int *n_programs) {
+  KrnParseError **errors = nullptr;
+  int n_errors = 0;
+  krn_parse_code(text.c_str(), programs, n_programs, &errors, &n_errors);
+  for (int i = 0; i < n_errors; ++i)
+    krn_debug_print(1, errors[i]->source, "", errors[i]->line_number, "%s", errors[i]->text);
+  krn_parse_error_freev(errors);
+  return n_errors;
+}
+
+// Tests every program of the file. A file that does not parse, or holds no
+// program, has tested nothing and is a failure of its own: the run must not
+// end in "No errors detected".
 FileResult test_file(const std::string &path) {
   const std::optional<std::string> text = krn_tools::read_whole_file(path.c_str());
   if (!text) {
     std::printf("krn-selftest: could not read file %s\n", path.c_str());
-    return FileResult::kUnreadable;
+    return FileResult::kUnusable;
   }
   std::printf("Parsing %s\n", path.c_str());
   KrnProgram **programs = nullptr;
-  const int n = krn_parse(text->c_str(), &programs);
+  int n = 0;
+  const int n_errors = parse_logging_errors(*text, &programs, &n);
   FileResult result = FileResult::kPassed;
   for (int i = 0; i < n; ++i) {
     if (!krn_test_compare_output_full(programs[i], 0)) {
@@ -110,6 +127,14 @@ FileResult test_file(const std::string &path) {
     krn_program_free(programs[i]);
   }
   std::free(programs);
+  if (n_errors > 0) {
+    std::printf("krn-selftest: %s does not parse\n", path.c_str());
+    return FileResult::kUnusable;
+  }
+  if (n == 0) {
+    std::printf("krn-selftest: no programs in %s\n", path.c_str());
+    return FileResult::kUnusable;
+  }
   return result;
 }
 
@@ -235,7 +260,7 @@ ExitStatus run(int argc, char **argv) {
   bool ok;
   if (options.file) {
     const FileResult result = test_file(*options.file);
-    if (result == FileResult::kUnreadable) return ExitStatus::kFailure;
+    if (result == FileResult::kUnusable) return ExitStatus::kFailure;
     ok = result == FileResult::kPassed;
   } else {
     ok = test_opcodes();
@@ -250,4 +275,11 @@ ExitStatus run(int argc, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) { return static_cast<int>(run(argc, argv)); }
+int main(int argc, char **argv) {
+  ExitStatus status = run(argc, argv);
+  if (!tool_output::close_standard_output()) {
+    std::fprintf(stderr, "Error writing output\n");
+    status = ExitStatus::kFailure;
+  }
+  return static_cast<int>(status);
+}

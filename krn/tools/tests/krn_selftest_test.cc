@@ -108,13 +108,36 @@ TEST(KrnSelftest, FileModeTestsTheLastFileGiven) {
   }
 }
 
-TEST(KrnSelftest, ParseErrorsOfAFileAreLoggedAndItsProgramsStillTested) {
+// The parsed programs are still tested, but a file with errors, or with no
+// program, has not been tested as given: the run fails and says so.
+TEST(KrnSelftest, AFileThatDoesNotParseOrHoldsNoProgramIsAFailure) {
   tlx::test::TempDir dir;
   write_file(dir / "broken.krn", ".function f\n.dest 1 d\n.source 1 s\nnope d, s\ncopyb d, s\n");
-  const auto r = selftest({"broken.krn"}, dir.path());
-  EXPECT_EQ(r.out, machine_report() + "Parsing broken.krn\nNo errors detected.\n");
-  EXPECT_EQ(r.err, "krn: ERROR: <input>:4: unknown opcode 'nope'\n");
-  EXPECT_EQ(r.status, 0);
+  write_file(dir / "empty.krn", "");
+  write_file(dir / "comments.krn", "# nothing here\n\n");
+  struct Case {
+    const char *file;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"broken.krn", "Parsing broken.krn\nkrn-selftest: broken.krn does not parse\n",
+       "krn: ERROR: <input>:4: unknown opcode 'nope'\n"},
+      {"empty.krn", "Parsing empty.krn\nkrn-selftest: no programs in empty.krn\n", ""},
+      {"comments.krn", "Parsing comments.krn\nkrn-selftest: no programs in comments.krn\n", ""},
+  };
+  for (const Case &c : cases) {
+    const auto r = selftest({c.file}, dir.path());
+    EXPECT_EQ(r.out, machine_report() + c.out) << c.file;
+    EXPECT_EQ(r.err, c.err) << c.file;
+    EXPECT_EQ(r.status, 1) << c.file;
+  }
+}
+
+TEST(KrnSelftest, AFailedWriteOfTheReportIsAFailure) {
+  const auto r = run_program("/bin/sh", {"-c", "exec \"$0\" > /dev/full", PROGRAM_KRN_SELFTEST});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error writing output\n");
 }
 
 }  // namespace
