@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "standard_output.h"
 #include "tlx-catalog.h"
 
 namespace {
@@ -184,6 +185,12 @@ int print_plugin_page(const char *name, bool install_info) {
       g_printerr(_("No such element or plugin '%s'\n"), name);
       return status(ExitStatus::kFailure);
     }
+    // The module loader would try the name with a module suffix added and
+    // report that file instead.
+    if (g_file_test(name, G_FILE_TEST_IS_DIR)) {
+      g_printerr(_("Could not load plugin file: %s is a directory\n"), name);
+      return status(ExitStatus::kFailure);
+    }
     GError *error = nullptr;
     plugin = tlx_plugin_load_file(name, &error);
     if (plugin == nullptr) {
@@ -290,5 +297,9 @@ int main() {
   gchar **args = g_win32_get_command_line();
   int result = run_catalog(args);
   g_strfreev(args);
+  if (!tool_output::close_standard_output()) {
+    g_printerr("Error writing output\n");
+    result = status(ExitStatus::kFailure);
+  }
   return result;
 }

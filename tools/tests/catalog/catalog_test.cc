@@ -103,6 +103,8 @@ TEST_F(CatalogTest, CommandLineChecksAndExitStatuses) {
        "No such element or plugin 'fxabstracttracer'\n", kFailure},
       {{not_a_module}, "",
        "Could not load plugin file: Opening module failed: " + not_a_module + ": invalid ELF header\n", kFailure},
+      {{plugins().string()}, "", "Could not load plugin file: " + plugins().string() + " is a directory\n",
+       kFailure},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -176,6 +178,18 @@ TEST_F(CatalogTest, DocumentationLinesFollowTheBuildSettings) {
             std::string::npos);
   // An empty bin has no Children section.
   EXPECT_EQ(catalog({"fxemptybin"}).out.find("Children"), std::string::npos);
+}
+
+// A list or page that standard output did not take is a failure.
+TEST_F(CatalogTest, AFailedWriteOfTheOutputIsAFailure) {
+  add_standard();
+  for (const std::vector<std::string> &args : {std::vector<std::string>{}, {"fxkitchen"}}) {
+    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" > /dev/full", PROGRAM_TLX_CATALOG};
+    words.insert(words.end(), args.begin(), args.end());
+    RunResult result = tlx::test::run_program("/bin/sh", words, options());
+    EXPECT_EQ(result.status, kFailure);
+    EXPECT_EQ(result.err, "Error writing output\n");
+  }
 }
 
 TEST_F(CatalogTest, ModuleFileOutsideThePathIsLoadedForItsPage) {
