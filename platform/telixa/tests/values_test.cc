@@ -285,4 +285,54 @@ TEST_F(TextForms, FileNamesOrderAndUris) {
   g_free(uri);
 }
 
+// A GError field is written with its domain, code and message, quoted as
+// needed, and read back as an equal error; an empty one as NULL.
+TEST_F(TextForms, ErrorFieldsRoundTrip) {
+  struct {
+    const char *domain;
+    gint code;
+    const char *message;
+  } const cases[] = {
+      {"tlx-stream-error-quark", 1, "Internal data stream error."},
+      {"g-io-error-quark", -3, "say \"hi\", a=b; c\\d\n"},
+      {"odd domain, with=signs", 0, ""},
+  };
+  for (const auto &c : cases) {
+    TlxStructure *s = tlx_structure_new_empty("warning");
+    GError *error = g_error_new_literal(g_quark_from_string(c.domain), c.code, c.message);
+    tlx_structure_set(s, "gerror", G_TYPE_ERROR, error, "debug", G_TYPE_STRING, "details", nullptr);
+    g_error_free(error);
+    gchar *text = tlx_structure_to_string(s);
+    EXPECT_NE(std::string(text).find("gerror=(GError)\"GError, domain="), std::string::npos) << text;
+    TlxStructure *back = tlx_structure_from_string(text, nullptr);
+    ASSERT_NE(back, nullptr) << text;
+    const GValue *field = tlx_structure_get_value(back, "gerror");
+    ASSERT_TRUE(field != nullptr && G_VALUE_HOLDS(field, G_TYPE_ERROR)) << text;
+    const auto *read = static_cast<const GError *>(g_value_get_boxed(field));
+    ASSERT_NE(read, nullptr) << text;
+    EXPECT_STREQ(g_quark_to_string(read->domain), c.domain);
+    EXPECT_EQ(read->code, c.code);
+    EXPECT_STREQ(read->message, c.message);
+    EXPECT_STREQ(tlx_structure_get_string(back, "debug"), "details");
+    g_free(text);
+    tlx_structure_free(back);
+    tlx_structure_free(s);
+  }
+  TlxStructure *empty = tlx_structure_new_empty("warning");
+  tlx_structure_set(empty, "gerror", G_TYPE_ERROR, nullptr, nullptr);
+  gchar *text = tlx_structure_to_string(empty);
+  EXPECT_STREQ(text, "warning, gerror=(GError)NULL");
+  TlxStructure *back = tlx_structure_from_string(text, nullptr);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(g_value_get_boxed(tlx_structure_get_value(back, "gerror")), nullptr);
+  g_free(text);
+  tlx_structure_free(back);
+  tlx_structure_free(empty);
+  // Texts that are no GError are refused.
+  for (const char *bad : {"w, e=(GError)\"GError, code=(int)1\"", "w, e=(GError)\"Other, domain=d, code=(int)1\"",
+                          "w, e=(GError)words"}) {
+    EXPECT_EQ(tlx_structure_from_string(bad, nullptr), nullptr) << bad;
+  }
+}
+
 }  // namespace

@@ -2,9 +2,12 @@
 //   value  := [ "(" type ")" ] ( list | array | range | quoted | word )
 //   list   := "{" value { "," value } "}"     array := "<" value { "," value } ">"
 //   range  := "[" value "," value [ "," value ] "]"
+// A GError value is written as a quoted structure "GError, domain=...,
+// code=..., message=..." (NULL when the value holds none).
 #include "data/value_text.h"
 
 #include <tlx/sample.h>
+#include <tlx/structure.h>
 #include <tlx/taglist.h>
 #include <tlx/value.h>
 
@@ -71,8 +74,53 @@ bool read_quoted(std::string_view text, size_t *pos, std::string *out) {
   return true;
 }
 
+namespace {
+
+constexpr char kErrorName[] = "GError";
+
+// The quoted structure that stands for a GError, or NULL.
+std::string error_text(const GValue *value) {
+  const auto *error = static_cast<const GError *>(g_value_get_boxed(value));
+  if (error == nullptr) return "NULL";
+  TlxStructure *fields = tlx_structure_new_empty(kErrorName);
+  tlx_structure_set(fields, "domain", G_TYPE_STRING, g_quark_to_string(error->domain), "code", G_TYPE_INT,
+                    error->code, "message", G_TYPE_STRING, error->message, nullptr);
+  gchar *text = tlx_structure_to_string(fields);
+  tlx_structure_free(fields);
+  std::string quoted = quote(text);
+  g_free(text);
+  return quoted;
+}
+
+// Reads what error_text writes into out (of type GError).
+bool parse_error_value(std::string_view text, size_t *pos, GValue *out) {
+  if (text.substr(*pos, 4) == "NULL") {
+    *pos += 4;
+    g_value_init(out, G_TYPE_ERROR);
+    return true;
+  }
+  std::string body;
+  if (!read_quoted(text, pos, &body)) return false;
+  TlxStructure *fields = tlx_structure_from_string(body.c_str(), nullptr);
+  if (fields == nullptr) return false;
+  const gchar *domain = tlx_structure_get_string(fields, "domain");
+  const gchar *message = tlx_structure_get_string(fields, "message");
+  gint code = 0;
+  const bool ok = g_strcmp0(tlx_structure_get_name(fields), kErrorName) == 0 && domain != nullptr &&
+                  *domain != '\0' && tlx_structure_get_int(fields, "code", &code);
+  if (ok) {
+    g_value_init(out, G_TYPE_ERROR);
+    g_value_take_boxed(out, g_error_new_literal(g_quark_from_string(domain), code, message ? message : ""));
+  }
+  tlx_structure_free(fields);
+  return ok;
+}
+
+}  // namespace
+
 std::string serialize_typed(const GValue *value) {
   GType type = G_VALUE_TYPE(value);
+  if (type == G_TYPE_ERROR) return std::string("(") + _tlx_value_type_word(type) + ")" + error_text(value);
   GType written = type;
   if (type == TLX_TYPE_LIST || type == TLX_TYPE_ARRAY) written = G_TYPE_INVALID;
   // A list or array is written with the type of its elements.
@@ -225,6 +273,7 @@ bool parse_value(std::string_view text, size_t *pos, GType type, GValue *out) {
     skip_spaces(text, pos);
     if (*pos >= text.size()) return false;
   }
+  if (type == G_TYPE_ERROR) return parse_error_value(text, pos, out);
   char c = text[*pos];
   if (c == '{') return parse_element_list(text, pos, '}', type, out, true);
   if (c == '<') return parse_element_list(text, pos, '>', type, out, false);
