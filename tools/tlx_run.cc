@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <vector>
 
+#include "standard_output.h"
 #include "tlx_run_bus.h"
 #include "tlx_run_print.h"
 #include "tlx_run_state.h"
@@ -366,7 +367,11 @@ int run_launcher(int /*argc*/, char **argv) {
 
 int main() {
   gchar **argv = g_win32_get_command_line();
-  const int result = run_launcher(static_cast<int>(g_strv_length(argv)), argv);
+  int result = run_launcher(static_cast<int>(g_strv_length(argv)), argv);
   g_strfreev(argv);
+  if (!tool_output::close_standard_output()) {
+    g_printerr("Error writing output\n");
+    result = status(ExitStatus::kFailure);
+  }
   return result;
 }

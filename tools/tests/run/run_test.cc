@@ -172,12 +172,10 @@ TEST_F(LauncherTest, SingleElementNeedsThePipelineFactory) {
 TEST_F(LauncherTest, SingleElementIsWrappedInAPipeline) {
   RunResult result = run({"scripted", script("warning, at=playing, text=wrapped; interrupt, at=playing")});
   ASSERT_TRUE(take_handler_line(result.out)) << result.out;
-  // The warning's source path shows the element inside a pipeline.
-  static const std::regex path("WARNING: from element /pipeline\\d+/scripted0: wrapped\n");
-  std::smatch warning;
-  ASSERT_TRUE(std::regex_search(result.out, warning, path)) << result.out;
-  EXPECT_TRUE(BytesEqual(kPausing + kPrerolledPlaying + "New clock: TlxSystemClock\n" + warning.str() +
-                             kInterrupted + kEnded,
+  // The warning's source path shows the element inside the first pipeline
+  // made.
+  EXPECT_TRUE(BytesEqual(kPausing + kPrerolledPlaying + "New clock: TlxSystemClock\n" +
+                             "WARNING: from element /pipeline0/scripted0: wrapped\n" + kInterrupted + kEnded,
                          result.out));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
@@ -458,6 +456,32 @@ TEST_F(LauncherTest, MessageTraceNamesEachKindOfSource) {
   EXPECT_NE(out.find("Got message #N from element \"pipeline0\" (eos): no message details\n" + kEos),
             std::string::npos)
       << out;
+}
+
+// A warning's trace line carries its error (domain, code and message) and
+// its debug text, not an empty error.
+TEST_F(LauncherTest, MessageTraceShowsAWarningsErrorAndDebugTexts) {
+  RunResult result = run({"-m", "testsrc", "num-buffers=1", "!", "scripted",
+                          script("warning, at=playing, text=\"it, broke\", debug=\"where it broke\""), "!",
+                          "nullsink"});
+  EXPECT_EQ(result.status, 0);
+  static const std::regex seqnum("#\\d+ ");
+  const std::string out = std::regex_replace(result.out, seqnum, "#N ");
+  EXPECT_NE(out.find("Got message #N from element \"scripted0\" (warning): TlxMessageWarning, "
+                     "gerror=(GError)\"GError, domain=(string)tlx-stream-error-quark, code=(int)1, "
+                     "message=(string)\\\"it, broke\\\"\", debug=(string)\"where it broke\"\n"),
+            std::string::npos)
+      << out;
+}
+
+// Standard output that does not take the reports is a failure.
+TEST_F(LauncherTest, AFailedWriteOfTheReportsIsAFailure) {
+  RunResult result = tlx::test::run_program(
+      "/bin/sh", {"-c", "exec \"$0\" \"$@\" > /dev/full", PROGRAM_TLX_RUN, "-v", "testsrc", "num-buffers=1", "!",
+                  "nullsink"},
+      options());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error writing output\n");
 }
 
 TEST_F(LauncherTest, VerboseReportsPropertyChangesExceptExcludedOnes) {

@@ -453,12 +453,19 @@ void ghost_unlinked_pads(TlxBin *bin) {
   }
 }
 
+// The name the container of a description carries while it is read.
+constexpr char kUnnamedTop[] = "unnamed-description";
+
 TlxElement *parse_tokens(const std::vector<Token> &tokens, TlxParseContext *context, TlxParseFlags flags,
                          gboolean in_bin, gboolean ghost, GError **error) {
   Parser parser;
   parser.context = context;
-  parser.top = TLX_BIN((in_bin || (flags & TLX_PARSE_FLAG_PLACE_IN_BIN)) ? tlx_bin_new(nullptr)
-                                                                         : tlx_pipeline_new(nullptr));
+  // The container gets its numbered default name only once it is kept: a
+  // description of one element returns that element, and the container it
+  // was read into must not use up a number (a caller that then wraps the
+  // element in a pipeline of its own expects "pipeline0").
+  const bool plain_bin = in_bin || (flags & TLX_PARSE_FLAG_PLACE_IN_BIN);
+  parser.top = TLX_BIN(plain_bin ? tlx_bin_new(kUnnamedTop) : tlx_pipeline_new(kUnnamedTop));
   tlx_object_ref_sink(parser.top);
   read_description(&parser, tokens);
   if (!parser.fatal) {
@@ -483,6 +490,7 @@ TlxElement *parse_tokens(const std::vector<Token> &tokens, TlxParseContext *cont
     tlx_object_unref(parser.top);
     return only;
   }
+  tlx_object_set_name(TLX_OBJECT(parser.top), nullptr);
   g_object_force_floating(G_OBJECT(parser.top));
   return TLX_ELEMENT(parser.top);
 }
