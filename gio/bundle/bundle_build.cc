@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "bundle_sources.h"
+#include "output_file.h"
+#include "standard_output.h"
 #include "text_domain.h"
 #include "resource_spec.h"
 
@@ -196,6 +198,16 @@ bool write_dependency_file(const Options &options, const std::string &output, co
   return true;
 }
 
+// The dependency list is all that --generate-dependencies makes; a source
+// or header asked for beside it is not written, and saying so keeps a build
+// from looking for it without a word.
+void note_output_not_written(OutputKind kind) {
+  if (kind == OutputKind::kSource)
+    g_printerr(_("With --generate-dependencies no C source is written\n"));
+  else if (kind == OutputKind::kHeader)
+    g_printerr(_("With --generate-dependencies no C header is written\n"));
+}
+
 void print_dependencies(GHashTable *files) {
   GHashTableIter iter;
   gpointer value = nullptr;
@@ -204,19 +216,43 @@ void print_dependencies(GHashTable *files) {
     g_print("%s\n", static_cast<const ResourceFile *>(value)->filename);
 }
 
-// Writes text to path in the C runtime's text mode; a partial file is
-// removed. False after printing the message.
+// Writes text to path in the C runtime's text mode. A regular file is
+// replaced only once the text is complete, so a failed write leaves what was
+// there; a device or pipe is written in place and never removed. False after
+// printing the message.
 bool write_text_file(const std::string &path, const std::string &text) {
-  FILE *file = g_fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    g_printerr(_("can't write to file %s"), path.c_str());
-    g_printerr("\n");
+  tool_output::OutputFile file(path, false);
+  if (file.open()) {
+    std::fwrite(text.data(), 1, text.size(), file.stream());
+    if (file.commit()) return true;
+  }
+  g_printerr(_("can't write to file %s"), path.c_str());
+  g_printerr("\n");
+  return false;
+}
+
+// Writes the bundle to path. GLib's replacing write would put a regular file
+// in the place of a device or pipe: those are written in place.
+bool write_bundle(GHashTable *table, const std::string &path) {
+  g_autoptr(GError) error = nullptr;
+  GStatBuf info;
+  if (g_stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+    if (gvdb_table_write_contents(table, path.c_str(), FALSE, &error)) return true;
+    g_printerr("%s\n", error->message);
     return false;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = std::fclose(file) == 0;
-  if (written && closed) return true;
-  g_unlink(path.c_str());
+  g_autoptr(GBytes) bytes = gvdb_table_get_contents(table, FALSE, &error);
+  if (bytes == nullptr) {
+    g_printerr("%s\n", error->message);
+    return false;
+  }
+  tool_output::OutputFile file(path, true);
+  if (file.open()) {
+    gsize size = 0;
+    const void *data = g_bytes_get_data(bytes, &size);
+    std::fwrite(data, 1, size, file.stream());
+    if (file.commit()) return true;
+  }
   g_printerr(_("can't write to file %s"), path.c_str());
   g_printerr("\n");
   return false;
@@ -239,13 +275,8 @@ std::optional<std::string> choose_c_name(const Options &options, const char *spe
 ExitStatus write_output(const Options &options, OutputKind kind, const std::string &output,
                         const char *spec, GHashTable *table) {
   g_autoptr(GError) error = nullptr;
-  if (kind == OutputKind::kBundle) {
-    if (!gvdb_table_write_contents(table, output.c_str(), FALSE, &error)) {
-      g_printerr("%s\n", error->message);
-      return ExitStatus::kFailure;
-    }
-    return ExitStatus::kSuccess;
-  }
+  if (kind == OutputKind::kBundle)
+    return write_bundle(table, output) ? ExitStatus::kSuccess : ExitStatus::kFailure;
   const auto c_name = choose_c_name(options, spec);
   if (!c_name) return ExitStatus::kFailure;
   SourceOptions source;
@@ -299,6 +330,7 @@ ExitStatus run(const Options &options) {
   if (options.dependency_file != nullptr && !write_dependency_file(options, output, spec, files))
     return ExitStatus::kFailure;
   if (dependencies_only) {
+    note_output_not_written(kind);
     print_dependencies(files);
     return ExitStatus::kSuccess;
   }
@@ -312,5 +344,11 @@ int main() {
   bundle::select_locale_and_domain();
   bundle::Options options;
   if (!bundle::parse_options(options)) return static_cast<int>(bundle::ExitStatus::kFailure);
-  return static_cast<int>(bundle::run(options));
+  bundle::ExitStatus status = bundle::run(options);
+  // The dependency list and rule go to standard output.
+  if (!tool_output::close_standard_output()) {
+    g_printerr(_("Error writing output\n"));
+    status = bundle::ExitStatus::kFailure;
+  }
+  return static_cast<int>(status);
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "bundle_structure.h"
+#include "standard_output.h"
 #include "text_domain.h"
 
 #ifdef G_OS_WIN32
@@ -230,5 +231,11 @@ ExitStatus run(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   bundle::select_locale_and_domain();
-  return static_cast<int>(rbundle::run(argc, argv));
+  rbundle::ExitStatus status = rbundle::run(argc, argv);
+  // A short extract has said "Data truncated" already.
+  if (!tool_output::close_standard_output() && status == rbundle::ExitStatus::kSuccess) {
+    g_printerr("Error writing output\n");
+    status = rbundle::ExitStatus::kFailure;
+  }
+  return static_cast<int>(status);
 }

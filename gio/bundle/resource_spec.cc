@@ -209,8 +209,10 @@ bool collect_resource_file(ResourceParser &parser, GError **error) {
   const std::string key = resource_path(parser);
   // "/" and other paths ending in '/' are the keys of directory items.
   if (key.back() == '/') {
+    // An alias of "/" joins to "//": the message names the root as written.
+    const char *shown = key.find_first_not_of('/') == std::string::npos ? "/" : key.c_str();
     g_set_error(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT,
-                _("Resource path “%s” names a directory, not a file"), key.c_str());
+                _("Resource path “%s” names a directory, not a file"), shown);
     return false;
   }
   if (g_hash_table_contains(parser.files, key.c_str())) {

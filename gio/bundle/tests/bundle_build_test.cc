@@ -133,6 +133,9 @@ TEST_F(BundleBuildTest, RefusesBadSpecifications) {
       {"<rbundle prefix=\"/d\"><file alias=\"dir/\">ten.txt</file></rbundle>",
        "Resource path “/d/dir/” names a directory, not a file"},
       {"<rbundle><file alias=\"\">ten.txt</file></rbundle>", "Resource path “/” names a directory, not a file"},
+      {"<rbundle><file alias=\"/\">ten.txt</file></rbundle>", "Resource path “/” names a directory, not a file"},
+      {"<rbundle prefix=\"/\"><file alias=\"/\">ten.txt</file></rbundle>",
+       "Resource path “/” names a directory, not a file"},
       {"<rbundle><file compressed=\"maybe\">ten.txt</file></rbundle>", "maybe"},
   };
   for (const auto &c : cases) {
@@ -250,6 +253,68 @@ TEST_F(BundleBuildTest, ChoosesTheOutputFromTheOptions) {
   r = build({"--generate-header", "--target", "no-dir/app.h", "app.rbundle.xml"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "can't write to file no-dir/app.h\n");
+}
+
+// A write that fails leaves what stood at the target: an earlier file keeps
+// its bytes, and a device (here reached through a link) stays in place.
+TEST_F(BundleBuildTest, AFailedWriteNeverRemovesTheTarget) {
+  write_spec("<rbundle><file>ten.txt</file></rbundle>");
+  write_file(dir_ / "out.c", "earlier");
+  // Past one 512-byte block, writes fail instead of ending the process.
+  tlx::test::RunOptions options;
+  options.cwd = dir_.path();
+  RunResult r = tlx::test::run_program(
+      "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", PROGRAM_BUNDLE_BUILD, "--sourcedir", "src",
+                  "--generate-source", "--target", "out.c", "app.rbundle.xml"},
+      options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "can't write to file out.c\n");
+  EXPECT_EQ(read_file(dir_ / "out.c"), "earlier");
+  for (const auto &entry : fs::directory_iterator(dir_.path()))  // no temporary file left
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+
+  fs::create_symlink("/dev/full", dir_ / "full");
+  for (const char *option : {"--generate-source", "--generate-header", "--generate"}) {
+    SCOPED_TRACE(option);
+    r = build({"--sourcedir", "src", option, "--target", "full", "app.rbundle.xml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "can't write to file full\n");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "full"));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
+}
+
+TEST_F(BundleBuildTest, DependenciesSayTheSourceOrHeaderIsNotWritten) {
+  write_spec("<rbundle><file>ten.txt</file></rbundle>");
+  const struct {
+    std::vector<std::string> args;
+    const char *note;
+  } cases[] = {
+      {{"--generate-source"}, "With --generate-dependencies no C source is written\n"},
+      {{"--generate-header"}, "With --generate-dependencies no C header is written\n"},
+      {{"--generate", "--target", "x.c"}, "With --generate-dependencies no C source is written\n"},
+      {{}, ""},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"--generate-dependencies", "--sourcedir", "src"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("app.rbundle.xml");
+    const RunResult r = build(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "src/ten.txt\n");
+    EXPECT_EQ(r.err, c.note);
+    EXPECT_FALSE(fs::exists(dir_ / "app.c"));
+    EXPECT_FALSE(fs::exists(dir_ / "x.c"));
+  }
+  // The list that standard output did not take is a failure.
+  tlx::test::RunOptions options;
+  options.cwd = dir_.path();
+  const RunResult r = tlx::test::run_program(
+      "/bin/sh", {"-c", "exec \"$0\" \"$@\" > /dev/full", PROGRAM_BUNDLE_BUILD, "--generate-dependencies",
+                  "--sourcedir", "src", "app.rbundle.xml"},
+      options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error writing output\n");
 }
 
 TEST_F(BundleBuildTest, PreprocessorsGetTheirArgumentsAndRunInOrder) {

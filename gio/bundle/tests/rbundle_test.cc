@@ -121,6 +121,15 @@ TEST_F(RbundleTest, AShortWriteIsAFailure) {
   EXPECT_EQ(r.err, "Data truncated\n");
 }
 
+TEST_F(RbundleTest, AListingThatStandardOutputRefusedIsAFailure) {
+  for (const char *command : {"list", "details"}) {
+    const RunResult r = tlx::test::run_program(
+        "/bin/sh", {"-c", std::string("exec \"$0\" ") + command + " \"$1\" > /dev/full", kRbundle, bundle_});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(r.err, "Error writing output\n") << command;
+  }
+}
+
 TEST_F(RbundleTest, ReportsFilesThatAreNoBundle) {
   tlx::test::write_file(dir_ / "text.txt", "not a bundle");
   for (const std::string &file : {(dir_ / "text.txt").string(), (dir_ / "missing").string()}) {
