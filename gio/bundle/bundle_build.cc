@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bundle_sources.h"
@@ -216,19 +217,23 @@ void print_dependencies(GHashTable *files) {
     g_print("%s\n", static_cast<const ResourceFile *>(value)->filename);
 }
 
-// Writes text to path in the C runtime's text mode. A regular file is
+// Writes bytes to path (text in the C runtime's text mode). A regular file is
 // replaced only once the text is complete, so a failed write leaves what was
 // there; a device or pipe is written in place and never removed. False after
 // printing the message.
-bool write_text_file(const std::string &path, const std::string &text) {
-  tool_output::OutputFile file(path, false);
+bool write_output_file(const std::string &path, std::string_view bytes, bool binary) {
+  tool_output::OutputFile file(path, binary);
   if (file.open()) {
-    std::fwrite(text.data(), 1, text.size(), file.stream());
+    std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
     if (file.commit()) return true;
   }
   g_printerr(_("can't write to file %s"), path.c_str());
   g_printerr("\n");
   return false;
+}
+
+bool write_text_file(const std::string &path, const std::string &text) {
+  return write_output_file(path, text, false);
 }
 
 // Writes the bundle to path. GLib's replacing write would put a regular file
@@ -246,16 +251,9 @@ bool write_bundle(GHashTable *table, const std::string &path) {
     g_printerr("%s\n", error->message);
     return false;
   }
-  tool_output::OutputFile file(path, true);
-  if (file.open()) {
-    gsize size = 0;
-    const void *data = g_bytes_get_data(bytes, &size);
-    std::fwrite(data, 1, size, file.stream());
-    if (file.commit()) return true;
-  }
-  g_printerr(_("can't write to file %s"), path.c_str());
-  g_printerr("\n");
-  return false;
+  gsize size = 0;
+  const auto *data = static_cast<const char *>(g_bytes_get_data(bytes, &size));
+  return write_output_file(path, std::string_view(data, size), true);
 }
 
 // The C name from --c-name or the resource XML file's name; nothing after the
