@@ -13,7 +13,7 @@
 
 #include "crt_io.h"
 #include "guard.h"
-#include "replacing_file.h"
+#include "output_file.h"
 #include "tool_support.h"
 
 namespace {
@@ -136,12 +136,13 @@ int write_text(int fd, const std::string &uri, std::string_view text) {
 // Writes the text to the output file, which shows the new text whole or
 // keeps its old content. Returns 1 on success.
 int write_output_file(const char *name, const std::string &uri, std::string_view text) {
-  tlx::output::ReplacingFile output(name);
+  tool_output::OutputFile output(name, true);
   if (!output.open()) {
     g_printerr(_("%s: %s: error opening file: %s\n"), g_get_prgname(), name, g_strerror(errno));
     return 0;
   }
-  if (write_text(output.fd(), uri, text) == 0) return 0;
+  // Nothing is buffered in the stream: the text goes to its descriptor.
+  if (write_text(fileno(output.stream()), uri, text) == 0) return 0;
   if (!output.commit()) {
     g_printerr("%s: %s: error saving file: %s\n", g_get_prgname(), name, g_strerror(errno));
     return 0;

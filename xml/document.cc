@@ -357,7 +357,7 @@ class ResultOutput {
 
  private:
   const char *file_;  // none: standard output
-  std::optional<tlx::output::ReplacingFile> replacing_;
+  std::optional<ReplacingFile> replacing_;
 };
 
 // A stream on the result's output, or none after "failed to open" and

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace tlx::output {
+namespace xmlcheck {
 
 namespace {
 
@@ -93,4 +93,4 @@ void ReplacingFile::discard() {
   temp_path_.clear();
 }
 
-}  // namespace tlx::output
+}  // namespace xmlcheck

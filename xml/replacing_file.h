@@ -1,15 +1,19 @@
-// An output file that holds either its old content or the whole new one: a
-// regular file (or one that does not exist yet) is written under a temporary
-// name beside it, which replaces it on commit and is removed otherwise, so a
-// full disk or a failed write never leaves a cut file behind. A name that
-// leads to something other than a regular file (a device, a pipe) is written
-// in place and never removed; a symbolic link to a regular file is followed,
-// so the file it points to is the one replaced.
+// The --output file, which holds either its old content or the whole new
+// result: a regular file (or one that does not exist yet) is written under a
+// temporary name beside it, which replaces it on commit and is removed
+// otherwise, so a full disk or a failed write never leaves a cut document
+// behind. A name that leads to something other than a regular file (a
+// device, a pipe) is written in place and never removed; a symbolic link to
+// a regular file is followed, so the file it points to is the one replaced.
+//
+// The rule is the one the other tools' shared output files follow; this one
+// also gives the temporary's name, since some of the library's writers (its
+// compressed and HTML savers) open their file by name.
 #pragma once
 
 #include <string>
 
-namespace tlx::output {
+namespace xmlcheck {
 
 class ReplacingFile {
  public:
@@ -48,4 +52,4 @@ class ReplacingFile {
   int fd_ = -1;
 };
 
-}  // namespace tlx::output
+}  // namespace xmlcheck
