@@ -20,6 +20,17 @@ std::size_t LinearResampler::max_output_frames(std::size_t in_frames) const {
   return static_cast<std::size_t>((static_cast<std::uint64_t>(in_frames) + 2) * out_rate_ / in_rate_ + 2);
 }
 
+// Output j needs input frame left_ + ceil((frac_ + j * in) / out), which must
+// be below in_frames: j <= ((in_frames - 1 - left_) * out - frac_) / in.
+std::size_t LinearResampler::output_frames(std::size_t in_frames) const {
+  if (in_frames == 0) return 0;
+  const std::int64_t last = static_cast<std::int64_t>(in_frames) - 1 - left_;
+  if (last < 0) return 0;
+  const std::uint64_t reach = static_cast<std::uint64_t>(last) * out_rate_;
+  if (reach < frac_) return 0;
+  return static_cast<std::size_t>((reach - frac_) / in_rate_ + 1);
+}
+
 void LinearResampler::reset() {
   left_ = 0;
   frac_ = 0;

@@ -19,7 +19,9 @@ std::vector<float> run(LinearResampler &r, const std::vector<float> &in, int cha
   while (pos < in.size() / channels) {
     std::size_t n = std::min(pieces[turn++ % pieces.size()], in.size() / channels - pos);
     std::vector<float> chunk(r.max_output_frames(n) * channels);
+    const std::size_t expected = r.output_frames(n);
     std::size_t written = r.process(std::span(in).subspan(pos * channels, n * channels), std::span(chunk));
+    EXPECT_EQ(written, expected);
     EXPECT_LE(written, r.max_output_frames(n));
     out.insert(out.end(), chunk.begin(), chunk.begin() + written * channels);
     pos += n;

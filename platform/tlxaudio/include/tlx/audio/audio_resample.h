@@ -18,6 +18,8 @@ class LinearResampler {
 
   // At most this many frames come out of process() for in_frames frames in.
   std::size_t max_output_frames(std::size_t in_frames) const;
+  // Exactly the frames that process() gives for the next in_frames frames.
+  std::size_t output_frames(std::size_t in_frames) const;
   // Takes whole interleaved frames of in and writes frames to out (which
   // holds at least max_output_frames); returns the frames written.
   std::size_t process(std::span<const float> in, std::span<float> out);

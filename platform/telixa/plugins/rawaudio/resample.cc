@@ -1,0 +1,187 @@
+// "resample": changes the sample rate of raw audio by linear interpolation
+// (tlx::audio::LinearResampler), in any of the raw formats; format and
+// channels stay. The output carries times counted from the first input
+// buffer after each discontinuity, so they do not drift.
+#include <tlx/audio/audio.h>
+#include <tlx/audio/audio_convert.h>
+#include <tlx/audio/audio_resample.h>
+#include <tlx/basetransform.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "raw_audio_caps.h"
+#include "raw_audio_elements.h"
+
+namespace {
+
+TlxStaticPadTemplate sink_template = TLX_STATIC_PAD_TEMPLATE(
+    "sink", TLX_PAD_SINK, TLX_PAD_ALWAYS, TLX_STATIC_CAPS(TLX_AUDIO_CAPS_MAKE(TLX_AUDIO_FORMATS_ALL)));
+TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE(
+    "src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS(TLX_AUDIO_CAPS_MAKE(TLX_AUDIO_FORMATS_ALL)));
+
+constexpr std::size_t kChunkFrames = 1024;  // input frames converted at a time
+
+// Streaming-thread state, set up by set_caps.
+struct State {
+  TlxAudioInfo in{}, out{};
+  std::optional<tlx::audio::LinearResampler> resampler;
+  TlxBuffer *pending = nullptr;                  // the input not yet converted (owned)
+  TlxClockTime base_time = TLX_CLOCK_TIME_NONE;  // time of output frame 0
+  guint64 frames_out = 0;                        // output frames since base_time
+  std::vector<float> in_samples, out_samples;    // one chunk each
+};
+
+struct TlxResample {
+  TlxBaseTransform parent;
+  State state;  // built in init, destroyed in finalize
+};
+struct TlxResampleClass {
+  TlxBaseTransformClass parent_class;
+};
+
+TlxResample *self(gpointer p) { return static_cast<TlxResample *>(p); }
+
+TlxClockTime frames_to_time(guint64 frames, gint rate) {
+  return static_cast<TlxClockTime>(static_cast<unsigned __int128>(frames) * TLX_SECOND / static_cast<guint64>(rate));
+}
+
+void drop_pending(State &s) {
+  if (s.pending) tlx_buffer_unref(s.pending);
+  s.pending = nullptr;
+}
+
+// Forgets the stream: the next buffer starts a new one at its own time.
+void restart(State &s) {
+  drop_pending(s);
+  if (s.resampler) s.resampler->reset();
+  s.base_time = TLX_CLOCK_TIME_NONE;
+  s.frames_out = 0;
+}
+
+// Converts in into out, kChunkFrames input frames at a time; returns the
+// output frames written.
+std::size_t convert(State &s, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+  const std::size_t frames = in.size() / s.in.bpf;
+  std::size_t written = 0;
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t n = std::min(kChunkFrames, frames - done);
+    s.in_samples.resize(n * s.in.channels);
+    s.out_samples.resize(s.resampler->max_output_frames(n) * s.out.channels);
+    tlx::audio::unpack_samples<float>(s.in.finfo->format, in.subspan(done * s.in.bpf, n * s.in.bpf),
+                                      std::span(s.in_samples));
+    const std::size_t made = s.resampler->process(s.in_samples, std::span(s.out_samples));
+    tlx::audio::pack_samples<float>(s.out.finfo->format, std::span<const float>(s.out_samples).first(made * s.out.channels),
+                                    out.subspan(written * s.out.bpf, made * s.out.bpf));
+    written += made;
+    done += n;
+  }
+  return written;
+}
+
+}  // namespace
+
+G_DEFINE_TYPE(TlxResample, tlx_resample, TLX_TYPE_BASE_TRANSFORM)
+
+static TlxCaps *resample_transform_caps(TlxBaseTransform *trans, TlxPadDirection direction, TlxCaps *caps,
+                                        TlxCaps *filter) {
+  return tlx::rawaudio::open_fields(trans, direction, caps, {"rate"}, filter);
+}
+
+static gboolean resample_set_caps(TlxBaseTransform *trans, TlxCaps *incaps, TlxCaps *outcaps) {
+  State &s = self(trans)->state;
+  TlxAudioInfo in, out;
+  if (!tlx::rawaudio::read_info(trans, incaps, &in) || !tlx::rawaudio::read_info(trans, outcaps, &out)) return FALSE;
+  if (in.finfo != out.finfo || in.channels != out.channels) return FALSE;
+  restart(s);
+  s.in = in;
+  s.out = out;
+  s.resampler.emplace(in.channels, in.rate, out.rate);
+  tlx_base_transform_set_passthrough(trans, in.rate == out.rate);
+  return TRUE;
+}
+
+static TlxFlowReturn resample_submit_input(TlxBaseTransform *trans, TlxBuffer *inbuf) {
+  State &s = self(trans)->state;
+  if (!s.resampler) {
+    tlx_buffer_unref(inbuf);
+    return TLX_FLOW_NOT_NEGOTIATED;
+  }
+  if ((TLX_BUFFER_FLAGS(inbuf) & TLX_BUFFER_FLAG_DISCONT) || s.base_time == TLX_CLOCK_TIME_NONE) {
+    restart(s);
+    s.base_time = TLX_CLOCK_TIME_IS_VALID(TLX_BUFFER_PTS(inbuf)) ? TLX_BUFFER_PTS(inbuf) : 0;
+  }
+  drop_pending(s);
+  s.pending = inbuf;
+  return TLX_FLOW_OK;
+}
+
+static TlxFlowReturn resample_generate_output(TlxBaseTransform *trans, TlxBuffer **outbuf) {
+  State &s = self(trans)->state;
+  *outbuf = nullptr;
+  if (tlx_base_transform_is_draining(trans)) {
+    // Linear interpolation keeps no output back: nothing to give out.
+    restart(s);
+    return TLX_FLOW_OK;
+  }
+  if (!s.pending) return TLX_FLOW_OK;
+  if (tlx_base_transform_is_passthrough(trans)) {
+    *outbuf = s.pending;
+    s.pending = nullptr;
+    return TLX_FLOW_OK;
+  }
+  g_autoptr(TlxBuffer) input = s.pending;
+  s.pending = nullptr;
+  TlxMapInfo in;
+  if (!tlx_buffer_map(input, &in, TLX_MAP_READ)) return TLX_FLOW_ERROR;
+  const std::size_t frames = s.resampler->output_frames(in.size / s.in.bpf);
+  if (frames == 0) {
+    tlx_buffer_unmap(input, &in);
+    return TLX_FLOW_OK;
+  }
+  TlxBuffer *output = tlx_buffer_new_allocate(frames * s.out.bpf);
+  TlxMapInfo out;
+  tlx_buffer_map(output, &out, TLX_MAP_WRITE);
+  const std::size_t made = convert(s, std::span(in.data, in.size), std::span(out.data, out.size));
+  tlx_buffer_unmap(output, &out);
+  tlx_buffer_unmap(input, &in);
+  g_warn_if_fail(made == frames);
+  TLX_BUFFER_PTS(output) = s.base_time + frames_to_time(s.frames_out, s.out.rate);
+  TLX_BUFFER_DURATION(output) = s.base_time + frames_to_time(s.frames_out + frames, s.out.rate) - TLX_BUFFER_PTS(output);
+  TLX_BUFFER_OFFSET(output) = s.frames_out;
+  TLX_BUFFER_OFFSET_END(output) = s.frames_out + frames;
+  s.frames_out += frames;
+  *outbuf = output;
+  return TLX_FLOW_OK;
+}
+
+static gboolean resample_stop(TlxBaseTransform *trans) {
+  restart(self(trans)->state);
+  return TRUE;
+}
+
+static void tlx_resample_finalize(GObject *object) {
+  restart(self(object)->state);
+  std::destroy_at(&self(object)->state);
+  G_OBJECT_CLASS(tlx_resample_parent_class)->finalize(object);
+}
+
+static void tlx_resample_class_init(TlxResampleClass *klass) {
+  G_OBJECT_CLASS(klass)->finalize = tlx_resample_finalize;
+  TlxElementClass *element_class = TLX_ELEMENT_CLASS(klass);
+  tlx_element_class_add_static_pad_template(element_class, &sink_template);
+  tlx_element_class_add_static_pad_template(element_class, &src_template);
+  tlx_element_class_set_metadata(element_class, "Audio resampler", "Filter/Converter/Audio",
+                                 "Changes the sample rate by linear interpolation", "The Telixa developers");
+  TlxBaseTransformClass *trans_class = &klass->parent_class;
+  trans_class->passthrough_on_same_caps = TRUE;
+  trans_class->transform_caps = resample_transform_caps;
+  trans_class->set_caps = resample_set_caps;
+  trans_class->stop = resample_stop;
+  trans_class->submit_input = resample_submit_input;
+  trans_class->generate_output = resample_generate_output;
+}
+
+static void tlx_resample_init(TlxResample *resample) { std::construct_at(&resample->state); }

@@ -1,0 +1,16 @@
+// The WAV plug-in: registers the WAV writer.
+#include <tlx/elementfactory.h>
+#include <tlx/plugin.h>
+
+#include "wav_mux.h"
+
+namespace {
+
+gboolean plugin_init(TlxPlugin *plugin) {
+  return tlx_element_register(plugin, "wav-mux", TLX_RANK_PRIMARY, tlx_wav_mux_get_type());
+}
+
+}  // namespace
+
+TLX_PLUGIN_DEFINE(TLX_VERSION_MAJOR, TLX_VERSION_MINOR, "wav", "RIFF WAVE files", plugin_init, "1.28.8", "LGPL",
+                  "telixa", "Telixa source release", "https://telixa.example.org/")
