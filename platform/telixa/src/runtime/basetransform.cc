@@ -76,11 +76,9 @@ TlxCaps *default_fixate_caps(TlxBaseTransform *, TlxPadDirection, TlxCaps *caps,
   othercaps = tlx_caps_truncate(othercaps);
   if (tlx_caps_is_empty(othercaps) || tlx_caps_is_any(othercaps)) return othercaps;
   othercaps = tlx_caps_make_writable(othercaps);
-  if (tlx_caps_get_size(caps) > 0 &&
-      tlx_structure_has_name(tlx_caps_get_structure(othercaps, 0),
-                             tlx_structure_get_name(tlx_caps_get_structure(caps, 0)))) {
-    prefer_values_of(tlx_caps_get_structure(othercaps, 0), tlx_caps_get_structure(caps, 0));
-  }
+  // Fields of the same name mean the same on both sides, whatever the
+  // media types are.
+  if (tlx_caps_get_size(caps) > 0) prefer_values_of(tlx_caps_get_structure(othercaps, 0), tlx_caps_get_structure(caps, 0));
   return tlx_caps_fixate(othercaps);
 }
 
@@ -234,7 +232,9 @@ TlxFlowReturn transform_into_new(TlxBaseTransform *trans, TlxBuffer *inbuf, TlxB
   if (incaps) tlx_caps_unref(incaps);
   if (outcaps) tlx_caps_unref(outcaps);
   if (!sized) {
-    TLX_ELEMENT_ERROR(trans, STREAM, FORMAT, ("Could not compute the size of the output buffer."),
+    // A size that overflows or does not fit the format is a negotiation
+    // fault: the caps promise buffers no one can make.
+    TLX_ELEMENT_ERROR(trans, CORE, NEGOTIATION, ("The negotiated format gives no valid output buffer size."),
                       ("input buffer of %" G_GSIZE_FORMAT " bytes", tlx_buffer_get_size(inbuf)));
     return TLX_FLOW_ERROR;
   }
