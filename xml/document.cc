@@ -329,7 +329,7 @@ class ResultOutput {
 
   // False, with errno set, when the output file cannot be written.
   bool open() {
-    if (file_ == nullptr || strcmp(file_, "-") == 0 || strstr(file_, "://") != nullptr) return true;
+    if (file_ == nullptr || isLibraryStreamName(file_)) return true;
     replacing_.emplace(file_);
     return replacing_->open();
   }

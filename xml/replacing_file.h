@@ -11,9 +11,17 @@
 // compressed and HTML savers) open their file by name.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 namespace xmlcheck {
+
+// Whether the library's writers take the name as something other than a
+// file: "-" (standard output) or a URL. Such names are handed to them as
+// they are.
+inline bool isLibraryStreamName(const char *name) {
+  return strcmp(name, "-") == 0 || strstr(name, "://") != nullptr;
+}
 
 class ReplacingFile {
  public:

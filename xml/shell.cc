@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "replacing_file.h"
 #include "services.h"
 
 namespace xmlcheck {
@@ -390,20 +391,33 @@ void validateWithRelaxng(ShellSession &shell, const std::string &arg) {
   xmlRelaxNGFree(schema);
 }
 
+// Saves through `save`, a library writer that opens its file by name, so
+// that a regular file shows the whole document or keeps what it held (a
+// full disk must not cut the document being explored). False on failure.
+template <typename Save>
+bool saveReplacing(const char *name, Save save) {
+  if (isLibraryStreamName(name)) return save(name) >= 0;
+  ReplacingFile file(name);
+  if (!file.open()) return false;
+  if (save(file.write_path().c_str()) < 0) return false;
+  return file.commit();
+}
+
 void saveDocument(ShellSession &shell, const std::string &arg) {
   if (shell.doc == nullptr) return;
   const char *name = !arg.empty() ? arg.c_str() : text(shell.fileName);
   if (name == nullptr) return;
-  int rc;
-  if (shell.doc->type == XML_DOCUMENT_NODE) {
-    rc = xmlSaveFile(name, shell.doc);
-  } else if (shell.doc->type == XML_HTML_DOCUMENT_NODE) {
-    rc = htmlSaveFile(name, shell.doc);
+  xmlDocPtr doc = shell.doc;
+  bool saved;
+  if (doc->type == XML_DOCUMENT_NODE) {
+    saved = saveReplacing(name, [doc](const char *file) { return xmlSaveFile(file, doc); });
+  } else if (doc->type == XML_HTML_DOCUMENT_NODE) {
+    saved = saveReplacing(name, [doc](const char *file) { return htmlSaveFile(file, doc); });
   } else {
     fprintf(shell.output, "To save to subparts of a document use the 'write' command\n");
     return;
   }
-  if (rc < 0) fprintf(shell.output, "Failed to save to %s\n", name);
+  if (!saved) fprintf(shell.output, "Failed to save to %s\n", name);
 }
 
 void writeNode(ShellSession &shell, const std::string &arg) {
@@ -414,20 +428,21 @@ void writeNode(ShellSession &shell, const std::string &arg) {
   xmlNodePtr node = shell.node;
   if (node == nullptr) return;
   const char *name = arg.c_str();
-  bool failed = false;
+  auto doc = reinterpret_cast<xmlDocPtr>(node);
+  bool written;
   if (node->type == XML_DOCUMENT_NODE) {
-    failed = xmlSaveFile(name, reinterpret_cast<xmlDocPtr>(node)) < 0;
+    written = saveReplacing(name, [doc](const char *file) { return xmlSaveFile(file, doc); });
   } else if (node->type == XML_HTML_DOCUMENT_NODE) {
-    failed = htmlSaveFile(name, reinterpret_cast<xmlDocPtr>(node)) < 0;
+    written = saveReplacing(name, [doc](const char *file) { return htmlSaveFile(file, doc); });
   } else {
-    FILE *out = fopen(name, "wb");
-    failed = out == nullptr;
-    if (out != nullptr) {
+    written = saveReplacing(name, [&shell, node](const char *file) {
+      FILE *out = fopen(file, "wb");
+      if (out == nullptr) return -1;
       xmlElemDump(out, shell.doc, node);
-      failed = (ferror(out) | fclose(out)) != 0;
-    }
+      return (ferror(out) | fclose(out)) != 0 ? -1 : 0;
+    });
   }
-  if (failed) fprintf(shell.output, "Failed to write to %s\n", name);
+  if (!written) fprintf(shell.output, "Failed to write to %s\n", name);
 }
 
 // Next node in document order after `node`, entering children except those

@@ -1,4 +1,5 @@
 // The navigation shell, driven through its standard input.
+#include <algorithm>
 #include <filesystem>
 
 #include "checker.h"
@@ -180,6 +181,29 @@ TEST_F(XmlcheckShellTest, SaveAndWriteReportAFullDisk) {
   RunResult r = session(write("n.xml", kShellDoc), "save /dev/full\nwrite /dev/full\ncd doc\nwrite /dev/full\n");
   EXPECT_EQ(r.out, "/ > Failed to save to /dev/full\n/ > Failed to write to /dev/full\n"
                    "/ > doc > Failed to write to /dev/full\ndoc > ");
+}
+
+// A save or write that fails part way (a file size limit, as a full disk
+// would) leaves the earlier file whole: save overwrites the very document
+// being explored.
+TEST_F(XmlcheckShellTest, FailedSaveKeepsTheEarlierFile) {
+  std::string big = "<?xml version=\"1.0\"?>\n<doc>" + std::string(5000, 'x') + "</doc>\n";
+  std::string file = write("big.xml", big);
+  write("part.xml", "<old/>\n");
+  RunOptions options;
+  options.stdin_data = "save\nwrite part.xml\ncd doc\nwrite part.xml\n";
+  options.cwd = dir_.path();
+  RunResult r = tlx::test::run_program(
+      "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "sh", program(), "--shell", file}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "/ > Failed to save to " + file + "\n/ > Failed to write to part.xml\n"
+                   "/ > doc > Failed to write to part.xml\ndoc > ");
+  EXPECT_TRUE(BytesEqual(big, read_file(file)));
+  EXPECT_EQ(read_file(path("part.xml")), "<old/>\n");
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir_.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"big.xml", "part.xml"}));
 }
 
 TEST_F(XmlcheckShellTest, ValidatesAgainstTheNamedDtd) {
