@@ -42,8 +42,26 @@ std::string module_query_stem(const char *name) {
 // A name the cache cannot hold: the line format separates with ':' and ','.
 bool breaks_cache_line(const char *text) { return std::strpbrk(text, ":,\r\n") != nullptr; }
 
-// The module's cache line, or "" when it has no query function, cannot be
-// loaded or answers with names the cache cannot hold.
+// The module's line: its name and the extension points it answered, less
+// those whose names the line can't hold (each skipped with a debug note).
+std::string cache_line(const char *name, char **points) {
+  std::string line = std::string(name) + ": ";
+  bool first = true;
+  for (char **point = points; *point != nullptr; ++point) {
+    if (breaks_cache_line(*point)) {
+      g_log("GLib-GIO", G_LOG_LEVEL_DEBUG,
+            "Skipping extension point %s of module %s: its name holds ':', ',' or a line end", *point, name);
+      continue;
+    }
+    if (!first) line += ',';
+    line += *point;
+    first = false;
+  }
+  return line + "\n";
+}
+
+// The module's cache line, or "" when it has no query function or cannot be
+// loaded.
 std::string query_module(const char *directory, const char *name) {
   g_autofree gchar *path = g_build_filename(directory, name, nullptr);
   GError *error = nullptr;
@@ -60,14 +78,7 @@ std::string query_module(const char *directory, const char *name) {
   if (query != nullptr) {
     char **points = reinterpret_cast<QueryFunction>(query)();
     if (points != nullptr) {
-      g_autofree gchar *joined = g_strjoinv(",", points);
-      bool usable = true;
-      for (char **point = points; *point != nullptr; ++point) usable = usable && !breaks_cache_line(*point);
-      if (usable)
-        line = std::string(name) + ": " + joined + "\n";
-      else
-        g_log("GLib-GIO", G_LOG_LEVEL_DEBUG, "Skipping module %s: an extension point name holds ':', ',' or a line end",
-              name);
+      line = cache_line(name, points);
       g_strfreev(points);
     }
   }

@@ -49,6 +49,7 @@ TEST(ExtIndexBuild, CacheHasOneLinePerAnsweringModuleInByteOrder) {
   EXPECT_EQ(read_file(dir / "giomodule.cache"),
             "gio-proxy.so: tlx-proxy-point\n"
             "libBeta.so: tlx-beta-point\n"
+            "libbadpoint.so: tlx-kept-point,tlx-last-point\n"
             "libempty.so: \n"
             "libgiofallback.so: tlx-test-point\n"
             "libgionet.v2.so: tlx-net-point\n"
