@@ -102,6 +102,14 @@ void emulate_element(const KrnProgram &p, std::uint64_t *vals) {
   }
 }
 
+// One lock for all run-once guards: taken only until the first value is
+// published, so contention is limited to first calls. Outside the C-linkage
+// block: a function that returns a C++ type can't have C linkage.
+std::mutex &once_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 }  // namespace
 
 }  // namespace krn
@@ -154,23 +162,14 @@ void krn_executor_run(KrnExecutor *ex) {
   func(ex);
 }
 
-// One lock for all run-once guards: taken only until the first value is
-// published, so contention is limited to first calls.
-namespace {
-std::mutex &once_mutex() {
-  static std::mutex m;
-  return m;
-}
-}  // namespace
-
 int krn_once_enter(KrnOnce *once, void **value) {
   if (__atomic_load_n(&once->inited, __ATOMIC_ACQUIRE)) {
     *value = once->value;
     return 1;
   }
-  once_mutex().lock();
+  krn::once_mutex().lock();
   if (__atomic_load_n(&once->inited, __ATOMIC_ACQUIRE)) {
-    once_mutex().unlock();
+    krn::once_mutex().unlock();
     *value = once->value;
     return 1;
   }
@@ -180,7 +179,7 @@ int krn_once_enter(KrnOnce *once, void **value) {
 void krn_once_leave(KrnOnce *once, void *value) {
   once->value = value;
   __atomic_store_n(&once->inited, 1, __ATOMIC_RELEASE);
-  once_mutex().unlock();
+  krn::once_mutex().unlock();
 }
 
 }  // extern "C"
