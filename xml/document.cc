@@ -360,12 +360,22 @@ class ResultOutput {
   std::optional<ReplacingFile> replacing_;
 };
 
+// A stream on a descriptor of its own, so that closing the stream leaves fd
+// open; none on failure.
+FILE *streamOnCopy(int fd) {
+  int copy = dup(fd);
+  if (copy < 0) return nullptr;
+  FILE *stream = fdopen(copy, "wb");
+  if (stream == nullptr) close(copy);
+  return stream;
+}
+
 // A stream on the result's output, or none after "failed to open" and
 // result 6.
 FILE *openStream(RunState &state, ResultOutput &output) {
   if (output.toStandardOutput()) return stdout;
   FILE *out = nullptr;
-  if (output.open()) out = output.fd() >= 0 ? fdopen(dup(output.fd()), "wb") : fopen(output.name(), "wb");
+  if (output.open()) out = output.fd() >= 0 ? streamOnCopy(output.fd()) : fopen(output.name(), "wb");
   if (out == nullptr) {
     fprintf(state.errorStream, "failed to open %s\n", state.outputFile);
     setResult(state, ExitStatus::kOutputFailure);
