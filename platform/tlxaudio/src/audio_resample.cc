@@ -3,6 +3,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <numeric>
 
 namespace tlx::audio {
@@ -29,6 +30,22 @@ std::size_t LinearResampler::output_frames(std::size_t in_frames) const {
   const std::uint64_t reach = static_cast<std::uint64_t>(last) * out_rate_;
   if (reach < frac_) return 0;
   return static_cast<std::size_t>((reach - frac_) / in_rate_ + 1);
+}
+
+// After process() an output left of frame -1 (the last one) has frac_ > 0;
+// those before the next frame's place are the ones with frac_ + j * in < out.
+std::size_t LinearResampler::drain_frames() const {
+  if (!have_prev_ || left_ != -1) return 0;
+  return static_cast<std::size_t>((out_rate_ - frac_ + in_rate_ - 1) / in_rate_);
+}
+
+std::size_t LinearResampler::drain(std::span<float> out) {
+  const std::size_t frames = std::min(drain_frames(), out.size() / channels_);
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (int c = 0; c < channels_; ++c) out[f * channels_ + c] = prev_[c];
+  }
+  reset();
+  return frames;
 }
 
 void LinearResampler::reset() {

@@ -71,6 +71,24 @@ TEST(LinearResampler, PiecesGiveTheSameStreamAsOneBuffer) {
   }
 }
 
+TEST(LinearResampler, DrainingMakesTheOutputAsLongAsTheInput) {
+  struct Case {
+    int in_rate, out_rate;
+    std::size_t frames;
+  };
+  for (const Case &c : {Case{8000, 24000, 10}, Case{44100, 48000, 441}, Case{48000, 16000, 7}, Case{2, 3, 5}}) {
+    SCOPED_TRACE(std::to_string(c.in_rate) + " to " + std::to_string(c.out_rate));
+    LinearResampler r(1, c.in_rate, c.out_rate);
+    std::vector<float> out = run(r, ramp(c.frames), 1, {3});
+    std::vector<float> tail(r.drain_frames() + 1);
+    const std::size_t drained = r.drain(std::span(tail));
+    // Outputs k with k * in / out < frames: the stream's whole length.
+    EXPECT_EQ(out.size() + drained, (c.frames * c.out_rate + c.in_rate - 1) / c.in_rate);
+    for (std::size_t i = 0; i < drained; ++i) EXPECT_EQ(tail[i], c.frames - 1.0f);
+    EXPECT_EQ(r.drain_frames(), 0u);
+  }
+}
+
 TEST(LinearResampler, ResetStartsANewStream) {
   LinearResampler r(1, 2, 3);
   std::vector<float> first = run(r, ramp(10), 1, {4});

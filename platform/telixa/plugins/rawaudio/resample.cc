@@ -1,6 +1,7 @@
 // "resample": changes the sample rate of raw audio by linear interpolation
 // (tlx::audio::LinearResampler), in any of the raw formats; format and
-// channels stay. The output carries times counted from the first input
+// channels stay. At the end the last input frame is held until the
+// output is as long as the input. The output carries times counted from the first input
 // buffer after each discontinuity, so they do not drift.
 #include <tlx/audio/audio.h>
 #include <tlx/audio/audio_convert.h>
@@ -81,6 +82,31 @@ std::size_t convert(State &s, std::span<const std::uint8_t> in, std::span<std::u
   return written;
 }
 
+// Times the frames of output, counting on from the last buffer.
+void stamp(State &s, TlxBuffer *output, std::size_t frames) {
+  TLX_BUFFER_PTS(output) = s.base_time + frames_to_time(s.frames_out, s.out.rate);
+  TLX_BUFFER_DURATION(output) = s.base_time + frames_to_time(s.frames_out + frames, s.out.rate) - TLX_BUFFER_PTS(output);
+  TLX_BUFFER_OFFSET(output) = s.frames_out;
+  TLX_BUFFER_OFFSET_END(output) = s.frames_out + frames;
+  s.frames_out += frames;
+}
+
+// At the end of the stream: the last frames up to the input's end, or NULL.
+TlxBuffer *drained_tail(State &s) {
+  if (!s.resampler || s.base_time == TLX_CLOCK_TIME_NONE) return nullptr;
+  const std::size_t frames = s.resampler->drain_frames();
+  if (frames == 0) return nullptr;
+  s.out_samples.resize(frames * s.out.channels);
+  s.resampler->drain(std::span(s.out_samples));
+  TlxBuffer *output = tlx_buffer_new_allocate(frames * s.out.bpf);
+  TlxMapInfo out;
+  tlx_buffer_map(output, &out, TLX_MAP_WRITE);
+  tlx::audio::pack_samples<float>(s.out.finfo->format, s.out_samples, std::span(out.data, out.size));
+  tlx_buffer_unmap(output, &out);
+  stamp(s, output, frames);
+  return output;
+}
+
 }  // namespace
 
 G_DEFINE_TYPE(TlxResample, tlx_resample, TLX_TYPE_BASE_TRANSFORM)
@@ -122,7 +148,7 @@ static TlxFlowReturn resample_generate_output(TlxBaseTransform *trans, TlxBuffer
   State &s = self(trans)->state;
   *outbuf = nullptr;
   if (tlx_base_transform_is_draining(trans)) {
-    // Linear interpolation keeps no output back: nothing to give out.
+    *outbuf = drained_tail(s);
     restart(s);
     return TLX_FLOW_OK;
   }
@@ -148,11 +174,7 @@ static TlxFlowReturn resample_generate_output(TlxBaseTransform *trans, TlxBuffer
   tlx_buffer_unmap(output, &out);
   tlx_buffer_unmap(input, &in);
   g_warn_if_fail(made == frames);
-  TLX_BUFFER_PTS(output) = s.base_time + frames_to_time(s.frames_out, s.out.rate);
-  TLX_BUFFER_DURATION(output) = s.base_time + frames_to_time(s.frames_out + frames, s.out.rate) - TLX_BUFFER_PTS(output);
-  TLX_BUFFER_OFFSET(output) = s.frames_out;
-  TLX_BUFFER_OFFSET_END(output) = s.frames_out + frames;
-  s.frames_out += frames;
+  stamp(s, output, frames);
   *outbuf = output;
   return TLX_FLOW_OK;
 }

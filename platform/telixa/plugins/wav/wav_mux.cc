@@ -158,8 +158,10 @@ std::uint64_t WavWriter::promised_data_size() {
   if (!tlx_pad_peer_query(sinkpad_, query)) return 0;
   tlx_query_parse_duration(query, nullptr, &duration);
   if (duration <= 0) return 0;
+  // Sources round their durations down to the nanosecond: the frames that
+  // start before the end are the count rounded up.
   const unsigned __int128 frames =
-      (static_cast<unsigned __int128>(duration) * format_.rate + TLX_SECOND / 2) / TLX_SECOND;
+      (static_cast<unsigned __int128>(duration) * format_.rate + TLX_SECOND - 1) / TLX_SECOND;
   return static_cast<std::uint64_t>(frames) * format_.channels * (format_.bits / 8);
 }
 

@@ -23,6 +23,12 @@ class LinearResampler {
   // Takes whole interleaved frames of in and writes frames to out (which
   // holds at least max_output_frames); returns the frames written.
   std::size_t process(std::span<const float> in, std::span<float> out);
+  // At the end of the stream: the outputs that fall after the last input
+  // frame but before the stream's end (one input frame later) repeat that
+  // frame, so that the output lasts as long as the input. Returns the
+  // frames written to out (at least drain_frames() of them).
+  std::size_t drain_frames() const;
+  std::size_t drain(std::span<float> out);
   // Forgets the stream so far (after a flush or a discontinuity).
   void reset();
 
