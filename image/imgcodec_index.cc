@@ -8,6 +8,7 @@
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,8 @@
 
 #include "glib_win32.h"
 #include "libloaderapi.h"
+#include "output_file.h"
+#include "standard_output.h"
 
 namespace {
 
@@ -227,6 +230,15 @@ void write_header(GString *contents) {
 void emit(GString *contents, const gchar *cache_file) {
   if (cache_file == nullptr) {
     std::printf("%s\n", contents->str);
+    // Reported like a failed cache write; the status stays 0 all the same.
+    if (!tool_output::close_standard_output()) std::fprintf(stderr, "Error writing output\n");
+    return;
+  }
+  // A device or pipe named as the cache is written in place: GLib's
+  // replacing write would put a regular file in its stead.
+  if (tool_output::is_special_file(cache_file)) {
+    if (!tool_output::write_output_file(cache_file, std::string_view(contents->str, contents->len), true))
+      std::fprintf(stderr, "Failed to write %s: %s\n", cache_file, g_strerror(errno));
     return;
   }
   GError *error = nullptr;

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -190,6 +191,13 @@ bool write_dependency_file(const Options &options, const std::string &output, co
     g_print("%s\n", rule->c_str());
     return true;
   }
+  // A device or pipe is written in place: GLib's replacing write would put
+  // a regular file in its stead.
+  if (tool_output::is_special_file(options.dependency_file)) {
+    if (tool_output::write_output_file(options.dependency_file, *rule, false)) return true;
+    g_printerr(_("Error writing dependency file: %s\n"), g_strerror(errno));
+    return false;
+  }
   g_autoptr(GError) error = nullptr;
   if (!g_file_set_contents(options.dependency_file, rule->c_str(), static_cast<gssize>(rule->size()),
                            &error)) {
@@ -222,11 +230,7 @@ void print_dependencies(GHashTable *files) {
 // there; a device or pipe is written in place and never removed. False after
 // printing the message.
 bool write_output_file(const std::string &path, std::string_view bytes, bool binary) {
-  tool_output::OutputFile file(path, binary);
-  if (file.open()) {
-    std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
-    if (file.commit()) return true;
-  }
+  if (tool_output::write_output_file(path, bytes, binary)) return true;
   g_printerr(_("can't write to file %s"), path.c_str());
   g_printerr("\n");
   return false;
@@ -240,8 +244,7 @@ bool write_text_file(const std::string &path, const std::string &text) {
 // in the place of a device or pipe: those are written in place.
 bool write_bundle(GHashTable *table, const std::string &path) {
   g_autoptr(GError) error = nullptr;
-  GStatBuf info;
-  if (g_stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+  if (!tool_output::is_special_file(path)) {
     if (gvdb_table_write_contents(table, path.c_str(), FALSE, &error)) return true;
     g_printerr("%s\n", error->message);
     return false;

@@ -134,6 +134,24 @@ TEST_F(ImageTools, UpdateCacheWritesTheFileWithoutTheExtraLine) {
   EXPECT_EQ(failed.status, 0);
   EXPECT_NE(failed.err.find("missing"), std::string::npos) << failed.err;
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+
+  // A device is written in place, never replaced; here it is reached
+  // through a link, which stays.
+  fs::create_symlink("/dev/full", dir_ / "device.cache");
+  options.env["GDK_PIXBUF_MODULE_FILE"] = (dir_ / "device.cache").string();
+  failed = index({"--update-cache"}, options);
+  EXPECT_EQ(failed.status, 0);
+  EXPECT_NE(failed.err.find("Failed to write " + (dir_ / "device.cache").string() + ": "), std::string::npos)
+      << failed.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "device.cache"));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+  // So is a cache printed to a standard output that does not take it.
+  options.env["GDK_PIXBUF_MODULE_FILE"] = (dir_ / "loaders.cache").string();
+  auto unprinted = tlx::test::run_program("/bin/sh", {"-c", "exec \"$0\" > /dev/full", PROGRAM_IMGCODEC_INDEX},
+                                          options);
+  EXPECT_EQ(unprinted.status, 0);
+  EXPECT_NE(unprinted.err.find("Error writing output\n"), std::string::npos) << unprinted.err;
 }
 
 TEST_F(ImageTools, NamedModulesAreFoundFromTheCurrentDirectory) {

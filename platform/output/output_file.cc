@@ -116,4 +116,16 @@ void OutputFile::remove_earlier(const std::string &path) {
   if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
 }
 
+bool write_output_file(const std::string &path, std::string_view bytes, bool binary) {
+  OutputFile file(path, binary);
+  if (!file.open()) return false;
+  std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
+  return file.commit();
+}
+
+bool is_special_file(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 }  // namespace tool_output

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tool_output {
 
@@ -34,5 +35,13 @@ class OutputFile {
   std::string temp_path_;  // empty when writing in place
   std::FILE *stream_ = nullptr;
 };
+
+// Writes bytes as one OutputFile; false on any failure (errno tells why).
+bool write_output_file(const std::string &path, std::string_view bytes, bool binary);
+
+// Whether path leads, through any links, to an existing file that is not a
+// regular one (a device, a pipe). A writer that renames a new file into
+// place would replace such a file instead of writing to it.
+bool is_special_file(const std::string &path);
 
 }  // namespace tool_output

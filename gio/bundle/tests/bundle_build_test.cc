@@ -282,6 +282,11 @@ TEST_F(BundleBuildTest, AFailedWriteNeverRemovesTheTarget) {
     EXPECT_TRUE(fs::is_symlink(dir_ / "full"));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
   }
+  r = build({"--sourcedir", "src", "--generate-dependencies", "--dependency-file", "full", "app.rbundle.xml"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error writing dependency file: No space left on device\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "full"));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 TEST_F(BundleBuildTest, DependenciesSayTheSourceOrHeaderIsNotWritten) {
