@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "next_message.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -40,7 +41,8 @@ const std::string kCamera =
 class DevicesTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string path = std::string(TLX_BINARY_DIR) + "/fixture-plugins/devices:" + TLX_BINARY_DIR + "/plugins";
+    // The fake providers alone: no system device of this machine shows.
+    const std::string path = std::string(TLX_BINARY_DIR) + "/fixture-plugins/devices";
     setenv("TLX_PLUGIN_PATH", path.c_str(), 1);
     setenv("TLX_REGISTRY_FORK", "no", 1);
     ASSERT_TRUE(tlx_init_check(nullptr, nullptr, nullptr));
@@ -74,23 +76,10 @@ class DevicesTest : public testing::Test {
     fs::rename(folder / ".partial", folder / name);
   }
 
-  // The next message of the monitor's bus, running the main context (where
-  // the providers follow their folders) until one comes; NULL after ten
-  // seconds.
-  TlxMessage *next_message() {
-    bool late = false;
-    const guint timer = g_timeout_add_seconds(
-        10, [](gpointer late) { return *static_cast<bool *>(late) = true, G_SOURCE_REMOVE; }, &late);
-    TlxMessage *message = nullptr;
-    while ((message = tlx_bus_pop(bus_)) == nullptr && !late) g_main_context_iteration(nullptr, TRUE);
-    if (!late) g_source_remove(timer);
-    return message;
-  }
-
   // "added Microphone", "removed Speaker", "changed Speaker (was Speaker)",
   // "started 1", or "none".
   std::string describe_next() {
-    TlxMessage *message = next_message();
+    TlxMessage *message = tlx::test::next_message(bus_);
     if (message == nullptr) return "none";
     std::string text;
     TlxDevice *device = nullptr;
