@@ -1,7 +1,13 @@
 #include "schema_cache.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
 #include "gvdb/gvdb_builder.h"
 #include "i18n.h"
+#include "serialised_tuple.h"
 
 namespace prefs {
 namespace {
@@ -20,32 +26,77 @@ char strinfo_tag(const KeyDecl &key) {
   return 'c';
 }
 
-GVariant *desktop_dictionary(const KeyDecl &key) {
+VariantPtr desktop_dictionary(const KeyDecl &key) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   for (const auto &[desktop, value] : key.desktop_defaults)
     g_variant_builder_add(&builder, "{sv}", desktop.c_str(), value.get());
-  return g_variant_builder_end(&builder);
+  return VariantPtr(g_variant_ref_sink(g_variant_builder_end(&builder)));
 }
 
-// The stored tuple of a key or override, built once.
+// The bytes of a (tag, value) pair.
+std::string tagged(char tag, std::string_view type, std::string_view bytes) {
+  TupleWriter pair;
+  pair.add(TypeLayout{1, 1}, std::string_view(&tag, 1));
+  pair.add(type, bytes);
+  return pair.finish();
+}
+
+// A stored tuple and its type, as they grow member by member.
+struct StoredTuple {
+  std::string type = "(";
+  TupleWriter writer;
+
+  void add(std::string_view member_type, std::string_view bytes) {
+    type += member_type;
+    writer.add(member_type, bytes);
+  }
+  void add_tagged(char tag, std::string_view member_type, std::string_view bytes) {
+    const std::string pair_type = "(y" + std::string(member_type) + ")";
+    type += pair_type;
+    writer.add(pair_type, tagged(tag, member_type, bytes));
+  }
+};
+
+// The stored tuple of a key or override, built once: default, then optional
+// pairs ('l', (category, text)), (tag, words), ('r', (min, max)) and
+// ('d', {desktop: value}). Its bytes are written here directly; the variant
+// made of them is trusted to be in normal form.
 GVariant *key_decl_serialise(KeyDecl &key) {
   if (key.serialised) return key.serialised.get();
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE_TUPLE);
-  g_variant_builder_add_value(&builder, key.default_value.get());
+  StoredTuple tuple;
+  VariantPtr normal(g_variant_get_normal_form(key.default_value.get()));
+  tuple.add(g_variant_get_type_string(normal.get()), serialised_bytes(normal.get()));
   if (key.l10n != 0) {
     std::string text = l10n_text(key);
-    g_variant_builder_add(&builder, "(y(y&s))", 'l', key.l10n, text.c_str());
+    TupleWriter localised;
+    localised.add(TypeLayout{1, 1}, std::string_view(&key.l10n, 1));
+    localised.add(TypeLayout{1, 0}, std::string_view(text.c_str(), text.size() + 1));
+    tuple.add_tagged('l', "(ys)", localised.finish());
   }
   if (!key.strinfo.empty()) {
-    GVariant *words =
-        g_variant_new_fixed_array(G_VARIANT_TYPE_UINT32, key.strinfo.data(), key.strinfo.size(), sizeof(guint32));
-    g_variant_builder_add(&builder, "(y@au)", strinfo_tag(key), words);
+    const auto *words = reinterpret_cast<const char *>(key.strinfo.data());
+    tuple.add_tagged(strinfo_tag(key), "au", std::string_view(words, key.strinfo.size() * sizeof(guint32)));
   }
-  if (key.minimum) g_variant_builder_add(&builder, "(y(**))", 'r', key.minimum.get(), key.maximum.get());
-  if (!key.desktop_defaults.empty()) g_variant_builder_add(&builder, "(y@a{sv})", 'd', desktop_dictionary(key));
-  key.serialised.reset(g_variant_ref_sink(g_variant_builder_end(&builder)));
+  if (key.minimum) {
+    const char *bound_type = g_variant_get_type_string(key.minimum.get());
+    TupleWriter range;
+    range.add(bound_type, serialised_bytes(key.minimum.get()));
+    range.add(bound_type, serialised_bytes(key.maximum.get()));
+    tuple.add_tagged('r', std::string("(") + bound_type + bound_type + ")", range.finish());
+  }
+  if (!key.desktop_defaults.empty()) {
+    VariantPtr desktops(desktop_dictionary(key));
+    VariantPtr desktops_normal(g_variant_get_normal_form(desktops.get()));
+    tuple.add_tagged('d', "a{sv}", serialised_bytes(desktops_normal.get()));
+  }
+  tuple.type += ')';
+  std::string bytes = tuple.writer.finish();
+  // One byte at least: an empty tuple body still needs an address.
+  gpointer data = g_malloc(std::max<gsize>(bytes.size(), 1));
+  std::memcpy(data, bytes.data(), bytes.size());
+  key.serialised.reset(g_variant_ref_sink(
+      g_variant_new_from_data(G_VARIANT_TYPE(tuple.type.c_str()), data, bytes.size(), TRUE, g_free, data)));
   return key.serialised.get();
 }
 

@@ -1,0 +1,106 @@
+#include "serialised_tuple.h"
+
+#include <algorithm>
+
+namespace prefs {
+namespace {
+
+gsize round_up(gsize offset, gsize alignment) { return (offset + alignment - 1) / alignment * alignment; }
+
+// The layout of the complete type at the front of type, which it removes.
+TypeLayout take_layout(std::string_view &type) {
+  const char code = type.front();
+  type.remove_prefix(1);
+  switch (code) {
+    case 'b':
+    case 'y':
+      return {1, 1};
+    case 'n':
+    case 'q':
+      return {2, 2};
+    case 'i':
+    case 'u':
+    case 'h':
+      return {4, 4};
+    case 'x':
+    case 't':
+    case 'd':
+      return {8, 8};
+    case 'v':
+      return {8, 0};
+    case 'a':
+    case 'm':
+      return {take_layout(type).alignment, 0};
+    case '(':
+    case '{': {
+      // Members follow each other at their alignments; the tuple has a
+      // fixed size only when all of them have, and "()" is one byte.
+      TypeLayout tuple;
+      gsize end = 0;
+      bool fixed = true;
+      while (type.front() != ')' && type.front() != '}') {
+        const TypeLayout member = take_layout(type);
+        tuple.alignment = std::max(tuple.alignment, member.alignment);
+        if (member.fixed_size == 0) fixed = false;
+        if (fixed) end = round_up(end, member.alignment) + member.fixed_size;
+      }
+      type.remove_prefix(1);
+      if (fixed) tuple.fixed_size = end == 0 ? 1 : round_up(end, tuple.alignment);
+      return tuple;
+    }
+    default:  // s, o, g
+      return {1, 0};
+  }
+}
+
+// The size of a tuple of body_size bytes with offsets framing offsets in
+// the fewest bytes each that can address the whole.
+gsize framed_size(gsize body_size, gsize offsets, gsize *offset_size) {
+  for (gsize size : {gsize{1}, gsize{2}, gsize{4}}) {
+    if (body_size + size * offsets <= (guint64{1} << (8 * size)) - 1) {
+      *offset_size = size;
+      return body_size + size * offsets;
+    }
+  }
+  *offset_size = 8;
+  return body_size + 8 * offsets;
+}
+
+}  // namespace
+
+TypeLayout type_layout(std::string_view type) { return take_layout(type); }
+
+void TupleWriter::add(TypeLayout layout, std::string_view bytes) {
+  body_.resize(round_up(body_.size(), layout.alignment), '\0');
+  body_.append(bytes);
+  alignment_ = std::max(alignment_, layout.alignment);
+  last_variable_ = layout.fixed_size == 0;
+  if (last_variable_) {
+    fixed_ = false;
+    ends_.push_back(body_.size());
+  }
+}
+
+std::string TupleWriter::finish() {
+  std::string tuple = std::move(body_);
+  if (fixed_) {
+    if (tuple.empty()) tuple.push_back('\0');
+    tuple.resize(round_up(tuple.size(), alignment_), '\0');
+  } else {
+    // The last member's end is the end of the body; the first member's
+    // offset goes last.
+    if (last_variable_) ends_.pop_back();
+    gsize offset_size = 0;
+    tuple.reserve(framed_size(tuple.size(), ends_.size(), &offset_size));
+    for (auto end = ends_.rbegin(); end != ends_.rend(); ++end)
+      for (gsize byte = 0; byte < offset_size; ++byte) tuple.push_back(static_cast<char>((*end >> (8 * byte)) & 0xFF));
+  }
+  *this = TupleWriter();
+  return tuple;
+}
+
+std::string_view serialised_bytes(GVariant *normal) {
+  return {static_cast<const char *>(g_variant_get_data(normal)), g_variant_get_size(normal)};
+}
+
+}  // namespace prefs

@@ -1,0 +1,51 @@
+// Serialising a tuple from the serialised bytes of its members, the way
+// GVariant lays one out in normal form: each member at its alignment with
+// zero padding, a fixed-size tuple padded to its alignment, and for a tuple
+// of variable size the end offsets of its variable members but the last,
+// in reverse order at the end, each in the fewest bytes (1, 2, 4 or 8) that
+// address the whole tuple.
+//
+// The stored tuples of the settings database are built this way, so that a
+// key costs one variant instead of a tree of them that is then serialised.
+#pragma once
+
+#include <glib.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace prefs {
+
+// How a type is laid out: its alignment, and its size when all its values
+// have the same size (0 otherwise).
+struct TypeLayout {
+  gsize alignment = 1;
+  gsize fixed_size = 0;
+};
+
+// The layout of a complete, valid type string.
+TypeLayout type_layout(std::string_view type);
+
+// A tuple being serialised member by member. The member bytes must be those
+// of a value of the member's type in normal form.
+class TupleWriter {
+ public:
+  void add(std::string_view type, std::string_view bytes) { add(type_layout(type), bytes); }
+  void add(TypeLayout layout, std::string_view bytes);
+
+  // The tuple's bytes; the writer is left empty.
+  std::string finish();
+
+ private:
+  std::string body_;
+  std::vector<gsize> ends_;  // where each member of variable size ends
+  gsize alignment_ = 1;
+  bool fixed_ = true;
+  bool last_variable_ = false;  // whether the member added last has a variable size
+};
+
+// The serialised bytes of a value in normal form.
+std::string_view serialised_bytes(GVariant *normal);
+
+}  // namespace prefs
