@@ -13,6 +13,7 @@
 #include "bus_options.h"
 #include "commands.h"
 #include "completion.h"
+#include "standard_output.h"
 #include "gio_win32.h"
 #include "glib_win32.h"
 
@@ -140,5 +141,10 @@ int main(int argc, char **argv) {
   gchar **words = g_new0(gchar *, argc + 1);
   for (int i = 0; i < argc; ++i) words[i] = g_strdup(argv[i]);
   busline::ArgVector args(words);
-  return static_cast<int>(busline::run(args));
+  busline::ExitStatus status = busline::run(args);
+  if (!tool_output::close_standard_output()) {
+    g_printerr("Error writing output\n");
+    status = busline::ExitStatus::kFailure;
+  }
+  return static_cast<int>(status);
 }

@@ -64,7 +64,11 @@ std::optional<std::vector<std::string>> method_in_signature(GDBusConnection *con
 // GIO's timeout in milliseconds: positive seconds are converted (capped at
 // what GIO takes), anything else is passed as given (-1 is GIO's default).
 int call_timeout_ms(gint seconds) {
-  if (seconds <= 0) return seconds;
+  // -1 selects GIO's default; GIO takes any other negative value as a
+  // programming error and fails without an error to report, so those mean
+  // the default as well.
+  if (seconds < 0) return -1;
+  if (seconds == 0) return 0;
   return seconds > G_MAXINT / 1000 ? G_MAXINT : seconds * 1000;
 }
 

@@ -199,11 +199,23 @@ TEST_F(BusTest, CallReadsArgumentsAsTheIntrospectedTypes) {
 
 TEST_F(BusTest, CallTakesLongTimeoutsWithoutOverflow) {
   // 3,000,000 s in milliseconds is more than an int holds: capped, not wrapped.
-  for (const char *seconds : {"1", "3000000"}) {
+  // A negative one other than -1 means GIO's default too, as -1 does.
+  for (const char *seconds : {"1", "3000000", "-1", "-5", "-2147483648"}) {
     const RunResult r = call("org.example.Busline.Echo", {"-t", seconds, "x"});
     EXPECT_EQ(r.status, 0) << seconds << ": " << r.err;
     EXPECT_EQ(r.out, "('x',)\n");
   }
+}
+
+TEST_F(BusTest, AReplyThatStandardOutputRefusedIsAFailure) {
+  RunOptions options;
+  options.env["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
+  const RunResult r = tlx::test::run_program(
+      "/bin/sh", {"-c", "exec \"$0\" \"$@\" > /dev/full", kBusline, "call", "--session", "-d", kName, "-o", kObject,
+                  "-m", "org.example.Busline.Echo", "x"},
+      options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error writing output\n");
 }
 
 TEST_F(BusTest, CallExplainsArgumentMismatches) {
