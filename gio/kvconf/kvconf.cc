@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "glib_win32.h"
+#include "standard_output.h"
 
 #define GETTEXT_PACKAGE "viro20"
 #include <glib/gi18n-lib.h>
@@ -537,5 +538,9 @@ int main(int, char **) {
   gchar **argv = g_win32_get_command_line();
   ExitStatus status = run(Args(argv, argv + g_strv_length(argv)));
   g_strfreev(argv);
+  if (!tool_output::close_standard_output()) {
+    g_printerr("Error writing output\n");
+    status = ExitStatus::kFailure;
+  }
   return static_cast<int>(status);
 }

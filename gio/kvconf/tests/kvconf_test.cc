@@ -191,6 +191,12 @@ TEST_F(Kvconf, Listings) {
   expect_output({"list-recursively"}, app + "org.k.prefs level 1\norg.k.deep depth 0\norg.k.fixed on true\n");
 }
 
+TEST_F(Kvconf, AListingThatStandardOutputRefusedIsAFailure) {
+  RunResult r = run_program("/bin/sh", {"-c", "exec \"$0\" list-recursively > /dev/full", PROGRAM_KVCONF}, env_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error writing output\n");
+}
+
 TEST_F(Kvconf, KeyQueries) {
   expect_output({"get", "org.k.app", "sizes"}, "[1, 2]\n");
   expect_output({"get", "org.k.prefs:/p/", "level"}, "1\n");
