@@ -34,6 +34,24 @@ ComponentScaler::ComponentScaler(int src_width, int src_height, int dst_width, i
       x_taps_(taps(src_width, dst_width)),
       y_taps_(taps(src_height, dst_height)) {}
 
+namespace {
+
+// One output row's vertical blend of two input rows into 16-bit sums
+// (at most 255 * 256). Kept apart, with restrict, so that it vectorises.
+void blend_rows(const std::uint8_t *__restrict r0, const std::uint8_t *__restrict r1, int w1, int width,
+                std::uint16_t *__restrict sums) {
+  const int w0 = 256 - w1;
+  for (int x = 0; x < width; ++x) sums[x] = static_cast<std::uint16_t>(r0[x] * w0 + r1[x] * w1);
+}
+
+void blend_rows_strided(const std::uint8_t *r0, const std::uint8_t *r1, int w1, int width, int stride,
+                        std::uint16_t *__restrict sums) {
+  const int w0 = 256 - w1;
+  for (int x = 0; x < width; ++x) sums[x] = static_cast<std::uint16_t>(r0[x * stride] * w0 + r1[x * stride] * w1);
+}
+
+}  // namespace
+
 void ComponentScaler::scale(const ConstComponent &src, const Component &dst) const {
   // One spare sum past the end, so the right tap of the last column exists.
   std::vector<std::uint16_t> sums(src_width_ + 1);
@@ -42,20 +60,18 @@ void ComponentScaler::scale(const ConstComponent &src, const Component &dst) con
     const Tap ty = y_taps_[y];
     const std::uint8_t *r0 = src.row(ty.index);
     const std::uint8_t *r1 = src.row(std::min(ty.index + 1, src_height_ - 1));
-    const int w1 = ty.weight, w0 = 256 - w1;
     if (sps == 1) {
-      for (int x = 0; x < src_width_; ++x) sums[x] = static_cast<std::uint16_t>(r0[x] * w0 + r1[x] * w1);
+      blend_rows(r0, r1, ty.weight, src_width_, sums.data());
     } else {
-      for (int x = 0; x < src_width_; ++x) {
-        sums[x] = static_cast<std::uint16_t>(r0[x * sps] * w0 + r1[x * sps] * w1);
-      }
+      blend_rows_strided(r0, r1, ty.weight, src_width_, sps, sums.data());
     }
     sums[src_width_] = sums[src_width_ - 1];
     std::uint8_t *out = dst.row(y);
+    const std::uint16_t *s = sums.data();
+    const Tap *tx = x_taps_.data();
     for (int x = 0; x < dst_width_; ++x) {
-      const Tap tx = x_taps_[x];
-      const std::uint32_t v = sums[tx.index] * static_cast<std::uint32_t>(256 - tx.weight) +
-                              sums[tx.index + 1] * static_cast<std::uint32_t>(tx.weight);
+      const std::uint32_t w = static_cast<std::uint32_t>(tx[x].weight);
+      const std::uint32_t v = s[tx[x].index] * (256 - w) + s[tx[x].index + 1] * w;
       out[x * dps] = static_cast<std::uint8_t>((v + (1u << 15)) >> 16);
     }
   }
