@@ -9,6 +9,8 @@
 #include <tlx/segment.h>
 #include <tlx/taglist.h>
 
+#include <cmath>
+
 #include "runtime/element_internal.h"
 
 namespace {
@@ -26,8 +28,15 @@ struct BaseSinkPrivate {
   gboolean prerolled;     // a buffer or EOS arrived since READY
   gboolean playing;
   gboolean eos;
-  TlxClockTime position;  // end of the last rendered buffer, or TLX_CLOCK_TIME_NONE
+  TlxClockTime position;  // where rendering got to (forward: end of the last buffer or gap,
+                          // backwards: its start), or TLX_CLOCK_TIME_NONE
   TlxSegment segment;     // of the data arriving
+  // An instant rate change maps positions to running time from an anchor:
+  // anchor_position plays at anchor_running, and on at rate.
+  gboolean rate_changed;
+  gdouble rate;
+  TlxClockTime anchor_running;
+  TlxClockTime anchor_position;
   gboolean reprerolling;  // flushed while paused or playing: the next preroll posts async-done
   gboolean caps_refused;  // the last caps were refused: data fails with not-negotiated
 };
@@ -93,20 +102,74 @@ bool wait_playing(BaseSinkPrivate *p) {
   return !p->flushing;
 }
 
-// Called with the lock held: waits for the buffer's time on the clock. FALSE
-// when flushing; leaves early (and returns TRUE) when no longer playing.
-bool wait_clock(TlxBaseSink *sink, TlxClockTime running_time) {
+bool forward(const BaseSinkPrivate *p) { return p->segment.rate > 0; }
+
+// Called with the lock held: the running time at which stream position
+// position plays, at the segment's rate or the rate changed since.
+TlxClockTime running_time_of(const BaseSinkPrivate *p, TlxClockTime position) {
+  if (p->segment.format != TLX_FORMAT_TIME || position == TLX_CLOCK_TIME_NONE) return TLX_CLOCK_TIME_NONE;
+  if (!p->rate_changed) return tlx_segment_to_running_time(&p->segment, TLX_FORMAT_TIME, position);
+  gdouble ahead = forward(p) ? static_cast<gdouble>(position) - static_cast<gdouble>(p->anchor_position)
+                             : static_cast<gdouble>(p->anchor_position) - static_cast<gdouble>(position);
+  gdouble running = static_cast<gdouble>(p->anchor_running) + ahead / std::fabs(p->rate);
+  return running <= 0 ? 0 : static_cast<TlxClockTime>(running);
+}
+
+// Called with the lock held: the stream position playing at running time.
+TlxClockTime position_at(const BaseSinkPrivate *p, TlxClockTime running) {
+  if (p->segment.format != TLX_FORMAT_TIME || running == TLX_CLOCK_TIME_NONE) return TLX_CLOCK_TIME_NONE;
+  if (!p->rate_changed) return tlx_segment_position_from_running_time(&p->segment, TLX_FORMAT_TIME, running);
+  if (running < p->anchor_running) return p->anchor_position;
+  auto moved = static_cast<TlxClockTime>(static_cast<gdouble>(running - p->anchor_running) * std::fabs(p->rate));
+  if (forward(p)) return p->anchor_position + moved;
+  return moved > p->anchor_position ? 0 : p->anchor_position - moved;
+}
+
+// Data covering [start, start + duration) begins to play at start going
+// forward and at its end going backwards; it has played at the other end.
+TlxClockTime begins_at(const BaseSinkPrivate *p, TlxClockTime start, TlxClockTime duration) {
+  if (forward(p) || start == TLX_CLOCK_TIME_NONE || duration == TLX_CLOCK_TIME_NONE) return start;
+  TlxClockTime end = start + duration;
+  return p->segment.stop != TLX_CLOCK_TIME_NONE && end > p->segment.stop ? p->segment.stop : end;
+}
+
+TlxClockTime ends_at(const BaseSinkPrivate *p, TlxClockTime start, TlxClockTime duration) {
+  if (!forward(p) || start == TLX_CLOCK_TIME_NONE) return start;
+  if (duration == TLX_CLOCK_TIME_NONE) return start;
+  TlxClockTime end = start + duration;
+  return p->segment.stop != TLX_CLOCK_TIME_NONE && end > p->segment.stop ? p->segment.stop : end;
+}
+
+// Called with the lock held: waits until stream position position is due
+// on the clock. The running time is taken anew after every wake-up, as an
+// instant rate change moves it. FALSE when flushing; leaves early (and
+// returns TRUE) when no longer playing.
+bool wait_until_due(TlxBaseSink *sink, TlxClockTime position) {
   BaseSinkPrivate *p = priv(sink);
-  if (!p->sync || !TLX_CLOCK_TIME_IS_VALID(running_time)) return true;
+  if (!p->sync || position == TLX_CLOCK_TIME_NONE) return true;
   TlxClock *clock = tlx_element_get_clock(TLX_ELEMENT(sink));
   if (!clock) return true;
-  TlxClockTime target = tlx_element_get_base_time(TLX_ELEMENT(sink)) + running_time;
-  gint64 deadline = tlx_clock_get_monotonic_deadline(clock, target);
-  tlx_object_unref(clock);
-  while (p->playing && !p->flushing && g_get_monotonic_time() < deadline) {
+  TlxClockTime base_time = tlx_element_get_base_time(TLX_ELEMENT(sink));
+  while (p->playing && !p->flushing) {
+    TlxClockTime running = running_time_of(p, position);
+    if (running == TLX_CLOCK_TIME_NONE) break;
+    gint64 deadline = tlx_clock_get_monotonic_deadline(clock, base_time + running);
+    if (g_get_monotonic_time() >= deadline) break;
     g_cond_wait_until(&p->cond, &p->lock, deadline);
   }
+  tlx_object_unref(clock);
   return !p->flushing;
+}
+
+// Called with the lock held: waits for PLAYING and then for position;
+// paused again while waiting, it waits for PLAYING anew. FALSE when flushing.
+bool wait_to_play(TlxBaseSink *sink, TlxClockTime position) {
+  BaseSinkPrivate *p = priv(sink);
+  bool ok = true;
+  do {
+    ok = wait_playing(p) && wait_until_due(sink, position);
+  } while (ok && !p->playing);
+  return ok;
 }
 
 void update_last_message(TlxBaseSink *sink, TlxBuffer *buffer) {
@@ -137,14 +200,7 @@ TlxFlowReturn sink_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
     return ret;
   }
   preroll(sink);
-  // Paused again while waiting for the buffer's time: wait for PLAYING anew.
-  bool ok = true;
-  TlxClockTime running = p->segment.format == TLX_FORMAT_TIME
-                             ? tlx_segment_to_running_time(&p->segment, TLX_FORMAT_TIME, buffer->pts)
-                             : TLX_CLOCK_TIME_NONE;
-  do {
-    ok = wait_playing(p) && wait_clock(sink, running);
-  } while (ok && !p->playing);
+  bool ok = wait_to_play(sink, begins_at(p, buffer->pts, buffer->duration));
   g_mutex_unlock(&p->lock);
   if (!ok) {
     tlx_buffer_unref(buffer);
@@ -153,24 +209,68 @@ TlxFlowReturn sink_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
   TlxBaseSinkClass *klass = TLX_BASE_SINK_GET_CLASS(sink);
   TlxFlowReturn ret = klass->render ? klass->render(sink, buffer) : TLX_FLOW_OK;
   g_mutex_lock(&p->lock);
-  if (TLX_CLOCK_TIME_IS_VALID(buffer->pts)) {
-    p->position = buffer->pts + (TLX_CLOCK_TIME_IS_VALID(buffer->duration) ? buffer->duration : 0);
-  }
+  if (TLX_CLOCK_TIME_IS_VALID(buffer->pts)) p->position = ends_at(p, buffer->pts, buffer->duration);
   g_mutex_unlock(&p->lock);
   update_last_message(sink, buffer);
   tlx_buffer_unref(buffer);
   return ret;
 }
 
-// End of stream completes the preroll too, and is posted once playing.
+// End of stream completes the preroll too, and is posted once playing and
+// once the end of the last buffer (or gap) is due: the last buffer plays
+// for its whole duration.
 gboolean handle_eos(TlxBaseSink *sink) {
   BaseSinkPrivate *p = priv(sink);
   g_mutex_lock(&p->lock);
-  p->eos = TRUE;
   preroll(sink);
-  bool ok = wait_playing(p);
+  bool ok = wait_to_play(sink, p->position);
+  p->eos = ok;
   g_mutex_unlock(&p->lock);
   if (ok) tlx_element_post_message(TLX_ELEMENT(sink), tlx_message_new_eos(TLX_OBJECT(sink)));
+  return ok;
+}
+
+// A gap is data with nothing to show: it prerolls the sink, and plays for
+// its time like a buffer.
+gboolean handle_gap(TlxBaseSink *sink, TlxEvent *event) {
+  BaseSinkPrivate *p = priv(sink);
+  TlxClockTime timestamp, duration;
+  tlx_event_parse_gap(event, &timestamp, &duration);
+  g_mutex_lock(&p->lock);
+  if (p->flushing) {
+    g_mutex_unlock(&p->lock);
+    return FALSE;
+  }
+  preroll(sink);
+  bool ok = wait_to_play(sink, begins_at(p, timestamp, duration));
+  if (ok) p->position = ends_at(p, timestamp, duration);
+  g_mutex_unlock(&p->lock);
+  return ok;
+}
+
+// The new rate applies from the running time the sink is at: the position
+// playing now keeps its running time, later ones come at the new rate.
+gboolean handle_instant_rate_change(TlxBaseSink *sink, TlxEvent *event) {
+  BaseSinkPrivate *p = priv(sink);
+  gdouble multiplier = 1.0;
+  guint flags = 0;
+  tlx_event_parse_instant_rate_change(event, &multiplier, &flags);
+  TlxClockTime now = tlx_element_get_current_running_time(TLX_ELEMENT(sink));
+  g_mutex_lock(&p->lock);
+  gboolean ok = p->segment.format == TLX_FORMAT_TIME && multiplier > 0;
+  if (ok) {
+    TlxClockTime anchor = p->playing ? position_at(p, now) : TLX_CLOCK_TIME_NONE;
+    if (anchor == TLX_CLOCK_TIME_NONE) anchor = p->position;
+    if (anchor == TLX_CLOCK_TIME_NONE) anchor = forward(p) ? p->segment.start : p->segment.stop;
+    TlxClockTime running = running_time_of(p, anchor);
+    p->anchor_running = running == TLX_CLOCK_TIME_NONE ? p->segment.base : running;
+    p->anchor_position = anchor;
+    p->rate = p->segment.rate * multiplier;
+    p->rate_changed = TRUE;
+    p->segment.flags = (p->segment.flags & ~static_cast<guint>(TLX_SEGMENT_INSTANT_FLAGS)) | flags;
+    g_cond_broadcast(&p->cond);
+  }
+  g_mutex_unlock(&p->lock);
   return ok;
 }
 
@@ -194,6 +294,7 @@ void handle_flush_stop(TlxBaseSink *sink, TlxEvent *event) {
     p->reprerolling = TRUE;
   }
   if (reset_time) tlx_segment_init(&p->segment, p->segment.format);
+  p->rate_changed = FALSE;
   g_mutex_unlock(&p->lock);
   if (reset_time) tlx_element_post_message(TLX_ELEMENT(sink), tlx_message_new_reset_time(TLX_OBJECT(sink), 0));
   if (reprerolling) tlx_element_post_message(TLX_ELEMENT(sink), tlx_message_new_async_start(TLX_OBJECT(sink)));
@@ -262,6 +363,12 @@ gboolean sink_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
     case TLX_EVENT_CAPS:
       result = handle_caps(sink, event);
       break;
+    case TLX_EVENT_GAP:
+      result = handle_gap(sink, event);
+      break;
+    case TLX_EVENT_INSTANT_RATE_CHANGE:
+      result = handle_instant_rate_change(sink, event);
+      break;
     case TLX_EVENT_TAG: {
       // Tags that reach a sink are announced to the application.
       TlxTagList *tags = nullptr;
@@ -279,8 +386,10 @@ gboolean sink_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
       handle_flush_stop(sink, event);
       break;
     case TLX_EVENT_SEGMENT:
+      // A new segment brings its own rate.
       g_mutex_lock(&priv(sink)->lock);
       tlx_event_copy_segment(event, &priv(sink)->segment);
+      priv(sink)->rate_changed = FALSE;
       g_mutex_unlock(&priv(sink)->lock);
       break;
     default:
@@ -290,36 +399,32 @@ gboolean sink_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
   return result;
 }
 
-// Position: the running time while playing (never past the data rendered
-// plus what is due), else the end of the last buffer. Duration and latency
-// come from upstream.
+// Position: while playing, the stream position the clock has reached, but
+// not past the data that has arrived; else where rendering got to (the
+// end of the last buffer; backwards its start). Duration and latency come
+// from upstream.
 gboolean sink_query(TlxElement *element, TlxQuery *query) {
   TlxBaseSink *sink = TLX_BASE_SINK(element);
   BaseSinkPrivate *p = priv(sink);
-  if (TLX_QUERY_TYPE(query) == TLX_QUERY_POSITION) {
-    TlxFormat format;
-    tlx_query_parse_position(query, &format, nullptr);
-    if (format != TLX_FORMAT_TIME) return FALSE;
-    g_mutex_lock(&p->lock);
-    TlxClockTime position = p->position;
-    bool playing = p->playing && !p->eos;
-    TlxSegment segment = p->segment;
-    g_mutex_unlock(&p->lock);
-    bool timed = segment.format == TLX_FORMAT_TIME;
-    if (playing && timed) {
-      // The stream time that the clock has reached in this segment.
-      TlxClockTime running = tlx_element_get_current_running_time(element);
-      if (running != TLX_CLOCK_TIME_NONE && running >= segment.base) {
-        TlxClockTime now = segment.start + static_cast<TlxClockTime>((running - segment.base) * segment.rate);
-        if (position == TLX_CLOCK_TIME_NONE || now > position) position = now;
-      }
+  if (TLX_QUERY_TYPE(query) != TLX_QUERY_POSITION) return tlx_pad_peer_query(sink->sinkpad, query);
+  TlxFormat format;
+  tlx_query_parse_position(query, &format, nullptr);
+  if (format != TLX_FORMAT_TIME) return FALSE;
+  TlxClockTime running = tlx_element_get_current_running_time(element);
+  g_mutex_lock(&p->lock);
+  TlxClockTime position = p->position;
+  bool timed = p->segment.format == TLX_FORMAT_TIME;
+  if (p->playing && !p->eos && timed) {
+    TlxClockTime now = position_at(p, running);
+    if (now != TLX_CLOCK_TIME_NONE && position != TLX_CLOCK_TIME_NONE) {
+      position = forward(p) ? MIN(now, position) : MAX(now, position);
     }
-    if (position == TLX_CLOCK_TIME_NONE) position = timed ? segment.start : 0;
-    if (timed) position = tlx_segment_to_stream_time(&segment, TLX_FORMAT_TIME, position);
-    tlx_query_set_position(query, format, position == TLX_CLOCK_TIME_NONE ? 0 : static_cast<gint64>(position));
-    return TRUE;
   }
-  return tlx_pad_peer_query(sink->sinkpad, query);
+  if (position == TLX_CLOCK_TIME_NONE) position = !timed ? 0 : (forward(p) ? p->segment.start : p->segment.stop);
+  if (timed) position = tlx_segment_to_stream_time(&p->segment, TLX_FORMAT_TIME, position);
+  g_mutex_unlock(&p->lock);
+  tlx_query_set_position(query, format, position == TLX_CLOCK_TIME_NONE ? 0 : static_cast<gint64>(position));
+  return TRUE;
 }
 
 TlxStateChangeReturn sink_change_state(TlxElement *element, TlxStateChange transition) {
@@ -332,6 +437,7 @@ TlxStateChangeReturn sink_change_state(TlxElement *element, TlxStateChange trans
       g_mutex_lock(&p->lock);
       p->flushing = p->prerolled = p->playing = p->eos = p->reprerolling = p->caps_refused = FALSE;
       p->position = TLX_CLOCK_TIME_NONE;
+      p->rate_changed = FALSE;
       tlx_segment_init(&p->segment, TLX_FORMAT_UNDEFINED);
       g_mutex_unlock(&p->lock);
       break;

@@ -33,6 +33,7 @@ struct BaseSrcPrivate {
   guint seek_generation;    // counts seeks: a buffer made before one is dropped
   guint blocksize;          // bytes per buffer of the default create
   gchar *negotiation_detail;  // why the last negotiation failed, or NULL
+  gboolean is_audio;        // the negotiated caps are audio (gaps in the no-audio trick mode)
 };
 
 BaseSrcPrivate *priv(TlxBaseSrc *src) { return static_cast<BaseSrcPrivate *>(src->priv); }
@@ -118,6 +119,23 @@ bool wait_live(TlxBaseSrc *src, guint64 offset) {
   return go_on;
 }
 
+// Whether buffer number offset is past the end of the segment in the
+// playing direction. Backwards, the offset steps below 0 to G_MAXUINT64.
+bool segment_done(const BaseSrcPrivate *p, guint64 offset) {
+  if (p->num_buffers >= 0 && offset >= static_cast<guint64>(p->num_buffers)) return true;
+  if (p->segment.format != TLX_FORMAT_TIME || p->buffer_duration == TLX_CLOCK_TIME_NONE) return false;
+  guint64 duration = p->buffer_duration;
+  if (p->segment.rate > 0) return p->segment.stop != TLX_CLOCK_TIME_NONE && offset * duration >= p->segment.stop;
+  return offset == G_MAXUINT64 || (offset + 1) * duration <= p->segment.start;
+}
+
+// With the no-audio trick mode an audio source sends the time its buffers
+// would cover as gaps.
+bool sends_gaps(const BaseSrcPrivate *p, const TlxSegment &segment) {
+  return p->is_audio && (segment.flags & TLX_SEGMENT_FLAG_TRICKMODE_NO_AUDIO) &&
+         p->buffer_duration != TLX_CLOCK_TIME_NONE;
+}
+
 // One iteration of the streaming thread.
 void src_loop(gpointer data) {
   TlxBaseSrc *src = TLX_BASE_SRC(data);
@@ -126,13 +144,7 @@ void src_loop(gpointer data) {
   g_mutex_lock(&p->lock);
   bool live = p->is_live;
   guint64 offset = p->offset;
-  bool limit_reached = p->num_buffers >= 0 && offset >= static_cast<guint64>(p->num_buffers);
-  // A seek may end the segment before the last buffer.
-  if (p->segment.format == TLX_FORMAT_TIME && p->segment.stop != TLX_CLOCK_TIME_NONE &&
-      p->buffer_duration != TLX_CLOCK_TIME_NONE && offset * p->buffer_duration >= p->segment.stop) {
-    limit_reached = true;
-  }
-  bool eos = p->pending_eos || limit_reached;
+  bool eos = p->pending_eos || segment_done(p, offset);
   bool ended = p->eos_sent;
   // The segment and the offset are taken together, so that a seek in
   // between cannot give the new segment a buffer of the old position.
@@ -140,11 +152,21 @@ void src_loop(gpointer data) {
   TlxSegment segment = p->segment;
   if (announce) p->need_segment = FALSE;
   guint generation = p->seek_generation;
+  bool gap = sends_gaps(p, segment);
+  guint64 next = segment.rate > 0 ? offset + 1 : offset - 1;
   g_mutex_unlock(&p->lock);
   if (ended) return tlx_pad_task_stop_from_inside(src->srcpad);
   if (eos) return push_eos_and_pause(src);
   if (live && !wait_live(src, offset)) return tlx_pad_task_stop_from_inside(src->srcpad);
   if (announce) tlx_pad_push_event(src->srcpad, tlx_event_new_segment(&segment));
+  if (gap) {
+    g_mutex_lock(&p->lock);
+    guint64 duration = p->buffer_duration;
+    if (p->seek_generation == generation) p->offset = next;
+    g_mutex_unlock(&p->lock);
+    tlx_pad_push_event(src->srcpad, tlx_event_new_gap(offset * duration, duration));
+    return;
+  }
   TlxBuffer *buffer = nullptr;
   TlxFlowReturn ret = TLX_BASE_SRC_GET_CLASS(src)->create(src, offset, &buffer);
   if (ret == TLX_FLOW_EOS) return push_eos_and_pause(src);
@@ -166,7 +188,13 @@ void src_loop(gpointer data) {
     if (!TLX_CLOCK_TIME_IS_VALID(buffer->duration)) buffer->duration = p->buffer_duration;
   }
   if (buffer->offset == TLX_BUFFER_OFFSET_NONE) buffer->offset = offset;
-  p->offset = offset + 1;
+  if (TLX_CLOCK_TIME_IS_VALID(buffer->pts)) {
+    // Where playback has got to, for a later seek without flush.
+    p->segment.position = segment.rate > 0 && TLX_CLOCK_TIME_IS_VALID(buffer->duration)
+                              ? buffer->pts + buffer->duration
+                              : buffer->pts;
+  }
+  p->offset = next;
   g_mutex_unlock(&p->lock);
   ret = tlx_pad_push(src->srcpad, buffer);
   if (ret == TLX_FLOW_OK) return;
@@ -319,14 +347,22 @@ gboolean src_pad_query(TlxPad *, TlxObject *parent, TlxQuery *query) {
   return TLX_BASE_SRC_GET_CLASS(src)->query(src, query);
 }
 
-// A seek to a time: buffer n plays at n * buffer-duration, so a source with
-// a duration, not live, can start again at any buffer. With the flush flag
-// the data on its way downstream is dropped first and the streaming thread
-// waited for. Without it the thread may be held by a paused sink until
-// PLAYING: the seek is only recorded, and the thread takes it up at its
-// next buffer.
-bool do_seek(TlxBaseSrc *src, TlxEvent *event) {
+// An instant rate change: the sinks take the new rate from the running
+// time they are at, without a flush or a new segment. Refused when the
+// direction would change.
+bool change_rate_instantly(TlxBaseSrc *src, gdouble rate, TlxSeekFlags flags) {
   BaseSrcPrivate *p = priv(src);
+  g_mutex_lock(&p->lock);
+  gdouble segment_rate = p->segment.rate;
+  g_mutex_unlock(&p->lock);
+  if (rate == 0.0 || (rate > 0) != (segment_rate > 0)) return false;
+  return tlx_pad_push_event(src->srcpad,
+                            tlx_event_new_instant_rate_change(rate / segment_rate, flags & TLX_SEGMENT_INSTANT_FLAGS));
+}
+
+// The segment a seek asks for, with its start on a buffer boundary;
+// *first is the first buffer to play (backwards: the one holding the stop).
+bool plan_seek(BaseSrcPrivate *p, TlxEvent *event, TlxSegment *segment, guint64 *first) {
   gdouble rate;
   TlxFormat format;
   TlxSeekFlags flags;
@@ -335,9 +371,52 @@ bool do_seek(TlxBaseSrc *src, TlxEvent *event) {
   tlx_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
   g_mutex_lock(&p->lock);
   guint64 duration = p->buffer_duration;
+  guint64 total = p->num_buffers >= 0 ? p->num_buffers * duration : TLX_CLOCK_TIME_NONE;
+  *segment = p->segment;
+  g_mutex_unlock(&p->lock);
+  if (segment->format != TLX_FORMAT_TIME) tlx_segment_init(segment, TLX_FORMAT_TIME);
+  segment->duration = total;
+  if (start_type == TLX_SEEK_TYPE_SET && start < 0) return false;
+  if (!tlx_segment_do_seek(segment, rate, TLX_FORMAT_TIME, flags, start_type, static_cast<guint64>(start), stop_type,
+                           static_cast<guint64>(stop), nullptr)) {
+    return false;
+  }
+  segment->start = segment->time = segment->start / duration * duration;
+  if (rate > 0) {
+    *first = segment->start / duration;
+    segment->position = segment->start;
+    return true;
+  }
+  // Backwards play starts from the end: it must be known.
+  if (segment->stop == TLX_CLOCK_TIME_NONE) segment->stop = total;
+  if (segment->stop == TLX_CLOCK_TIME_NONE) return false;
+  if (total != TLX_CLOCK_TIME_NONE && segment->stop > total) segment->stop = total;
+  segment->position = segment->stop;
+  *first = segment->stop == 0 ? G_MAXUINT64 : (segment->stop - 1) / duration;
+  return true;
+}
+
+// A seek to a time: buffer n plays at n * buffer-duration, so a source with
+// a duration, not live, can start again at any buffer, in either direction.
+// With the flush flag the data on its way downstream is dropped first and
+// the streaming thread waited for. Without it the thread may be held by a
+// paused sink until PLAYING: the seek is only recorded, and the thread
+// takes it up at its next buffer.
+bool do_seek(TlxBaseSrc *src, TlxEvent *event) {
+  BaseSrcPrivate *p = priv(src);
+  gdouble rate;
+  TlxFormat format;
+  TlxSeekFlags flags;
+  tlx_event_parse_seek(event, &rate, &format, &flags, nullptr, nullptr, nullptr, nullptr);
+  g_mutex_lock(&p->lock);
+  guint64 duration = p->buffer_duration;
   bool seekable = !p->is_live && duration != TLX_CLOCK_TIME_NONE && duration > 0;
   g_mutex_unlock(&p->lock);
-  if (!seekable || format != TLX_FORMAT_TIME || rate <= 0 || start_type != TLX_SEEK_TYPE_SET || start < 0) return false;
+  if (!seekable || format != TLX_FORMAT_TIME || rate == 0.0) return false;
+  if (flags & TLX_SEEK_FLAG_INSTANT_RATE_CHANGE) return change_rate_instantly(src, rate, flags);
+  TlxSegment segment;
+  guint64 first = 0;
+  if (!plan_seek(p, event, &segment, &first)) return false;
   bool flush = flags & TLX_SEEK_FLAG_FLUSH;
   if (flush) {
     tlx_pad_push_event(src->srcpad, tlx_event_new_flush_start());
@@ -345,11 +424,8 @@ bool do_seek(TlxBaseSrc *src, TlxEvent *event) {
   }
   g_mutex_lock(&p->lock);
   p->seek_generation++;
-  p->offset = static_cast<guint64>(start) / duration;
-  tlx_segment_init(&p->segment, TLX_FORMAT_TIME);
-  p->segment.rate = rate;
-  p->segment.start = p->segment.time = p->segment.position = p->offset * duration;
-  if (stop_type == TLX_SEEK_TYPE_SET && stop >= 0) p->segment.stop = static_cast<guint64>(stop);
+  p->offset = first;
+  p->segment = segment;
   p->need_segment = TRUE;
   p->eos_sent = FALSE;
   p->pending_eos = FALSE;
@@ -489,6 +565,10 @@ gboolean tlx_base_src_set_caps(TlxBaseSrc *src, TlxCaps *caps) {
   g_return_val_if_fail(TLX_IS_BASE_SRC(src) && caps != nullptr, FALSE);
   TlxBaseSrcClass *klass = TLX_BASE_SRC_GET_CLASS(src);
   if (klass->set_caps && !klass->set_caps(src, caps)) return FALSE;
+  const gchar *media_type = tlx_caps_get_size(caps) ? tlx_structure_get_name(tlx_caps_get_structure(caps, 0)) : "";
+  g_mutex_lock(&priv(src)->lock);
+  priv(src)->is_audio = g_str_has_prefix(media_type, "audio/");
+  g_mutex_unlock(&priv(src)->lock);
   // Unlinked, the caps stay on the pad and reach a later peer first.
   return tlx_pad_push_event(src->srcpad, tlx_event_new_caps(caps)) || !tlx_pad_is_linked(src->srcpad);
 }

@@ -489,9 +489,25 @@ void combine_latency(TlxQuery *query, gboolean *live, TlxClockTime *min, TlxCloc
   if (child_max != TLX_CLOCK_TIME_NONE) *max = *max == TLX_CLOCK_TIME_NONE ? child_max : MIN(*max, child_max);
 }
 
+// Any other query (seeking, ...) gets the first sink's answer.
+gboolean first_sink_answer(TlxElement *element, TlxQuery *query) {
+  GList *children = children_copy(TLX_BIN(element));
+  gboolean answered = FALSE;
+  for (GList *l = children; l && !answered; l = l->next) {
+    auto *child = TLX_ELEMENT(l->data);
+    if (is_sink(child)) answered = tlx_element_query(child, query);
+  }
+  g_list_free_full(children, tlx_object_unref);
+  return answered;
+}
+
 // Position and duration: the largest answer of the sinks. Latency: the
 // largest minimum of the live ones.
 gboolean bin_query(TlxElement *element, TlxQuery *query) {
+  TlxQueryType type = TLX_QUERY_TYPE(query);
+  if (type != TLX_QUERY_POSITION && type != TLX_QUERY_DURATION && type != TLX_QUERY_LATENCY) {
+    return first_sink_answer(element, query);
+  }
   GList *children = children_copy(TLX_BIN(element));
   gboolean answered = FALSE;
   gint64 best = -1;
