@@ -3,7 +3,10 @@
 #include <memory>
 
 #include <windows.h>
+#include <ws2tcpip.h>
 #include <iphlpapi.h>
+// The COM headers iphlpapi.h brings in define "interface" as a macro.
+#undef interface
 
 #include "log.h"
 

@@ -8,7 +8,12 @@
 #include "blend.h"
 #include "transition.h"
 
+#ifdef _WIN32
+// A DLL exports what is marked for export, and then nothing else.
+#define TRANZO_EXPORT extern "C" __declspec(dllexport)
+#else
 #define TRANZO_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

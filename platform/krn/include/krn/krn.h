@@ -204,7 +204,11 @@ void krn_init (void);
 const char *krn_version_string (void);
 void krn_debug_print (int level, const char *file, const char *func, int line,
                       const char *format, ...)
-#ifdef __GNUC__
+#if defined(__GNUC__) && defined(__MINGW32__)
+    /* The library is built with the C99 printf family on Windows, whatever
+       the caller's runtime default. */
+    __attribute__((format(gnu_printf, 5, 6)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 5, 6)))
 #endif
     ;
