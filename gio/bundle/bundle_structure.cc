@@ -1,6 +1,6 @@
 #include "bundle_structure.h"
 
-#include <glib.h>
+#include <gio/gio.h>
 
 #include <cstring>
 #include <memory>
@@ -31,6 +31,29 @@ struct VariantUnref {
   void operator()(GVariant *value) const { g_variant_unref(value); }
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+// Whether data is one whole zlib stream that inflates to exactly size
+// bytes; inflating stops as soon as it passes size.
+bool inflates_to(const unsigned char *data, std::size_t length, std::uint32_t size) {
+  g_autoptr(GZlibDecompressor) decompressor = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB);
+  std::vector<unsigned char> out(64 * 1024);
+  std::uint64_t total = 0;
+  std::size_t used = 0;
+  while (true) {
+    gsize read = 0;
+    gsize written = 0;
+    g_autoptr(GError) error = nullptr;
+    const GConverterResult result =
+        g_converter_convert(G_CONVERTER(decompressor), data + used, length - used, out.data(), out.size(),
+                            G_CONVERTER_INPUT_AT_END, &read, &written, &error);
+    if (result == G_CONVERTER_ERROR) return false;
+    used += read;
+    total += written;
+    if (total > size) return false;
+    if (result == G_CONVERTER_FINISHED) return total == size && used == length;
+    if (read == 0 && written == 0) return false;  // no progress: the stream is cut
+  }
+}
 
 class Checker {
  public:
@@ -248,6 +271,8 @@ bool Checker::check_entry(std::size_t index, const Item &item) {
     if (size > kMaxInflateRatio * length)
       return fail_item(index, "compressed entry of " + std::to_string(length) + " bytes claims " +
                                   std::to_string(size));
+    if (!inflates_to(data, length, size))
+      return fail_item(index, "compressed entry does not inflate to its size of " + std::to_string(size));
   } else if (length != static_cast<std::uint64_t>(size) + 1 || data[length - 1] != 0) {
     return fail_item(index, "entry of size " + std::to_string(size) + " holds " +
                                 std::to_string(length) + " bytes, not the size and a NUL");

@@ -37,8 +37,9 @@ bool has_bundle_signature(std::span<const std::byte> data);
 //   6. each item's hash is that of its full key and it stands in the bucket
 //      the hash selects;
 //   7. an entry ('v') holds a "(uuay)" tuple in normal form whose size
-//      matches its bytes (the size plus a NUL; compressed: at most
-//      kMaxInflateRatio times the stream);
+//      matches its bytes: the size plus a NUL, or, compressed, one whole
+//      zlib stream that inflates to the size (at most kMaxInflateRatio
+//      times the stream);
 //   8. a directory ('L') lists items whose parent it is, each once, in
 //      ascending order of their names;
 //   9. an item is an entry, a directory or empty: bundles hold no nested

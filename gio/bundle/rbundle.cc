@@ -176,9 +176,16 @@ void list_resources(GResource *resource, const std::string &path, const char *se
 // Writes the entry's bytes unchanged to standard output. A short write is
 // a failure.
 ExitStatus extract_resource(GResource *resource, const char *path) {
-  g_autoptr(GBytes) data =
-      g_resource_lookup_data(resource, path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-  if (data == nullptr) return ExitStatus::kSuccess;
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GBytes) data = g_resource_lookup_data(resource, path, G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  // A path that names no entry prints nothing; an entry that can't be read
+  // is a failure, not an empty entry.
+  if (data == nullptr && g_error_matches(error, G_RESOURCE_ERROR, G_RESOURCE_ERROR_NOT_FOUND))
+    return ExitStatus::kSuccess;
+  if (data == nullptr) {
+    g_printerr("%s\n", error->message);
+    return ExitStatus::kFailure;
+  }
 #ifdef G_OS_WIN32
   _setmode(_fileno(stdout), _O_BINARY);
 #endif

@@ -191,6 +191,19 @@ TEST_F(BundleStructureTest, NamesEachFault) {
          put32(image, big.value_start, 0xFFFFFFF0);
        },
        "claims"},
+      {"compressed entry claiming less than it holds",
+       [&](std::string &image) {
+         const auto &big = root_.items[index_of("/org/x/a/deep/big")];
+         put32(image, big.value_start, 2999);
+       },
+       "does not inflate to its size of 2999"},
+      {"damaged compressed stream",
+       [&](std::string &image) {
+         // The stream follows the size, the flags and the array's start.
+         const auto &big = root_.items[index_of("/org/x/a/deep/big")];
+         image[big.value_start + 8 + 4] ^= 0x55;
+       },
+       "does not inflate"},
       {"uncompressed entry longer than its bytes",
        [&](std::string &image) {
          const auto &bin = root_.items[index_of("/org/x/a/bin")];
