@@ -6,10 +6,12 @@
 // a file of the same data and reports its own conversion time (-benchmark
 // "rtime", which leaves out start-up), so both count the conversion. The
 // memory benchmark runs tlx-run over a stream and one ten times as long
-// and reports the peak resident size of each.
+// and reports the peak resident size of each, and a synchronised sink
+// plays a one-second stream at rate 1 and at rate 2.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <tlx/audio/audio.h>
+#include <tlx/tlx.h>
 #include <tlx/audio/audio_convert.h>
 #include <tlx/audio/audio_resample.h>
 #include <tlx/video/video.h>
@@ -260,6 +262,53 @@ void BM_PeakMemoryVideo(benchmark::State &state) {
               300);
 }
 
+// ---- Synchronised playback ------------------------------------------------
+
+// Wall time of a stream of kSyncSeconds played to a synchronised sink at
+// rate range(0); the counter "of_duration" is that time over the stream's
+// duration divided by the rate (1.0 is exact).
+constexpr int kSyncBuffers = 25;  // of 1920 frames at 48 kHz: one second
+constexpr double kSyncSeconds = kSyncBuffers * 1920 / 48000.0;
+
+bool play_at_rate(double rate) {
+  TlxElement *pipeline = tlx_parse_launch(
+      ("tonesrc samples-per-buffer=1920 num-buffers=" + std::to_string(kSyncBuffers) +
+       " ! audio/x-raw,rate=48000 ! fakeaudiosink").c_str(), nullptr);
+  if (!pipeline) return false;
+  tlx_object_ref_sink(pipeline);
+  tlx_element_set_state(pipeline, TLX_STATE_PAUSED);
+  bool ok = tlx_element_get_state(pipeline, nullptr, nullptr, 10 * TLX_SECOND) != TLX_STATE_CHANGE_FAILURE &&
+            tlx_element_seek(pipeline, rate, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET, 0,
+                             TLX_SEEK_TYPE_NONE, -1) &&
+            tlx_element_get_state(pipeline, nullptr, nullptr, 10 * TLX_SECOND) != TLX_STATE_CHANGE_FAILURE;
+  if (ok) {
+    TlxBus *bus = tlx_element_get_bus(pipeline);
+    tlx_element_set_state(pipeline, TLX_STATE_PLAYING);
+    TlxMessage *end = tlx_bus_timed_pop_filtered(bus, 30 * TLX_SECOND,
+                                                 static_cast<TlxMessageType>(TLX_MESSAGE_EOS | TLX_MESSAGE_ERROR));
+    ok = end && TLX_MESSAGE_TYPE(end) == TLX_MESSAGE_EOS;
+    if (end) tlx_message_unref(end);
+    tlx_object_unref(bus);
+  }
+  tlx_element_set_state(pipeline, TLX_STATE_NULL);
+  tlx_object_unref(pipeline);
+  return ok;
+}
+
+void BM_SyncedPlayback(benchmark::State &state) {
+  const double rate = static_cast<double>(state.range(0));
+  double seconds = 0;
+  for (auto _ : state) {
+    const gint64 start = g_get_monotonic_time();
+    if (!play_at_rate(rate)) {
+      state.SkipWithError("the pipeline failed");
+      return;
+    }
+    seconds = (g_get_monotonic_time() - start) / 1e6;
+  }
+  state.counters["of_duration"] = seconds / (kSyncSeconds / rate);
+}
+
 BENCHMARK(BM_AudioOurs)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AudioFfmpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_I420ToY444Ours)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -268,7 +317,15 @@ BENCHMARK(BM_Scale1080To720Ours)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Scale1080To720Ffmpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PeakMemoryAudio)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakMemoryVideo)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SyncedPlayback)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  setenv("TLX_PLUGIN_PATH", TLX_BENCH_PLUGIN_DIR, 0);
+  tlx_init(&argc, &argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

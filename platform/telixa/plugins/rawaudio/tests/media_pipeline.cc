@@ -17,7 +17,7 @@ void MediaPipelineTest::SetUp() {
   }
 }
 
-void MediaPipelineTest::play(const std::string &description) {
+RunResult MediaPipelineTest::launch(const std::string &description) {
   RunOptions o;
   o.env["TLX_PLUGIN_PATH"] = plugins_.string();
   o.env["TLX_REGISTRY"] = (temp_ / "registry.bin").string();
@@ -28,7 +28,11 @@ void MediaPipelineTest::play(const std::string &description) {
   std::vector<std::string> words;
   std::istringstream in(description);
   for (std::string word; in >> word;) words.push_back(word);
-  RunResult r = run_program(PROGRAM_TLX_RUN, words, o);
+  return run_program(PROGRAM_TLX_RUN, words, o);
+}
+
+void MediaPipelineTest::play(const std::string &description) {
+  RunResult r = launch(description);
   EXPECT_EQ(r.status, 0) << description << "\n" << r.out << r.err;
   const std::string said = r.out + r.err;
   EXPECT_EQ(said.find("ERROR"), std::string::npos) << said;

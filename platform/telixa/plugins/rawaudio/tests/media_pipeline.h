@@ -19,8 +19,10 @@ class MediaPipelineTest : public testing::Test {
  protected:
   void SetUp() override;
 
-  // Runs tlx-run with the words of a description (split at blanks); fails
-  // the test unless it ends with status 0 and no error or warning.
+  // Runs tlx-run with the words of a description (split at blanks).
+  RunResult launch(const std::string &description);
+  // Runs it and fails the test unless it ends with status 0 and no error
+  // or warning.
   void play(const std::string &description);
   // The file's path in the test's directory.
   std::filesystem::path file(const std::string &name) const { return temp_ / name; }

@@ -111,4 +111,22 @@ TEST_F(VideoPipelineTest, ScalingKeepsAFlatPictureFlat) {
   }
 }
 
+// Caps whose frame would pass the size bound (or wrap its arithmetic) fail
+// negotiation before anything is allocated, wherever they are met.
+TEST_F(VideoPipelineTest, FramesBeyondTheSizeBoundFailNegotiation) {
+  const char *descriptions[] = {
+      "patternsrc num-buffers=1 ! video/x-raw,format=Y444,width=65536,height=65536 ! fakesink",
+      "patternsrc num-buffers=1 ! video/x-raw,format=I420,width=16,height=16 ! videosize ! "
+      "video/x-raw,width=2147483647,height=2147483647 ! fakesink",
+  };
+  for (const char *description : descriptions) {
+    SCOPED_TRACE(description);
+    tlx::test::RunResult r = launch(description);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.find("not-negotiated") != std::string::npos ||
+                r.err.find("Could not read the video format.") != std::string::npos)
+        << r.err;
+  }
+}
+
 }  // namespace
