@@ -453,9 +453,6 @@ void ghost_unlinked_pads(TlxBin *bin) {
   }
 }
 
-// The name the container of a description carries while it is read.
-constexpr char kUnnamedTop[] = "unnamed-description";
-
 TlxElement *parse_tokens(const std::vector<Token> &tokens, TlxParseContext *context, TlxParseFlags flags,
                          gboolean in_bin, gboolean ghost, GError **error) {
   Parser parser;
@@ -464,8 +461,10 @@ TlxElement *parse_tokens(const std::vector<Token> &tokens, TlxParseContext *cont
   // description of one element returns that element, and the container it
   // was read into must not use up a number (a caller that then wraps the
   // element in a pipeline of its own expects "pipeline0").
+  // Until then it carries its kind's name without a number, which is what
+  // messages about it during the reading show.
   const bool plain_bin = in_bin || (flags & TLX_PARSE_FLAG_PLACE_IN_BIN);
-  parser.top = TLX_BIN(plain_bin ? tlx_bin_new(kUnnamedTop) : tlx_pipeline_new(kUnnamedTop));
+  parser.top = TLX_BIN(plain_bin ? tlx_bin_new("bin") : tlx_pipeline_new("pipeline"));
   tlx_object_ref_sink(parser.top);
   read_description(&parser, tokens);
   if (!parser.fatal) {
