@@ -34,14 +34,6 @@ VariantPtr desktop_dictionary(const KeyDecl &key) {
   return VariantPtr(g_variant_ref_sink(g_variant_builder_end(&builder)));
 }
 
-// The bytes of a (tag, value) pair.
-std::string tagged(char tag, std::string_view type, std::string_view bytes) {
-  TupleWriter pair;
-  pair.add(TypeLayout{1, 1}, std::string_view(&tag, 1));
-  pair.add(type, bytes);
-  return pair.finish();
-}
-
 // A stored tuple and its type, as they grow member by member.
 struct StoredTuple {
   std::string type = "(";
@@ -51,10 +43,12 @@ struct StoredTuple {
     type += member_type;
     writer.add(member_type, bytes);
   }
-  void add_tagged(char tag, std::string_view member_type, std::string_view bytes) {
-    const std::string pair_type = "(y" + std::string(member_type) + ")";
-    type += pair_type;
-    writer.add(pair_type, tagged(tag, member_type, bytes));
+  // A pair (tag, value) with a value of value_type.
+  void add_tagged(char tag, std::string_view value_type, std::string_view bytes) {
+    type += "(y";
+    type += value_type;
+    type += ')';
+    writer.add_tagged(tag, type_layout(value_type), bytes);
   }
 };
 
@@ -68,22 +62,21 @@ GVariant *key_decl_serialise(KeyDecl &key) {
   VariantPtr normal(g_variant_get_normal_form(key.default_value.get()));
   tuple.add(g_variant_get_type_string(normal.get()), serialised_bytes(normal.get()));
   if (key.l10n != 0) {
-    std::string text = l10n_text(key);
-    TupleWriter localised;
-    localised.add(TypeLayout{1, 1}, std::string_view(&key.l10n, 1));
-    localised.add(TypeLayout{1, 0}, std::string_view(text.c_str(), text.size() + 1));
-    tuple.add_tagged('l', "(ys)", localised.finish());
+    // (category, text): a byte, then the string with its zero byte.
+    std::string localised = key.l10n + l10n_text(key);
+    tuple.add_tagged('l', "(ys)", std::string_view(localised.c_str(), localised.size() + 1));
   }
   if (!key.strinfo.empty()) {
     const auto *words = reinterpret_cast<const char *>(key.strinfo.data());
     tuple.add_tagged(strinfo_tag(key), "au", std::string_view(words, key.strinfo.size() * sizeof(guint32)));
   }
   if (key.minimum) {
+    // (min, max) of one basic type: the two values side by side.
     const char *bound_type = g_variant_get_type_string(key.minimum.get());
-    TupleWriter range;
-    range.add(bound_type, serialised_bytes(key.minimum.get()));
-    range.add(bound_type, serialised_bytes(key.maximum.get()));
-    tuple.add_tagged('r', std::string("(") + bound_type + bound_type + ")", range.finish());
+    std::string range(serialised_bytes(key.minimum.get()));
+    range += serialised_bytes(key.maximum.get());
+    const char pair_type[] = {'(', bound_type[0], bound_type[0], ')', '\0'};
+    tuple.add_tagged('r', pair_type, range);
   }
   if (!key.desktop_defaults.empty()) {
     VariantPtr desktops(desktop_dictionary(key));

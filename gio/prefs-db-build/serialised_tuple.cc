@@ -70,15 +70,39 @@ gsize framed_size(gsize body_size, gsize offsets, gsize *offset_size) {
 
 TypeLayout type_layout(std::string_view type) { return take_layout(type); }
 
-void TupleWriter::add(TypeLayout layout, std::string_view bytes) {
+void TupleWriter::start_member(TypeLayout layout) {
   body_.resize(round_up(body_.size(), layout.alignment), '\0');
-  body_.append(bytes);
   alignment_ = std::max(alignment_, layout.alignment);
+}
+
+void TupleWriter::end_member(TypeLayout layout) {
   last_variable_ = layout.fixed_size == 0;
-  if (last_variable_) {
-    fixed_ = false;
-    ends_.push_back(body_.size());
-  }
+  if (!last_variable_) return;
+  fixed_ = false;
+  if (end_count_ < kInlineEnds)
+    ends_[end_count_] = body_.size();
+  else
+    more_ends_.push_back(body_.size());
+  ++end_count_;
+}
+
+void TupleWriter::add(TypeLayout layout, std::string_view bytes) {
+  start_member(layout);
+  body_.append(bytes);
+  end_member(layout);
+}
+
+void TupleWriter::add_tagged(char tag, TypeLayout value, std::string_view bytes) {
+  // The pair's alignment is its value's; the tag byte is padded up to it.
+  TypeLayout pair{value.alignment, 0};
+  if (value.fixed_size != 0) pair.fixed_size = round_up(round_up(1, value.alignment) + value.fixed_size, value.alignment);
+  start_member(pair);
+  const gsize start = body_.size();
+  body_.push_back(tag);
+  body_.resize(round_up(body_.size(), value.alignment), '\0');
+  body_.append(bytes);
+  if (pair.fixed_size != 0) body_.resize(start + pair.fixed_size, '\0');
+  end_member(pair);
 }
 
 std::string TupleWriter::finish() {
@@ -89,11 +113,13 @@ std::string TupleWriter::finish() {
   } else {
     // The last member's end is the end of the body; the first member's
     // offset goes last.
-    if (last_variable_) ends_.pop_back();
+    const gsize count = end_count_ - (last_variable_ ? 1 : 0);
     gsize offset_size = 0;
-    tuple.reserve(framed_size(tuple.size(), ends_.size(), &offset_size));
-    for (auto end = ends_.rbegin(); end != ends_.rend(); ++end)
-      for (gsize byte = 0; byte < offset_size; ++byte) tuple.push_back(static_cast<char>((*end >> (8 * byte)) & 0xFF));
+    tuple.reserve(framed_size(tuple.size(), count, &offset_size));
+    for (gsize i = count; i-- > 0;) {
+      const gsize end = i < kInlineEnds ? ends_[i] : more_ends_[i - kInlineEnds];
+      for (gsize byte = 0; byte < offset_size; ++byte) tuple.push_back(static_cast<char>((end >> (8 * byte)) & 0xFF));
+    }
   }
   *this = TupleWriter();
   return tuple;

@@ -34,12 +34,23 @@ class TupleWriter {
   void add(std::string_view type, std::string_view bytes) { add(type_layout(type), bytes); }
   void add(TypeLayout layout, std::string_view bytes);
 
+  // Adds the pair (tag, value) of a byte and a value laid out as given,
+  // written in place.
+  void add_tagged(char tag, TypeLayout value, std::string_view bytes);
+
   // The tuple's bytes; the writer is left empty.
   std::string finish();
 
  private:
+  void start_member(TypeLayout layout);
+  void end_member(TypeLayout layout);
+
   std::string body_;
-  std::vector<gsize> ends_;  // where each member of variable size ends
+  // Where each member of variable size ends: the first few in place.
+  static constexpr gsize kInlineEnds = 8;
+  gsize ends_[kInlineEnds] = {};
+  std::vector<gsize> more_ends_;
+  gsize end_count_ = 0;
   gsize alignment_ = 1;
   bool fixed_ = true;
   bool last_variable_ = false;  // whether the member added last has a variable size

@@ -48,6 +48,27 @@ void expect_same_tuple(const std::vector<const char *> &members) {
   }
 }
 
+// A tuple of a first value and (tag, value) pairs, the pairs written in place.
+void expect_same_tagged(const char *first, const std::vector<std::pair<char, const char *>> &pairs) {
+  std::vector<VariantPtr> values;
+  std::vector<GVariant *> children;
+  prefs::TupleWriter writer;
+  values.push_back(parse(first));
+  children.push_back(values.back().get());
+  writer.add(g_variant_get_type_string(children.back()), prefs::serialised_bytes(children.back()));
+  std::string description = first;
+  for (const auto &[tag, text] : pairs) {
+    values.push_back(parse(text));
+    GVariant *value = values.back().get();
+    GVariant *members[] = {g_variant_new_byte(static_cast<guint8>(tag)), value};
+    children.push_back(g_variant_new_tuple(members, 2));
+    writer.add_tagged(tag, prefs::type_layout(g_variant_get_type_string(value)), prefs::serialised_bytes(value));
+    description += std::string(" ") + tag + " " + text;
+  }
+  VariantPtr tuple(g_variant_ref_sink(g_variant_new_tuple(children.data(), children.size())));
+  EXPECT_EQ(writer.finish(), std::string(prefs::serialised_bytes(tuple.get()))) << description;
+}
+
 TEST(TupleWriter, FixedMembersArePaddedToTheirAlignment) {
   expect_same_tuple({"byte 1", "int32 2"});
   expect_same_tuple({"int32 2", "byte 1"});
@@ -78,6 +99,19 @@ TEST(TupleWriter, OffsetsWidenWithTheTuple) {
     expect_same_tuple({"'y'", text.c_str(), "int32 1"});
     expect_same_tuple({text.c_str(), "int32 1"});
   }
+}
+
+TEST(TupleWriter, TaggedPairsAreWrittenInPlace) {
+  expect_same_tagged("int32 3", {{'r', "(int32 0, int32 10)"}});
+  expect_same_tagged("'red'", {{'e', "[uint32 0, 1684370175, 4278190080]"}});
+  expect_same_tagged("'hello'", {{'l', "(byte 0x6d, 'ctx\\u0004hello')"}});
+  expect_same_tagged("'two'", {{'c', "@au [0, 1]"}, {'d', "{'Desk': <'one'>}"}});
+  expect_same_tagged("2.5", {{'r', "(-1.0, 3.0)"}, {'d', "{'A': <1.0>, 'B': <2.0>}"}});
+  expect_same_tagged("byte 1", {{'r', "(byte 0, byte 9)"}});
+  expect_same_tagged("uint16 2", {{'r', "(uint16 0, uint16 9)"}, {'d', "@a{sv} {}"}});
+  expect_same_tagged("['a']", {{'f', "@au []"}});
+  const std::string long_text = "(byte 0x6d, '" + std::string(300, 'w') + "')";
+  expect_same_tagged("'x'", {{'l', long_text.c_str()}, {'c', "@au [1, 2, 3]"}});
 }
 
 TEST(TupleWriter, LayoutsOfTypes) {
