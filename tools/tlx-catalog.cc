@@ -191,6 +191,10 @@ int print_plugin_page(const char *name, bool install_info) {
       g_printerr(_("Could not load plugin file: %s is a directory\n"), name);
       return status(ExitStatus::kFailure);
     }
+    if (!g_file_test(name, G_FILE_TEST_IS_REGULAR)) {
+      g_printerr(_("Could not load plugin file: %s is not a regular file\n"), name);
+      return status(ExitStatus::kFailure);
+    }
     GError *error = nullptr;
     plugin = tlx_plugin_load_file(name, &error);
     if (plugin == nullptr) {

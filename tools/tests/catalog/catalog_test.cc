@@ -105,6 +105,7 @@ TEST_F(CatalogTest, CommandLineChecksAndExitStatuses) {
        "Could not load plugin file: Opening module failed: " + not_a_module + ": invalid ELF header\n", kFailure},
       {{plugins().string()}, "", "Could not load plugin file: " + plugins().string() + " is a directory\n",
        kFailure},
+      {{"/dev/null"}, "", "Could not load plugin file: /dev/null is not a regular file\n", kFailure},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
