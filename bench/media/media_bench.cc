@@ -11,16 +11,16 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <tlx/audio/audio.h>
-#include <tlx/tlx.h>
 #include <tlx/audio/audio_convert.h>
 #include <tlx/audio/audio_resample.h>
+#include <tlx/tlx.h>
 #include <tlx/video/video.h>
 #include <tlx/video/video_convert.h>
 #include <tlx/video/video_scale.h>
 
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,7 +62,8 @@ Bytes noise(std::size_t size) {
 const std::string &input_file(const char *name, const Bytes &bytes) {
   static std::string path;
   path = work_dir().file(name);
-  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) g_file_set_contents(path.c_str(), reinterpret_cast<const char *>(bytes.data()), bytes.size(), nullptr);
+  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+    g_file_set_contents(path.c_str(), reinterpret_cast<const char *>(bytes.data()), bytes.size(), nullptr);
   return path;
 }
 
@@ -251,14 +252,19 @@ void peak_memory(benchmark::State &state, const std::string &head, const std::st
 
 void BM_PeakMemoryAudio(benchmark::State &state) {
   const std::string out = work_dir().file("long.wav");
-  peak_memory(state, "tonesrc num-buffers=", " ! audioformat ! resample ! audio/x-raw,format=S16LE,rate=22050,channels=2 ! "
-              "wav-mux ! filesink location=" + out, 2000);
+  peak_memory(state, "tonesrc num-buffers=",
+              " ! audioformat ! resample ! audio/x-raw,format=S16LE,rate=22050,channels=2 ! "
+              "wav-mux ! filesink location=" +
+                  out,
+              2000);
 }
 
 void BM_PeakMemoryVideo(benchmark::State &state) {
   const std::string out = work_dir().file("long.y4m");
-  peak_memory(state, "patternsrc num-buffers=", " ! video/x-raw,width=320,height=240 ! videoformat ! videosize ! "
-              "framerate ! video/x-raw,format=Y444,width=160,height=120,framerate=25/1 ! y4m-mux ! filesink location=" + out,
+  peak_memory(state, "patternsrc num-buffers=",
+              " ! video/x-raw,width=320,height=240 ! videoformat ! videosize ! "
+              "framerate ! video/x-raw,format=Y444,width=160,height=120,framerate=25/1 ! y4m-mux ! filesink location=" +
+                  out,
               300);
 }
 
@@ -271,9 +277,11 @@ constexpr int kSyncBuffers = 25;  // of 1920 frames at 48 kHz: one second
 constexpr double kSyncSeconds = kSyncBuffers * 1920 / 48000.0;
 
 bool play_at_rate(double rate) {
-  TlxElement *pipeline = tlx_parse_launch(
-      ("tonesrc samples-per-buffer=1920 num-buffers=" + std::to_string(kSyncBuffers) +
-       " ! audio/x-raw,rate=48000 ! fakeaudiosink").c_str(), nullptr);
+  TlxElement *pipeline =
+      tlx_parse_launch(("tonesrc samples-per-buffer=1920 num-buffers=" + std::to_string(kSyncBuffers) +
+                        " ! audio/x-raw,rate=48000 ! fakeaudiosink")
+                           .c_str(),
+                       nullptr);
   if (!pipeline) return false;
   tlx_object_ref_sink(pipeline);
   tlx_element_set_state(pipeline, TLX_STATE_PAUSED);

@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr auto kSignedInt = static_cast<TlxAudioFormatFlags>(TLX_AUDIO_FORMAT_FLAG_INTEGER | TLX_AUDIO_FORMAT_FLAG_SIGNED);
+constexpr auto kSignedInt =
+    static_cast<TlxAudioFormatFlags>(TLX_AUDIO_FORMAT_FLAG_INTEGER | TLX_AUDIO_FORMAT_FLAG_SIGNED);
 constexpr auto kFloat = static_cast<TlxAudioFormatFlags>(TLX_AUDIO_FORMAT_FLAG_FLOAT | TLX_AUDIO_FORMAT_FLAG_SIGNED);
 
 // Indexed by TlxAudioFormat.

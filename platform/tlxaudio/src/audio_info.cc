@@ -68,8 +68,8 @@ gboolean tlx_audio_info_from_caps(TlxAudioInfo *info, const TlxCaps *caps) {
   const gchar *layout = tlx_structure_get_string(s, "layout");
   gint rate = 0, channels = 0;
   if (format == TLX_AUDIO_FORMAT_UNKNOWN || (layout && strcmp(layout, "interleaved") != 0) ||
-      !tlx_structure_get_int(s, "rate", &rate) || !tlx_structure_get_int(s, "channels", &channels) ||
-      channels < 1 || channels > TLX_AUDIO_CHANNELS_MAX) {
+      !tlx_structure_get_int(s, "rate", &rate) || !tlx_structure_get_int(s, "channels", &channels) || channels < 1 ||
+      channels > TLX_AUDIO_CHANNELS_MAX) {
     return FALSE;
   }
   TlxAudioChannelPosition positions[TLX_AUDIO_CHANNELS_MAX];

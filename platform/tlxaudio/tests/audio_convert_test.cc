@@ -1,6 +1,5 @@
 // Sample format conversion, mixing and gain, checked against worked bytes.
 #include <gtest/gtest.h>
-
 #include <tlx/audio/audio_convert.h>
 
 #include <cmath>
@@ -36,11 +35,12 @@ TEST(SampleFormats, PackWorkedBytes) {
       {TLX_AUDIO_FORMAT_U8, {0x00, 0x40, 0x80, 0xc0, 0xff}},
       {TLX_AUDIO_FORMAT_S16LE, {0x00, 0x80, 0x00, 0xc0, 0x00, 0x00, 0x00, 0x40, 0xff, 0x7f}},
       {TLX_AUDIO_FORMAT_S16BE, {0x80, 0x00, 0xc0, 0x00, 0x00, 0x00, 0x40, 0x00, 0x7f, 0xff}},
-      {TLX_AUDIO_FORMAT_S24LE, {0x00, 0x00, 0x80, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0xff, 0xff, 0x7f}},
-      {TLX_AUDIO_FORMAT_S32LE, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                0x00, 0x40, 0xff, 0xff, 0xff, 0x7f}},
-      {TLX_AUDIO_FORMAT_F32LE, {0x00, 0x00, 0x80, 0xbf, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                0x00, 0x3f, 0x00, 0x00, 0x80, 0x3f}},
+      {TLX_AUDIO_FORMAT_S24LE,
+       {0x00, 0x00, 0x80, 0x00, 0x00, 0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0xff, 0xff, 0x7f}},
+      {TLX_AUDIO_FORMAT_S32LE, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0xc0, 0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0xff, 0xff, 0xff, 0x7f}},
+      {TLX_AUDIO_FORMAT_F32LE, {0x00, 0x00, 0x80, 0xbf, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x80, 0x3f}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(tlx_audio_format_to_string(c.format));
@@ -66,7 +66,8 @@ TEST(SampleFormats, EveryIntegerSampleSurvivesARoundTrip) {
     SCOPED_TRACE(tlx_audio_format_to_string(format));
     const int width = tlx_audio_format_get_info(format)->width / 8;
     Bytes in(width == 1 ? 256 : 65536 * 2);
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(width == 1 ? i : (i / 2 >> (8 * (i & 1))));
+    for (std::size_t i = 0; i < in.size(); ++i)
+      in[i] = static_cast<std::uint8_t>(width == 1 ? i : (i / 2 >> (8 * (i & 1))));
     std::vector<float> samples(in.size() / width);
     unpack_samples<float>(format, in, std::span(samples));
     Bytes out(in.size());
@@ -97,16 +98,32 @@ TEST(MixMatrix, DefaultMixes) {
   };
   const guint64 fl_fr = 0x3, fc = 0x4, lfe = 0x8, rear = 0x30;
   const Case cases[] = {
-      {"stereo to mono", layout(TLX_AUDIO_FORMAT_F32LE, 2), layout(TLX_AUDIO_FORMAT_F32LE, 1), {0.5f, -0.25f}, {0.125f}},
+      {"stereo to mono",
+       layout(TLX_AUDIO_FORMAT_F32LE, 2),
+       layout(TLX_AUDIO_FORMAT_F32LE, 1),
+       {0.5f, -0.25f},
+       {0.125f}},
       {"mono to stereo", layout(TLX_AUDIO_FORMAT_F32LE, 1), layout(TLX_AUDIO_FORMAT_F32LE, 2), {0.5f}, {0.5f, 0.5f}},
-      {"stereo unchanged", layout(TLX_AUDIO_FORMAT_F32LE, 2, fl_fr),
-       layout(TLX_AUDIO_FORMAT_F32LE, 2, fl_fr), {0.1f, 0.2f}, {0.1f, 0.2f}},
-      {"5.1 to stereo", layout(TLX_AUDIO_FORMAT_F32LE, 6, fl_fr | fc | lfe | rear), layout(TLX_AUDIO_FORMAT_F32LE, 2),
-       {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f}, {0.3f, 0.3f}},
-      {"stereo to front pair and centre", layout(TLX_AUDIO_FORMAT_F32LE, 2), layout(TLX_AUDIO_FORMAT_F32LE, 3),
-       {0.4f, -0.4f}, {0.4f, -0.4f, 0.0f}},
-      {"unpositioned, same count", layout(TLX_AUDIO_FORMAT_F32LE, 3, 0), layout(TLX_AUDIO_FORMAT_F32LE, 3, 0),
-       {0.1f, 0.2f, 0.3f}, {0.1f, 0.2f, 0.3f}},
+      {"stereo unchanged",
+       layout(TLX_AUDIO_FORMAT_F32LE, 2, fl_fr),
+       layout(TLX_AUDIO_FORMAT_F32LE, 2, fl_fr),
+       {0.1f, 0.2f},
+       {0.1f, 0.2f}},
+      {"5.1 to stereo",
+       layout(TLX_AUDIO_FORMAT_F32LE, 6, fl_fr | fc | lfe | rear),
+       layout(TLX_AUDIO_FORMAT_F32LE, 2),
+       {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f},
+       {0.3f, 0.3f}},
+      {"stereo to front pair and centre",
+       layout(TLX_AUDIO_FORMAT_F32LE, 2),
+       layout(TLX_AUDIO_FORMAT_F32LE, 3),
+       {0.4f, -0.4f},
+       {0.4f, -0.4f, 0.0f}},
+      {"unpositioned, same count",
+       layout(TLX_AUDIO_FORMAT_F32LE, 3, 0),
+       layout(TLX_AUDIO_FORMAT_F32LE, 3, 0),
+       {0.1f, 0.2f, 0.3f},
+       {0.1f, 0.2f, 0.3f}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

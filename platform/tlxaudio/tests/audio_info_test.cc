@@ -1,6 +1,5 @@
 // Raw audio caps read into TlxAudioInfo and back, and channel masks.
 #include <gtest/gtest.h>
-
 #include <tlx/audio/audio.h>
 #include <tlx/tlx.h>
 
@@ -29,8 +28,9 @@ std::string nick(TlxAudioChannelPosition position) {
 }
 
 TEST(AudioInfo, ReadsFixedCaps) {
-  CapsOwner c("audio/x-raw, format=(string)S24LE, layout=(string)interleaved, rate=(int)44100, channels=(int)6, "
-              "channel-mask=(bitmask)0x3f");
+  CapsOwner c(
+      "audio/x-raw, format=(string)S24LE, layout=(string)interleaved, rate=(int)44100, channels=(int)6, "
+      "channel-mask=(bitmask)0x3f");
   ASSERT_NE(c.caps, nullptr);
   TlxAudioInfo info;
   ASSERT_TRUE(tlx_audio_info_from_caps(&info, c.caps));
@@ -41,8 +41,8 @@ TEST(AudioInfo, ReadsFixedCaps) {
   EXPECT_EQ(info.flags, TLX_AUDIO_FLAG_NONE);
   std::vector<std::string> nicks;
   for (int i = 0; i < info.channels; ++i) nicks.push_back(nick(info.position[i]));
-  EXPECT_EQ(nicks, (std::vector<std::string>{"front-left", "front-right", "front-center", "lfe1", "rear-left",
-                                             "rear-right"}));
+  EXPECT_EQ(nicks,
+            (std::vector<std::string>{"front-left", "front-right", "front-center", "lfe1", "rear-left", "rear-right"}));
 }
 
 TEST(AudioInfo, DefaultsWithoutAMask) {
@@ -54,8 +54,7 @@ TEST(AudioInfo, DefaultsWithoutAMask) {
   const Case cases[] = {
       {"audio/x-raw, format=U8, rate=8000, channels=1", TLX_AUDIO_CHANNEL_POSITION_MONO, TLX_AUDIO_FLAG_NONE},
       {"audio/x-raw, format=U8, rate=8000, channels=2", TLX_AUDIO_CHANNEL_POSITION_FRONT_LEFT, TLX_AUDIO_FLAG_NONE},
-      {"audio/x-raw, format=U8, rate=8000, channels=3", TLX_AUDIO_CHANNEL_POSITION_NONE,
-       TLX_AUDIO_FLAG_UNPOSITIONED},
+      {"audio/x-raw, format=U8, rate=8000, channels=3", TLX_AUDIO_CHANNEL_POSITION_NONE, TLX_AUDIO_FLAG_UNPOSITIONED},
       {"audio/x-raw, format=U8, rate=8000, channels=4, channel-mask=(bitmask)0x0", TLX_AUDIO_CHANNEL_POSITION_NONE,
        TLX_AUDIO_FLAG_UNPOSITIONED},
   };

@@ -1,6 +1,5 @@
 // Linear resampling: exact at whole ratios, continuous across buffers.
 #include <gtest/gtest.h>
-
 #include <tlx/audio/audio_resample.h>
 
 #include <cmath>

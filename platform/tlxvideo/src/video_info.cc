@@ -149,7 +149,8 @@ TlxCaps *tlx_video_info_to_caps(const TlxVideoInfo *info) {
   tlx_structure_set_value(s, "pixel-aspect-ratio", &fraction);
   g_value_unset(&fraction);
   tlx_structure_set(s, "interlace-mode", G_TYPE_STRING, kInterlaceNames[info->interlace_mode].name, nullptr);
-  if (info->interlace_mode != TLX_VIDEO_INTERLACE_MODE_PROGRESSIVE && info->field_order != TLX_VIDEO_FIELD_ORDER_UNKNOWN) {
+  if (info->interlace_mode != TLX_VIDEO_INTERLACE_MODE_PROGRESSIVE &&
+      info->field_order != TLX_VIDEO_FIELD_ORDER_UNKNOWN) {
     tlx_structure_set(s, "field-order", G_TYPE_STRING, kFieldOrderNames[info->field_order], nullptr);
   }
   return caps;

@@ -1,7 +1,6 @@
 // Pixel format conversion: worked bytes and round trips through every
 // pair of formats.
 #include <gtest/gtest.h>
-
 #include <tlx/video/video_convert.h>
 
 #include <cstdint>
@@ -36,20 +35,55 @@ TEST(ConvertFrame, WorkedBytes) {
     Bytes in, out;
   };
   const Case cases[] = {
-      {"4:4:4 to packed 4:2:2 averages pairs", TLX_VIDEO_FORMAT_Y444, TLX_VIDEO_FORMAT_UYVY, 2, 1,
-       {1, 2, 10, 21, 30, 40}, {16, 1, 35, 2}},
-      {"packed 4:2:2 to 4:4:4 repeats chroma", TLX_VIDEO_FORMAT_UYVY, TLX_VIDEO_FORMAT_Y444, 2, 1,
-       {16, 1, 35, 2}, {1, 2, 16, 16, 35, 35}},
-      {"4:4:4 to 4:2:0 averages rows, then pairs", TLX_VIDEO_FORMAT_Y444, TLX_VIDEO_FORMAT_I420, 2, 2,
-       {1, 2, 3, 4, 10, 11, 12, 14, 20, 20, 20, 20}, {1, 2, 3, 4, 12, 20}},
-      {"grey gains neutral chroma", TLX_VIDEO_FORMAT_GRAY8, TLX_VIDEO_FORMAT_I420, 3, 1, {7, 8, 9},
+      {"4:4:4 to packed 4:2:2 averages pairs",
+       TLX_VIDEO_FORMAT_Y444,
+       TLX_VIDEO_FORMAT_UYVY,
+       2,
+       1,
+       {1, 2, 10, 21, 30, 40},
+       {16, 1, 35, 2}},
+      {"packed 4:2:2 to 4:4:4 repeats chroma",
+       TLX_VIDEO_FORMAT_UYVY,
+       TLX_VIDEO_FORMAT_Y444,
+       2,
+       1,
+       {16, 1, 35, 2},
+       {1, 2, 16, 16, 35, 35}},
+      {"4:4:4 to 4:2:0 averages rows, then pairs",
+       TLX_VIDEO_FORMAT_Y444,
+       TLX_VIDEO_FORMAT_I420,
+       2,
+       2,
+       {1, 2, 3, 4, 10, 11, 12, 14, 20, 20, 20, 20},
+       {1, 2, 3, 4, 12, 20}},
+      {"grey gains neutral chroma",
+       TLX_VIDEO_FORMAT_GRAY8,
+       TLX_VIDEO_FORMAT_I420,
+       3,
+       1,
+       {7, 8, 9},
        {7, 8, 9, 128, 128, 128, 128}},
-      {"4:2:0 to grey keeps luma", TLX_VIDEO_FORMAT_I420, TLX_VIDEO_FORMAT_GRAY8, 2, 2, {1, 2, 3, 4, 50, 60},
+      {"4:2:0 to grey keeps luma",
+       TLX_VIDEO_FORMAT_I420,
+       TLX_VIDEO_FORMAT_GRAY8,
+       2,
+       2,
+       {1, 2, 3, 4, 50, 60},
        {1, 2, 3, 4}},
-      {"odd width: the last chroma sample stands alone", TLX_VIDEO_FORMAT_Y444, TLX_VIDEO_FORMAT_Y42B, 3, 1,
-       {1, 2, 3, 10, 20, 31, 5, 5, 5}, {1, 2, 3, 15, 31, 5, 5}},
-      {"odd width packed: the spare luma byte repeats", TLX_VIDEO_FORMAT_GRAY8, TLX_VIDEO_FORMAT_UYVY, 3, 1,
-       {1, 2, 3}, {128, 1, 128, 2, 128, 3, 128, 3}},
+      {"odd width: the last chroma sample stands alone",
+       TLX_VIDEO_FORMAT_Y444,
+       TLX_VIDEO_FORMAT_Y42B,
+       3,
+       1,
+       {1, 2, 3, 10, 20, 31, 5, 5, 5},
+       {1, 2, 3, 15, 31, 5, 5}},
+      {"odd width packed: the spare luma byte repeats",
+       TLX_VIDEO_FORMAT_GRAY8,
+       TLX_VIDEO_FORMAT_UYVY,
+       3,
+       1,
+       {1, 2, 3},
+       {128, 1, 128, 2, 128, 3, 128, 3}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

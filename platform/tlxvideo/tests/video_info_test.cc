@@ -1,7 +1,6 @@
 // Raw video caps read into TlxVideoInfo and back; frame layouts and the
 // size bound.
 #include <gtest/gtest.h>
-
 #include <tlx/tlx.h>
 #include <tlx/video/video.h>
 
@@ -31,10 +30,8 @@ TEST(VideoInfo, LayoutOfEachFormatAtAnOddSize) {
   };
   // 5 x 3 pixels: chroma of 4:2:0 is 3 x 2, of 4:2:2 3 x 3.
   const Case cases[] = {
-      {TLX_VIDEO_FORMAT_I420, {5, 3, 3}, {0, 15, 21}, 27},
-      {TLX_VIDEO_FORMAT_Y42B, {5, 3, 3}, {0, 15, 24}, 33},
-      {TLX_VIDEO_FORMAT_Y444, {5, 5, 5}, {0, 15, 30}, 45},
-      {TLX_VIDEO_FORMAT_GRAY8, {5, 0, 0}, {0, 0, 0}, 15},
+      {TLX_VIDEO_FORMAT_I420, {5, 3, 3}, {0, 15, 21}, 27}, {TLX_VIDEO_FORMAT_Y42B, {5, 3, 3}, {0, 15, 24}, 33},
+      {TLX_VIDEO_FORMAT_Y444, {5, 5, 5}, {0, 15, 30}, 45}, {TLX_VIDEO_FORMAT_GRAY8, {5, 0, 0}, {0, 0, 0}, 15},
       {TLX_VIDEO_FORMAT_UYVY, {12, 0, 0}, {0, 0, 0}, 36},
   };
   for (const Case &c : cases) {
@@ -50,8 +47,9 @@ TEST(VideoInfo, LayoutOfEachFormatAtAnOddSize) {
 }
 
 TEST(VideoInfo, ReadsFixedCaps) {
-  CapsOwner c("video/x-raw, format=(string)Y42B, width=(int)16, height=(int)8, framerate=(fraction)30000/1001, "
-              "pixel-aspect-ratio=(fraction)4/3, interlace-mode=(string)interleaved, field-order=bottom-field-first");
+  CapsOwner c(
+      "video/x-raw, format=(string)Y42B, width=(int)16, height=(int)8, framerate=(fraction)30000/1001, "
+      "pixel-aspect-ratio=(fraction)4/3, interlace-mode=(string)interleaved, field-order=bottom-field-first");
   TlxVideoInfo info;
   ASSERT_TRUE(tlx_video_info_from_caps(&info, c.caps));
   EXPECT_EQ(TLX_VIDEO_INFO_FORMAT(&info), TLX_VIDEO_FORMAT_Y42B);

@@ -1,6 +1,5 @@
 // Frame rate decisions: which frames are dropped and which repeated.
 #include <gtest/gtest.h>
-
 #include <tlx/video/video_rate.h>
 
 #include <vector>

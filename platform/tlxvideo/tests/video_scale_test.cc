@@ -1,6 +1,5 @@
 // Bilinear scaling against worked values and a floating point reference.
 #include <gtest/gtest.h>
-
 #include <tlx/video/video_scale.h>
 
 #include <cmath>
@@ -72,7 +71,8 @@ TEST(FrameScaler, ScalesEveryComponentOfPackedAndPlanarFrames) {
     for (unsigned c = 0; c < in.finfo->n_components; ++c) {
       auto view = tlx::video::component(in, std::span(src), c);
       for (int y = 0; y < view.height; ++y) {
-        for (int x = 0; x < view.width; ++x) view.row(y)[x * view.pixel_stride] = static_cast<std::uint8_t>(50 + 60 * c);
+        for (int x = 0; x < view.width; ++x)
+          view.row(y)[x * view.pixel_stride] = static_cast<std::uint8_t>(50 + 60 * c);
       }
     }
     Bytes dst(out.size);

@@ -1,10 +1,10 @@
 // Caps work shared by the raw audio converters.
+#include "raw_audio_caps.h"
+
 #include <tlx/audio/audio.h>
 #include <tlx/value.h>
 
 #include <bit>
-
-#include "raw_audio_caps.h"
 
 namespace tlx::rawaudio {
 
@@ -26,8 +26,8 @@ void settle_channel_mask(TlxStructure *s) {
 
 }  // namespace
 
-TlxCaps *fixate_keeping_layout(TlxBaseTransformClass *parent_class, TlxBaseTransform *trans,
-                               TlxPadDirection direction, TlxCaps *caps, TlxCaps *othercaps) {
+TlxCaps *fixate_keeping_layout(TlxBaseTransformClass *parent_class, TlxBaseTransform *trans, TlxPadDirection direction,
+                               TlxCaps *caps, TlxCaps *othercaps) {
   TlxCaps *fixed = parent_class->fixate_caps(trans, direction, caps, othercaps);
   if (!fixed || tlx_caps_is_empty(fixed) || tlx_caps_is_any(fixed)) return fixed;
   fixed = tlx_caps_make_writable(fixed);

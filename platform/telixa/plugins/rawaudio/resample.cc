@@ -74,7 +74,8 @@ std::size_t convert(State &s, std::span<const std::uint8_t> in, std::span<std::u
     tlx::audio::unpack_samples<float>(s.in.finfo->format, in.subspan(done * s.in.bpf, n * s.in.bpf),
                                       std::span(s.in_samples));
     const std::size_t made = s.resampler->process(s.in_samples, std::span(s.out_samples));
-    tlx::audio::pack_samples<float>(s.out.finfo->format, std::span<const float>(s.out_samples).first(made * s.out.channels),
+    tlx::audio::pack_samples<float>(s.out.finfo->format,
+                                    std::span<const float>(s.out_samples).first(made * s.out.channels),
                                     out.subspan(written * s.out.bpf, made * s.out.bpf));
     written += made;
     done += n;
@@ -85,7 +86,8 @@ std::size_t convert(State &s, std::span<const std::uint8_t> in, std::span<std::u
 // Times the frames of output, counting on from the last buffer.
 void stamp(State &s, TlxBuffer *output, std::size_t frames) {
   TLX_BUFFER_PTS(output) = s.base_time + frames_to_time(s.frames_out, s.out.rate);
-  TLX_BUFFER_DURATION(output) = s.base_time + frames_to_time(s.frames_out + frames, s.out.rate) - TLX_BUFFER_PTS(output);
+  TLX_BUFFER_DURATION(output) =
+      s.base_time + frames_to_time(s.frames_out + frames, s.out.rate) - TLX_BUFFER_PTS(output);
   TLX_BUFFER_OFFSET(output) = s.frames_out;
   TLX_BUFFER_OFFSET_END(output) = s.frames_out + frames;
   s.frames_out += frames;

@@ -5,8 +5,8 @@
 
 namespace tlx::media {
 
-void StreamWriter::attach(TlxElement *element, TlxStaticPadTemplate *sink_template,
-                          TlxStaticPadTemplate *src_template, const char *src_caps) {
+void StreamWriter::attach(TlxElement *element, TlxStaticPadTemplate *sink_template, TlxStaticPadTemplate *src_template,
+                          const char *src_caps) {
   element_ = element;
   src_caps_ = src_caps;
   sinkpad_ = tlx_pad_new_from_static_template(sink_template, "sink");

@@ -33,7 +33,7 @@ constexpr double kDefaultVolume = 0.8;
 constexpr int kDefaultSamplesPerBuffer = 1024;
 constexpr int kMaxSamplesPerBuffer = 1 << 20;  // with 64 channels of 8 bytes, 512 MiB at most
 constexpr int kPreferredRate = 48000;
-constexpr guint64 kTickDivisor = 50;          // a tick lasts 1/50 s
+constexpr guint64 kTickDivisor = 50;  // a tick lasts 1/50 s
 
 TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE(
     "src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS(TLX_AUDIO_CAPS_MAKE(TLX_AUDIO_FORMATS_ALL)));

@@ -45,9 +45,9 @@ using Yuv = std::array<std::uint8_t, 3>;
 
 struct TlxPatternSrc {
   TlxBaseSrc parent;
-  Pattern pattern;     // guarded by the object lock
-  guint color;         // 0xRRGGBB; guarded by the object lock
-  TlxVideoInfo info;   // streaming thread only
+  Pattern pattern;    // guarded by the object lock
+  guint color;        // 0xRRGGBB; guarded by the object lock
+  TlxVideoInfo info;  // streaming thread only
 };
 struct TlxPatternSrcClass {
   TlxBaseSrcClass parent_class;
@@ -55,12 +55,13 @@ struct TlxPatternSrcClass {
 
 TlxPatternSrc *self(gpointer p) { return static_cast<TlxPatternSrc *>(p); }
 
-std::uint8_t clamp_byte(double v) { return static_cast<std::uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v)))); }
+std::uint8_t clamp_byte(double v) {
+  return static_cast<std::uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
+}
 
 Yuv rgb_to_yuv(guint rgb) {
   const double r = ((rgb >> 16) & 0xff) / 255.0, g = ((rgb >> 8) & 0xff) / 255.0, b = (rgb & 0xff) / 255.0;
-  return {clamp_byte(16 + 65.481 * r + 128.553 * g + 24.966 * b),
-          clamp_byte(128 - 37.797 * r - 74.203 * g + 112.0 * b),
+  return {clamp_byte(16 + 65.481 * r + 128.553 * g + 24.966 * b), clamp_byte(128 - 37.797 * r - 74.203 * g + 112.0 * b),
           clamp_byte(128 + 112.0 * r - 93.786 * g - 18.214 * b)};
 }
 
@@ -82,7 +83,8 @@ void draw(const TlxVideoInfo &info, std::span<std::uint8_t> frame, Pattern patte
     tlx::video::Component comp = tlx::video::component(info, frame, c);
     std::uint8_t *first = comp.row(0);
     for (int x = 0; x < comp.width; ++x) {
-      const gint px = static_cast<gint>(std::min<gint64>(static_cast<gint64>(x) << info.finfo->w_sub[c], info.width - 1));
+      const gint px =
+          static_cast<gint>(std::min<gint64>(static_cast<gint64>(x) << info.finfo->w_sub[c], info.width - 1));
       first[x * comp.pixel_stride] = pixel_color(pattern, color, number, px, info.width)[c];
     }
     for (int y = 1; y < comp.height; ++y) {
@@ -146,7 +148,8 @@ static TlxFlowReturn pattern_src_fill(TlxBaseSrc *src, guint64 offset, TlxBuffer
   tlx_buffer_unmap(buffer, &map);
   if (info.fps_n > 0) {
     TLX_BUFFER_PTS(buffer) = tlx::rawvideo::frame_time(offset, info.fps_n, info.fps_d);
-    TLX_BUFFER_DURATION(buffer) = tlx::rawvideo::frame_time(offset + 1, info.fps_n, info.fps_d) - TLX_BUFFER_PTS(buffer);
+    TLX_BUFFER_DURATION(buffer) =
+        tlx::rawvideo::frame_time(offset + 1, info.fps_n, info.fps_d) - TLX_BUFFER_PTS(buffer);
   }
   TLX_BUFFER_OFFSET(buffer) = offset;
   TLX_BUFFER_OFFSET_END(buffer) = offset + 1;

@@ -15,5 +15,5 @@ gboolean plugin_init(TlxPlugin *plugin) { return tlx::media::register_elements(p
 
 }  // namespace
 
-TLX_PLUGIN_DEFINE(TLX_VERSION_MAJOR, TLX_VERSION_MINOR, "rawvideo", "Raw video: a pattern source and converters", plugin_init, "1.28.8", "LGPL",
-                  "telixa", "Telixa source release", "https://telixa.example.org/")
+TLX_PLUGIN_DEFINE(TLX_VERSION_MAJOR, TLX_VERSION_MINOR, "rawvideo", "Raw video: a pattern source and converters",
+                  plugin_init, "1.28.8", "LGPL", "telixa", "Telixa source release", "https://telixa.example.org/")

@@ -53,8 +53,8 @@ static TlxFlowReturn video_format_transform(TlxBaseTransform *trans, TlxBuffer *
     tlx_buffer_unmap(inbuf, &in);
     return TLX_FLOW_ERROR;
   }
-  const bool ok = tlx::video::convert_frame(convert->in, std::span(in.data, in.size), convert->out,
-                                            std::span(out.data, out.size));
+  const bool ok =
+      tlx::video::convert_frame(convert->in, std::span(in.data, in.size), convert->out, std::span(out.data, out.size));
   tlx_buffer_unmap(outbuf, &out);
   tlx_buffer_unmap(inbuf, &in);
   if (!ok) {

@@ -2,11 +2,11 @@
 // buffer once its time has come ("sync", on by default), so that a
 // pipeline plays at the pace it would with a real output. The audio and
 // video ones take raw data of any layout their libraries describe.
+#include "fake_sinks.h"
+
 #include <tlx/audio/audio.h>
 #include <tlx/basesink.h>
 #include <tlx/video/video.h>
-
-#include "fake_sinks.h"
 
 namespace {
 

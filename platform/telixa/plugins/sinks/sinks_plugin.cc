@@ -1,6 +1,6 @@
 // The sinks plug-in: registers the discarding sinks.
-#include "plugin_support.h"
 #include "fake_sinks.h"
+#include "plugin_support.h"
 
 namespace {
 
@@ -14,5 +14,5 @@ gboolean plugin_init(TlxPlugin *plugin) { return tlx::media::register_elements(p
 
 }  // namespace
 
-TLX_PLUGIN_DEFINE(TLX_VERSION_MAJOR, TLX_VERSION_MINOR, "sinks", "Sinks that discard data at the clock's pace", plugin_init, "1.28.8", "LGPL",
-                  "telixa", "Telixa source release", "https://telixa.example.org/")
+TLX_PLUGIN_DEFINE(TLX_VERSION_MAJOR, TLX_VERSION_MINOR, "sinks", "Sinks that discard data at the clock's pace",
+                  plugin_init, "1.28.8", "LGPL", "telixa", "Telixa source release", "https://telixa.example.org/")

@@ -5,6 +5,8 @@
 // sizes (RF64 past 4 GiB). When downstream cannot seek, the first header
 // already carries the size upstream's duration promises, and a warning
 // says so if the stream did not keep that promise.
+#include "wav_mux.h"
+
 #include <tlx/audio/audio.h>
 #include <tlx/datetime.h>
 #include <tlx/element.h>
@@ -21,27 +23,35 @@
 
 #include "stream_writer.h"
 #include "wav_format.h"
-#include "wav_mux.h"
 
 namespace {
 
-TlxStaticPadTemplate sink_template = TLX_STATIC_PAD_TEMPLATE(
-    "sink", TLX_PAD_SINK, TLX_PAD_ALWAYS,
-    TLX_STATIC_CAPS(TLX_AUDIO_CAPS_MAKE("{ S16LE, S24LE, S32LE, U8, F32LE, F64LE }")));
+TlxStaticPadTemplate sink_template =
+    TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS,
+                            TLX_STATIC_CAPS(TLX_AUDIO_CAPS_MAKE("{ S16LE, S24LE, S32LE, U8, F32LE, F64LE }")));
 TlxStaticPadTemplate src_template =
     TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS("audio/x-wav"));
 
 // Our channel position of each WAV speaker bit, in bit order.
 constexpr TlxAudioChannelPosition kSpeakerPositions[tlx::wav::kSpeakerBits] = {
-    TLX_AUDIO_CHANNEL_POSITION_FRONT_LEFT,       TLX_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
-    TLX_AUDIO_CHANNEL_POSITION_FRONT_CENTER,     TLX_AUDIO_CHANNEL_POSITION_LFE1,
-    TLX_AUDIO_CHANNEL_POSITION_REAR_LEFT,        TLX_AUDIO_CHANNEL_POSITION_REAR_RIGHT,
-    TLX_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER, TLX_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER,
-    TLX_AUDIO_CHANNEL_POSITION_REAR_CENTER,      TLX_AUDIO_CHANNEL_POSITION_SIDE_LEFT,
-    TLX_AUDIO_CHANNEL_POSITION_SIDE_RIGHT,       TLX_AUDIO_CHANNEL_POSITION_TOP_CENTER,
-    TLX_AUDIO_CHANNEL_POSITION_TOP_FRONT_LEFT,   TLX_AUDIO_CHANNEL_POSITION_TOP_FRONT_CENTER,
-    TLX_AUDIO_CHANNEL_POSITION_TOP_FRONT_RIGHT,  TLX_AUDIO_CHANNEL_POSITION_TOP_REAR_LEFT,
-    TLX_AUDIO_CHANNEL_POSITION_TOP_REAR_CENTER,  TLX_AUDIO_CHANNEL_POSITION_TOP_REAR_RIGHT,
+    TLX_AUDIO_CHANNEL_POSITION_FRONT_LEFT,
+    TLX_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
+    TLX_AUDIO_CHANNEL_POSITION_FRONT_CENTER,
+    TLX_AUDIO_CHANNEL_POSITION_LFE1,
+    TLX_AUDIO_CHANNEL_POSITION_REAR_LEFT,
+    TLX_AUDIO_CHANNEL_POSITION_REAR_RIGHT,
+    TLX_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER,
+    TLX_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER,
+    TLX_AUDIO_CHANNEL_POSITION_REAR_CENTER,
+    TLX_AUDIO_CHANNEL_POSITION_SIDE_LEFT,
+    TLX_AUDIO_CHANNEL_POSITION_SIDE_RIGHT,
+    TLX_AUDIO_CHANNEL_POSITION_TOP_CENTER,
+    TLX_AUDIO_CHANNEL_POSITION_TOP_FRONT_LEFT,
+    TLX_AUDIO_CHANNEL_POSITION_TOP_FRONT_CENTER,
+    TLX_AUDIO_CHANNEL_POSITION_TOP_FRONT_RIGHT,
+    TLX_AUDIO_CHANNEL_POSITION_TOP_REAR_LEFT,
+    TLX_AUDIO_CHANNEL_POSITION_TOP_REAR_CENTER,
+    TLX_AUDIO_CHANNEL_POSITION_TOP_REAR_RIGHT,
 };
 
 // Tags written as INFO entries, in this order.
@@ -50,8 +60,8 @@ struct InfoField {
   const char *id;
 };
 constexpr InfoField kInfoFields[] = {
-    {TLX_TAG_TITLE, "INAM"},   {TLX_TAG_ARTIST, "IART"},  {TLX_TAG_ALBUM, "IPRD"},    {TLX_TAG_COMMENT, "ICMT"},
-    {TLX_TAG_GENRE, "IGNR"},   {TLX_TAG_DATE_TIME, "ICRD"}, {TLX_TAG_ENCODER, "ISFT"},
+    {TLX_TAG_TITLE, "INAM"}, {TLX_TAG_ARTIST, "IART"},    {TLX_TAG_ALBUM, "IPRD"},   {TLX_TAG_COMMENT, "ICMT"},
+    {TLX_TAG_GENRE, "IGNR"}, {TLX_TAG_DATE_TIME, "ICRD"}, {TLX_TAG_ENCODER, "ISFT"},
 };
 
 // The WAV channel mask for the layout; 0 when a channel has no WAV speaker.
@@ -89,7 +99,6 @@ std::string tag_text(const TlxTagList *list, const char *tag) {
   return text;
 }
 
-
 // The WAV file of one stream.
 class WavWriter : public tlx::media::StreamWriter {
  protected:
@@ -105,10 +114,10 @@ class WavWriter : public tlx::media::StreamWriter {
   std::uint64_t promised_data_size();
 
   tlx::wav::Format format_;
-  bool seekable_ = false;           // downstream answered that it can seek in bytes
-  std::uint64_t promised_size_ = 0; // the data size in the first header
-  std::uint64_t data_size_ = 0;     // bytes of samples written
-  std::uint64_t header_size_ = 0;   // bytes before the samples
+  bool seekable_ = false;            // downstream answered that it can seek in bytes
+  std::uint64_t promised_size_ = 0;  // the data size in the first header
+  std::uint64_t data_size_ = 0;      // bytes of samples written
+  std::uint64_t header_size_ = 0;    // bytes before the samples
   std::vector<tlx::wav::InfoTag> tags_;
 };
 

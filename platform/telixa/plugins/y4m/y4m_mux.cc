@@ -2,6 +2,8 @@
 // the header line before the first frame, then "FRAME\n" and the planes of
 // each frame, handed on without a copy. Frames have a fixed size, so the
 // output needs no seeking.
+#include "y4m_mux.h"
+
 #include <tlx/element.h>
 #include <tlx/event.h>
 #include <tlx/pad.h>
@@ -12,7 +14,6 @@
 
 #include "stream_writer.h"
 #include "y4m_format.h"
-#include "y4m_mux.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ tlx::y4m::Interlace interlace_of(const TlxVideoInfo &info) {
     case TLX_VIDEO_INTERLACE_MODE_MIXED: return tlx::y4m::Interlace::kMixed;
     default:
       return info.field_order == TLX_VIDEO_FIELD_ORDER_BOTTOM_FIELD_FIRST ? tlx::y4m::Interlace::kBottomFirst
-                                                                           : tlx::y4m::Interlace::kTopFirst;
+                                                                          : tlx::y4m::Interlace::kTopFirst;
   }
 }
 

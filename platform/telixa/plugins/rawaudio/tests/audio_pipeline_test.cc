@@ -32,8 +32,9 @@ using AudioPipelineTest = MediaPipelineTest;
 
 TEST_F(AudioPipelineTest, TheLaunchLineWritesTheWavItAsksFor) {
   TLX_REQUIRE_MEDIA_READERS();
-  play("tonesrc num-buffers=100 ! audioformat ! resample ! audio/x-raw,format=S16LE,rate=22050,channels=2 ! "
-       "wav-mux ! filesink location=a.wav");
+  play(
+      "tonesrc num-buffers=100 ! audioformat ! resample ! audio/x-raw,format=S16LE,rate=22050,channels=2 ! "
+      "wav-mux ! filesink location=a.wav");
   // 100 buffers of 1024 frames at 48 kHz last exactly 47040 frames at 22050 Hz.
   const long frames = 47040;
   EXPECT_EQ(read_with_wave(file("a.wav")), "2 22050 " + std::to_string(frames) + " 2");
@@ -50,11 +51,11 @@ TEST_F(AudioPipelineTest, TheLaunchLineWritesTheWavItAsksFor) {
 TEST_F(AudioPipelineTest, ConvertedSamplesEqualTheToneWithinOneStep) {
   TLX_REQUIRE_MEDIA_READERS();
   struct Case {
-    const char *source;     // caps tonesrc produces
+    const char *source;  // caps tonesrc produces
     int source_rate;
-    const char *target;     // caps written
+    const char *target;  // caps written
     int rate, channels;
-    double step;            // of the coarsest format
+    double step;  // of the coarsest format
     const char *codec;
   };
   const Case cases[] = {
@@ -92,8 +93,9 @@ TEST_F(AudioPipelineTest, ConvertedSamplesEqualTheToneWithinOneStep) {
 
 TEST_F(AudioPipelineTest, A440HzToneHasItsPeakAt440Hz) {
   TLX_REQUIRE_MEDIA_READERS();
-  play("tonesrc num-buffers=20 frequency=440 ! audio/x-raw,rate=48000 ! audioformat ! resample ! "
-       "audio/x-raw,format=F32LE,rate=44100,channels=1 ! wav-mux ! filesink location=p.wav");
+  play(
+      "tonesrc num-buffers=20 frequency=440 ! audio/x-raw,rate=48000 ! audioformat ! resample ! "
+      "audio/x-raw,format=F32LE,rate=44100,channels=1 ! wav-mux ! filesink location=p.wav");
   const std::vector<double> samples = as_doubles(decode_audio(file("p.wav")));
   ASSERT_GT(samples.size(), 44100u / 10);
   double best = 0, best_frequency = 0;

@@ -41,8 +41,8 @@ void MediaPipelineTest::play(const std::string &description) {
 
 std::map<std::string, std::string> MediaPipelineTest::probe_stream(const fs::path &path, const std::string &entries,
                                                                    bool count_frames) {
-  std::vector<std::string> args = {"-v", "error", "-select_streams", "0", "-show_entries", "stream=" + entries,
-                                   "-of", "default=noprint_wrappers=1"};
+  std::vector<std::string> args = {
+      "-v", "error", "-select_streams", "0", "-show_entries", "stream=" + entries, "-of", "default=noprint_wrappers=1"};
   if (count_frames) args.push_back("-count_frames");
   args.push_back(path.string());
   RunResult r = run_program("/usr/bin/ffprobe", args);
@@ -63,8 +63,8 @@ std::string MediaPipelineTest::decode_audio(const fs::path &path) {
 }
 
 std::string MediaPipelineTest::decode_video(const fs::path &path, const std::string &pix_fmt) {
-  RunResult r = run_program("/usr/bin/ffmpeg",
-                            {"-v", "error", "-i", path.string(), "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+  RunResult r =
+      run_program("/usr/bin/ffmpeg", {"-v", "error", "-i", path.string(), "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
 }

@@ -48,9 +48,9 @@ class MediaPipelineTest : public testing::Test {
 
 // Skips the test when the outside readers are not installed.
 #define TLX_REQUIRE_MEDIA_READERS()                                                       \
-  do {                                                                                   \
-    if (!tlx::test::MediaPipelineTest::have_program("ffmpeg") ||                         \
-        !tlx::test::MediaPipelineTest::have_program("ffprobe"))                          \
+  do {                                                                                    \
+    if (!tlx::test::MediaPipelineTest::have_program("ffmpeg") ||                          \
+        !tlx::test::MediaPipelineTest::have_program("ffprobe"))                           \
       GTEST_SKIP() << "ffmpeg and ffprobe are not installed: nothing to read the output"; \
   } while (0)
 

@@ -60,8 +60,8 @@ TEST_F(VideoPipelineTest, FrameRateDropsAndRepeatsTheNearestFrames) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.from) + " to " + c.to);
     play("patternsrc pattern=counter num-buffers=" + std::to_string(c.frames) +
-         " ! video/x-raw,format=GRAY8,width=4,height=2,framerate=" + c.from + " ! framerate ! video/x-raw,framerate=" +
-         c.to + " ! y4m-mux ! filesink location=r.y4m");
+         " ! video/x-raw,format=GRAY8,width=4,height=2,framerate=" + c.from +
+         " ! framerate ! video/x-raw,framerate=" + c.to + " ! y4m-mux ! filesink location=r.y4m");
     const std::string pixels = decode_video(file("r.y4m"), "gray");
     ASSERT_EQ(pixels.size(), c.shown.size() * 8);
     for (std::size_t k = 0; k < c.shown.size(); ++k) {
@@ -100,8 +100,9 @@ TEST_F(VideoPipelineTest, FormatConversionKeepsLumaAndRepeatsChroma) {
 
 TEST_F(VideoPipelineTest, ScalingKeepsAFlatPictureFlat) {
   TLX_REQUIRE_MEDIA_READERS();
-  play("patternsrc pattern=solid color=0x3366cc num-buffers=2 ! video/x-raw,format=Y444,width=64,height=48 ! "
-       "videosize ! video/x-raw,width=20,height=14 ! y4m-mux ! filesink location=s.y4m");
+  play(
+      "patternsrc pattern=solid color=0x3366cc num-buffers=2 ! video/x-raw,format=Y444,width=64,height=48 ! "
+      "videosize ! video/x-raw,width=20,height=14 ! y4m-mux ! filesink location=s.y4m");
   const std::string pixels = decode_video(file("s.y4m"), "yuv444p");
   ASSERT_EQ(pixels.size(), 2u * 20 * 14 * 3);
   // 0x3366cc in limited-range BT.601.

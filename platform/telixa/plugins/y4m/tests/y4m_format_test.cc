@@ -1,7 +1,7 @@
 // The YUV4MPEG2 header line written and read back, and its refusals.
-#include <gtest/gtest.h>
-
 #include "y4m_format.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -14,12 +14,15 @@ TEST(Y4mHeader, WorkedLinesAndFrameSizes) {
     std::uint64_t frame_size;
   };
   const Case cases[] = {
-      {{16, 16, 25, 1, 1, 1, Interlace::kProgressive, Chroma::k420, ""}, "YUV4MPEG2 W16 H16 F25:1 Ip A1:1 C420jpeg\n",
+      {{16, 16, 25, 1, 1, 1, Interlace::kProgressive, Chroma::k420, ""},
+       "YUV4MPEG2 W16 H16 F25:1 Ip A1:1 C420jpeg\n",
        384},
-      {{5, 3, 30000, 1001, 0, 0, Interlace::kTopFirst, Chroma::k420, ""}, "YUV4MPEG2 W5 H3 F30000:1001 It A0:0 C420jpeg\n",
+      {{5, 3, 30000, 1001, 0, 0, Interlace::kTopFirst, Chroma::k420, ""},
+       "YUV4MPEG2 W5 H3 F30000:1001 It A0:0 C420jpeg\n",
        27},
       {{5, 3, 1, 1, 4, 3, Interlace::kBottomFirst, Chroma::k422, ""}, "YUV4MPEG2 W5 H3 F1:1 Ib A4:3 C422\n", 33},
-      {{2, 2, 10, 1, 1, 1, Interlace::kMixed, Chroma::k444, "made-here"}, "YUV4MPEG2 W2 H2 F10:1 Im A1:1 C444 Xmade-here\n",
+      {{2, 2, 10, 1, 1, 1, Interlace::kMixed, Chroma::k444, "made-here"},
+       "YUV4MPEG2 W2 H2 F10:1 Im A1:1 C444 Xmade-here\n",
        12},
       {{7, 1, 5, 2, 1, 1, Interlace::kProgressive, Chroma::kMono, ""}, "YUV4MPEG2 W7 H1 F5:2 Ip A1:1 Cmono\n", 7},
   };

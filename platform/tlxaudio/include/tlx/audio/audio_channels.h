@@ -11,8 +11,8 @@ G_BEGIN_DECLS
 #define TLX_AUDIO_CHANNELS_MAX 64
 
 typedef enum {
-  TLX_AUDIO_CHANNEL_POSITION_NONE = -3,     // unpositioned: channels with no place
-  TLX_AUDIO_CHANNEL_POSITION_MONO = -2,     // the one channel of a mono stream
+  TLX_AUDIO_CHANNEL_POSITION_NONE = -3,  // unpositioned: channels with no place
+  TLX_AUDIO_CHANNEL_POSITION_MONO = -2,  // the one channel of a mono stream
   TLX_AUDIO_CHANNEL_POSITION_INVALID = -1,
   TLX_AUDIO_CHANNEL_POSITION_FRONT_LEFT = 0,
   TLX_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
@@ -55,8 +55,7 @@ GType tlx_audio_channel_position_get_type(void);
 // A mask of 0 gives "mono" for one channel and "none" for every channel of
 // more. FALSE when channels is 0 or above 64, or when the mask does not
 // have exactly channels bits set (positions is then left unchanged).
-gboolean tlx_audio_channel_positions_from_mask(gint channels, guint64 channel_mask,
-                                               TlxAudioChannelPosition *positions);
+gboolean tlx_audio_channel_positions_from_mask(gint channels, guint64 channel_mask, TlxAudioChannelPosition *positions);
 // The mask of channels positions. "mono" alone and "none" give 0. FALSE
 // when a position is invalid, repeated, out of the enumeration's order
 // (the interleaved order must follow the mask), or mixes "none"/"mono"

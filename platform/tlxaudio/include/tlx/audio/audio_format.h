@@ -27,20 +27,21 @@ typedef enum {
 
 typedef struct {
   TlxAudioFormat format;
-  const gchar *name;          // the caps name, "S16LE"
-  const gchar *description;   // "16-bit signed little-endian"
+  const gchar *name;         // the caps name, "S16LE"
+  const gchar *description;  // "16-bit signed little-endian"
   TlxAudioFormatFlags flags;
-  gint endianness;            // G_LITTLE_ENDIAN or G_BIG_ENDIAN (U8: G_BYTE_ORDER)
-  gint width;                 // bits per sample in memory: 8, 16, 24, 32 or 64
-  gint depth;                 // significant bits, equal to width here
-  guint8 silence;             // the byte that fills silence (0x80 for U8, else 0)
+  gint endianness;  // G_LITTLE_ENDIAN or G_BIG_ENDIAN (U8: G_BYTE_ORDER)
+  gint width;       // bits per sample in memory: 8, 16, 24, 32 or 64
+  gint depth;       // significant bits, equal to width here
+  guint8 silence;   // the byte that fills silence (0x80 for U8, else 0)
 } TlxAudioFormatInfo;
 
 // All the raw formats, comma-separated for caps: "{ S16LE, S16BE, ... }".
 #define TLX_AUDIO_FORMATS_ALL "{ F32LE, F64LE, S32LE, S24LE, S16LE, S16BE, U8 }"
 // The caps of raw interleaved audio in any of the formats.
-#define TLX_AUDIO_CAPS_MAKE(formats)                                                        \
-  "audio/x-raw, format=(string)" formats ", layout=(string)interleaved, "                \
+#define TLX_AUDIO_CAPS_MAKE(formats)     \
+  "audio/x-raw, format=(string)" formats \
+  ", layout=(string)interleaved, "       \
   "rate=(int)[ 1, 2147483647 ], channels=(int)[ 1, 64 ]"
 
 // TLX_AUDIO_FORMAT_UNKNOWN for a name that is not one of ours (or NULL).

@@ -20,9 +20,9 @@ typedef enum {
 typedef struct {
   const TlxAudioFormatInfo *finfo;  // NULL until set
   TlxAudioFlags flags;
-  gint rate;                        // frames per second, >= 1
-  gint channels;                    // 1 to TLX_AUDIO_CHANNELS_MAX
-  gint bpf;                         // bytes per frame: channels * width / 8
+  gint rate;      // frames per second, >= 1
+  gint channels;  // 1 to TLX_AUDIO_CHANNELS_MAX
+  gint bpf;       // bytes per frame: channels * width / 8
   TlxAudioChannelPosition position[TLX_AUDIO_CHANNELS_MAX];
   gpointer _reserved[4];
 } TlxAudioInfo;

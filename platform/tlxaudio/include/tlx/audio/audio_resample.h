@@ -34,11 +34,11 @@ class LinearResampler {
 
  private:
   int channels_;
-  std::uint64_t in_rate_;   // reduced with out_rate_
+  std::uint64_t in_rate_;  // reduced with out_rate_
   std::uint64_t out_rate_;
-  std::int64_t left_ = 0;   // input frame left of the next output, relative to the next buffer; -1 is prev_
-  std::uint64_t frac_ = 0;  // the next output's distance from left_, in 1/out_rate_ frames
-  std::vector<float> prev_; // the last frame of the previous buffer
+  std::int64_t left_ = 0;    // input frame left of the next output, relative to the next buffer; -1 is prev_
+  std::uint64_t frac_ = 0;   // the next output's distance from left_, in 1/out_rate_ frames
+  std::vector<float> prev_;  // the last frame of the previous buffer
   bool have_prev_ = false;
 };
 

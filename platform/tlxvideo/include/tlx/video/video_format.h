@@ -30,11 +30,11 @@ typedef enum {
 // height are the frame's divided by 2^w_sub[c] and 2^h_sub[c], rounded up.
 typedef struct {
   TlxVideoFormat format;
-  const gchar *name;         // the caps name, "I420"
+  const gchar *name;  // the caps name, "I420"
   const gchar *description;
   TlxVideoFormatFlags flags;
-  guint n_components;        // 1 (GRAY8) or 3
-  guint n_planes;            // 1 or 3
+  guint n_components;  // 1 (GRAY8) or 3
+  guint n_planes;      // 1 or 3
   guint plane[TLX_VIDEO_MAX_COMPONENTS];
   guint poffset[TLX_VIDEO_MAX_COMPONENTS];
   guint pixel_stride[TLX_VIDEO_MAX_COMPONENTS];
@@ -43,8 +43,9 @@ typedef struct {
 } TlxVideoFormatInfo;
 
 #define TLX_VIDEO_FORMATS_ALL "{ I420, Y42B, Y444, GRAY8, UYVY }"
-#define TLX_VIDEO_CAPS_MAKE(formats)                                                             \
-  "video/x-raw, format=(string)" formats ", width=(int)[ 1, 2147483647 ], "                    \
+#define TLX_VIDEO_CAPS_MAKE(formats)     \
+  "video/x-raw, format=(string)" formats \
+  ", width=(int)[ 1, 2147483647 ], "     \
   "height=(int)[ 1, 2147483647 ], framerate=(fraction)[ 0/1, 2147483647/1 ]"
 
 // TLX_VIDEO_FORMAT_UNKNOWN for a name that is not one of ours (or NULL).

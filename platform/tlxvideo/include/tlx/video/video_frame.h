@@ -13,11 +13,11 @@ namespace tlx::video {
 
 template <typename Byte>
 struct ComponentView {
-  Byte *data = nullptr;           // the first sample
-  std::ptrdiff_t stride = 0;      // bytes from one row to the next
-  int pixel_stride = 1;           // bytes from one sample to the next in a row
-  int width = 0;                  // samples per row
-  int height = 0;                 // rows
+  Byte *data = nullptr;       // the first sample
+  std::ptrdiff_t stride = 0;  // bytes from one row to the next
+  int pixel_stride = 1;       // bytes from one sample to the next in a row
+  int width = 0;              // samples per row
+  int height = 0;             // rows
   Byte *row(int y) const { return data + y * stride; }
 };
 

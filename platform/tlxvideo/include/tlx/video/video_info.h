@@ -32,11 +32,11 @@ typedef struct {
   const TlxVideoFormatInfo *finfo;  // NULL until set
   TlxVideoInterlaceMode interlace_mode;
   TlxVideoFieldOrder field_order;
-  gint width;                       // pixels, >= 1
-  gint height;                      // rows, >= 1
-  gint par_n, par_d;                // pixel aspect ratio, both >= 1
-  gint fps_n, fps_d;                // frames per second; 0/1 for a still or unknown rate
-  gsize size;                       // bytes of one frame
+  gint width;                          // pixels, >= 1
+  gint height;                         // rows, >= 1
+  gint par_n, par_d;                   // pixel aspect ratio, both >= 1
+  gint fps_n, fps_d;                   // frames per second; 0/1 for a still or unknown rate
+  gsize size;                          // bytes of one frame
   gsize offset[TLX_VIDEO_MAX_PLANES];  // of each plane from the frame's start
   gint stride[TLX_VIDEO_MAX_PLANES];   // bytes per row of each plane
   gint plane_height[TLX_VIDEO_MAX_PLANES];

@@ -19,8 +19,8 @@ class ComponentScaler {
 
  private:
   struct Tap {
-    int index;    // the left (or upper) input sample
-    int weight;   // of the right (or lower) one, 0..256
+    int index;   // the left (or upper) input sample
+    int weight;  // of the right (or lower) one, 0..256
   };
   static std::vector<Tap> taps(int in, int out);
   int src_width_, src_height_, dst_width_, dst_height_;
