@@ -8,13 +8,15 @@
 
 namespace tlx::rawaudio {
 
-namespace {
-
 void settle_channel_mask(TlxStructure *s) {
   gint channels = 0;
   if (!tlx_structure_get_int(s, "channels", &channels)) return;
   const GValue *mask = tlx_structure_get_value(s, "channel-mask");
-  if (mask && G_VALUE_HOLDS(mask, TLX_TYPE_BITMASK) && std::popcount(tlx_value_get_bitmask(mask)) == channels) return;
+  // A mask of 0 says the channels are unpositioned on purpose.
+  if (mask && G_VALUE_HOLDS(mask, TLX_TYPE_BITMASK) &&
+      (tlx_value_get_bitmask(mask) == 0 || std::popcount(tlx_value_get_bitmask(mask)) == channels)) {
+    return;
+  }
   tlx_structure_remove_field(s, "channel-mask");
   const guint64 fallback = tlx_audio_channel_get_fallback_mask(channels);
   if (channels < 2) return;
@@ -23,8 +25,6 @@ void settle_channel_mask(TlxStructure *s) {
   tlx_value_set_bitmask(&value, fallback);
   tlx_structure_take_value(s, "channel-mask", &value);
 }
-
-}  // namespace
 
 TlxCaps *fixate_keeping_layout(TlxBaseTransformClass *parent_class, TlxBaseTransform *trans, TlxPadDirection direction,
                                TlxCaps *caps, TlxCaps *othercaps) {

@@ -10,9 +10,12 @@ namespace tlx::rawaudio {
 
 using tlx::media::open_fields;
 
-// The base fixation, then a channel-mask that fits the channel count: the
-// one chosen if it has a bit per channel, else the usual layout for the
-// count, else none (unpositioned channels). Takes othercaps.
+// Gives a fixed structure a channel-mask that fits its channel count: the
+// one it has if it has a bit per channel (or is 0, unpositioned), else the
+// usual layout for the count, else 0. Mono keeps none.
+void settle_channel_mask(TlxStructure *s);
+
+// The base fixation, then settle_channel_mask. Takes othercaps.
 TlxCaps *fixate_keeping_layout(TlxBaseTransformClass *parent_class, TlxBaseTransform *trans, TlxPadDirection direction,
                                TlxCaps *caps, TlxCaps *othercaps);
 

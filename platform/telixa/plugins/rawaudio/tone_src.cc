@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "raw_audio_caps.h"
 #include "raw_audio_elements.h"
 
 namespace {
@@ -86,13 +87,17 @@ GType tlx_tone_wave_get_type(void) {
   return type;
 }
 
-// Fields the caps leave open go to 48 kHz mono, the first format offered.
+// Fields the caps leave open go to 48 kHz mono, the first format offered,
+// and the usual layout of the channel count.
 static TlxCaps *tone_src_fixate(TlxBaseSrc *, TlxCaps *caps) {
   caps = tlx_caps_truncate(tlx_caps_make_writable(caps));
   TlxStructure *s = tlx_caps_get_structure(caps, 0);
   tlx_structure_fixate_field_nearest_int(s, "rate", kPreferredRate);
   tlx_structure_fixate_field_nearest_int(s, "channels", 1);
-  return tlx_caps_fixate(caps);
+  caps = tlx_caps_fixate(caps);
+  // Channels without a mask would be unpositioned: the usual layout instead.
+  if (!tlx_caps_is_empty(caps)) tlx::rawaudio::settle_channel_mask(tlx_caps_get_structure(caps, 0));
+  return caps;
 }
 
 static gboolean tone_src_set_caps(TlxBaseSrc *src, TlxCaps *caps) {
