@@ -21,16 +21,18 @@ MODULES = ["test_krn_windows", "test_tranzo_windows", "test_relay_windows"]
 
 
 class CountingResult(unittest.TextTestResult):
-    """Counts every test and every subtest of its own."""
+    """Counts every test, and in a test with subtests every subtest instead."""
 
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self.passed = 0
         self.failed_names = []
+        self.with_subtests = set()
 
     def addSuccess(self, test):
         super().addSuccess(test)
-        self.passed += 1
+        if test.id() not in self.with_subtests:
+            self.passed += 1
 
     def addFailure(self, test, err):
         super().addFailure(test, err)
@@ -42,7 +44,10 @@ class CountingResult(unittest.TextTestResult):
 
     def addSubTest(self, test, subtest, err):
         super().addSubTest(test, subtest, err)
-        if err is not None:
+        self.with_subtests.add(test.id())
+        if err is None:
+            self.passed += 1
+        else:
             self.failed_names.append(str(subtest))
 
 

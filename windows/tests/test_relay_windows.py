@@ -193,9 +193,8 @@ class StandardStreams(RelayCase):
         seen = []
         while len(seen) < 3:
             _, body, _ = relay.next_record(is_message(EVENT, SYNC), "SYNC")
-            sequence = struct.unpack_from(">H", body, 9 + 30)[0]
-            if sequence >= 100:  # not one of the master's
-                seen.append((body[0], sequence))
+            if body[9 + 20:9 + 28] == foreign:  # not one of the master's
+                seen.append((body[0], struct.unpack_from(">H", body, 9 + 30)[0]))
         self.assertEqual(seen, [(0, 100), (1, 101), (0, 102)])
 
     def test_selection_by_friendly_name_and_by_address(self):
