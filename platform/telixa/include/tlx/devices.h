@@ -2,8 +2,9 @@
 // registry and hands on, on its own bus, the device-added, device-removed
 // and device-changed messages of the devices that pass its filters. When
 // it has started, every device that was there is already posted as
-// device-added, and a device-monitor-started message follows: its success
-// flag is FALSE when some provider failed to start while others run.
+// device-added, and a device-monitor-started message follows (with no
+// source): its success flag is FALSE when some provider failed to start
+// while others run.
 //
 // A filter is a device class text, whose words must all be among the
 // device's (tlx_device_has_classes), and optional caps that must have a

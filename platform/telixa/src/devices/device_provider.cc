@@ -62,7 +62,7 @@ void provider_init(GTypeInstance *instance, gpointer /*g_class*/) {
   auto *provider = reinterpret_cast<TlxDeviceProvider *>(instance);
   provider->priv = priv(provider);
   ProviderPrivate *p = priv(provider);
-  p->bus = TLX_BUS(tlx_object_ref_sink(tlx_bus_new()));
+  p->bus = tlx_bus_new();  // not floating
   g_mutex_init(&p->start_lock);
 }
 

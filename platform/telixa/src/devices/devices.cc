@@ -151,7 +151,7 @@ static void tlx_devices_class_init(TlxDevicesClass *klass) {
 static void tlx_devices_init(TlxDevices *monitor) {
   monitor->priv = priv(monitor);
   TlxDevicesPrivate *p = priv(monitor);
-  p->bus = TLX_BUS(tlx_object_ref_sink(tlx_bus_new()));
+  p->bus = tlx_bus_new();  // not floating
   p->filters = g_ptr_array_new_with_free_func(free_filter);
 }
 
@@ -237,7 +237,9 @@ gboolean tlx_devices_start(TlxDevices *monitor) {
   TLX_OBJECT_LOCK(monitor);
   priv(monitor)->providers = started;
   TLX_OBJECT_UNLOCK(monitor);
-  post(monitor, tlx_message_new_device_monitor_started(TLX_OBJECT(monitor), failed == 0));
+  // No source: a message left unread on the monitor's own bus would
+  // otherwise keep the monitor, and so the bus, alive.
+  post(monitor, tlx_message_new_device_monitor_started(nullptr, failed == 0));
   return TRUE;
 }
 
