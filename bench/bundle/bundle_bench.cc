@@ -1,13 +1,16 @@
-// bundle-build's generated source text per byte of bundle, and whole runs
-// of the tool on many small files.
+// bundle-build's generated source text per byte of bundle, whole runs of
+// the tool on many small files, and rbundle's check of such a bundle.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <cstddef>
 #include <random>
+#include <span>
 #include <string>
 
 #include "bundle_sources.h"
+#include "bundle_structure.h"
 
 namespace {
 
@@ -79,6 +82,33 @@ BENCHMARK(BM_BundleBuildRun)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// rbundle's check of a bundle before GIO reads it, per entry: linear in the
+// entries, with compressed ones inflated once each.
+void BM_StructureCheck(benchmark::State &state) {
+  const Tree tree(static_cast<int>(state.range(0)), state.range(1) != 0);
+  g_autofree gchar *bundle = g_build_filename(tree.dir, "bench.rbundle", nullptr);
+  const gchar *argv[] = {PROGRAM_BUNDLE_BUILD, "--sourcedir", tree.dir, tree.spec_path, nullptr};
+  gint status = 0;
+  gchar *contents = nullptr;
+  gsize length = 0;
+  if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                    nullptr, &status, nullptr) ||
+      status != 0 || !g_file_get_contents(bundle, &contents, &length, nullptr)) {
+    state.SkipWithError("bundle-build failed");
+    return;
+  }
+  const std::span<const std::byte> data(reinterpret_cast<const std::byte *>(contents), length);
+  for (auto _ : state) {
+    std::string error;
+    if (!bundle::check_bundle_structure(data, &error)) state.SkipWithError(error.c_str());
+  }
+  g_free(contents);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * length));
+  state.SetLabel(state.range(1) != 0 ? "compressed" : "plain");
+}
+BENCHMARK(BM_StructureCheck)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +13,22 @@ namespace {
 
 using namespace gvdb::layout;
 
-constexpr char kEntryType[] = "(uuay)";
+// An entry's value chunk: the variant of type "v" that holds the tuple
+// "(uuay)" of the file's size, its flags and its content.
+//
+//   OFFSET  SIZE  DESCRIPTION
+//      0      4   size: the file's bytes, uncompressed, without a NUL
+//      4      4   flags: bit 0 set when the content is compressed
+//      8      N   content: the file's bytes and a NUL, or a zlib stream
+//    8+N      1   0, the end of the held value
+//    9+N      6   its type, "(uuay)"
+//
+// The two numbers are in the values' byte order: little-endian under the
+// "GVariant" signature, big-endian under "raVGtnai".
+constexpr std::size_t kEntrySizeOffset = 0;
+constexpr std::size_t kEntryFlagsOffset = 4;
+constexpr std::size_t kEntryHeaderSize = 8;
+constexpr std::string_view kEntryTrailer{"\0(uuay)", 7};
 constexpr std::uint32_t kCompressedFlag = 1;
 
 struct Item {
@@ -26,11 +40,6 @@ struct Item {
   std::uint32_t value_start;
   std::uint32_t value_end;
 };
-
-struct VariantUnref {
-  void operator()(GVariant *value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 // Whether data is one whole zlib stream that inflates to exactly size
 // bytes; inflating stops as soon as it passes size.
@@ -69,6 +78,10 @@ class Checker {
     return start <= end && end <= size_;
   }
   std::string span_text(std::uint32_t start, std::uint32_t end) const;
+  std::uint32_t value_u32(const unsigned char *at) const {
+    const std::uint32_t little = get_le32(at);
+    return swapped_ ? GUINT32_SWAP_LE_BE(little) : little;
+  }
   std::string_view stored_key(const Item &item) const {
     return {reinterpret_cast<const char *>(bytes_) + item.key_start, item.key_size};
   }
@@ -241,41 +254,30 @@ bool Checker::check_placement() {
   return true;
 }
 
-// Rule 7. The value is read as untrusted data; only its normal form is
-// safe for a reader that takes the bytes on trust.
+// Rule 7. GIO reads the value on trust, so every byte of its layout is
+// checked here, which also spares building variants for each entry.
 bool Checker::check_entry(std::size_t index, const Item &item) {
   if (!within(item.value_start, item.value_end) || item.value_start == item.value_end)
     return fail_item(index, "value " + span_text(item.value_start, item.value_end) + " lies outside");
   if (item.value_start % kValueAlignment != 0) return fail_item(index, "value is not 8-aligned");
-  g_autoptr(GBytes) bytes =
-      g_bytes_new_static(bytes_ + item.value_start, item.value_end - item.value_start);
-  VariantPtr outer(g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE_VARIANT, bytes, FALSE)));
-  if (!g_variant_is_normal_form(outer.get())) return fail_item(index, "value is not in normal form");
-  VariantPtr inner(g_variant_get_variant(outer.get()));
-  if (std::strcmp(g_variant_get_type_string(inner.get()), kEntryType) != 0)
-    return fail_item(index, std::string("entry of type ") + g_variant_get_type_string(inner.get()) +
-                                ", not " + kEntryType);
-  if (swapped_) inner.reset(g_variant_byteswap(inner.get()));
-  std::uint32_t size = 0;
-  std::uint32_t flags = 0;
-  VariantPtr content;
-  {
-    GVariant *array = nullptr;
-    g_variant_get(inner.get(), "(uu@ay)", &size, &flags, &array);
-    content.reset(array);
-  }
-  gsize length = 0;
-  const auto *data = static_cast<const unsigned char *>(
-      g_variant_get_fixed_array(content.get(), &length, 1));
+  const unsigned char *value = bytes_ + item.value_start;
+  const std::size_t length = item.value_end - item.value_start;
+  if (length < kEntryHeaderSize + kEntryTrailer.size() ||
+      std::memcmp(value + length - kEntryTrailer.size(), kEntryTrailer.data(), kEntryTrailer.size()) != 0)
+    return fail_item(index, "value is no \"(uuay)\" entry");
+  const std::uint32_t size = value_u32(value + kEntrySizeOffset);
+  const std::uint32_t flags = value_u32(value + kEntryFlagsOffset);
+  const unsigned char *content = value + kEntryHeaderSize;
+  const std::size_t content_size = length - kEntryHeaderSize - kEntryTrailer.size();
   if ((flags & kCompressedFlag) != 0) {
-    if (size > kMaxInflateRatio * length)
-      return fail_item(index, "compressed entry of " + std::to_string(length) + " bytes claims " +
+    if (size > kMaxInflateRatio * content_size)
+      return fail_item(index, "compressed entry of " + std::to_string(content_size) + " bytes claims " +
                                   std::to_string(size));
-    if (!inflates_to(data, length, size))
+    if (!inflates_to(content, content_size, size))
       return fail_item(index, "compressed entry does not inflate to its size of " + std::to_string(size));
-  } else if (length != static_cast<std::uint64_t>(size) + 1 || data[length - 1] != 0) {
+  } else if (content_size != static_cast<std::uint64_t>(size) + 1 || content[content_size - 1] != 0) {
     return fail_item(index, "entry of size " + std::to_string(size) + " holds " +
-                                std::to_string(length) + " bytes, not the size and a NUL");
+                                std::to_string(content_size) + " bytes, not the size and a NUL");
   }
   return true;
 }

@@ -210,6 +210,13 @@ TEST_F(BundleStructureTest, NamesEachFault) {
          put32(image, bin.value_start, 100);
        },
        "not the size and a NUL"},
+      {"entry of another type",
+       [&](std::string &image) {
+         // "(uuay)" closes the value; "(uusy)" is not a valid one either.
+         const auto &zz = root_.items[index_of("/org/x/zz")];
+         image[zz.value_end - 3] = 's';
+       },
+       "no \"(uuay)\" entry"},
       {"list naming a child twice",
        [&](std::string &image) {
          const auto &dir = root_.items[index_of("/org/x/a/")];
