@@ -23,7 +23,9 @@ TlxStaticPadTemplate sink_template = TLX_STATIC_PAD_TEMPLATE(
 TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE(
     "src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS(TLX_AUDIO_CAPS_MAKE(TLX_AUDIO_FORMATS_ALL)));
 
-constexpr std::size_t kChunkFrames = 1024;  // input frames converted at a time
+constexpr std::size_t kChunkFrames = 1024;          // output frames converted at a time, about
+constexpr std::size_t kMaxOutputBytes = 1u << 30;  // of one output buffer
+constexpr int kMaxRatio = 1024;                    // between the two rates, either way
 
 // Streaming-thread state, set up by set_caps.
 struct State {
@@ -33,6 +35,7 @@ struct State {
   TlxClockTime base_time = TLX_CLOCK_TIME_NONE;  // time of output frame 0
   guint64 frames_out = 0;                        // output frames since base_time
   std::vector<float> in_samples, out_samples;    // one chunk each
+  std::size_t chunk_frames = kChunkFrames;       // input frames per chunk: about kChunkFrames out
 };
 
 struct TlxResample {
@@ -62,13 +65,13 @@ void restart(State &s) {
   s.frames_out = 0;
 }
 
-// Converts in into out, kChunkFrames input frames at a time; returns the
+// Converts in into out, a chunk of input frames at a time; returns the
 // output frames written.
 std::size_t convert(State &s, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
   const std::size_t frames = in.size() / s.in.bpf;
   std::size_t written = 0;
   for (std::size_t done = 0; done < frames;) {
-    const std::size_t n = std::min(kChunkFrames, frames - done);
+    const std::size_t n = std::min(s.chunk_frames, frames - done);
     s.in_samples.resize(n * s.in.channels);
     s.out_samples.resize(s.resampler->max_output_frames(n) * s.out.channels);
     tlx::audio::unpack_samples<float>(s.in.finfo->format, in.subspan(done * s.in.bpf, n * s.in.bpf),
@@ -123,7 +126,16 @@ static gboolean resample_set_caps(TlxBaseTransform *trans, TlxCaps *incaps, TlxC
   TlxAudioInfo in, out;
   if (!tlx::rawaudio::read_info(trans, incaps, &in) || !tlx::rawaudio::read_info(trans, outcaps, &out)) return FALSE;
   if (in.finfo != out.finfo || in.channels != out.channels) return FALSE;
+  // Interpolating across more than this says nothing useful, and the
+  // buffers it would take grow with the ratio.
+  if (in.rate / out.rate >= kMaxRatio || out.rate / in.rate >= kMaxRatio) {
+    TLX_ELEMENT_ERROR(trans, CORE, NEGOTIATION, ("Cannot resample between these rates."),
+                      ("%d Hz to %d Hz is beyond a ratio of %d", in.rate, out.rate, kMaxRatio));
+    return FALSE;
+  }
   restart(s);
+  s.chunk_frames = std::max<std::size_t>(1, kChunkFrames * static_cast<std::size_t>(in.rate) / out.rate);
+  s.chunk_frames = std::min(s.chunk_frames, kChunkFrames * kMaxRatio);
   s.in = in;
   s.out = out;
   s.resampler.emplace(in.channels, in.rate, out.rate);
@@ -168,6 +180,14 @@ static TlxFlowReturn resample_generate_output(TlxBaseTransform *trans, TlxBuffer
   if (frames == 0) {
     tlx_buffer_unmap(input, &in);
     return TLX_FLOW_OK;
+  }
+  // A steep rate ratio multiplies the buffer size: refuse what cannot be
+  // allocated rather than fail inside the allocator.
+  if (frames > kMaxOutputBytes / static_cast<std::size_t>(s.out.bpf)) {
+    tlx_buffer_unmap(input, &in);
+    TLX_ELEMENT_ERROR(trans, STREAM, FORMAT, ("The resampled buffer would be too large."),
+                      ("%zu frames of %d bytes from %" G_GSIZE_FORMAT " bytes in", frames, s.out.bpf, in.size));
+    return TLX_FLOW_ERROR;
   }
   TlxBuffer *output = tlx_buffer_new_allocate(frames * s.out.bpf);
   TlxMapInfo out;

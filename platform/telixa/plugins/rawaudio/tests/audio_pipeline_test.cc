@@ -165,4 +165,13 @@ TEST_F(AudioPipelineTest, AStreamWithoutSamplesIsStillAWholeFile) {
   EXPECT_EQ(read_with_wave(file("e.wav")), "1 8000 0 2");
 }
 
+// Interpolating between rates a thousand times apart would build buffers
+// as much larger than the input: refused when the rates are agreed.
+TEST_F(AudioPipelineTest, RatesTooFarApartAreRefused) {
+  tlx::test::RunResult r =
+      launch("tonesrc num-buffers=2 ! audio/x-raw,rate=1 ! resample ! audio/x-raw,rate=2147483647 ! fakesink");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Cannot resample between these rates."), std::string::npos) << r.err;
+}
+
 }  // namespace
