@@ -2,6 +2,7 @@
 // reads the bundle; executables with bundles inside are not looked into.
 #include <gio/gio.h>
 #include <glib/gi18n.h>
+#include <glib/gstdio.h>
 
 #include <clocale>
 #include <cstdio>
@@ -117,22 +118,62 @@ ExitStatus print_usage(const char *word, bool requested) {
 
 enum class Load { kBundle, kNoBundle, kDamaged };
 
+// A bundle addresses itself with 32-bit offsets.
+constexpr guint64 kMaxBundleSize = 0xFFFFFFFF;
+constexpr gsize kSignatureSize = 8;
+
+enum class Read { kBytes, kNoBundle, kTooLarge };
+
+// Reads the file when it may be a bundle: one that does not start with a
+// signature is read no further, so that a device such as /dev/zero is not
+// read for ever; one that passes what a bundle can address is refused.
+Read read_bundle_bytes(const char *path, GBytes **bytes) {
+  std::FILE *file = g_fopen(path, "rb");
+  if (file == nullptr) return Read::kNoBundle;
+  g_autoptr(GByteArray) data = g_byte_array_new();
+  guint8 chunk[64 * 1024];
+  Read result = Read::kBytes;
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    g_byte_array_append(data, chunk, static_cast<guint>(got));
+    if (data->len >= kSignatureSize &&
+        !bundle::has_bundle_signature({reinterpret_cast<const std::byte *>(data->data), data->len})) {
+      result = Read::kNoBundle;
+      break;
+    }
+    if (data->len > kMaxBundleSize) {
+      result = Read::kTooLarge;
+      break;
+    }
+  }
+  if (result == Read::kBytes && (std::ferror(file) || data->len < kSignatureSize)) result = Read::kNoBundle;
+  std::fclose(file);
+  if (result == Read::kBytes) *bytes = g_byte_array_free_to_bytes(static_cast<GByteArray *>(g_steal_pointer(&data)));
+  return result;
+}
+
 // Reads the file and, when its table is sound, builds the bundle; GIO's
 // reader trusts the bytes, so a damaged table never reaches it.
 Load load_bundle(const char *path, GResource **resource) {
   *resource = nullptr;
-  gchar *contents = nullptr;
-  gsize length = 0;
-  if (g_file_get_contents(path, &contents, &length, nullptr)) {
-    g_autoptr(GBytes) bytes = g_bytes_new_take(contents, length);
-    const std::span<const std::byte> data(static_cast<const std::byte *>(g_bytes_get_data(bytes, nullptr)),
-                                          length);
-    std::string error;
-    if (bundle::has_bundle_signature(data) && !bundle::check_bundle_structure(data, &error)) {
-      g_printerr("%s: damaged bundle: %s\n", path, error.c_str());
-      return Load::kDamaged;
+  g_autoptr(GBytes) bytes = nullptr;
+  switch (read_bundle_bytes(path, &bytes)) {
+    case Read::kBytes: {
+      gsize length = 0;
+      const auto *data = static_cast<const std::byte *>(g_bytes_get_data(bytes, &length));
+      std::string error;
+      if (!bundle::check_bundle_structure({data, length}, &error)) {
+        g_printerr("%s: damaged bundle: %s\n", path, error.c_str());
+        return Load::kDamaged;
+      }
+      *resource = g_resource_new_from_data(bytes, nullptr);
+      break;
     }
-    *resource = g_resource_new_from_data(bytes, nullptr);
+    case Read::kTooLarge:
+      g_printerr("%s: damaged bundle: larger than the 4 GiB a bundle can address\n", path);
+      return Load::kDamaged;
+    case Read::kNoBundle:
+      break;
   }
   if (*resource != nullptr) return Load::kBundle;
   g_printerr("Don't know how to handle %s\n", path);

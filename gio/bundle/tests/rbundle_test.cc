@@ -132,7 +132,10 @@ TEST_F(RbundleTest, AListingThatStandardOutputRefusedIsAFailure) {
 
 TEST_F(RbundleTest, ReportsFilesThatAreNoBundle) {
   tlx::test::write_file(dir_ / "text.txt", "not a bundle");
-  for (const std::string &file : {(dir_ / "text.txt").string(), (dir_ / "missing").string()}) {
+  // /dev/zero shows at its first bytes that it holds no bundle, and is read
+  // no further.
+  for (const std::string &file : {(dir_ / "text.txt").string(), (dir_ / "missing").string(),
+                                  dir_.path().string(), std::string("/dev/zero")}) {
     for (const char *command : {"list", "details", "sections"}) {
       const RunResult r = rbundle({command, file});
       EXPECT_EQ(r.status, 0);
