@@ -10,7 +10,9 @@ struct ProviderPrivate {
   TlxBus *bus;
   GList *devices;  // TlxDevice*, owned, in the order added; guarded by the object lock
   guint starts;    // successful starts not yet stopped; guarded by start_lock
-  GMutex start_lock;
+  // Recursive: a start posts its devices, and a handler of those messages
+  // may ask the provider for its devices on the same thread.
+  GRecMutex start_lock;
   gboolean hidden;
 };
 
@@ -45,7 +47,7 @@ void provider_dispose(GObject *object) {
 void provider_finalize(GObject *object) {
   ProviderPrivate *p = priv(TLX_DEVICE_PROVIDER(object));
   tlx_object_unref(p->bus);
-  g_mutex_clear(&p->start_lock);
+  g_rec_mutex_clear(&p->start_lock);
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
@@ -63,7 +65,7 @@ void provider_init(GTypeInstance *instance, gpointer /*g_class*/) {
   provider->priv = priv(provider);
   ProviderPrivate *p = priv(provider);
   p->bus = tlx_bus_new();  // not floating
-  g_mutex_init(&p->start_lock);
+  g_rec_mutex_init(&p->start_lock);
 }
 
 void post(TlxDeviceProvider *provider, TlxMessage *message) {
@@ -133,7 +135,7 @@ GList *tlx_device_provider_get_devices(TlxDeviceProvider *provider) {
 gboolean tlx_device_provider_start(TlxDeviceProvider *provider) {
   g_return_val_if_fail(TLX_IS_DEVICE_PROVIDER(provider), FALSE);
   ProviderPrivate *p = priv(provider);
-  g_mutex_lock(&p->start_lock);
+  g_rec_mutex_lock(&p->start_lock);
   gboolean started = TRUE;
   if (p->starts == 0) {
     TlxDeviceProviderClass *klass = TLX_DEVICE_PROVIDER_GET_CLASS(provider);
@@ -144,7 +146,7 @@ gboolean tlx_device_provider_start(TlxDeviceProvider *provider) {
     }
   }
   if (started) ++p->starts;
-  g_mutex_unlock(&p->start_lock);
+  g_rec_mutex_unlock(&p->start_lock);
   if (!started) forget_devices(provider);  // a failed start may have listed some
   return started;
 }
@@ -152,22 +154,22 @@ gboolean tlx_device_provider_start(TlxDeviceProvider *provider) {
 void tlx_device_provider_stop(TlxDeviceProvider *provider) {
   g_return_if_fail(TLX_IS_DEVICE_PROVIDER(provider));
   ProviderPrivate *p = priv(provider);
-  g_mutex_lock(&p->start_lock);
+  g_rec_mutex_lock(&p->start_lock);
   const bool last = p->starts == 1;
   if (p->starts > 0) --p->starts;
   if (last) {
     TlxDeviceProviderClass *klass = TLX_DEVICE_PROVIDER_GET_CLASS(provider);
     if (klass->stop != nullptr) klass->stop(provider);
   }
-  g_mutex_unlock(&p->start_lock);
+  g_rec_mutex_unlock(&p->start_lock);
   if (last) forget_devices(provider);
 }
 
 gboolean tlx_device_provider_is_started(TlxDeviceProvider *provider) {
   g_return_val_if_fail(TLX_IS_DEVICE_PROVIDER(provider), FALSE);
-  g_mutex_lock(&priv(provider)->start_lock);
+  g_rec_mutex_lock(&priv(provider)->start_lock);
   const gboolean started = priv(provider)->starts > 0;
-  g_mutex_unlock(&priv(provider)->start_lock);
+  g_rec_mutex_unlock(&priv(provider)->start_lock);
   return started;
 }
 

@@ -225,6 +225,33 @@ TEST_F(DevicesTest, StartedMessageReportsAProviderThatFailedBesideOnesThatRun) {
   EXPECT_EQ(describe_next(), "started 0");
 }
 
+// A provider posts the devices it finds while it starts; a handler on the
+// posting thread may ask it for its devices then.
+TEST_F(DevicesTest, ProviderHandlerMayAskForTheDevicesWhileItStarts) {
+  put("microphone.device", kMicrophone);
+  g_autoptr(TlxDeviceProvider) provider = tlx_device_provider_factory_get_by_name("fakedeviceprovider");
+  ASSERT_NE(provider, nullptr);
+  struct Seen {
+    TlxDeviceProvider *provider;
+    guint devices;
+  } seen{provider, 0};
+  auto ask = [](TlxBus *, TlxMessage *, gpointer data) {
+    auto *s = static_cast<Seen *>(data);
+    GList *devices = tlx_device_provider_get_devices(s->provider);
+    s->devices += g_list_length(devices);
+    g_list_free_full(devices, tlx_object_unref);
+    return TLX_BUS_DROP;
+  };
+  g_autoptr(TlxBus) bus = tlx_device_provider_get_bus(provider);
+  tlx_bus_set_sync_handler(bus, ask, &seen, nullptr);
+  ASSERT_TRUE(tlx_device_provider_start(provider));
+  EXPECT_EQ(seen.devices, 1u);
+  EXPECT_TRUE(tlx_device_provider_is_started(provider));
+  tlx_device_provider_stop(provider);
+  EXPECT_FALSE(tlx_device_provider_is_started(provider));
+  tlx_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+}
+
 TEST_F(DevicesTest, FollowsFilesAsDevicesComeChangeAndGo) {
   put("microphone.device", kMicrophone);
   ASSERT_TRUE(tlx_devices_start(monitor()));
