@@ -4,8 +4,11 @@
 #include <glib/gi18n.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+
+#include "bundle_structure.h"
 
 namespace bundle {
 
@@ -213,6 +216,13 @@ bool collect_resource_file(ResourceParser &parser, GError **error) {
     const char *shown = key.find_first_not_of('/') == std::string::npos ? "/" : key.c_str();
     g_set_error(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT,
                 _("Resource path “%s” names a directory, not a file"), shown);
+    return false;
+  }
+  // Each '/' is one directory item above the entry; readers follow that
+  // chain on every lookup and refuse bundles deeper than the bound.
+  if (static_cast<std::size_t>(std::count(key.begin(), key.end(), '/')) > bundle::kMaxBundleDepth) {
+    g_set_error(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT,
+                _("Resource path “%s” lies more than %zu directories deep"), key.c_str(), bundle::kMaxBundleDepth);
     return false;
   }
   if (g_hash_table_contains(parser.files, key.c_str())) {

@@ -109,6 +109,12 @@ TEST_F(BundleBuildTest, AnEmptySpecificationGivesAnEmptyTable) {
   EXPECT_EQ(read_back(dir_ / "app.rbundle").rfind("error: ", 0), 0u);
 }
 
+std::string repeat(const std::string &text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST_F(BundleBuildTest, RefusesBadSpecifications) {
   fs::create_directories(dir_ / "src/subdir");
   struct Case {
@@ -137,6 +143,9 @@ TEST_F(BundleBuildTest, RefusesBadSpecifications) {
       {"<rbundle prefix=\"/\"><file alias=\"/\">ten.txt</file></rbundle>",
        "Resource path “/” names a directory, not a file"},
       {"<rbundle><file compressed=\"maybe\">ten.txt</file></rbundle>", "maybe"},
+      // Deeper than rbundle and the structure check accept.
+      {"<rbundle><file alias=\"" + repeat("d/", 1024) + "f\">ten.txt</file></rbundle>",
+       "lies more than 1024 directories deep"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.body);

@@ -40,8 +40,8 @@ int walk(GResource *resource, const std::string &path, int depth = 0) {
   int entries = 0;
   for (gchar **child = children; *child != nullptr; ++child) {
     const std::string full = path + *child;
-    EXPECT_LT(depth, 64) << full;
-    if (depth >= 64) return -1;
+    EXPECT_LE(static_cast<std::size_t>(depth), bundle::kMaxBundleDepth) << full;
+    if (static_cast<std::size_t>(depth) > bundle::kMaxBundleDepth) return -1;
     gsize size = 0;
     guint32 flags = 0;
     if (g_resource_get_info(resource, full.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &size, &flags,
@@ -133,6 +133,22 @@ TEST_F(BundleStructureTest, AcceptsWhatTheCompilerWritesAndGioReadsIt) {
   put32(empty, kRootOffset + 4, 32);
   empty += std::string("\0\0\0\x28\0\0\0\0", 8);
   EXPECT_TRUE(check(empty, &error)) << error;
+}
+
+// The deepest path bundle-build writes is one the check accepts.
+TEST_F(BundleStructureTest, AcceptsTheDeepestPathTheCompilerWrites) {
+  std::string alias;
+  for (std::size_t i = 1; i < bundle::kMaxBundleDepth; ++i) alias += "d/";
+  tlx::test::write_file(dir_ / "deep.rbundle.xml",
+                        "<rbundles><rbundle><file alias=\"" + alias + "f\">empty</file></rbundle></rbundles>");
+  tlx::test::RunOptions options;
+  options.cwd = dir_.path();
+  const auto r = tlx::test::run_program(PROGRAM_BUNDLE_BUILD, {"deep.rbundle.xml"}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string image = tlx::test::read_file(dir_ / "deep.rbundle");
+  std::string error;
+  EXPECT_TRUE(check(image, &error)) << error;
+  EXPECT_EQ(read_with_gio(image), 1);
 }
 
 TEST_F(BundleStructureTest, RefusesEveryTruncation) {
