@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -53,14 +54,38 @@ int xioctl(int fd, unsigned long request, void *argument) {
   return result;
 }
 
-std::vector<uint32_t> enumerate_formats(int fd, uint32_t buffer_type) {
-  std::vector<uint32_t> formats;
+V4l2FrameSizes enumerate_frame_sizes(int fd, uint32_t fourcc) {
+  V4l2FrameSizes sizes;
+  for (uint32_t index = 0;; ++index) {
+    v4l2_frmsizeenum size{};
+    size.index = index;
+    size.pixel_format = fourcc;
+    if (xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) < 0) break;
+    if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+      sizes.discrete.push_back({size.discrete.width, size.discrete.height});
+      continue;
+    }
+    // Stepwise and continuous ranges come as one answer.
+    const v4l2_frmsize_stepwise &range = size.stepwise;
+    sizes.min_width = range.min_width;
+    sizes.max_width = range.max_width;
+    sizes.step_width = size.type == V4L2_FRMSIZE_TYPE_CONTINUOUS ? 1 : range.step_width;
+    sizes.min_height = range.min_height;
+    sizes.max_height = range.max_height;
+    sizes.step_height = size.type == V4L2_FRMSIZE_TYPE_CONTINUOUS ? 1 : range.step_height;
+    break;
+  }
+  return sizes;
+}
+
+std::vector<V4l2Format> enumerate_formats(int fd, uint32_t buffer_type) {
+  std::vector<V4l2Format> formats;
   for (uint32_t index = 0;; ++index) {
     v4l2_fmtdesc format{};
     format.index = index;
     format.type = buffer_type;
     if (xioctl(fd, VIDIOC_ENUM_FMT, &format) < 0) break;
-    formats.push_back(format.pixelformat);
+    formats.push_back({format.pixelformat, enumerate_frame_sizes(fd, format.pixelformat)});
   }
   return formats;
 }
@@ -72,15 +97,49 @@ uint32_t buffer_type_for(uint32_t caps) {
   return V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE;
 }
 
-std::string caps_of(const std::vector<uint32_t> &formats) {
-  std::string caps;
-  for (uint32_t fourcc : formats) {
-    for (const FormatCaps &known : kFormats) {
-      if (known.fourcc != fourcc) continue;
-      if (caps.find(known.caps) != std::string::npos) break;  // MJPG and JPEG give the same
-      caps += (caps.empty() ? "" : "; ") + std::string(known.caps);
+const char *caps_for(uint32_t fourcc) {
+  for (const FormatCaps &known : kFormats) {
+    if (known.fourcc == fourcc) return known.caps;
+  }
+  return nullptr;
+}
+
+// ", width=(int)[ 16, 1920, 8 ]": a range, with its step when not 1.
+std::string range_text(const char *field, uint32_t min, uint32_t max, uint32_t step) {
+  std::string text = std::string(", ") + field + "=(int)[ " + std::to_string(min) + ", " + std::to_string(max);
+  if (step > 1) text += ", " + std::to_string(step);
+  return text + " ]";
+}
+
+std::vector<std::string> structures_of(const V4l2Format &format) {
+  const char *base = caps_for(format.fourcc);
+  if (base == nullptr) return {};
+  const V4l2FrameSizes &sizes = format.sizes;
+  std::vector<std::string> structures;
+  for (const V4l2FrameSizes::Size &size : sizes.discrete) {
+    structures.push_back(std::string(base) + ", width=(int)" + std::to_string(size.width) + ", height=(int)" +
+                         std::to_string(size.height));
+  }
+  if (sizes.max_width > 0 && sizes.max_height > 0) {
+    structures.push_back(base + range_text("width", sizes.min_width, sizes.max_width, sizes.step_width) +
+                         range_text("height", sizes.min_height, sizes.max_height, sizes.step_height));
+  }
+  if (structures.empty()) structures.emplace_back(base);
+  return structures;
+}
+
+std::string caps_of(const std::vector<V4l2Format> &formats) {
+  std::vector<std::string> structures;
+  for (const V4l2Format &format : formats) {
+    for (std::string &structure : structures_of(format)) {
+      // MJPG and JPEG give the same caps.
+      if (std::find(structures.begin(), structures.end(), structure) == structures.end()) {
+        structures.push_back(std::move(structure));
+      }
     }
   }
+  std::string caps;
+  for (const std::string &structure : structures) caps += (caps.empty() ? "" : "; ") + structure;
   return caps;
 }
 

@@ -92,7 +92,7 @@ TEST(AlsaTexts, OneDevicePerDirectionWhoseNodeIsThere) {
 
 void fill(__u8 *field, size_t size, const char *text) { strncpy(reinterpret_cast<char *>(field), text, size); }
 
-V4l2Node node(uint32_t caps, std::vector<uint32_t> formats = {}) {
+V4l2Node node(uint32_t caps, std::vector<V4l2Format> formats = {}) {
   V4l2Node n;
   fill(n.capability.driver, sizeof n.capability.driver, "uvcvideo");
   fill(n.capability.card, sizeof n.capability.card, "Integrated Camera: Integrated C");  // all 32 bytes, no NUL
@@ -131,14 +131,12 @@ TEST(V4l2Answers, CaptureAndOutputNodesAreDevicesOthersAreNot) {
 }
 
 TEST(V4l2Answers, DescriptionNamesTheDriverTextsAndKnownFormats) {
-  const std::optional<DeviceDescription> d =
-      describe_v4l2(node(V4L2_CAP_VIDEO_CAPTURE, {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG,
-                                                  v4l2_fourcc('Z', 'Z', 'Z', 'Z'), V4L2_PIX_FMT_H264}),
-                    "/dev/video0");
+  const std::optional<DeviceDescription> d = describe_v4l2(node(V4L2_CAP_VIDEO_CAPTURE, {{V4L2_PIX_FMT_MJPEG, {}}}),
+                                                           "/dev/video0");
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->key, "v4l2:/dev/video0");
   EXPECT_EQ(d->display_name, "Integrated Camera: Integrated C");
-  EXPECT_EQ(d->caps, "video/x-raw, format=(string)YUY2; image/jpeg; video/x-h264, stream-format=(string)byte-stream");
+  EXPECT_EQ(d->caps, "image/jpeg");
   EXPECT_EQ(d->properties,
             "properties, device.api=(string)v4l2, device.path=(string)/dev/video0, "
             "v4l2.device.driver=(string)uvcvideo, v4l2.device.card=(string)\"Integrated Camera: Integrated C\", "
@@ -146,7 +144,39 @@ TEST(V4l2Answers, DescriptionNamesTheDriverTextsAndKnownFormats) {
             "v4l2.device.capabilities=(uint)" +
                 std::to_string(V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_DEVICE_CAPS) +
                 ", v4l2.device.device_caps=(uint)" + std::to_string(V4L2_CAP_VIDEO_CAPTURE));
-  EXPECT_EQ(describe_v4l2(node(V4L2_CAP_VIDEO_CAPTURE), "/dev/video0")->caps, "");  // no format known: no caps
+}
+
+TEST(V4l2Answers, EachFrameSizeOfAKnownFormatIsACapsStructure) {
+  V4l2FrameSizes discrete;
+  discrete.discrete = {{640, 480}, {1280, 720}};
+  V4l2FrameSizes stepwise;
+  stepwise.min_width = 16, stepwise.max_width = 1920, stepwise.step_width = 8;
+  stepwise.min_height = 16, stepwise.max_height = 1080, stepwise.step_height = 1;
+  struct Case {
+    std::vector<V4l2Format> formats;
+    std::string caps;
+  };
+  const Case cases[] = {
+      {{{V4L2_PIX_FMT_YUYV, discrete}},
+       "video/x-raw, format=(string)YUY2, width=(int)640, height=(int)480; "
+       "video/x-raw, format=(string)YUY2, width=(int)1280, height=(int)720"},
+      {{{V4L2_PIX_FMT_NV12, stepwise}},
+       "video/x-raw, format=(string)NV12, width=(int)[ 16, 1920, 8 ], height=(int)[ 16, 1080 ]"},
+      {{{V4L2_PIX_FMT_MJPEG, discrete}, {V4L2_PIX_FMT_JPEG, discrete}},  // one set of caps for both
+       "image/jpeg, width=(int)640, height=(int)480; image/jpeg, width=(int)1280, height=(int)720"},
+      {{{v4l2_fourcc('Z', 'Z', 'Z', 'Z'), discrete}, {V4L2_PIX_FMT_H264, {}}},  // unknown codes are left out
+       "video/x-h264, stream-format=(string)byte-stream"},
+      {{}, ""},  // no format known: no caps
+  };
+  for (const Case &c : cases) {
+    const std::optional<DeviceDescription> d = describe_v4l2(node(V4L2_CAP_VIDEO_CAPTURE, c.formats), "/dev/video0");
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->caps, c.caps);
+    if (!c.caps.empty()) {
+      g_autoptr(TlxCaps) caps = tlx_caps_from_string(c.caps.c_str());
+      EXPECT_NE(caps, nullptr) << c.caps;  // the text is caps the framework reads
+    }
+  }
 }
 
 TEST(V4l2Answers, NodesThatAreNoV4l2DevicesAreRefusedByTheDriverQuery) {
