@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "glib_win32.h"
+#include "output_file.h"
 
 namespace {
 
@@ -98,6 +99,13 @@ std::vector<std::string> sorted_entries(GDir *dir) {
 void write_cache(const char *directory, const std::string &text) {
   g_autofree gchar *path = g_build_filename(directory, kCacheName, nullptr);
   if (!text.empty()) {
+    // A device or pipe in the cache's place is written in place: GLib's
+    // replacing write would put a regular file in its stead.
+    if (tool_output::is_special_file(path)) {
+      if (!tool_output::write_output_file(path, text, true))
+        g_printerr("Unable to create %s: %s\n", path, g_strerror(errno));
+      return;
+    }
     GError *error = nullptr;
     if (!g_file_set_contents(path, text.data(), static_cast<gssize>(text.size()), &error)) {
       g_printerr("Unable to create %s: %s\n", path, error->message);

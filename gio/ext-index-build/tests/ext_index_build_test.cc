@@ -89,6 +89,19 @@ TEST(ExtIndexBuild, UnwritableCacheIsReported) {
   EXPECT_EQ(result.status, 0);
 }
 
+// A device in the cache's place (here through a link) is written to, never
+// replaced by a regular file.
+TEST(ExtIndexBuild, ADeviceInTheCachesPlaceStays) {
+  TempDir dir;
+  install(dir.path(), {PROGRAM_LIBGIOFALLBACK});
+  fs::create_symlink("/dev/full", dir / "giomodule.cache");
+  RunResult result = index({dir.path().string()});
+  EXPECT_EQ(result.err, "Unable to create " + (dir / "giomodule.cache").string() + ": No space left on device\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "giomodule.cache"));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
 // GIO loads a module listed in the cache only when its extension point is
 // asked for, and never one whose line names other points.
 TEST(ExtIndexBuild, GioLoadsModulesOnlyThroughTheirCacheLines) {
