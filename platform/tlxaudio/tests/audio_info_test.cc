@@ -8,14 +8,6 @@
 
 namespace {
 
-struct CapsOwner {
-  explicit CapsOwner(const char *text) : caps(tlx_caps_from_string(text)) {}
-  ~CapsOwner() {
-    if (caps) tlx_caps_unref(caps);
-  }
-  TlxCaps *caps;
-};
-
 std::string caps_text(const TlxCaps *caps) {
   g_autofree gchar *text = tlx_caps_to_string(caps);
   return text;
@@ -28,12 +20,12 @@ std::string nick(TlxAudioChannelPosition position) {
 }
 
 TEST(AudioInfo, ReadsFixedCaps) {
-  CapsOwner c(
+  g_autoptr(TlxCaps) c = tlx_caps_from_string(
       "audio/x-raw, format=(string)S24LE, layout=(string)interleaved, rate=(int)44100, channels=(int)6, "
       "channel-mask=(bitmask)0x3f");
-  ASSERT_NE(c.caps, nullptr);
+  ASSERT_NE(c, nullptr);
   TlxAudioInfo info;
-  ASSERT_TRUE(tlx_audio_info_from_caps(&info, c.caps));
+  ASSERT_TRUE(tlx_audio_info_from_caps(&info, c));
   EXPECT_EQ(TLX_AUDIO_INFO_FORMAT(&info), TLX_AUDIO_FORMAT_S24LE);
   EXPECT_EQ(info.rate, 44100);
   EXPECT_EQ(info.channels, 6);
@@ -60,9 +52,9 @@ TEST(AudioInfo, DefaultsWithoutAMask) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.caps);
-    CapsOwner caps(c.caps);
+    g_autoptr(TlxCaps) caps = tlx_caps_from_string(c.caps);
     TlxAudioInfo info;
-    ASSERT_TRUE(tlx_audio_info_from_caps(&info, caps.caps));
+    ASSERT_TRUE(tlx_audio_info_from_caps(&info, caps));
     EXPECT_EQ(info.position[0], c.first);
     EXPECT_EQ(info.flags, c.flags);
   }
@@ -89,12 +81,12 @@ TEST(AudioInfo, RefusesCapsThatDoNotDescribeOneLayout) {
   };
   for (const char *text : refused) {
     SCOPED_TRACE(text);
-    CapsOwner caps(text);
-    ASSERT_NE(caps.caps, nullptr);
+    g_autoptr(TlxCaps) caps = tlx_caps_from_string(text);
+    ASSERT_NE(caps, nullptr);
     TlxAudioInfo info;
     tlx_audio_info_init(&info);
     info.rate = 1234;
-    EXPECT_FALSE(tlx_audio_info_from_caps(&info, caps.caps));
+    EXPECT_FALSE(tlx_audio_info_from_caps(&info, caps));
     EXPECT_EQ(info.rate, 1234) << "info changed by a refusal";
   }
 }
@@ -111,11 +103,11 @@ TEST(AudioInfo, CapsRoundTrip) {
   };
   for (const char *text : texts) {
     SCOPED_TRACE(text);
-    CapsOwner caps(text);
+    g_autoptr(TlxCaps) caps = tlx_caps_from_string(text);
     TlxAudioInfo info;
-    ASSERT_TRUE(tlx_audio_info_from_caps(&info, caps.caps));
+    ASSERT_TRUE(tlx_audio_info_from_caps(&info, caps));
     g_autoptr(TlxCaps) back = tlx_audio_info_to_caps(&info);
-    EXPECT_TRUE(tlx_caps_is_equal(back, caps.caps)) << caps_text(back);
+    EXPECT_TRUE(tlx_caps_is_equal(back, caps)) << caps_text(back);
   }
 }
 

@@ -8,14 +8,6 @@
 
 namespace {
 
-struct CapsOwner {
-  explicit CapsOwner(const char *text) : caps(tlx_caps_from_string(text)) {}
-  ~CapsOwner() {
-    if (caps) tlx_caps_unref(caps);
-  }
-  TlxCaps *caps;
-};
-
 std::string caps_text(const TlxCaps *caps) {
   g_autofree gchar *text = tlx_caps_to_string(caps);
   return text;
@@ -47,11 +39,11 @@ TEST(VideoInfo, LayoutOfEachFormatAtAnOddSize) {
 }
 
 TEST(VideoInfo, ReadsFixedCaps) {
-  CapsOwner c(
+  g_autoptr(TlxCaps) c = tlx_caps_from_string(
       "video/x-raw, format=(string)Y42B, width=(int)16, height=(int)8, framerate=(fraction)30000/1001, "
       "pixel-aspect-ratio=(fraction)4/3, interlace-mode=(string)interleaved, field-order=bottom-field-first");
   TlxVideoInfo info;
-  ASSERT_TRUE(tlx_video_info_from_caps(&info, c.caps));
+  ASSERT_TRUE(tlx_video_info_from_caps(&info, c));
   EXPECT_EQ(TLX_VIDEO_INFO_FORMAT(&info), TLX_VIDEO_FORMAT_Y42B);
   EXPECT_EQ(info.width, 16);
   EXPECT_EQ(info.height, 8);
@@ -63,10 +55,10 @@ TEST(VideoInfo, ReadsFixedCaps) {
   EXPECT_EQ(info.field_order, TLX_VIDEO_FIELD_ORDER_BOTTOM_FIELD_FIRST);
   EXPECT_EQ(info.size, 256u);
   g_autoptr(TlxCaps) back = tlx_video_info_to_caps(&info);
-  EXPECT_TRUE(tlx_caps_is_equal(back, c.caps)) << caps_text(back);
+  EXPECT_TRUE(tlx_caps_is_equal(back, c)) << caps_text(back);
 
-  CapsOwner bare("video/x-raw, format=GRAY8, width=4, height=2");
-  ASSERT_TRUE(tlx_video_info_from_caps(&info, bare.caps));
+  g_autoptr(TlxCaps) bare = tlx_caps_from_string("video/x-raw, format=GRAY8, width=4, height=2");
+  ASSERT_TRUE(tlx_video_info_from_caps(&info, bare));
   EXPECT_EQ(info.fps_n, 0);
   EXPECT_EQ(info.fps_d, 1);
   EXPECT_EQ(info.par_n, 1);
@@ -94,17 +86,17 @@ TEST(VideoInfo, RefusesMalformedCapsAndFramesBeyondTheBound) {
   };
   for (const char *text : refused) {
     SCOPED_TRACE(text);
-    CapsOwner caps(text);
-    ASSERT_NE(caps.caps, nullptr);
+    g_autoptr(TlxCaps) caps = tlx_caps_from_string(text);
+    ASSERT_NE(caps, nullptr);
     TlxVideoInfo info;
     tlx_video_info_init(&info);
     info.width = 77;
-    EXPECT_FALSE(tlx_video_info_from_caps(&info, caps.caps));
+    EXPECT_FALSE(tlx_video_info_from_caps(&info, caps));
     EXPECT_EQ(info.width, 77) << "info changed by a refusal";
   }
-  CapsOwner largest("video/x-raw, format=GRAY8, width=32768, height=32768");
+  g_autoptr(TlxCaps) largest = tlx_caps_from_string("video/x-raw, format=GRAY8, width=32768, height=32768");
   TlxVideoInfo info;
-  ASSERT_TRUE(tlx_video_info_from_caps(&info, largest.caps));
+  ASSERT_TRUE(tlx_video_info_from_caps(&info, largest));
   EXPECT_EQ(info.size, TLX_VIDEO_MAX_FRAME_SIZE);
 }
 

@@ -132,6 +132,21 @@ TEST_F(AudioPipelineTest, GainScalesAndMutesTheSamples) {
   }
 }
 
+TEST_F(AudioPipelineTest, SilenceAndTicks) {
+  TLX_REQUIRE_MEDIA_READERS();
+  play("tonesrc wave=silence num-buffers=4 ! audio/x-raw,format=S16LE,rate=8000 ! wav-mux ! filesink location=s.wav");
+  for (double sample : as_doubles(decode_audio(file("s.wav")))) ASSERT_EQ(sample, 0.0);
+  // A tick is the tone for the first 1/50 s of every second.
+  play("tonesrc wave=ticks volume=0.5 num-buffers=16 ! audio/x-raw,format=S16LE,rate=8000 ! wav-mux ! "
+       "filesink location=t.wav");
+  const std::vector<double> samples = as_doubles(decode_audio(file("t.wav")));
+  ASSERT_EQ(samples.size(), 16u * 1024);
+  for (std::size_t n = 0; n < samples.size(); ++n) {
+    const double expected = n % 8000 < 160 ? tone(0.5, 440, 8000, n) : 0.0;
+    ASSERT_NEAR(samples[n], expected, 1.0 / 32768) << n;
+  }
+}
+
 TEST_F(AudioPipelineTest, LayoutsReachTheFileHeader) {
   TLX_REQUIRE_MEDIA_READERS();
   struct Case {

@@ -98,17 +98,30 @@ TEST_F(VideoPipelineTest, FormatConversionKeepsLumaAndRepeatsChroma) {
   EXPECT_EQ(static_cast<unsigned char>(i420[w - 1]), 16);
 }
 
-TEST_F(VideoPipelineTest, ScalingKeepsAFlatPictureFlat) {
+// Flat patterns stay flat through scaling, at their colour in limited-range
+// BT.601 (the counter's first frame is luma 0 on neutral chroma).
+TEST_F(VideoPipelineTest, FlatPatternsStayFlatWhenScaled) {
   TLX_REQUIRE_MEDIA_READERS();
-  play(
-      "patternsrc pattern=solid color=0x3366cc num-buffers=2 ! video/x-raw,format=Y444,width=64,height=48 ! "
-      "videosize ! video/x-raw,width=20,height=14 ! y4m-mux ! filesink location=s.y4m");
-  const std::string pixels = decode_video(file("s.y4m"), "yuv444p");
-  ASSERT_EQ(pixels.size(), 2u * 20 * 14 * 3);
-  // 0x3366cc in limited-range BT.601.
-  const unsigned char expected[3] = {100, 180, 98};
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    ASSERT_EQ(static_cast<unsigned char>(pixels[i]), expected[(i / (20 * 14)) % 3]) << i;
+  struct Case {
+    const char *pattern;
+    unsigned char yuv[3];
+  };
+  const Case cases[] = {
+      {"pattern=solid color=0x3366cc", {100, 180, 98}},
+      {"pattern=solid", {235, 128, 128}},
+      {"pattern=black", {16, 128, 128}},
+      {"pattern=counter", {0, 128, 128}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    play(std::string("patternsrc ") + c.pattern +
+         " num-buffers=1 ! video/x-raw,format=Y444,width=64,height=48 ! videosize ! video/x-raw,width=20,height=14 ! "
+         "y4m-mux ! filesink location=s.y4m");
+    const std::string pixels = decode_video(file("s.y4m"), "yuv444p");
+    ASSERT_EQ(pixels.size(), 20u * 14 * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      ASSERT_EQ(static_cast<unsigned char>(pixels[i]), c.yuv[i / (20 * 14)]) << i;
+    }
   }
 }
 
