@@ -32,7 +32,8 @@ MASTER = None
 
 
 def wine_env_command():
-    """The head of every Wine command here: the multicast shim loaded."""
+    """The head of every Wine command here: the multicast shim loaded into
+    the program's process, where Wine makes its socket calls."""
     return ["/usr/bin/env", f"LD_PRELOAD={wine.SHIM}", wine.WINE]
 
 
@@ -50,7 +51,7 @@ def setUpModule():
     stop_wine_session()
     TOPOLOGY = h.Topology(pairs=2)
     try:
-        in_relay_namespace = ["ip", "netns", "exec", TOPOLOGY.relay, "/usr/bin/env", f"LD_PRELOAD={wine.SHIM}"]
+        in_relay_namespace = ["ip", "netns", "exec", TOPOLOGY.relay]
         # The session's processes outlive wineboot: they must not hold a pipe
         # of ours open.
         quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}

@@ -1,12 +1,13 @@
-/* Loaded into Wine's processes (LD_PRELOAD) for the relay's tests: Windows
- * names a multicast interface by its index in the form 0.0.0.n (an IPv4
- * address in 0.0.0.0/8) for IP_ADD_MEMBERSHIP and IP_MULTICAST_IF; Wine
- * passes the value on to Linux, which reads it as an address and refuses it.
- * This turns that form into Linux's by-index record, as Windows reads it,
- * and leaves every other call alone. A Windows socket also receives only
- * the groups it joined itself, on the interface it joined them on, where
- * Linux by default delivers a group joined by any socket to every socket
- * bound to the port: membership switches that off for the socket. */
+/* Loaded (LD_PRELOAD) into the Wine process of the relay under test, which
+ * makes its socket calls itself. Windows names a multicast interface by its
+ * index in the form 0.0.0.n (an IPv4 address in 0.0.0.0/8) for
+ * IP_ADD_MEMBERSHIP and IP_MULTICAST_IF; Wine passes the value on to Linux,
+ * which reads it as an address and refuses it. This turns that form into
+ * Linux's by-index record, as Windows reads it, and leaves every other call
+ * alone. A Windows socket also receives only the groups it joined itself, on
+ * the interface it joined them on, where Linux by default delivers a group
+ * joined by any socket to every socket bound to the port: membership
+ * switches that off for the socket. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <netinet/in.h>
