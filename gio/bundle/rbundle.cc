@@ -136,8 +136,8 @@ Read read_bundle_bytes(const char *path, GBytes **bytes) {
   size_t got = 0;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
     g_byte_array_append(data, chunk, static_cast<guint>(got));
-    if (data->len >= kSignatureSize &&
-        !bundle::has_bundle_signature({reinterpret_cast<const std::byte *>(data->data), data->len})) {
+    const std::span<const std::byte> read(reinterpret_cast<const std::byte *>(data->data), data->len);
+    if (data->len >= kSignatureSize && !bundle::has_bundle_signature(read)) {
       result = Read::kNoBundle;
       break;
     }
@@ -146,9 +146,11 @@ Read read_bundle_bytes(const char *path, GBytes **bytes) {
       break;
     }
   }
-  if (result == Read::kBytes && (std::ferror(file) || data->len < kSignatureSize)) result = Read::kNoBundle;
+  if (result == Read::kBytes && (std::ferror(file) || data->len < kSignatureSize))
+    result = Read::kNoBundle;
   std::fclose(file);
-  if (result == Read::kBytes) *bytes = g_byte_array_free_to_bytes(static_cast<GByteArray *>(g_steal_pointer(&data)));
+  if (result == Read::kBytes)
+    *bytes = g_byte_array_free_to_bytes(static_cast<GByteArray *>(g_steal_pointer(&data)));
   return result;
 }
 
@@ -218,7 +220,8 @@ void list_resources(GResource *resource, const std::string &path, const char *se
 // a failure.
 ExitStatus extract_resource(GResource *resource, const char *path) {
   g_autoptr(GError) error = nullptr;
-  g_autoptr(GBytes) data = g_resource_lookup_data(resource, path, G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  g_autoptr(GBytes) data =
+      g_resource_lookup_data(resource, path, G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
   // A path that names no entry prints nothing; an entry that can't be read
   // is a failure, not an empty entry.
   if (data == nullptr && g_error_matches(error, G_RESOURCE_ERROR, G_RESOURCE_ERROR_NOT_FOUND))
