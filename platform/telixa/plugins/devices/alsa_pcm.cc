@@ -55,13 +55,17 @@ int substreams(std::string_view field, std::string_view direction) {
   return number_of(field.substr(direction.size() + 1));
 }
 
+// "00-03: HDMI 0 : HDMI 0 : playback 1"; the numbers take two digits at
+// least, more for card or device 100 and up.
 bool parse_pcm_line(std::string_view line, AlsaPcm &pcm) {
-  if (line.size() < 7 || line[2] != '-' || line.substr(5, 2) != ": ") return false;
-  pcm.card = number_of(line.substr(0, 2));
-  pcm.device = number_of(line.substr(3, 2));
+  const size_t dash = line.find('-');
+  const size_t colon = line.find(": ");
+  if (dash == std::string_view::npos || colon == std::string_view::npos || colon < dash) return false;
+  pcm.card = number_of(line.substr(0, dash));
+  pcm.device = number_of(line.substr(dash + 1, colon - dash - 1));
   if (pcm.card < 0 || pcm.device < 0) return false;
   std::vector<std::string_view> fields;
-  std::string_view rest = line.substr(7);
+  std::string_view rest = line.substr(colon + 2);
   for (size_t at; (at = rest.find(" : ")) != std::string_view::npos; rest.remove_prefix(at + 3)) {
     fields.push_back(rest.substr(0, at));
   }

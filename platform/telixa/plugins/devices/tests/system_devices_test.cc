@@ -41,7 +41,9 @@ const char kPcms[] =
     "00-03: HDMI 0 : HDMI 0 : playback 1\n"
     "01-00: USB Audio : Line : In : capture 2\n"
     "not a pcm line\n"
-    "0x-00: Bad : Bad : playback 1\n";
+    "0x-00: Bad : Bad : playback 1\n"
+    "01-: Bad : Bad : playback 1\n"
+    "100-12: Many : Many Cards : playback 1\n";
 
 TEST(AlsaTexts, CardsAndPcmsReadAsTheKernelWritesThem) {
   const std::vector<AlsaCard> cards = parse_alsa_cards(kCards);
@@ -54,7 +56,7 @@ TEST(AlsaTexts, CardsAndPcmsReadAsTheKernelWritesThem) {
   EXPECT_TRUE(parse_alsa_cards("--- no soundcards ---\n").empty());
 
   const std::vector<AlsaPcm> pcms = parse_alsa_pcms(kPcms);
-  ASSERT_EQ(pcms.size(), 3u);
+  ASSERT_EQ(pcms.size(), 4u);
   EXPECT_EQ(pcms[0].playback, 1);
   EXPECT_EQ(pcms[0].capture, 1);
   EXPECT_EQ(pcms[1].device, 3);
@@ -62,6 +64,8 @@ TEST(AlsaTexts, CardsAndPcmsReadAsTheKernelWritesThem) {
   EXPECT_EQ(pcms[2].name, "Line : In");  // " : " inside the name
   EXPECT_EQ(pcms[2].playback, 0);
   EXPECT_EQ(pcms[2].capture, 2);
+  EXPECT_EQ(pcms[3].card, 100);
+  EXPECT_EQ(pcms[3].device, 12);
 }
 
 TEST(AlsaTexts, OneDevicePerDirectionWhoseNodeIsThere) {
