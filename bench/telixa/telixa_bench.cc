@@ -1,15 +1,27 @@
-// Buffers per second from a test source to a null sink, directly and through
-// a pass-through, run to end of stream as a program would. The streaming
-// happens on other threads, so the rates are per wall-clock second.
+// The framework's push path per buffer, side by side with a plain C++ loop
+// that allocates, fills and hands on the same buffers by direct calls:
+// "testsrc ! nullsink" and "testsrc ! passthrough ! nullsink" at 64 and
+// 4096 bytes, run to end of stream as a program would. Each iteration runs
+// the pipeline and then the plain loop over the same number of buffers;
+// the counters give both costs per buffer and their ratio (goal: at most
+// 3). A queue's thread hand-over is measured too, without a goal.
 #include <benchmark/benchmark.h>
 #include <tlx/tlx.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
 
-constexpr int kBuffers = 20000;
+constexpr int kBuffers = 100000;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Plays the description to its end of stream; false on an error.
 bool play_to_end(const std::string &description) {
@@ -28,14 +40,50 @@ bool play_to_end(const std::string &description) {
   return ok;
 }
 
-void run(benchmark::State &state, const char *middle) {
-  std::string description = "testsrc size=" + std::to_string(state.range(0)) + " num-buffers=" +
-                            std::to_string(kBuffers) + " ! " + middle + "nullsink";
-  for (auto _ : state) {
-    if (!play_to_end(description)) state.SkipWithError("the pipeline failed");
+// The consumer of the plain loop: looks at the buffer as a sink would and
+// drops it. Not inlined, so the hand-over is a real call.
+[[gnu::noinline]] void consume(TlxBuffer *buffer, guint64 *seen) {
+  *seen += buffer->pts + tlx_buffer_get_size(buffer);
+  tlx_buffer_unref(buffer);
+}
+
+// The same buffers as the test source makes (filled with the low byte of
+// their number, numbered and timed), handed on by a direct call.
+double plain_loop(gsize size) {
+  guint64 seen = 0;
+  Clock::time_point start = Clock::now();
+  for (int i = 0; i < kBuffers; ++i) {
+    TlxBuffer *buffer = tlx_buffer_new_allocate(size);
+    TlxMapInfo map;
+    tlx_buffer_map(buffer, &map, TLX_MAP_WRITE);
+    memset(map.data, i & 0xff, map.size);
+    tlx_buffer_unmap(buffer, &map);
+    buffer->pts = static_cast<TlxClockTime>(i);
+    buffer->offset = static_cast<guint64>(i);
+    consume(buffer, &seen);
   }
+  benchmark::DoNotOptimize(seen);
+  return seconds_since(start);
+}
+
+void run(benchmark::State &state, const char *middle) {
+  gsize size = static_cast<gsize>(state.range(0));
+  std::string description =
+      "testsrc size=" + std::to_string(size) + " num-buffers=" + std::to_string(kBuffers) + " ! " + middle + "nullsink";
+  double pipeline_seconds = 0, plain_seconds = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    if (!play_to_end(description)) state.SkipWithError("the pipeline failed");
+    pipeline_seconds += seconds_since(start);
+    state.PauseTiming();
+    plain_seconds += plain_loop(size);
+    state.ResumeTiming();
+  }
+  double buffers = static_cast<double>(state.iterations()) * kBuffers;
+  state.counters["ns_per_buffer"] = pipeline_seconds / buffers * 1e9;
+  state.counters["plain_ns_per_buffer"] = plain_seconds / buffers * 1e9;
+  state.counters["x_plain"] = pipeline_seconds / plain_seconds;
   state.SetItemsProcessed(state.iterations() * kBuffers);
-  state.SetBytesProcessed(state.iterations() * kBuffers * state.range(0));
 }
 
 void BM_SourceToSink(benchmark::State &state) { run(state, ""); }

@@ -12,7 +12,7 @@ enum { kPropZero, kPropSize, kPropTags };
 
 struct TlxTestSrc {
   TlxBaseSrc parent;
-  guint size;        // bytes per buffer; guarded by the object lock
+  guint size;        // bytes per buffer; atomic
   TlxTagList *tags;  // owned or NULL; guarded by the object lock
 };
 struct TlxTestSrcClass {
@@ -25,11 +25,14 @@ G_DEFINE_TYPE(TlxTestSrc, tlx_test_src, TLX_TYPE_BASE_SRC)
 
 static TlxFlowReturn test_src_create(TlxBaseSrc *src, guint64 offset, TlxBuffer **buffer) {
   auto *self = reinterpret_cast<TlxTestSrc *>(src);
-  TLX_OBJECT_LOCK(self);
-  guint size = self->size;
-  TlxTagList *tags = offset == 0 && self->tags ? tlx_tag_list_copy(self->tags) : nullptr;
-  TLX_OBJECT_UNLOCK(self);
-  if (tags) tlx_pad_push_event(src->srcpad, tlx_event_new_tag(tags));
+  // The size is read on every buffer: an atomic, not the object lock.
+  guint size = static_cast<guint>(g_atomic_int_get(&self->size));
+  if (offset == 0) {
+    TLX_OBJECT_LOCK(self);
+    TlxTagList *tags = self->tags ? tlx_tag_list_copy(self->tags) : nullptr;
+    TLX_OBJECT_UNLOCK(self);
+    if (tags) tlx_pad_push_event(src->srcpad, tlx_event_new_tag(tags));
+  }
   *buffer = tlx_buffer_new_allocate(size);
   TlxMapInfo map;
   tlx_buffer_map(*buffer, &map, TLX_MAP_WRITE);
@@ -42,7 +45,7 @@ static void tlx_test_src_set_property(GObject *object, guint prop_id, const GVal
   auto *src = reinterpret_cast<TlxTestSrc *>(object);
   TLX_OBJECT_LOCK(src);
   switch (prop_id) {
-    case kPropSize: src->size = g_value_get_uint(value); break;
+    case kPropSize: g_atomic_int_set(&src->size, g_value_get_uint(value)); break;
     case kPropTags:
       if (src->tags) tlx_tag_list_unref(src->tags);
       src->tags = static_cast<TlxTagList *>(g_value_dup_boxed(value));
@@ -56,7 +59,7 @@ static void tlx_test_src_get_property(GObject *object, guint prop_id, GValue *va
   auto *src = reinterpret_cast<TlxTestSrc *>(object);
   TLX_OBJECT_LOCK(src);
   switch (prop_id) {
-    case kPropSize: g_value_set_uint(value, src->size); break;
+    case kPropSize: g_value_set_uint(value, static_cast<guint>(g_atomic_int_get(&src->size))); break;
     case kPropTags: g_value_set_boxed(value, src->tags); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
   }

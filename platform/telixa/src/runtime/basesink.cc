@@ -174,10 +174,6 @@ bool wait_to_play(TlxBaseSink *sink, TlxClockTime position) {
 
 void update_last_message(TlxBaseSink *sink, TlxBuffer *buffer) {
   BaseSinkPrivate *p = priv(sink);
-  g_mutex_lock(&p->lock);
-  bool silent = p->silent;
-  g_mutex_unlock(&p->lock);
-  if (silent) return;
   gchar *text = g_strdup_printf("chain   ******* (%s:sink) (%" G_GSIZE_FORMAT " bytes, pts: %" TLX_TIME_FORMAT
                                 ", duration: %" TLX_TIME_FORMAT ", offset: %" G_GINT64_FORMAT ")",
                                 TLX_OBJECT_NAME(sink), tlx_buffer_get_size(buffer), TLX_TIME_ARGS(buffer->pts),
@@ -189,8 +185,10 @@ void update_last_message(TlxBaseSink *sink, TlxBuffer *buffer) {
   g_object_notify_by_pspec(G_OBJECT(sink), last_message_pspec);
 }
 
+// One lock section per buffer: the checks, the wait for its time, and the
+// position it brings (set as it is handed to render).
 TlxFlowReturn sink_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
-  TlxBaseSink *sink = TLX_BASE_SINK(parent);
+  auto *sink = reinterpret_cast<TlxBaseSink *>(parent);  // unchecked: once per buffer
   BaseSinkPrivate *p = priv(sink);
   g_mutex_lock(&p->lock);
   if (p->flushing || p->caps_refused) {
@@ -201,17 +199,16 @@ TlxFlowReturn sink_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
   }
   preroll(sink);
   bool ok = wait_to_play(sink, begins_at(p, buffer->pts, buffer->duration));
+  if (ok && TLX_CLOCK_TIME_IS_VALID(buffer->pts)) p->position = ends_at(p, buffer->pts, buffer->duration);
+  bool silent = p->silent;
   g_mutex_unlock(&p->lock);
   if (!ok) {
     tlx_buffer_unref(buffer);
     return TLX_FLOW_FLUSHING;
   }
-  TlxBaseSinkClass *klass = TLX_BASE_SINK_GET_CLASS(sink);
+  auto *klass = reinterpret_cast<TlxBaseSinkClass *>(reinterpret_cast<GTypeInstance *>(sink)->g_class);
   TlxFlowReturn ret = klass->render ? klass->render(sink, buffer) : TLX_FLOW_OK;
-  g_mutex_lock(&p->lock);
-  if (TLX_CLOCK_TIME_IS_VALID(buffer->pts)) p->position = ends_at(p, buffer->pts, buffer->duration);
-  g_mutex_unlock(&p->lock);
-  update_last_message(sink, buffer);
+  if (!silent) update_last_message(sink, buffer);
   tlx_buffer_unref(buffer);
   return ret;
 }

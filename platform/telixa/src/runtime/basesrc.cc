@@ -30,7 +30,7 @@ struct BaseSrcPrivate {
   gboolean eos_sent;        // the stream has ended: a restarted thread pauses at once
   TlxSegment segment;       // what is being played
   gboolean need_segment;    // announce the segment before the next buffer
-  guint seek_generation;    // counts seeks: a buffer made before one is dropped
+  guint seek_generation;    // counts seeks: a buffer made before one is dropped; written atomically
   guint blocksize;          // bytes per buffer of the default create
   gchar *negotiation_detail;  // why the last negotiation failed, or NULL
   gboolean is_audio;        // the negotiated caps are audio (gaps in the no-audio trick mode)
@@ -74,12 +74,6 @@ void post_flow_error(TlxBaseSrc *src, TlxFlowReturn ret) {
 // Stream start, then the caps, before the first buffer. FALSE when no caps
 // could be agreed (the error is posted).
 bool start_stream(TlxBaseSrc *src) {
-  BaseSrcPrivate *p = priv(src);
-  g_mutex_lock(&p->lock);
-  bool first = !p->started_stream;
-  p->started_stream = TRUE;
-  g_mutex_unlock(&p->lock);
-  if (!first) return true;
   gchar *id = tlx_object_get_path_string(TLX_OBJECT(src));
   tlx_pad_push_event(src->srcpad, tlx_event_new_stream_start(id));
   g_free(id);
@@ -136,14 +130,27 @@ bool sends_gaps(const BaseSrcPrivate *p, const TlxSegment &segment) {
          p->buffer_duration != TLX_CLOCK_TIME_NONE;
 }
 
-// One iteration of the streaming thread.
+// Gives the buffer its number and times, unless the subclass did.
+void stamp(TlxBuffer *buffer, guint64 offset, guint64 duration) {
+  if (duration != TLX_CLOCK_TIME_NONE) {
+    if (!TLX_CLOCK_TIME_IS_VALID(buffer->pts)) buffer->pts = offset * duration;
+    if (!TLX_CLOCK_TIME_IS_VALID(buffer->duration)) buffer->duration = duration;
+  }
+  if (buffer->offset == TLX_BUFFER_OFFSET_NONE) buffer->offset = offset;
+}
+
+// One iteration of the streaming thread: one lock section per buffer. The
+// offset moves on before the buffer is made; a seek meanwhile sets its own
+// offset and counts a generation, and the buffer made is then dropped.
 void src_loop(gpointer data) {
-  TlxBaseSrc *src = TLX_BASE_SRC(data);
+  auto *src = static_cast<TlxBaseSrc *>(data);  // unchecked: once per buffer
   BaseSrcPrivate *p = priv(src);
-  if (!start_stream(src)) return push_eos_and_pause(src);
   g_mutex_lock(&p->lock);
+  bool first = !p->started_stream;
+  p->started_stream = TRUE;
   bool live = p->is_live;
   guint64 offset = p->offset;
+  guint64 duration = p->buffer_duration;
   bool eos = p->pending_eos || segment_done(p, offset);
   bool ended = p->eos_sent;
   // The segment and the offset are taken together, so that a seek in
@@ -153,49 +160,42 @@ void src_loop(gpointer data) {
   if (announce) p->need_segment = FALSE;
   guint generation = p->seek_generation;
   bool gap = sends_gaps(p, segment);
-  guint64 next = segment.rate > 0 ? offset + 1 : offset - 1;
+  if (!ended && !eos && !live) {
+    p->offset = segment.rate > 0 ? offset + 1 : offset - 1;
+    // Where playback will have got to, for a later seek without flush.
+    if (duration != TLX_CLOCK_TIME_NONE) p->segment.position = (segment.rate > 0 ? offset + 1 : offset) * duration;
+  }
   g_mutex_unlock(&p->lock);
+  if (first && !start_stream(src)) return push_eos_and_pause(src);
   if (ended) return tlx_pad_task_stop_from_inside(src->srcpad);
   if (eos) return push_eos_and_pause(src);
-  if (live && !wait_live(src, offset)) return tlx_pad_task_stop_from_inside(src->srcpad);
+  if (live) {
+    if (!wait_live(src, offset)) return tlx_pad_task_stop_from_inside(src->srcpad);
+    g_mutex_lock(&p->lock);
+    if (p->seek_generation == generation) p->offset = offset + 1;
+    g_mutex_unlock(&p->lock);
+  }
   if (announce) tlx_pad_push_event(src->srcpad, tlx_event_new_segment(&segment));
   if (gap) {
-    g_mutex_lock(&p->lock);
-    guint64 duration = p->buffer_duration;
-    if (p->seek_generation == generation) p->offset = next;
-    g_mutex_unlock(&p->lock);
     tlx_pad_push_event(src->srcpad, tlx_event_new_gap(offset * duration, duration));
     return;
   }
   TlxBuffer *buffer = nullptr;
-  TlxFlowReturn ret = TLX_BASE_SRC_GET_CLASS(src)->create(src, offset, &buffer);
+  auto *klass = reinterpret_cast<TlxBaseSrcClass *>(reinterpret_cast<GTypeInstance *>(src)->g_class);
+  TlxFlowReturn ret = klass->create(src, offset, &buffer);
   if (ret == TLX_FLOW_EOS) return push_eos_and_pause(src);
   if (ret != TLX_FLOW_OK) {
     if (buffer) tlx_buffer_unref(buffer);
     post_flow_error(src, ret);
     return push_eos_and_pause(src);
   }
-  g_mutex_lock(&p->lock);
-  if (p->seek_generation != generation) {
+  if (static_cast<guint>(g_atomic_int_get(&p->seek_generation)) != generation) {
     // A seek came while the buffer was made: the next iteration starts at
     // the new position.
-    g_mutex_unlock(&p->lock);
     tlx_buffer_unref(buffer);
     return;
   }
-  if (p->buffer_duration != TLX_CLOCK_TIME_NONE) {
-    if (!TLX_CLOCK_TIME_IS_VALID(buffer->pts)) buffer->pts = offset * p->buffer_duration;
-    if (!TLX_CLOCK_TIME_IS_VALID(buffer->duration)) buffer->duration = p->buffer_duration;
-  }
-  if (buffer->offset == TLX_BUFFER_OFFSET_NONE) buffer->offset = offset;
-  if (TLX_CLOCK_TIME_IS_VALID(buffer->pts)) {
-    // Where playback has got to, for a later seek without flush.
-    p->segment.position = segment.rate > 0 && TLX_CLOCK_TIME_IS_VALID(buffer->duration)
-                              ? buffer->pts + buffer->duration
-                              : buffer->pts;
-  }
-  p->offset = next;
-  g_mutex_unlock(&p->lock);
+  stamp(buffer, offset, duration);
   ret = tlx_pad_push(src->srcpad, buffer);
   if (ret == TLX_FLOW_OK) return;
   if (ret == TLX_FLOW_FLUSHING || ret == TLX_FLOW_EOS) return tlx_pad_task_stop_from_inside(src->srcpad);
@@ -423,7 +423,7 @@ bool do_seek(TlxBaseSrc *src, TlxEvent *event) {
     tlx_pad_pause_task(src->srcpad);
   }
   g_mutex_lock(&p->lock);
-  p->seek_generation++;
+  g_atomic_int_inc(reinterpret_cast<gint *>(&p->seek_generation));
   p->offset = first;
   p->segment = segment;
   p->need_segment = TRUE;

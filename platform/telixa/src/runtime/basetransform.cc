@@ -24,7 +24,12 @@ struct BaseTransformPrivate {
 
 BaseTransformPrivate *priv(TlxBaseTransform *trans) { return static_cast<BaseTransformPrivate *>(trans->priv); }
 
-TlxBaseTransformClass *klass_of(TlxBaseTransform *trans) { return TLX_BASE_TRANSFORM_GET_CLASS(trans); }
+// Unchecked: on the data path every buffer would pay for the type check.
+TlxBaseTransformClass *klass_of(TlxBaseTransform *trans) {
+  return reinterpret_cast<TlxBaseTransformClass *>(reinterpret_cast<GTypeInstance *>(trans)->g_class);
+}
+
+bool is_passthrough(TlxBaseTransform *trans) { return g_atomic_int_get(&priv(trans)->passthrough) != 0; }
 
 TlxPadDirection opposite(TlxPadDirection direction) {
   return direction == TLX_PAD_SINK ? TLX_PAD_SRC : TLX_PAD_SINK;
@@ -259,7 +264,7 @@ TlxFlowReturn default_generate_output(TlxBaseTransform *trans, TlxBuffer **outbu
   p->queued = nullptr;
   if (!inbuf) return TLX_FLOW_OK;
   TlxFlowReturn ret = TLX_FLOW_OK;
-  bool passthrough = tlx_base_transform_is_passthrough(trans);
+  bool passthrough = is_passthrough(trans);
   if (passthrough) {
     if (klass->transform_ip_on_passthrough && klass->transform_ip) ret = klass->transform_ip(trans, inbuf);
     *outbuf = inbuf;
@@ -307,7 +312,7 @@ void drain(TlxBaseTransform *trans, bool push) {
 }
 
 TlxFlowReturn sink_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
-  TlxBaseTransform *trans = TLX_BASE_TRANSFORM(parent);
+  TlxBaseTransform *trans = TLX_BASE_TRANSFORM_CAST(parent);
   BaseTransformPrivate *p = priv(trans);
   if (tlx_pad_check_reconfigure(trans->srcpad) && !renegotiate(trans)) {
     tlx_buffer_unref(buffer);
@@ -315,7 +320,7 @@ TlxFlowReturn sink_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
   }
   if (!p->negotiated) {
     // Data without caps (a source of any format) can only pass untouched.
-    if (!tlx_base_transform_is_passthrough(trans) && !klass_of(trans)->passthrough_on_same_caps) {
+    if (!is_passthrough(trans) && !klass_of(trans)->passthrough_on_same_caps) {
       tlx_buffer_unref(buffer);
       return TLX_FLOW_NOT_NEGOTIATED;
     }

@@ -8,6 +8,8 @@
 #include <tlx/event.h>
 #include <tlx/query.h>
 
+#include "runtime/pad_internal.h"
+
 G_DEFINE_TYPE(TlxGhostPad, tlx_ghost_pad, TLX_TYPE_PAD)
 
 namespace {
@@ -35,11 +37,7 @@ TlxFlowReturn internal_chain(TlxPad *pad, TlxObject *, TlxBuffer *buffer) {
 
 gboolean internal_event(TlxPad *pad, TlxObject *, TlxEvent *event) {
   // The internal pad only passes the end of stream on; it never ends itself.
-  if (TLX_EVENT_TYPE(event) == TLX_EVENT_EOS) {
-    TLX_OBJECT_LOCK(pad);
-    TLX_OBJECT_FLAG_UNSET(pad, TLX_PAD_FLAG_EOS);
-    TLX_OBJECT_UNLOCK(pad);
-  }
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_EOS) _tlx_pad_clear_eos(pad);
   return tlx_pad_push_event(TLX_PAD(ghost_of_internal(pad)), event);
 }
 

@@ -8,6 +8,8 @@
 #include <tlx/query.h>
 #include <tlx/tracer.h>
 
+#include "runtime/pad_internal.h"
+
 namespace {
 
 enum { kPropZero, kPropDirection, kPropTemplate };
@@ -25,10 +27,17 @@ struct PadTask {
   TlxTaskFunction func;
   gpointer data;
   GDestroyNotify notify;
+  gint running;     // atomic copy of state == kStarted, read by the thread between iterations
+  gint generation;  // atomic; counts changes of func and data, which end the thread's inner loop
 };
 
 struct TlxPadPrivate {
   PadTask task;
+  // The flags the data path reads on every buffer (flushing, EOS, pending
+  // events, reconfigure), kept as an atomic copy of the object flags so
+  // that a push reads them without the object lock. Changed only with the
+  // object lock held, together with the object flags.
+  gint hot;
   gboolean active;
   GPtrArray *sticky;  // TlxEvent*, owned, one per type in arrival order; object lock
 };
@@ -40,6 +49,24 @@ G_DEFINE_TYPE_WITH_PRIVATE(TlxPad, tlx_pad, TLX_TYPE_OBJECT)
 namespace {
 
 TlxPadPrivate *priv(TlxPad *pad) { return static_cast<TlxPadPrivate *>(tlx_pad_get_instance_private(pad)); }
+
+constexpr guint kHotFlags =
+    TLX_PAD_FLAG_FLUSHING | TLX_PAD_FLAG_EOS | TLX_PAD_FLAG_PENDING_EVENTS | TLX_PAD_FLAG_NEED_RECONFIGURE;
+
+// Called with the object lock held.
+void set_flags(TlxPad *pad, guint flags) {
+  TLX_OBJECT_FLAG_SET(pad, flags);
+  g_atomic_int_or(reinterpret_cast<guint *>(&priv(pad)->hot), flags & kHotFlags);
+}
+
+void unset_flags(TlxPad *pad, guint flags) {
+  TLX_OBJECT_FLAG_UNSET(pad, flags);
+  g_atomic_int_and(reinterpret_cast<guint *>(&priv(pad)->hot), ~(flags & kHotFlags));
+}
+
+bool hot_flag(TlxPad *pad, guint flag) {
+  return (static_cast<guint>(g_atomic_int_get(&priv(pad)->hot)) & flag) != 0;
+}
 
 void clear_function(gpointer *data, GDestroyNotify *notify) {
   if (*notify) (*notify)(*data);
@@ -131,7 +158,7 @@ static void tlx_pad_init(TlxPad *pad) {
   g_mutex_init(&priv(pad)->task.lock);
   g_cond_init(&priv(pad)->task.cond);
   priv(pad)->sticky = g_ptr_array_new_with_free_func(reinterpret_cast<GDestroyNotify>(tlx_event_unref));
-  TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_FLUSHING);
+  set_flags(pad, TLX_PAD_FLAG_FLUSHING);
 }
 
 GType tlx_pad_link_return_get_type(void) {
@@ -252,7 +279,7 @@ TlxPadLinkReturn tlx_pad_link(TlxPad *srcpad, TlxPad *sinkpad) {
     srcpad->peer = sinkpad;
     sinkpad->peer = srcpad;
     // What passed the source pad before reaches the new peer first.
-    if (priv(srcpad)->sticky->len > 0) TLX_OBJECT_FLAG_SET(srcpad, TLX_PAD_FLAG_PENDING_EVENTS);
+    if (priv(srcpad)->sticky->len > 0) set_flags(srcpad, TLX_PAD_FLAG_PENDING_EVENTS);
   }
   TLX_OBJECT_UNLOCK(sinkpad);
   TLX_OBJECT_UNLOCK(srcpad);
@@ -305,30 +332,27 @@ TLX_PAD_SET_FUNCTION(tlx_pad_set_query_function_full, TlxPadQueryFunction, query
 void tlx_pad_set_flushing(TlxPad *pad, gboolean flushing) {
   TLX_OBJECT_LOCK(pad);
   if (flushing) {
-    TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_FLUSHING);
+    set_flags(pad, TLX_PAD_FLAG_FLUSHING);
   } else {
-    TLX_OBJECT_FLAG_UNSET(pad, TLX_PAD_FLAG_FLUSHING | TLX_PAD_FLAG_EOS);
+    unset_flags(pad, TLX_PAD_FLAG_FLUSHING | TLX_PAD_FLAG_EOS);
   }
   TLX_OBJECT_UNLOCK(pad);
 }
 
 namespace {
 
-gboolean is_flushing(TlxPad *pad) {
-  TLX_OBJECT_LOCK(pad);
-  gboolean flushing = TLX_PAD_IS_FLUSHING(pad);
-  TLX_OBJECT_UNLOCK(pad);
-  return flushing;
-}
+gboolean is_flushing(TlxPad *pad) { return hot_flag(pad, TLX_PAD_FLAG_FLUSHING); }
 
 }  // namespace
 
-// Activation clears the flushing state; deactivation sets it and then waits
-// for the data passing through the pad to leave (the stream lock).
+// Activation clears the flushing state; deactivation sets it, pauses the
+// pad's streaming thread, and then waits for the data passing through the
+// pad to leave (the stream lock).
 gboolean tlx_pad_set_active(TlxPad *pad, gboolean active) {
   g_return_val_if_fail(TLX_IS_PAD(pad), FALSE);
   tlx_pad_set_flushing(pad, !active);
   if (!active) {
+    tlx_pad_pause_task(pad);
     TLX_PAD_STREAM_LOCK(pad);
     TLX_PAD_STREAM_UNLOCK(pad);
   }
@@ -391,7 +415,7 @@ void send_pending_events(TlxPad *pad, TlxEvent *skip) {
     TLX_OBJECT_UNLOCK(pad);
     return;
   }
-  TLX_OBJECT_FLAG_UNSET(pad, TLX_PAD_FLAG_PENDING_EVENTS);
+  unset_flags(pad, TLX_PAD_FLAG_PENDING_EVENTS);
   TlxPad *peer = TLX_PAD(tlx_object_ref(pad->peer));
   GPtrArray *events = g_ptr_array_new_with_free_func(reinterpret_cast<GDestroyNotify>(tlx_event_unref));
   for (guint i = 0; i < priv(pad)->sticky->len; ++i) {
@@ -420,65 +444,76 @@ TlxEvent *tlx_pad_get_sticky_event(TlxPad *pad, TlxEventType type, guint idx) {
   return found;
 }
 
+// Checked on every buffer by converters: the common answer needs no lock.
 gboolean tlx_pad_check_reconfigure(TlxPad *pad) {
+  if (!hot_flag(pad, TLX_PAD_FLAG_NEED_RECONFIGURE)) return FALSE;
   TLX_OBJECT_LOCK(pad);
   gboolean needed = TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_NEED_RECONFIGURE);
-  TLX_OBJECT_FLAG_UNSET(pad, TLX_PAD_FLAG_NEED_RECONFIGURE);
+  unset_flags(pad, TLX_PAD_FLAG_NEED_RECONFIGURE);
   TLX_OBJECT_UNLOCK(pad);
   return needed;
 }
 
 void tlx_pad_mark_reconfigure(TlxPad *pad) {
   TLX_OBJECT_LOCK(pad);
-  TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_NEED_RECONFIGURE);
+  set_flags(pad, TLX_PAD_FLAG_NEED_RECONFIGURE);
   TLX_OBJECT_UNLOCK(pad);
 }
 
-gboolean tlx_pad_needs_reconfigure(TlxPad *pad) {
+gboolean tlx_pad_needs_reconfigure(TlxPad *pad) { return hot_flag(pad, TLX_PAD_FLAG_NEED_RECONFIGURE); }
+
+void _tlx_pad_clear_eos(TlxPad *pad) {
   TLX_OBJECT_LOCK(pad);
-  gboolean needed = TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_NEED_RECONFIGURE);
+  unset_flags(pad, TLX_PAD_FLAG_EOS);
   TLX_OBJECT_UNLOCK(pad);
-  return needed;
 }
 
 // ---- Data and events ------------------------------------------------------------
 
+// The parent is read without a reference: while the stream lock is held
+// the pad cannot be removed from its element (removal deactivates the pad,
+// which waits for the stream lock, before unparenting it).
 TlxFlowReturn tlx_pad_chain(TlxPad *pad, TlxBuffer *buffer) {
   TLX_PAD_STREAM_LOCK(pad);
   TlxFlowReturn ret;
-  if (is_flushing(pad)) {
+  guint hot = static_cast<guint>(g_atomic_int_get(&priv(pad)->hot));
+  if (hot & TLX_PAD_FLAG_FLUSHING) {
     ret = TLX_FLOW_FLUSHING;
     tlx_buffer_unref(buffer);
-  } else if (TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_EOS)) {
+  } else if (hot & TLX_PAD_FLAG_EOS) {
     ret = TLX_FLOW_EOS;
     tlx_buffer_unref(buffer);
   } else if (!pad->chainfunc) {
     ret = TLX_FLOW_NOT_NEGOTIATED;
     tlx_buffer_unref(buffer);
   } else {
-    TlxObject *parent = tlx_object_get_parent(TLX_OBJECT(pad));
-    ret = pad->chainfunc(pad, parent, buffer);
-    if (parent) tlx_object_unref(parent);
+    ret = pad->chainfunc(pad, TLX_OBJECT_PARENT(pad), buffer);
   }
   TLX_PAD_STREAM_UNLOCK(pad);
   return ret;
 }
 
+// One object lock section for the peer and its reference: the peer may be
+// unlinked (and released by its element) from another thread at any time.
 TlxFlowReturn tlx_pad_push(TlxPad *pad, TlxBuffer *buffer) {
   g_return_val_if_fail(TLX_IS_PAD(pad) && TLX_PAD_IS_SRC(pad), TLX_FLOW_ERROR);
-  if (is_flushing(pad)) {
+  guint hot = static_cast<guint>(g_atomic_int_get(&priv(pad)->hot));
+  if (hot & TLX_PAD_FLAG_FLUSHING) {
     tlx_buffer_unref(buffer);
     return TLX_FLOW_FLUSHING;
   }
-  send_pending_events(pad, nullptr);
-  TlxPad *peer = tlx_pad_get_peer(pad);
+  if (G_UNLIKELY(hot & TLX_PAD_FLAG_PENDING_EVENTS)) send_pending_events(pad, nullptr);
+  TLX_OBJECT_LOCK(pad);
+  TlxPad *peer = pad->peer;
+  if (peer) g_object_ref(peer);
+  TLX_OBJECT_UNLOCK(pad);
   if (!peer) {
     tlx_buffer_unref(buffer);
     return TLX_FLOW_NOT_LINKED;
   }
   TLX_TRACER_DISPATCH("pad-push-pre", TlxTracerPadPushPreHook, pad, buffer);
   TlxFlowReturn ret = tlx_pad_chain(peer, buffer);
-  tlx_object_unref(peer);
+  g_object_unref(peer);
   return ret;
 }
 
@@ -495,17 +530,17 @@ void note_event(TlxPad *pad, TlxEvent *event) {
   TLX_OBJECT_LOCK(pad);
   switch (TLX_EVENT_TYPE(event)) {
     case TLX_EVENT_FLUSH_START:
-      TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_FLUSHING);
+      set_flags(pad, TLX_PAD_FLAG_FLUSHING);
       break;
     case TLX_EVENT_FLUSH_STOP:
-      TLX_OBJECT_FLAG_UNSET(pad, TLX_PAD_FLAG_FLUSHING | TLX_PAD_FLAG_EOS);
+      unset_flags(pad, TLX_PAD_FLAG_FLUSHING | TLX_PAD_FLAG_EOS);
       drop_sticky_after_flush(pad);
       break;
     case TLX_EVENT_EOS:
-      if (TLX_PAD_IS_SINK(pad)) TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_EOS);
+      if (TLX_PAD_IS_SINK(pad)) set_flags(pad, TLX_PAD_FLAG_EOS);
       break;
     case TLX_EVENT_RECONFIGURE:
-      if (TLX_PAD_IS_SRC(pad)) TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_NEED_RECONFIGURE);
+      if (TLX_PAD_IS_SRC(pad)) set_flags(pad, TLX_PAD_FLAG_NEED_RECONFIGURE);
       break;
     default:
       break;
@@ -576,7 +611,7 @@ gboolean tlx_pad_push_event(TlxPad *pad, TlxEvent *event) {
   if (!peer) {
     if (sticky) {
       TLX_OBJECT_LOCK(pad);
-      TLX_OBJECT_FLAG_SET(pad, TLX_PAD_FLAG_PENDING_EVENTS);
+      set_flags(pad, TLX_PAD_FLAG_PENDING_EVENTS);
       TLX_OBJECT_UNLOCK(pad);
     }
     tlx_event_unref(event);
@@ -772,6 +807,8 @@ gboolean tlx_pad_query_default(TlxPad *pad, TlxObject *parent, TlxQuery *query) 
 
 namespace {
 
+// The state is also read without the lock at each iteration (an atomic
+// copy), so that a running task costs no lock per buffer.
 gpointer task_thread(gpointer data) {
   TlxPad *pad = TLX_PAD(data);
   PadTask &task = priv(pad)->task;
@@ -781,14 +818,26 @@ gpointer task_thread(gpointer data) {
     if (task.state == TaskState::kStopped) break;
     TlxTaskFunction func = task.func;
     gpointer user_data = task.data;
+    gint generation = task.generation;
     g_mutex_unlock(&task.lock);
+    // The stream lock is held across iterations while the task runs:
+    // whoever waits for it (pausing, stopping, deactivating the pad) first
+    // ends the running state or makes the pad flush, which ends the loop.
     TLX_PAD_STREAM_LOCK(pad);
-    func(user_data);
+    do {
+      func(user_data);
+    } while (g_atomic_int_get(&task.running) == 1 && g_atomic_int_get(&task.generation) == generation);
     TLX_PAD_STREAM_UNLOCK(pad);
     g_mutex_lock(&task.lock);
   }
   g_mutex_unlock(&task.lock);
   return nullptr;
+}
+
+// Called with the task lock held.
+void set_task_state(PadTask &task, TaskState state) {
+  task.state = state;
+  g_atomic_int_set(&task.running, state == TaskState::kStarted ? 1 : 0);
 }
 
 }  // namespace
@@ -802,8 +851,9 @@ gboolean tlx_pad_start_task(TlxPad *pad, TlxTaskFunction func, gpointer user_dat
     task.func = func;
     task.data = user_data;
     task.notify = notify;
+    g_atomic_int_inc(&task.generation);
   }
-  task.state = TaskState::kStarted;
+  set_task_state(task, TaskState::kStarted);
   if (!task.thread) {
     gchar *name = g_strdup_printf("%s:%s", TLX_OBJECT_PARENT(pad) ? TLX_OBJECT_NAME(TLX_OBJECT_PARENT(pad)) : "",
                                   TLX_OBJECT_NAME(pad));
@@ -820,7 +870,7 @@ gboolean tlx_pad_start_task(TlxPad *pad, TlxTaskFunction func, gpointer user_dat
 gboolean tlx_pad_pause_task(TlxPad *pad) {
   PadTask &task = priv(pad)->task;
   g_mutex_lock(&task.lock);
-  if (task.state == TaskState::kStarted) task.state = TaskState::kPaused;
+  if (task.state == TaskState::kStarted) set_task_state(task, TaskState::kPaused);
   GThread *thread = task.thread;
   g_mutex_unlock(&task.lock);
   if (thread && thread != g_thread_self()) {
@@ -833,14 +883,14 @@ gboolean tlx_pad_pause_task(TlxPad *pad) {
 void tlx_pad_task_stop_from_inside(TlxPad *pad) {
   PadTask &task = priv(pad)->task;
   g_mutex_lock(&task.lock);
-  if (task.state == TaskState::kStarted) task.state = TaskState::kPaused;
+  if (task.state == TaskState::kStarted) set_task_state(task, TaskState::kPaused);
   g_mutex_unlock(&task.lock);
 }
 
 gboolean tlx_pad_stop_task(TlxPad *pad) {
   PadTask &task = priv(pad)->task;
   g_mutex_lock(&task.lock);
-  task.state = TaskState::kStopped;
+  set_task_state(task, TaskState::kStopped);
   GThread *thread = task.thread;
   task.thread = nullptr;
   g_cond_broadcast(&task.cond);
@@ -859,6 +909,7 @@ gboolean tlx_pad_stop_task(TlxPad *pad) {
   task.func = nullptr;
   task.data = nullptr;
   task.notify = nullptr;
+  g_atomic_int_inc(&task.generation);
   g_mutex_unlock(&task.lock);
   if (notify) notify(data);
   return TRUE;
