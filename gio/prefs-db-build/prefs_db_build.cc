@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "glib_win32.h"
+#include "gvdb/gvdb_builder.h"
 #include "i18n.h"
 #include "overrides.h"
 #include "schema_cache.h"
@@ -129,7 +132,13 @@ std::vector<std::string> to_list(GStrv values) {
   return list;
 }
 
-ExitStatus run(GStrv *args) {
+// What a run builds: freed with the process (see exit_keeping).
+struct Compiled {
+  prefs::SchemaTable schemas;
+  GvdbTablePtr database;
+};
+
+ExitStatus run(GStrv *args, Compiled &compiled) {
   Options options;
   if (!parse_options(options, args)) return ExitStatus::kFailure;
   if (options.show_version) {
@@ -163,7 +172,7 @@ ExitStatus run(GStrv *args) {
     }
   }
 
-  prefs::SchemaTable schemas;
+  prefs::SchemaTable &schemas = compiled.schemas;
   prefs::ParseOptions parse{options.strict != FALSE, options.allow_any_name != FALSE};
   if (!prefs::parse_schema_files(files.schemas, parse, &schemas)) return ExitStatus::kFailure;
   if (!files.overrides.empty() && !prefs::set_overrides(schemas, files.overrides, options.strict))
@@ -171,7 +180,7 @@ ExitStatus run(GStrv *args) {
   if (options.dry_run) return ExitStatus::kSuccess;
 
   GError *error = nullptr;
-  if (!prefs::write_schema_cache(schemas, output.c_str(), &error)) {
+  if (!prefs::write_schema_cache(schemas, output.c_str(), &compiled.database, &error)) {
     g_printerr("%s\n", error->message);
     g_error_free(error);
     return ExitStatus::kFailure;
@@ -179,12 +188,24 @@ ExitStatus run(GStrv *args) {
   return ExitStatus::kSuccess;
 }
 
+// Freeing the tables of a large run block by block takes a good part of its
+// time, and the process's exit gives all of its memory back at once. They
+// stay reachable through kept, so that a leak checker running at the exit
+// finds them still in use, not lost.
+Compiled *kept = nullptr;
+
+[[noreturn]] void exit_keeping(std::unique_ptr<Compiled> compiled, ExitStatus status) {
+  kept = compiled.release();
+  std::exit(static_cast<int>(status));
+}
+
 }  // namespace
 
 int main(int, char **) {
   set_up_locale();
   GStrv args = g_win32_get_command_line();
-  ExitStatus status = run(&args);
+  auto compiled = std::make_unique<Compiled>();
+  ExitStatus status = run(&args, *compiled);
   g_strfreev(args);
-  return static_cast<int>(status);
+  exit_keeping(std::move(compiled), status);
 }

@@ -138,10 +138,16 @@ void output_schema_table(const std::string &id, SchemaDecl &schema, OutputState 
 
 }  // namespace
 
-bool write_schema_cache(SchemaTable &schemas, const char *path, GError **error) {
-  GvdbTablePtr root(gvdb_table_new(nullptr, nullptr));
+bool write_schema_cache(SchemaTable &schemas, const char *path, GvdbTablePtr *tables, GError **error) {
+  GvdbTablePtr &root = *tables;
+  root.reset(gvdb_table_new(nullptr, nullptr));
   OutputState state{&schemas, root.get(), gvdb_table_insert_item(root.get(), "")};
-  for (auto &[id, schema] : schemas) output_schema_table(id, *schema, state);
+  for (auto &[id, schema] : schemas) {
+    output_schema_table(id, *schema, state);
+    // The table holds what it needs of the keys; freed while they are fresh
+    // in the cache, their memory serves the tables still to come.
+    schema->keys.clear();
+  }
   return gvdb_table_write_contents(root.get(), path, FALSE, error);
 }
 

@@ -13,12 +13,17 @@
 
 #include <glib.h>
 
+#include "gvdb/gvdb_builder.h"
 #include "schema_model.h"
 
 namespace prefs {
 
 // Writes schemas to path; false with error set when the file cannot be
 // written. A child naming an unknown schema is warned about on standard error.
-bool write_schema_cache(SchemaTable &schemas, const char *path, GError **error);
+// The keys, overrides and children of each schema are released once its
+// table is laid out: the database is written once, at the end of a run.
+// The database's tables go to tables, for the caller to free or to keep
+// until the process ends.
+bool write_schema_cache(SchemaTable &schemas, const char *path, GvdbTablePtr *tables, GError **error);
 
 }  // namespace prefs

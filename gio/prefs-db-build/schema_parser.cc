@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "i18n.h"
+#include "quick_markup.h"
 #include "schema_checks.h"
 
 namespace prefs {
@@ -156,12 +157,8 @@ bool start_in_key(SchemaParser &parser, const char *element, const char **names,
   return unknown_element(error, element, "key");
 }
 
-void schema_start_element(GMarkupParseContext *context, const char *element, const char **names,
-                          const char **values, gpointer data, GError **error) {
-  auto &parser = *static_cast<SchemaParser *>(data);
-  const GSList *stack = g_markup_parse_context_get_element_stack(context);
-  const char *container = stack->next != nullptr ? static_cast<const char *>(stack->next->data) : nullptr;
-
+void start_element(SchemaParser &parser, const char *element, const char *container, const char **names,
+                   const char **values, GError **error) {
   if (container == nullptr) {
     if (!is(element, "schemalist")) {
       unknown_element(error, element, nullptr);
@@ -232,8 +229,8 @@ bool end_element(SchemaParser &parser, const char *element, GError **error) {
   return true;
 }
 
-void schema_end_element(GMarkupParseContext *, const char *element, gpointer data, GError **error) {
-  auto &parser = *static_cast<SchemaParser *>(data);
+// Every element's text is collected or refused only up to its end.
+void finish_element(SchemaParser &parser, const char *element, GError **error) {
   end_element(parser, element, error);
   parser.text.reset();
 }
@@ -244,15 +241,54 @@ bool is_blank(const char *text, gsize length) {
   return true;
 }
 
-void schema_text(GMarkupParseContext *context, const char *text, gsize length, gpointer data, GError **error) {
-  auto &parser = *static_cast<SchemaParser *>(data);
+void element_text(SchemaParser &parser, const char *element, const char *text, gsize length, GError **error) {
   if (parser.text) {
     parser.text->append(text, length);
   } else if (!is_blank(text, length)) {
     g_set_error(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, _("Text may not appear inside <%s>"),
-                g_markup_parse_context_get_element(context));
+                element);
   }
 }
+
+// GLib's parser calls these.
+void schema_start_element(GMarkupParseContext *context, const char *element, const char **names,
+                          const char **values, gpointer data, GError **error) {
+  const GSList *stack = g_markup_parse_context_get_element_stack(context);
+  const char *container = stack->next != nullptr ? static_cast<const char *>(stack->next->data) : nullptr;
+  start_element(*static_cast<SchemaParser *>(data), element, container, names, values, error);
+}
+
+void schema_end_element(GMarkupParseContext *, const char *element, gpointer data, GError **error) {
+  finish_element(*static_cast<SchemaParser *>(data), element, error);
+}
+
+void schema_text(GMarkupParseContext *context, const char *text, gsize length, gpointer data, GError **error) {
+  element_text(*static_cast<SchemaParser *>(data), g_markup_parse_context_get_element(context), text, length,
+               error);
+}
+
+// The quick reader calls these; the first error ends its reading.
+struct QuickGrammar : QuickMarkupHandler {
+  explicit QuickGrammar(SchemaParser &parser) : parser(parser) {}
+  ~QuickGrammar() override {
+    if (error != nullptr) g_error_free(error);
+  }
+  bool start(const char *element, const char *container, const char **names, const char **values) override {
+    start_element(parser, element, container, names, values, &error);
+    return error == nullptr;
+  }
+  bool end(const char *element) override {
+    finish_element(parser, element, &error);
+    return error == nullptr;
+  }
+  bool text(const char *element, const char *text, gsize length) override {
+    element_text(parser, element, text, length, &error);
+    return error == nullptr;
+  }
+
+  SchemaParser &parser;
+  GError *error = nullptr;
+};
 
 constexpr GMarkupParser kSchemaGrammar = {schema_start_element, schema_end_element, schema_text, nullptr, nullptr};
 
@@ -275,9 +311,38 @@ void clear_file_state(SchemaParser &parser) {
   parser.schemalist_domain.reset();
 }
 
+// What a quick reading prints (warnings) is held back: a reading that fails
+// is done again by GLib's parser, which prints it again.
+std::string *held_messages = nullptr;
+void hold_message(const gchar *text) { held_messages->append(text); }
+
+// Reads one file's contents with the quick reader; false, with nothing
+// printed and everything the file declared forgotten, when it could not.
+bool quick_parse_one_file(SchemaParser &parser, char *contents, gsize length) {
+  std::string messages;
+  held_messages = &messages;
+  GPrintFunc printer = g_set_printerr_handler(hold_message);
+  bool ok;
+  {
+    QuickGrammar grammar(parser);
+    ok = quick_markup_parse(contents, length, grammar);
+  }
+  g_set_printerr_handler(printer);
+  held_messages = nullptr;
+  if (!ok) {
+    roll_back_file(parser);
+    clear_file_state(parser);
+    return false;
+  }
+  if (!messages.empty()) g_printerr("%s", messages.c_str());
+  return true;
+}
+
 // Parses one file's contents; false with the position and error message
-// printed when it fails.
-bool parse_one_file(SchemaParser &parser, const std::string &file, const char *contents, gsize length) {
+// printed when it fails. Plain files are read quickly; any other, and any
+// that fails, by GLib's parser, which gives the errors their exact words.
+bool parse_one_file(SchemaParser &parser, const std::string &file, char *contents, gsize length) {
+  if (quick_parse_one_file(parser, contents, length)) return true;
   GMarkupParseContext *context = g_markup_parse_context_new(&kSchemaGrammar, kMarkupFlags, &parser, nullptr);
   GError *error = nullptr;
   bool ok = g_markup_parse_context_parse(context, contents, static_cast<gssize>(length), &error) &&

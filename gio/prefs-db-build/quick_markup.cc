@@ -1,0 +1,188 @@
+#include "quick_markup.h"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace prefs {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_name_start(char c) { return g_ascii_isalpha(c) || c == '_'; }
+bool is_name_char(char c) { return g_ascii_isalnum(c) || c == '_' || c == '-' || c == '.'; }
+
+// Whether the whole document is valid UTF-8 without the bytes that would
+// make GLib's parser do something of its own: '&' starts a reference, and
+// control characters other than tab and line feed (carriage returns, zero
+// bytes) are left to it.
+bool plain_bytes(const char *data, gsize length) {
+  bool ascii = true;
+  for (gsize i = 0; i < length; ++i) {
+    const auto c = static_cast<guchar>(data[i]);
+    if (c == '&' || (c < 0x20 && c != '\t' && c != '\n')) return false;
+    if (c >= 0x80) ascii = false;
+  }
+  return ascii || g_utf8_validate(data, static_cast<gssize>(length), nullptr);
+}
+
+class Reader {
+ public:
+  Reader(char *data, gsize length, QuickMarkupHandler &handler)
+      : at_(data), end_(data + length), handler_(handler) {}
+
+  bool read();
+  // Puts back the bytes that became zero bytes.
+  void restore() {
+    for (auto [place, byte] : changed_) *place = byte;
+  }
+
+ private:
+  bool starts(std::string_view prefix) const {
+    return static_cast<gsize>(end_ - at_) >= prefix.size() && std::memcmp(at_, prefix.data(), prefix.size()) == 0;
+  }
+  // Moves past the first close after from; false when there is none.
+  bool skip_past(const char *from, std::string_view close);
+  char *name_end(char *from) const {
+    if (from >= end_ || !is_name_start(*from)) return nullptr;
+    while (from < end_ && is_name_char(*from)) ++from;
+    return from < end_ ? from : nullptr;
+  }
+  void terminate(char *place) {
+    changed_.emplace_back(place, *place);
+    *place = '\0';
+  }
+  bool text();
+  bool tag();
+  bool end_tag();
+  bool start_tag();
+
+  static constexpr int kMaxAttributes = 15;
+
+  char *at_;
+  char *const end_;
+  QuickMarkupHandler &handler_;
+  std::vector<const char *> open_;  // the open elements, innermost last
+  std::vector<std::pair<char *, char>> changed_;
+  bool seen_element_ = false;
+};
+
+bool Reader::read() {
+  while (at_ < end_) {
+    if (!(*at_ == '<' ? tag() : text())) return false;
+  }
+  return seen_element_ && open_.empty();
+}
+
+bool Reader::skip_past(const char *from, std::string_view close) {
+  const std::string_view rest(from, static_cast<gsize>(end_ - from));
+  const gsize found = rest.find(close);
+  if (found == std::string_view::npos) return false;
+  at_ = const_cast<char *>(from) + found + close.size();
+  return true;
+}
+
+// Outside every element only white space may stand.
+bool Reader::text() {
+  char *start = at_;
+  auto *next = static_cast<char *>(std::memchr(at_, '<', static_cast<gsize>(end_ - at_)));
+  at_ = next != nullptr ? next : end_;
+  if (open_.empty()) {
+    for (const char *c = start; c < at_; ++c)
+      if (!is_space(*c)) return false;
+    return true;
+  }
+  return handler_.text(open_.back(), start, static_cast<gsize>(at_ - start));
+}
+
+bool Reader::tag() {
+  if (starts("<!--")) return skip_past(at_ + 4, "-->");
+  if (starts("<?")) return skip_past(at_ + 2, "?>");
+  if (starts("</")) return end_tag();
+  return start_tag();
+}
+
+bool Reader::end_tag() {
+  char *name = at_ + 2;
+  char *end = name_end(name);
+  if (end == nullptr || *end != '>' || open_.empty()) return false;
+  const char *element = open_.back();
+  const auto size = static_cast<gsize>(end - name);
+  if (std::strncmp(element, name, size) != 0 || element[size] != '\0') return false;
+  at_ = end + 1;
+  open_.pop_back();
+  return handler_.end(element);
+}
+
+bool Reader::start_tag() {
+  char *name = at_ + 1;
+  char *end = name_end(name);
+  if (end == nullptr) return false;
+  const char *names[kMaxAttributes + 1];
+  const char *values[kMaxAttributes + 1];
+  int count = 0;
+  bool empty = false;
+  char *at = end;
+  for (;;) {
+    const char *before = at;
+    while (at < end_ && is_space(*at)) ++at;
+    if (at >= end_) return false;
+    if (*at == '>') {
+      ++at;
+      break;
+    }
+    if (*at == '/') {
+      if (at + 1 >= end_ || at[1] != '>') return false;
+      at += 2;
+      empty = true;
+      break;
+    }
+    // name = 'value', apart from what comes before; values with tabs or
+    // line feeds are left to GLib's parser, which turns them into spaces.
+    if (at == before || count == kMaxAttributes) return false;
+    char *attribute = at;
+    char *attribute_end = name_end(attribute);
+    if (attribute_end == nullptr) return false;
+    at = attribute_end;
+    while (at < end_ && is_space(*at)) ++at;
+    if (at >= end_ || *at != '=') return false;
+    ++at;
+    while (at < end_ && is_space(*at)) ++at;
+    if (at >= end_ || (*at != '\'' && *at != '"')) return false;
+    const char quote = *at++;
+    char *value = at;
+    while (at < end_ && *at != quote) {
+      if (*at == '<' || *at == '\t' || *at == '\n') return false;
+      ++at;
+    }
+    if (at >= end_) return false;
+    terminate(attribute_end);
+    terminate(at);
+    ++at;
+    names[count] = attribute;
+    values[count] = value;
+    ++count;
+  }
+  names[count] = nullptr;
+  values[count] = nullptr;
+  terminate(end);
+  at_ = at;
+  seen_element_ = true;
+  const char *container = open_.empty() ? nullptr : open_.back();
+  if (!handler_.start(name, container, names, values)) return false;
+  if (empty) return handler_.end(name);
+  open_.push_back(name);
+  return true;
+}
+
+}  // namespace
+
+bool quick_markup_parse(char *data, gsize length, QuickMarkupHandler &handler) {
+  if (!plain_bytes(data, length)) return false;
+  Reader reader(data, length, handler);
+  if (reader.read()) return true;
+  reader.restore();
+  return false;
+}
+
+}  // namespace prefs
