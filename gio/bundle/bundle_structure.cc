@@ -94,7 +94,8 @@ class Checker {
   bool check_placement();
   bool check_entry(std::size_t index, const Item &item);
   bool check_list(std::size_t index, const Item &item);
-  bool check_items();
+  bool check_kinds();
+  bool check_values();
 
   const unsigned char *bytes_;
   std::size_t size_;
@@ -297,6 +298,8 @@ bool Checker::check_list(std::size_t index, const Item &item) {
     const std::uint32_t child = get_le32(bytes_ + at);
     if (child >= items_.size() || items_[child].parent != index)
       return fail_item(index, "lists item " + std::to_string(child) + ", which is not its child");
+    if (items_[child].type != kTypeValue && items_[child].type != kTypeList)
+      return fail_item(index, "lists item " + std::to_string(child) + ", which is no entry or directory");
     const std::string_view name = stored_key(items_[child]);
     if (at != item.value_start && !(previous < name))
       return fail_item(index, "lists its children out of order or twice");
@@ -305,24 +308,36 @@ bool Checker::check_list(std::size_t index, const Item &item) {
   return true;
 }
 
-// Rules 7 to 9.
-bool Checker::check_items() {
+// Rule 9, and the names of rule 8: needs only the keys and types.
+bool Checker::check_kinds() {
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const Item &item = items_[i];
-    switch (item.type) {
-      case kTypeValue:
-        if (!check_entry(i, item)) return false;
-        break;
-      case kTypeList:
-        if (!check_list(i, item)) return false;
-        break;
-      case 0:
-        break;
-      case kTypeTable:
-        return fail_item(i, "nested tables have no place in a bundle");
-      default:
-        return fail_item(i, "unknown type " + std::to_string(static_cast<unsigned char>(item.type)));
-    }
+    if (item.type == kTypeTable) return fail_item(i, "nested tables have no place in a bundle");
+    if (item.type != kTypeValue && item.type != kTypeList && item.type != 0)
+      return fail_item(i, "unknown type " + std::to_string(static_cast<unsigned char>(item.type)));
+    // A lister tells directories from entries by their names.
+    const std::string_view key = stored_key(item);
+    const bool slash = !key.empty() && key.back() == '/';
+    if (item.type == kTypeList && !slash) return fail_item(i, "directory name does not end in /");
+    if (item.type == kTypeValue && slash) return fail_item(i, "entry name ends in /");
+  }
+  return true;
+}
+
+// Rules 7 and 8.
+bool Checker::check_values() {
+  std::vector<std::uint32_t> children(items_.size(), 0);
+  for (const Item &item : items_)
+    if (item.parent != kNoParent) ++children[item.parent];
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const Item &item = items_[i];
+    if (item.type == kTypeValue && !check_entry(i, item)) return false;
+    if (item.type != kTypeList) continue;
+    if (!check_list(i, item)) return false;
+    // A list that leaves a child out would hide it, and all below it.
+    if ((item.value_end - item.value_start) / kListEntrySize != children[i])
+      return fail_item(i, "lists " + std::to_string((item.value_end - item.value_start) / kListEntrySize) +
+                              " of its " + std::to_string(children[i]) + " children");
   }
   return true;
 }
@@ -331,8 +346,8 @@ bool Checker::run(std::string *error) {
   std::uint32_t root_start = 0;
   std::uint32_t root_end = 0;
   const bool ok = check_header(&root_start, &root_end) && read_table(root_start, root_end) &&
-                  check_buckets() && check_keys() && check_parents() && check_placement() &&
-                  check_items();
+                  check_buckets() && check_keys() && check_kinds() && check_parents() &&
+                  check_placement() && check_values();
   if (!ok && error != nullptr) *error = error_;
   return ok;
 }

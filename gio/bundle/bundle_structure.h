@@ -40,8 +40,9 @@ bool has_bundle_signature(std::span<const std::byte> data);
 //      matches its bytes: the size plus a NUL, or, compressed, one whole
 //      zlib stream that inflates to the size (at most kMaxInflateRatio
 //      times the stream);
-//   8. a directory ('L') lists items whose parent it is, each once, in
-//      ascending order of their names;
+//   8. a directory ('L') lists all the entries and directories whose
+//      parent it is and no other item, each once, in ascending order of
+//      their names; directory names end in "/", entry names do not;
 //   9. an item is an entry, a directory or empty: bundles hold no nested
 //      tables.
 bool check_bundle_structure(std::span<const std::byte> data, std::string *error);

@@ -240,12 +240,30 @@ TEST_F(BundleStructureTest, NamesEachFault) {
          put32(image, dir.value_start + 4, gvdb_test::get32(image, dir.value_start));
        },
        "out of order or twice"},
+      {"list leaving a child out",
+       [&](std::string &image) {
+         const std::uint32_t dir = index_of("/org/x/a/");
+         put32(image, field(dir, kItemValue + 4), root_.items[dir].value_end - 4);
+       },
+       "lists 1 of its 2 children"},
       {"list naming a stranger",
        [&](std::string &image) {
          const auto &dir = root_.items[index_of("/org/x/a/")];
          put32(image, dir.value_start, index_of("/org/x/zz"));
        },
        "not its child"},
+      {"listed item that holds nothing",
+       [&](std::string &image) { image[field(index_of("/org/x/zz"), kItemType)] = 0; },
+       "no entry or directory"},
+      {"entry named as a directory",
+       [&](std::string &image) {
+         // "/org/x/zz" becomes "/org/x/z/", its hash following, so that
+         // only the name is at fault.
+         const std::uint32_t zz = index_of("/org/x/zz");
+         image[root_.items[zz].key_start + 1] = '/';
+         put32(image, field(zz, kItemHash), djb("/org/x/z/"));
+       },
+       "entry name ends in /"},
       {"nested table",
        [&](std::string &image) { image[field(index_of("/org/x/zz"), kItemType)] = kTypeTable; },
        "nested tables"},
@@ -269,7 +287,7 @@ TEST_F(BundleStructureTest, NamesEachFault) {
 
 TEST_F(BundleStructureTest, WhatPassesAfterRandomDamageIsReadSafely) {
   std::mt19937 random(20270103);
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < 40000; ++round) {
     std::string image = image_;
     const int changes = 1 + static_cast<int>(random() % 4);
     for (int i = 0; i < changes; ++i) {
@@ -279,7 +297,13 @@ TEST_F(BundleStructureTest, WhatPassesAfterRandomDamageIsReadSafely) {
     }
     std::string error;
     if (check(image, &error)) {
-      read_with_gio(image);
+      // What passes lists as the bundle did.
+      const int entries = read_with_gio(image);
+      EXPECT_EQ(entries, 4);
+      if (entries != 4) {
+        for (std::size_t i = 0; i < image.size(); ++i)
+          if (image[i] != image_[i]) ADD_FAILURE() << "changed byte " << i << " of " << image.size();
+      }
     } else {
       EXPECT_FALSE(error.empty());
     }
