@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace tlx::audio {
 namespace {
@@ -239,8 +240,12 @@ void MixMatrix::apply(std::span<const float> in, std::span<float> out, std::size
 }
 
 Converter::Converter(const TlxAudioInfo &in, const TlxAudioInfo &out)
-    : in_(in), out_(out), matrix_(MixMatrix::for_layouts(in, out)) {
-  passthrough_ = tlx_audio_info_is_equal(&in, &out);
+    : Converter(in, out, MixMatrix::for_layouts(in, out)) {}
+
+Converter::Converter(const TlxAudioInfo &in, const TlxAudioInfo &out, MixMatrix matrix)
+    : in_(in), out_(out), matrix_(std::move(matrix)) {
+  g_return_if_fail(matrix_.in_channels() == in.channels && matrix_.out_channels() == out.channels);
+  passthrough_ = tlx_audio_info_is_equal(&in, &out) && matrix_.is_identity();
 }
 
 void Converter::convert(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) const {

@@ -157,6 +157,22 @@ TEST(Converter, ChangesFormatAndChannelsOverManyBlocks) {
   EXPECT_TRUE(Converter(in, in).is_passthrough());
 }
 
+TEST(Converter, TakesAMixMatrixOfItsOwn) {
+  TlxAudioInfo stereo = layout(TLX_AUDIO_FORMAT_S16LE, 2);
+  MixMatrix swap(2, 2);
+  swap.set_gain(0, 1, 1.0f);
+  swap.set_gain(1, 0, 0.5f);
+  Converter converter(stereo, stereo, swap);
+  EXPECT_FALSE(converter.is_passthrough());
+  Bytes in = {0x00, 0x10, 0x00, 0x40}, out(4);  // left 4096, right 16384
+  converter.convert(in, out);
+  EXPECT_EQ(out, (Bytes{0x00, 0x40, 0x00, 0x08}));  // left 16384, right 2048
+  MixMatrix identity(2, 2);
+  identity.set_gain(0, 0, 1.0f);
+  identity.set_gain(1, 1, 1.0f);
+  EXPECT_TRUE(Converter(stereo, stereo, identity).is_passthrough());
+}
+
 TEST(Gain, ScalesAndClipsEachFormat) {
   Bytes s16 = {0x00, 0x40, 0x00, 0xc0, 0x10, 0x00};  // 16384, -16384, 16
   apply_gain(TLX_AUDIO_FORMAT_S16LE, s16, 3.0);

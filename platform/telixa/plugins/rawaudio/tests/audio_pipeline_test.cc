@@ -132,13 +132,32 @@ TEST_F(AudioPipelineTest, GainScalesAndMutesTheSamples) {
   }
 }
 
+// A matrix of three rows and two columns makes stereo into three channels:
+// half the left, nothing, and both together (clipped at full scale).
+TEST_F(AudioPipelineTest, AMixMatrixOfItsOwnMixesTheChannels) {
+  TLX_REQUIRE_MEDIA_READERS();
+  play(
+      "tonesrc num-buffers=2 ! audio/x-raw,format=S16LE,channels=2,rate=8000 ! "
+      "audioformat mix-matrix=<<0.5,0>,<0,0>,<1,1>> ! wav-mux ! filesink location=m.wav");
+  EXPECT_EQ(probe_stream(file("m.wav"), "channels")["channels"], "3");
+  const std::vector<double> samples = as_doubles(decode_audio(file("m.wav")));
+  ASSERT_EQ(samples.size(), 2u * 1024 * 3);
+  for (std::size_t n = 0; n < samples.size() / 3; ++n) {
+    const double v = std::round(tone(0.8, 440, 8000, n) * 32768) / 32768;
+    ASSERT_NEAR(samples[3 * n], v / 2, 1.0 / 32768) << n;
+    ASSERT_EQ(samples[3 * n + 1], 0.0) << n;
+    ASSERT_NEAR(samples[3 * n + 2], std::clamp(2 * v, -1.0, 32767.0 / 32768), 1.0 / 32768) << n;
+  }
+}
+
 TEST_F(AudioPipelineTest, SilenceAndTicks) {
   TLX_REQUIRE_MEDIA_READERS();
   play("tonesrc wave=silence num-buffers=4 ! audio/x-raw,format=S16LE,rate=8000 ! wav-mux ! filesink location=s.wav");
   for (double sample : as_doubles(decode_audio(file("s.wav")))) ASSERT_EQ(sample, 0.0);
   // A tick is the tone for the first 1/50 s of every second.
-  play("tonesrc wave=ticks volume=0.5 num-buffers=16 ! audio/x-raw,format=S16LE,rate=8000 ! wav-mux ! "
-       "filesink location=t.wav");
+  play(
+      "tonesrc wave=ticks volume=0.5 num-buffers=16 ! audio/x-raw,format=S16LE,rate=8000 ! wav-mux ! "
+      "filesink location=t.wav");
   const std::vector<double> samples = as_doubles(decode_audio(file("t.wav")));
   ASSERT_EQ(samples.size(), 16u * 1024);
   for (std::size_t n = 0; n < samples.size(); ++n) {

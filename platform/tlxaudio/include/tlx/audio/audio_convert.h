@@ -57,8 +57,11 @@ class MixMatrix {
 // constant extra memory.
 class Converter {
  public:
+  // With the default mix of the two layouts.
   Converter(const TlxAudioInfo &in, const TlxAudioInfo &out);
-  // Nothing to do: the same format and layout.
+  // With a mix of in.channels inputs to out.channels outputs.
+  Converter(const TlxAudioInfo &in, const TlxAudioInfo &out, MixMatrix matrix);
+  // Nothing to do: the same format and layout, mixed by the identity.
   bool is_passthrough() const { return passthrough_; }
   // Converts in (whole frames) into out, which holds frames * out bpf bytes.
   void convert(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) const;
