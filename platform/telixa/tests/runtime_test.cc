@@ -575,3 +575,53 @@ TEST_F(Runtime, LostClockIsReplacedAtTheNextStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// While buffers stream through "testsrc ! passthrough ! nullsink", the
+// test thread flushes with seeks, pauses and resumes, and unlinks and
+// relinks the pass-through's output; afterwards the same pipeline still
+// streams to its end.
+TEST_F(Runtime, StreamingSurvivesFlushesStateChangesAndUnlinking) {
+  TlxElement *pipeline =
+      parse("testsrc name=src buffer-duration=1000 size=64 ! passthrough name=p ! nullsink name=s");
+  ASSERT_NE(pipeline, nullptr);
+  TlxElement *src = tlx_bin_get_by_name(TLX_BIN(pipeline), "src");
+  TlxElement *pass = tlx_bin_get_by_name(TLX_BIN(pipeline), "p");
+  TlxElement *sink = tlx_bin_get_by_name(TLX_BIN(pipeline), "s");
+  TlxPad *out = tlx_element_get_static_pad(pass, "src");
+  TlxPad *in = tlx_element_get_static_pad(sink, "sink");
+  ASSERT_NE(tlx_element_set_state(pipeline, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE), TLX_STATE_CHANGE_SUCCESS);
+  for (int round = 0; round < 30; ++round) {
+    switch (round % 3) {
+      case 0:
+        EXPECT_TRUE(tlx_element_seek_simple(pipeline, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, round * TLX_MSECOND));
+        break;
+      case 1:
+        tlx_element_set_state(pipeline, TLX_STATE_PAUSED);
+        tlx_element_set_state(pipeline, TLX_STATE_PLAYING);
+        break;
+      default:
+        // A push meanwhile finds no peer and ends the stream with an error;
+        // what matters is that nothing breaks.
+        EXPECT_TRUE(tlx_pad_unlink(out, in));
+        EXPECT_EQ(tlx_pad_link(out, in), TLX_PAD_LINK_OK);
+        break;
+    }
+    g_usleep(500);
+  }
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  g_object_set(src, "num-buffers", 50, nullptr);
+  RunOutcome outcome;
+  run_to_end(pipeline, &outcome);
+  EXPECT_TRUE(outcome.eos);
+  tlx_object_unref(in);
+  tlx_object_unref(out);
+  tlx_object_unref(sink);
+  tlx_object_unref(pass);
+  tlx_object_unref(src);
+  tlx_object_unref(pipeline);
+}
+
+}  // namespace
