@@ -7,7 +7,9 @@
 // MODE "named": named pipes, given to the relay as --pipe-in, --pipe-out and
 // --pipe-err after the arguments; the parent checks that the relay opened
 // each so that the server may identify it but never act as it.
-// MODE "streams": anonymous pipes as the relay's standard streams.
+// MODE "streams": anonymous pipes as the relay's standard streams;
+// "streams-without-input" and "streams-without-output" start the relay with
+// no standard input or no standard output handle at all.
 // REPORT is a file for the parent's own findings (one line each). The exit
 // status is the relay's, or 3 when a check failed.
 #include <windows.h>
@@ -203,12 +205,14 @@ void pump(HANDLE from, HANDLE to, bool close_to) {
 // Waits for the relay and the pumps that carry its output; the input pump
 // is not waited for: it may sit in a read of our standard input after the
 // relay has gone.
+// A channel the relay was started without has no pump.
 int carry(HANDLE relay, HANDLE to_input, HANDLE from_output, HANDLE from_error, Report &report) {
-  std::thread(pump, GetStdHandle(STD_INPUT_HANDLE), to_input, true).detach();
-  std::thread output(pump, from_output, GetStdHandle(STD_OUTPUT_HANDLE), false);
+  if (to_input != nullptr) std::thread(pump, GetStdHandle(STD_INPUT_HANDLE), to_input, true).detach();
+  std::thread output;
+  if (from_output != nullptr) output = std::thread(pump, from_output, GetStdHandle(STD_OUTPUT_HANDLE), false);
   std::thread log(pump, from_error, GetStdHandle(STD_ERROR_HANDLE), false);
   WaitForSingleObject(relay, INFINITE);
-  output.join();
+  if (output.joinable()) output.join();
   log.join();
   DWORD status = 0;
   GetExitCodeProcess(relay, &status);
@@ -257,10 +261,12 @@ bool create_anonymous_pipe(Handle &read_end, Handle &write_end, bool relay_reads
   return SetHandleInformation(relay_reads ? writer : reader, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
-int serve_standard_streams(Report &report, const std::vector<std::string> &arguments) {
+enum class Missing { kNothing, kInput, kOutput };
+
+int serve_standard_streams(Report &report, const std::vector<std::string> &arguments, Missing missing) {
   Handle input_read, input_write, output_read, output_write, error_read, error_write;
-  if (!create_anonymous_pipe(input_read, input_write, true, report) ||
-      !create_anonymous_pipe(output_read, output_write, false, report) ||
+  if ((missing != Missing::kInput && !create_anonymous_pipe(input_read, input_write, true, report)) ||
+      (missing != Missing::kOutput && !create_anonymous_pipe(output_read, output_write, false, report)) ||
       !create_anonymous_pipe(error_read, error_write, false, report)) {
     return kCheckFailed;
   }
@@ -277,14 +283,19 @@ int serve_standard_streams(Report &report, const std::vector<std::string> &argum
 
 int main(int argc, char **argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (argc < 4 || (mode != "named" && mode != "streams")) {
-    std::fprintf(stderr, "usage: relay-parent named|streams REPORT RELAY [ARGUMENT...]\n");
+  const bool named = mode == "named";
+  const Missing missing = mode == "streams-without-input"    ? Missing::kInput
+                          : mode == "streams-without-output" ? Missing::kOutput
+                                                             : Missing::kNothing;
+  if (argc < 4 || (!named && mode != "streams" && missing == Missing::kNothing)) {
+    std::fprintf(stderr, "usage: relay-parent named|streams[-without-input|-without-output] REPORT RELAY "
+                         "[ARGUMENT...]\n");
     return 2;
   }
   Report report(argv[2]);
   std::vector<std::string> relay_arguments(argv + 3, argv + argc);
-  int status = mode == "named" ? serve_named_pipes(report, relay_arguments)
-                               : serve_standard_streams(report, relay_arguments);
+  int status = named ? serve_named_pipes(report, relay_arguments)
+                     : serve_standard_streams(report, relay_arguments, missing);
   // The detached input pump may still hold a read: end the process here.
   std::fflush(nullptr);
   ExitProcess(static_cast<UINT>(status));

@@ -281,6 +281,16 @@ class NamedPipes(RelayCase):
 class WindowsStandardStreams(RelayCase):
     """Anonymous Windows pipes as the relay's standard streams."""
 
+    def test_started_without_standard_input_or_output(self):
+        for mode, text in (("streams-without-input", chain("Failed creating poller", "Failure acquiring stdin handle",
+                                                           "No stdin handle set")),
+                           ("streams-without-output", chain("Failed creating poller", "Failed acquiring stdout handle",
+                                                            "No stdout handle set"))):
+            with self.subTest(mode):
+                relay, _ = self.start_with_parent(mode, "-c", "0x1")
+                self.assert_exits_with(relay, text)
+                self.assertIsNone(relay.records.get(timeout=h.DEADLINE), "no record is written")
+
     def test_relays_the_master_and_a_delay_request(self):
         relay, report = self.start_with_parent("streams", "-v")
         identity = self.clock_id(relay)
