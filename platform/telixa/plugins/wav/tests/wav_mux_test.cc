@@ -5,6 +5,7 @@
 // the format module gives for the samples written.
 #include <gtest/gtest.h>
 #include <tlx/basesink.h>
+#include <tlx/basetransform.h>
 #include <tlx/tlx.h>
 
 #include <memory>
@@ -87,6 +88,43 @@ void memory_sink_init(MemorySink *sink) {
   tlx_pad_set_query_function(pad, memory_sink_query);
 }
 
+// ---- A pass-through that sends tags before its first buffer ----------------
+
+struct TagInject {
+  TlxBaseTransform parent;
+  bool sent = false;
+};
+struct TagInjectClass {
+  TlxBaseTransformClass parent_class;
+};
+
+G_DEFINE_TYPE(TagInject, tag_inject, TLX_TYPE_BASE_TRANSFORM)
+
+TlxFlowReturn tag_inject_transform_ip(TlxBaseTransform *trans, TlxBuffer *) {
+  auto *self = reinterpret_cast<TagInject *>(trans);
+  if (!self->sent) {
+    self->sent = true;
+    TlxTagList *tags = tlx_tag_list_new(TLX_TAG_TITLE, "Tone", TLX_TAG_ARTIST, "Telixa", TLX_TAG_COMMENT,
+                                        "written by a test", nullptr);
+    tlx_pad_push_event(trans->srcpad, tlx_event_new_tag(tags));
+  }
+  return TLX_FLOW_OK;
+}
+
+TlxStaticPadTemplate any_sink = TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
+TlxStaticPadTemplate any_src = TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
+
+void tag_inject_class_init(TagInjectClass *klass) {
+  tlx_element_class_add_static_pad_template(TLX_ELEMENT_CLASS(klass), &any_sink);
+  tlx_element_class_add_static_pad_template(TLX_ELEMENT_CLASS(klass), &any_src);
+  klass->parent_class.transform_ip = tag_inject_transform_ip;
+}
+
+void tag_inject_init(TagInject *self) {
+  self->sent = false;
+  tlx_base_transform_set_in_place(&self->parent, TRUE);
+}
+
 // ---- The test ---------------------------------------------------------------
 
 bool have_ffprobe() {
@@ -103,8 +141,9 @@ class WavMuxTest : public testing::Test {
   }
 
   // Plays the description into a memory sink linked after its last element
-  // (named "mux") and returns the sink's bytes.
-  std::string play_into_memory(const std::string &description, int *rewinds) {
+  // (named "mux") and returns the sink's bytes. With tags, a tag injector
+  // is linked before the mux (after the element named "head").
+  std::string play_into_memory(const std::string &description, int *rewinds, bool tags = false) {
     GError *error = nullptr;
     TlxElement *pipeline = tlx_parse_launch(description.c_str(), &error);
     EXPECT_EQ(error, nullptr) << error->message;
@@ -114,6 +153,13 @@ class WavMuxTest : public testing::Test {
     tlx_bin_add(TLX_BIN(pipeline), sink);
     g_autoptr(TlxElement) mux = tlx_bin_get_by_name(TLX_BIN(pipeline), "mux");
     EXPECT_TRUE(tlx_element_link(mux, sink));
+    if (tags) {
+      auto *inject = static_cast<TlxElement *>(g_object_new(tag_inject_get_type(), nullptr));
+      tlx_bin_add(TLX_BIN(pipeline), inject);
+      g_autoptr(TlxElement) head = tlx_bin_get_by_name(TLX_BIN(pipeline), "head");
+      EXPECT_TRUE(tlx_element_link(head, inject));
+      EXPECT_TRUE(tlx_element_link(inject, mux));
+    }
     TlxBus *bus = tlx_element_get_bus(pipeline);
     tlx_element_set_state(pipeline, TLX_STATE_PLAYING);
     TlxMessage *end = tlx_bus_timed_pop_filtered(
@@ -163,6 +209,26 @@ TEST_F(WavMuxTest, RewritesTheHeaderWithTheFinalSizesWhenTheOutputCanSeek) {
                              "\nchannels=" + std::to_string(c.format.channels) + "\nduration_ts=303\n")
         << probe.err;
   }
+}
+
+TEST_F(WavMuxTest, TagsBeforeTheSamplesBecomeInfoEntries) {
+  int rewinds = 0;
+  const std::string bytes = play_into_memory(
+      "tonesrc num-buffers=2 ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! passthrough name=head "
+      "wav-mux name=mux",
+      &rewinds, true);
+  const std::vector<tlx::wav::InfoTag> tags = {{"INAM", "Tone"}, {"IART", "Telixa"}, {"ICMT", "written by a test"}};
+  const std::vector<std::uint8_t> header =
+      tlx::wav::write_header({tlx::wav::kFormatPcm, 1, 8000, 16, 0x4}, tags, 2 * 1024 * 2);
+  ASSERT_GE(bytes.size(), header.size());
+  EXPECT_EQ(bytes.substr(0, header.size()), std::string(header.begin(), header.end()));
+  if (!have_ffprobe()) return;
+  const auto path = temp_ / "t.wav";
+  tlx::test::write_file(path, bytes);
+  tlx::test::RunResult probe =
+      tlx::test::run_program("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format_tags=title,artist,comment",
+                                                  "-of", "default=noprint_wrappers=1", path.string()});
+  EXPECT_EQ(probe.out, "TAG:title=Tone\nTAG:artist=Telixa\nTAG:comment=written by a test\n") << probe.err;
 }
 
 }  // namespace
