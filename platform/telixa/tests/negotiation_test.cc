@@ -232,7 +232,8 @@ TEST_F(Negotiation, LinksNeedTemplatesWithAFormatInCommon) {
 }
 
 // Stream start, caps and segment pushed before the pads were linked reach
-// the peer, in their order, before the first buffer.
+// the peer, in their order, before the first buffer (caps pushed after the
+// link still take the old caps' place).
 TEST_F(Negotiation, StickyEventsReachAPadLinkedLater) {
   SinkRecord record;
   TlxElement *sink = tlx::test::make_test_sink("ANY", false, &record);
@@ -251,12 +252,16 @@ TEST_F(Negotiation, StickyEventsReachAPadLinkedLater) {
   EXPECT_FALSE(tlx_pad_push_event(srcpad, tlx_event_new_segment(&segment)));
   TlxPad *sinkpad = tlx_element_get_static_pad(sink, "sink");
   ASSERT_EQ(tlx_pad_link(srcpad, sinkpad), TLX_PAD_LINK_OK);
+  // New caps take the old ones' place, before the segment.
+  TlxCaps *newer = tlx_caps_from_string("test/a, n=(int)4");
+  EXPECT_TRUE(tlx_pad_push_event(srcpad, tlx_event_new_caps(newer)));
+  tlx_caps_unref(newer);
   EXPECT_EQ(tlx_pad_push(srcpad, tlx_buffer_new_allocate(4)), TLX_FLOW_OK);
   {
     std::lock_guard<std::mutex> hold(record.lock);
     std::vector<std::string> expected = {"stream-start", "caps", "segment", "buffer"};
     EXPECT_EQ(record.events, expected);
-    EXPECT_EQ(record.caps_at_buffer.at(0), "test/a, n=(int)3");
+    EXPECT_EQ(record.caps_at_buffer.at(0), "test/a, n=(int)4");
   }
   TlxEvent *kept = tlx_pad_get_sticky_event(sinkpad, TLX_EVENT_CAPS, 0);
   ASSERT_NE(kept, nullptr);

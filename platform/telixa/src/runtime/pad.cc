@@ -408,26 +408,33 @@ void set_caps_locked(TlxPad *pad, TlxEvent *event) {
 }
 
 // Sends the sticky events that the peer has not seen (the pad was linked
-// after they passed), except skip, which the caller sends itself.
-void send_pending_events(TlxPad *pad, TlxEvent *skip) {
+// after they passed), in their order. TRUE when target was one of them;
+// *target_result is then what the peer made of it.
+bool send_pending_events(TlxPad *pad, TlxEvent *target, gboolean *target_result) {
   TLX_OBJECT_LOCK(pad);
   if (!TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_PENDING_EVENTS) || !pad->peer) {
     TLX_OBJECT_UNLOCK(pad);
-    return;
+    return false;
   }
   unset_flags(pad, TLX_PAD_FLAG_PENDING_EVENTS);
   TlxPad *peer = TLX_PAD(tlx_object_ref(pad->peer));
   GPtrArray *events = g_ptr_array_new_with_free_func(reinterpret_cast<GDestroyNotify>(tlx_event_unref));
   for (guint i = 0; i < priv(pad)->sticky->len; ++i) {
-    auto *event = static_cast<TlxEvent *>(g_ptr_array_index(priv(pad)->sticky, i));
-    if (event != skip) g_ptr_array_add(events, tlx_event_ref(event));
+    g_ptr_array_add(events, tlx_event_ref(static_cast<TlxEvent *>(g_ptr_array_index(priv(pad)->sticky, i))));
   }
   TLX_OBJECT_UNLOCK(pad);
+  bool sent_target = false;
   for (guint i = 0; i < events->len; ++i) {
-    tlx_pad_send_event(peer, tlx_event_ref(static_cast<TlxEvent *>(g_ptr_array_index(events, i))));
+    auto *event = static_cast<TlxEvent *>(g_ptr_array_index(events, i));
+    gboolean result = tlx_pad_send_event(peer, tlx_event_ref(event));
+    if (event == target) {
+      sent_target = true;
+      if (target_result) *target_result = result;
+    }
   }
   g_ptr_array_unref(events);
   tlx_object_unref(peer);
+  return sent_target;
 }
 
 }  // namespace
@@ -502,7 +509,7 @@ TlxFlowReturn tlx_pad_push(TlxPad *pad, TlxBuffer *buffer) {
     tlx_buffer_unref(buffer);
     return TLX_FLOW_FLUSHING;
   }
-  if (G_UNLIKELY(hot & TLX_PAD_FLAG_PENDING_EVENTS)) send_pending_events(pad, nullptr);
+  if (G_UNLIKELY(hot & TLX_PAD_FLAG_PENDING_EVENTS)) send_pending_events(pad, nullptr, nullptr);
   TLX_OBJECT_LOCK(pad);
   TlxPad *peer = pad->peer;
   if (peer) g_object_ref(peer);
@@ -605,8 +612,12 @@ gboolean tlx_pad_push_event(TlxPad *pad, TlxEvent *event) {
     TLX_OBJECT_UNLOCK(pad);
   }
   // Events that keep their place in the stream come after the sticky ones
-  // the peer has not seen yet.
-  if (TLX_PAD_IS_SRC(pad) && TLX_EVENT_IS_SERIALIZED(event)) send_pending_events(pad, event);
+  // the peer has not seen yet; a sticky one goes in its own place among them.
+  gboolean result = FALSE;
+  if (TLX_PAD_IS_SRC(pad) && TLX_EVENT_IS_SERIALIZED(event) && send_pending_events(pad, event, &result)) {
+    tlx_event_unref(event);
+    return result;
+  }
   TlxPad *peer = tlx_pad_get_peer(pad);
   if (!peer) {
     if (sticky) {
@@ -617,7 +628,7 @@ gboolean tlx_pad_push_event(TlxPad *pad, TlxEvent *event) {
     tlx_event_unref(event);
     return FALSE;
   }
-  gboolean result = tlx_pad_send_event(peer, event);
+  result = tlx_pad_send_event(peer, event);
   tlx_object_unref(peer);
   return result;
 }
