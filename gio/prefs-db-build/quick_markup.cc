@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace prefs {
@@ -32,10 +31,6 @@ class Reader {
       : at_(data), end_(data + length), handler_(handler) {}
 
   bool read();
-  // Puts back the bytes that became zero bytes.
-  void restore() {
-    for (auto [place, byte] : changed_) *place = byte;
-  }
 
  private:
   bool starts(std::string_view prefix) const {
@@ -48,10 +43,7 @@ class Reader {
     while (from < end_ && is_name_char(*from)) ++from;
     return from < end_ ? from : nullptr;
   }
-  void terminate(char *place) {
-    changed_.emplace_back(place, *place);
-    *place = '\0';
-  }
+  static void terminate(char *place) { *place = '\0'; }
   bool text();
   bool tag();
   bool end_tag();
@@ -63,7 +55,6 @@ class Reader {
   char *const end_;
   QuickMarkupHandler &handler_;
   std::vector<const char *> open_;  // the open elements, innermost last
-  std::vector<std::pair<char *, char>> changed_;
   bool seen_element_ = false;
 };
 
@@ -179,10 +170,7 @@ bool Reader::start_tag() {
 
 bool quick_markup_parse(char *data, gsize length, QuickMarkupHandler &handler) {
   if (!plain_bytes(data, length)) return false;
-  Reader reader(data, length, handler);
-  if (reader.read()) return true;
-  reader.restore();
-  return false;
+  return Reader(data, length, handler).read();
 }
 
 }  // namespace prefs

@@ -27,9 +27,9 @@ struct QuickMarkupHandler {
 };
 
 // Reads the document in data[0, length), which it changes: the bytes that
-// end names and values become zero bytes. Returns false, with the bytes put
-// back as they were, when the document is not one it reads or a handler
-// returned false; calls may have been made by then.
+// end names and values become zero bytes. Returns false when the document is
+// not one it reads or a handler returned false; calls may have been made by
+// then.
 bool quick_markup_parse(char *data, gsize length, QuickMarkupHandler &handler);
 
 }  // namespace prefs

@@ -256,7 +256,8 @@ SchemaDecl *start_schema_decl(SchemaTable &schemas, const char *id, OptionalText
 }
 
 bool check_key_name(std::string_view name, bool allow_any_name, GError **error) {
-  std::string text(name);
+  // The name as a C string, for the messages only.
+  auto text = [name] { return std::string(name); };
   if (name.empty()) {
     fail(error, "%s", _("Empty names are not permitted"));
     return false;
@@ -264,33 +265,33 @@ bool check_key_name(std::string_view name, bool allow_any_name, GError **error) 
   if (allow_any_name) {
     // The database's own entries (".path" and the like) begin with a dot.
     if (name[0] != '.') return true;
-    fail(error, _("Invalid name “%s”: names may not begin with a dot (“.”)"), text.c_str());
+    fail(error, _("Invalid name “%s”: names may not begin with a dot (“.”)"), text().c_str());
     return false;
   }
   if (!g_ascii_islower(name[0])) {
-    fail(error, _("Invalid name “%s”: names must begin with a lowercase letter"), text.c_str());
+    fail(error, _("Invalid name “%s”: names must begin with a lowercase letter"), text().c_str());
     return false;
   }
   for (gsize i = 1; i < name.size(); ++i) {
     char c = name[i];
     if (c == '-' && name[i - 1] == '-') {
-      fail(error, _("Invalid name “%s”: two successive hyphens (“--”) are not permitted"), text.c_str());
+      fail(error, _("Invalid name “%s”: two successive hyphens (“--”) are not permitted"), text().c_str());
       return false;
     }
     if (c != '-' && !g_ascii_islower(c) && !g_ascii_isdigit(c)) {
       fail(error,
            _("Invalid name “%s”: invalid character “%c”; only lowercase letters, numbers and hyphen (“-”) are "
              "permitted"),
-           text.c_str(), c);
+           text().c_str(), c);
       return false;
     }
   }
   if (name.back() == '-') {
-    fail(error, _("Invalid name “%s”: the last character may not be a hyphen (“-”)"), text.c_str());
+    fail(error, _("Invalid name “%s”: the last character may not be a hyphen (“-”)"), text().c_str());
     return false;
   }
   if (name.size() > kMaxNameLength) {
-    fail(error, _("Invalid name “%s”: maximum length is 1024"), text.c_str());
+    fail(error, _("Invalid name “%s”: maximum length is 1024"), text().c_str());
     return false;
   }
   return true;
@@ -304,7 +305,8 @@ KeyDecl *schema_decl_add_key(SchemaDecl &schema, const EnumTable &enums, const E
     return nullptr;
   }
   if (!check_key_name(name, allow_any_name, error)) return nullptr;
-  if (schema.keys.count(name) != 0) {
+  const auto place = schema.keys.lower_bound(std::string_view(name));
+  if (place != schema.keys.end() && place->first == name) {
     fail(error, _("<key name='%s'> already specified"), name);
     return nullptr;
   }
@@ -344,7 +346,7 @@ KeyDecl *schema_decl_add_key(SchemaDecl &schema, const EnumTable &enums, const E
   }
   key->has_gettext_domain = schema.gettext_domain.has_value();
   KeyDecl *recorded = key.get();
-  schema.keys.emplace(name, std::move(key));
+  schema.keys.emplace_hint(place, name, std::move(key));
   return recorded;
 }
 

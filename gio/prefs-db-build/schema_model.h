@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,7 +44,8 @@ struct KeyDecl {
 };
 
 // Entries of a schema: keys and overrides by name, children by name + "/".
-using KeyTable = std::map<std::string, std::unique_ptr<KeyDecl>>;
+// The tables are looked up by plain strings too, without a copy (less<>).
+using KeyTable = std::map<std::string, std::unique_ptr<KeyDecl>, std::less<>>;
 
 struct SchemaDecl {
   std::string id;
@@ -54,12 +56,12 @@ struct SchemaDecl {
   std::optional<std::string> list_of;         // its own, or taken from the extended schema
   KeyTable keys;
 };
-using SchemaTable = std::map<std::string, std::unique_ptr<SchemaDecl>>;
+using SchemaTable = std::map<std::string, std::unique_ptr<SchemaDecl>, std::less<>>;
 
 struct EnumDecl {
   NickWords words;
   bool is_flags = false;
 };
-using EnumTable = std::map<std::string, std::unique_ptr<EnumDecl>>;
+using EnumTable = std::map<std::string, std::unique_ptr<EnumDecl>, std::less<>>;
 
 }  // namespace prefs

@@ -318,14 +318,17 @@ void hold_message(const gchar *text) { held_messages->append(text); }
 
 // Reads one file's contents with the quick reader; false, with nothing
 // printed and everything the file declared forgotten, when it could not.
-bool quick_parse_one_file(SchemaParser &parser, char *contents, gsize length) {
+bool quick_parse_one_file(SchemaParser &parser, const char *contents, gsize length) {
+  // The reader ends names and values in place: it reads a copy, so that
+  // GLib's parser still has the file as it was.
+  std::string copy(contents, length);
   std::string messages;
   held_messages = &messages;
   GPrintFunc printer = g_set_printerr_handler(hold_message);
   bool ok;
   {
     QuickGrammar grammar(parser);
-    ok = quick_markup_parse(contents, length, grammar);
+    ok = quick_markup_parse(copy.data(), copy.size(), grammar);
   }
   g_set_printerr_handler(printer);
   held_messages = nullptr;
@@ -341,7 +344,7 @@ bool quick_parse_one_file(SchemaParser &parser, char *contents, gsize length) {
 // Parses one file's contents; false with the position and error message
 // printed when it fails. Plain files are read quickly; any other, and any
 // that fails, by GLib's parser, which gives the errors their exact words.
-bool parse_one_file(SchemaParser &parser, const std::string &file, char *contents, gsize length) {
+bool parse_one_file(SchemaParser &parser, const std::string &file, const char *contents, gsize length) {
   if (quick_parse_one_file(parser, contents, length)) return true;
   GMarkupParseContext *context = g_markup_parse_context_new(&kSchemaGrammar, kMarkupFlags, &parser, nullptr);
   GError *error = nullptr;

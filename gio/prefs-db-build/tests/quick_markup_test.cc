@@ -1,6 +1,6 @@
 // The quick markup reader against GLib's markup parser: for every document
-// it reads it makes the same calls with the same names, attributes and text;
-// every document it refuses is left as it was.
+// it reads it makes the same calls with the same names, attributes and text,
+// and it refuses the documents GLib's parser reads in a way of its own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,14 +67,11 @@ std::string glib_calls(const std::string &document) {
   return ok ? recorder.calls : "error";
 }
 
-// The quick reader's calls, or "refused" (with the document unchanged).
+// The quick reader's calls, or "refused".
 std::string quick_calls(const std::string &document) {
   std::string copy = document;
   Recorder recorder;
-  if (!prefs::quick_markup_parse(copy.data(), copy.size(), recorder)) {
-    EXPECT_EQ(copy, document);
-    return "refused";
-  }
+  if (!prefs::quick_markup_parse(copy.data(), copy.size(), recorder)) return "refused";
   recorder.flush();
   return recorder.calls;
 }
@@ -142,15 +139,17 @@ TEST(QuickMarkup, LeavesEverythingElseToGLib) {
   for (const char *document : documents) EXPECT_EQ(quick_calls(document), "refused") << document;
 }
 
-// A handler's refusal ends the reading and leaves the document as it was.
+// A handler's refusal ends the reading.
 TEST(QuickMarkup, StopsWhenAHandlerFails) {
   struct Refusing : Recorder {
-    bool end(const char *) override { return false; }
+    bool end(const char *element) override {
+      Recorder::end(element);
+      return false;
+    }
   } refusing;
-  std::string document = "<a x='1'><b/></a>";
-  const std::string original = document;
+  std::string document = "<a x='1'><b/><c/></a>";
   EXPECT_FALSE(prefs::quick_markup_parse(document.data(), document.size(), refusing));
-  EXPECT_EQ(document, original);
+  EXPECT_EQ(refusing.calls, "S(a in - x=[1])S(b in a)E(b)");
 }
 
 }  // namespace
