@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "internal.h"
@@ -75,6 +76,7 @@ bool parse_float(const std::string &text, double &value) {
 
 struct Parser {
   std::vector<KrnProgram *> programs;
+  std::unordered_set<std::string> program_names;
   std::vector<std::pair<int, std::string>> errors;
   std::string init_function;
   KrnProgram *current = nullptr;
@@ -145,8 +147,9 @@ struct Parser {
     // Each program becomes a C function and a code file of its name, so a
     // second one of the same name would clash or overwrite the first. Its
     // lines are still read, for their own errors.
-    for (const KrnProgram *p : programs)
-      if (l.words[1] == p->name) error("function '" + l.words[1] + "' is defined twice");
+    // One error for each repeat, looked up by name: a file of thousands of
+    // repeats must not record an error per earlier copy.
+    if (!program_names.insert(l.words[1]).second) error("function '" + l.words[1] + "' is defined twice");
     current = krn_program_new();
     krn_program_set_name(current, l.words[1].c_str());
     programs.push_back(current);

@@ -159,6 +159,17 @@ TEST(KrnParse, ParsingGoesOnAfterAnError) {
   EXPECT_EQ(r.programs.size(), 2u);
 }
 
+TEST(KrnParse, EachRepeatedFunctionNameIsOneError) {
+  // Errors once grew with the square of the repeats (one per earlier copy).
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += ".function f\n.dest 1 d\n";
+  Parsed r;
+  parse(text.c_str(), r);
+  ASSERT_EQ(r.errors.size(), 1999u);
+  EXPECT_EQ(r.errors[0].first, 3);
+  EXPECT_EQ(r.errors.back().first, 3999);
+}
+
 // Fields that bytecode carries, compared slot by slot.
 void expect_same_record(const KrnProgram *a, const KrnProgram *b) {
   EXPECT_STREQ(a->name, b->name);
