@@ -9,6 +9,17 @@
 namespace tlx::test {
 namespace fs = std::filesystem;
 
+namespace {
+
+// The outside reader as found on PATH (its bare name when it is not there,
+// which then fails to start and fails the test).
+fs::path program_path(const char *name) {
+  g_autofree gchar *found = g_find_program_in_path(name);
+  return found ? fs::path(found) : fs::path(name);
+}
+
+}  // namespace
+
 void MediaPipelineTest::SetUp() {
   fs::create_directories(plugins_);
   for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXRAWAUDIO, PROGRAM_TLXRAWVIDEO, PROGRAM_TLXSINKS,
@@ -45,7 +56,7 @@ std::map<std::string, std::string> MediaPipelineTest::probe_stream(const fs::pat
       "-v", "error", "-select_streams", "0", "-show_entries", "stream=" + entries, "-of", "default=noprint_wrappers=1"};
   if (count_frames) args.push_back("-count_frames");
   args.push_back(path.string());
-  RunResult r = run_program("/usr/bin/ffprobe", args);
+  RunResult r = run_program(program_path("ffprobe"), args);
   EXPECT_EQ(r.status, 0) << r.err;
   std::map<std::string, std::string> values;
   std::istringstream lines(r.out);
@@ -57,14 +68,14 @@ std::map<std::string, std::string> MediaPipelineTest::probe_stream(const fs::pat
 }
 
 std::string MediaPipelineTest::decode_audio(const fs::path &path) {
-  RunResult r = run_program("/usr/bin/ffmpeg", {"-v", "error", "-i", path.string(), "-f", "f64le", "-"});
+  RunResult r = run_program(program_path("ffmpeg"), {"-v", "error", "-i", path.string(), "-f", "f64le", "-"});
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
 }
 
 std::string MediaPipelineTest::decode_video(const fs::path &path, const std::string &pix_fmt) {
-  RunResult r =
-      run_program("/usr/bin/ffmpeg", {"-v", "error", "-i", path.string(), "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+  RunResult r = run_program(program_path("ffmpeg"),
+                            {"-v", "error", "-i", path.string(), "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
 }
@@ -74,7 +85,7 @@ std::string MediaPipelineTest::read_with_wave(const fs::path &path) {
       "import sys, wave\n"
       "w = wave.open(sys.argv[1])\n"
       "print(w.getnchannels(), w.getframerate(), w.getnframes(), w.getsampwidth())\n";
-  RunResult r = run_program("/usr/bin/python3", {"-c", script, path.string()});
+  RunResult r = run_program(program_path("python3"), {"-c", script, path.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
   return r.out;
