@@ -5,6 +5,8 @@
 // Ours run in this process on data in memory; ffmpeg runs as a process on
 // a file of the same data and reports its own conversion time (-benchmark
 // "rtime", which leaves out start-up), so both count the conversion. The
+// audio conversion is also timed as whole processes: ffmpeg's, and a
+// tlx-run of a source, the two converters and a sink. The
 // memory benchmark runs tlx-run over a stream and one ten times as long
 // and reports the peak resident size of each, and a synchronised sink
 // plays a one-second stream at rate 1 and at rate 2.
@@ -72,39 +74,74 @@ bool have_ffmpeg() {
   return found != nullptr;
 }
 
-// Runs ffmpeg with args; its own conversion time in seconds, or a negative
-// value when it failed.
-double ffmpeg_seconds(const std::vector<std::string> &args) {
+struct FfmpegTimes {
+  double own = -1;    // ffmpeg's own conversion time ("rtime"), seconds; negative when it failed
+  double whole = -1;  // the whole process, start-up included
+};
+
+// Runs ffmpeg with args and times it.
+FfmpegTimes ffmpeg_times(const std::vector<std::string> &args) {
   std::vector<const gchar *> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-benchmark"};
   for (const auto &a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   g_autofree gchar *err = nullptr;
   gint status = -1;
+  const gint64 start = g_get_monotonic_time();
   if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv.data()), nullptr,
                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
                     nullptr, &err, &status, nullptr) ||
       !g_spawn_check_wait_status(status, nullptr)) {
-    return -1;
+    return {};
   }
+  FfmpegTimes times;
+  times.whole = (g_get_monotonic_time() - start) / 1e6;
   const char *at = err ? strstr(err, "rtime=") : nullptr;
-  return at ? g_ascii_strtod(at + 6, nullptr) : -1;
+  times.own = at ? g_ascii_strtod(at + 6, nullptr) : -1;
+  return times;
 }
 
-void run_ffmpeg(benchmark::State &state, const std::vector<std::string> &args, std::int64_t items) {
+// Each iteration's time is ffmpeg's own (whole_process false) or that of
+// the whole process.
+void run_ffmpeg(benchmark::State &state, const std::vector<std::string> &args, std::int64_t items,
+                bool whole_process = false) {
   if (!have_ffmpeg()) {
     state.SkipWithError("ffmpeg is not installed");
     return;
   }
   for (auto _ : state) {
-    const double seconds = ffmpeg_seconds(args);
-    if (seconds < 0) {
+    const FfmpegTimes times = ffmpeg_times(args);
+    if (times.own < 0) {
       state.SkipWithError("ffmpeg failed");
       return;
     }
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(whole_process ? times.whole : times.own);
   }
   state.SetItemsProcessed(state.iterations() * items);
 }
+
+// The environment for tlx-run: the build tree's plug-ins, a private registry.
+gchar **tlx_environment() {
+  gchar **env = g_get_environ();
+  env = g_environ_setenv(env, "TLX_PLUGIN_PATH", TLX_BENCH_PLUGIN_DIR, TRUE);
+  env = g_environ_setenv(env, "TLX_REGISTRY", work_dir().file("registry.bin").c_str(), TRUE);
+  return g_environ_setenv(env, "TLX_LOAD_WORKER", PROGRAM_TLX_LOAD_WORKER, TRUE);
+}
+
+// Runs command (a shell-quoted line); true when it ends with status 0.
+bool run_command(const std::string &command) {
+  gint argc = 0, status = -1;
+  gchar **argv = nullptr;
+  gchar **env = tlx_environment();
+  const bool ran = g_shell_parse_argv(command.c_str(), &argc, &argv, nullptr) &&
+                   g_spawn_sync(nullptr, argv, env, static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
+                                nullptr, nullptr, nullptr, &status, nullptr) &&
+                   g_spawn_check_wait_status(status, nullptr);
+  g_strfreev(argv);
+  g_strfreev(env);
+  return ran;
+}
+
+bool run_tlx(const std::string &arguments) { return run_command(std::string(PROGRAM_TLX_RUN) + " " + arguments); }
 
 // ---- Audio -----------------------------------------------------------------
 
@@ -144,12 +181,30 @@ void BM_AudioOurs(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kAudioFrames);
 }
 
-void BM_AudioFfmpeg(benchmark::State &state) {
-  const std::string &in = input_file("audio.s16", audio_input());
-  run_ffmpeg(state,
-             {"-f", "s16le", "-ar", "48000", "-ac", "2", "-i", in, "-ac", "1", "-ar", "44100", "-f", "f32le", "-y",
-              "/dev/null"},
-             kAudioFrames);
+std::vector<std::string> audio_ffmpeg_args() {
+  return {"-f",  "s16le", "-ar", "48000", "-ac", "2",     "-i", input_file("audio.s16", audio_input()),
+          "-ac", "1",     "-ar", "44100", "-f",  "f32le", "-y", "/dev/null"};
+}
+
+void BM_AudioFfmpeg(benchmark::State &state) { run_ffmpeg(state, audio_ffmpeg_args(), kAudioFrames); }
+void BM_AudioFfmpegProcess(benchmark::State &state) { run_ffmpeg(state, audio_ffmpeg_args(), kAudioFrames, true); }
+
+// The same conversion as a whole tlx-run process (start-up, negotiation and
+// the streaming threads included), on silence so that making the tone
+// costs next to nothing: the samples' values do not change the work.
+void BM_AudioTlxRun(benchmark::State &state) {
+  const std::string description =
+      "-q tonesrc wave=silence samples-per-buffer=" + std::to_string(kAudioBufferFrames) +
+      " num-buffers=" + std::to_string(kAudioFrames / kAudioBufferFrames) +
+      " ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! audioformat ! audio/x-raw,format=F32LE,channels=1 ! "
+      "resample ! audio/x-raw,rate=44100 ! fakesink sync=false";
+  for (auto _ : state) {
+    if (!run_tlx(description)) {
+      state.SkipWithError("tlx-run failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kAudioFrames);
 }
 
 // ---- Video -----------------------------------------------------------------
@@ -217,22 +272,9 @@ void BM_Scale1080To720Ffmpeg(benchmark::State &state) {
 // count this process's own memory as its peak.
 long peak_rss_kib(const std::string &description) {
   const std::string report = work_dir().file("rss.txt");
-  g_autofree gchar *command =
-      g_strdup_printf("/usr/bin/time -f %%M -o %s %s -q %s", report.c_str(), PROGRAM_TLX_RUN, description.c_str());
-  gchar **env = g_get_environ();
-  env = g_environ_setenv(env, "TLX_PLUGIN_PATH", TLX_BENCH_PLUGIN_DIR, TRUE);
-  env = g_environ_setenv(env, "TLX_REGISTRY", work_dir().file("registry.bin").c_str(), TRUE);
-  env = g_environ_setenv(env, "TLX_LOAD_WORKER", PROGRAM_TLX_LOAD_WORKER, TRUE);
-  gint argc = 0, status = -1;
-  gchar **argv = nullptr;
-  bool ran = g_shell_parse_argv(command, &argc, &argv, nullptr) &&
-             g_spawn_sync(nullptr, argv, env, static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
-                          nullptr, nullptr, &status, nullptr) &&
-             g_spawn_check_wait_status(status, nullptr);
-  g_strfreev(argv);
-  g_strfreev(env);
+  if (!run_command("/usr/bin/time -f %M -o " + report + " " + PROGRAM_TLX_RUN + " -q " + description)) return -1;
   g_autofree gchar *text = nullptr;
-  if (!ran || !g_file_get_contents(report.c_str(), &text, nullptr, nullptr)) return -1;
+  if (!g_file_get_contents(report.c_str(), &text, nullptr, nullptr)) return -1;
   return std::strtol(text, nullptr, 10);
 }
 
@@ -319,6 +361,8 @@ void BM_SyncedPlayback(benchmark::State &state) {
 
 BENCHMARK(BM_AudioOurs)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AudioFfmpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_AudioFfmpegProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_AudioTlxRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_I420ToY444Ours)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_I420ToY444Ffmpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Scale1080To720Ours)->Unit(benchmark::kMillisecond)->Iterations(5);
