@@ -167,6 +167,23 @@ TEST_F(Negotiation, AnOutputSizeThatOverflowsIsANegotiationError) {
   tlx_object_unref(pipeline);
 }
 
+// Data without caps cannot enter a converter: it does not know the format.
+TEST_F(Negotiation, DataWithoutCapsIsNotNegotiatedAtAConverter) {
+  SinkRecord record;
+  TlxElement *pipeline = chain({make("testsrc"), tlx::test::make_doubler(), tlx::test::make_test_sink("ANY", false, &record)});
+  RunOutcome outcome;
+  run_to_end(pipeline, &outcome);
+  EXPECT_TRUE(outcome.error);
+  TlxMessage *m = find_message(outcome, TLX_MESSAGE_ERROR);
+  ASSERT_NE(m, nullptr);
+  GError *error = nullptr;
+  tlx_message_parse_error(m, &error, nullptr);
+  EXPECT_TRUE(g_error_matches(error, TLX_CORE_ERROR, TLX_CORE_ERROR_NEGOTIATION)) << error->message;
+  EXPECT_TRUE(record.data.empty());
+  g_error_free(error);
+  tlx_object_unref(pipeline);
+}
+
 // A new restriction while playing: the converter negotiates again at its
 // next buffer, the stream goes on.
 TEST_F(Negotiation, RestrictionChangeWhilePlayingIsAbsorbedByTheConverter) {

@@ -7,6 +7,9 @@
 // input and output caps and passthrough_on_same_caps the buffers go on
 // untouched.
 //
+// Data that arrives without caps is refused (not-negotiated) unless the
+// sink template is ANY and the element passes it untouched.
+//
 // Buffers: transform writes a new output buffer of transform_size bytes,
 // transform_ip changes the buffer in place. Elements whose output count
 // differs from their input (a sample-rate or frame-rate converter) give

@@ -20,6 +20,7 @@ struct BaseTransformPrivate {
   TlxCaps *incaps;      // lock
   TlxCaps *outcaps;     // lock
   TlxBuffer *queued;    // streaming thread: the input of the default submit_input
+  gboolean takes_any;   // the sink template is ANY: data without caps may pass
 };
 
 BaseTransformPrivate *priv(TlxBaseTransform *trans) { return static_cast<BaseTransformPrivate *>(trans->priv); }
@@ -319,8 +320,9 @@ TlxFlowReturn sink_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
     return TLX_FLOW_NOT_NEGOTIATED;
   }
   if (!p->negotiated) {
-    // Data without caps (a source of any format) can only pass untouched.
-    if (!is_passthrough(trans) && !klass_of(trans)->passthrough_on_same_caps) {
+    // Data without caps (a source of any format) can only pass untouched,
+    // and only through an element that takes any format.
+    if (!p->takes_any || (!is_passthrough(trans) && !klass_of(trans)->passthrough_on_same_caps)) {
       tlx_buffer_unref(buffer);
       return TLX_FLOW_NOT_NEGOTIATED;
     }
@@ -468,6 +470,7 @@ static void tlx_base_transform_init(TlxBaseTransform *trans, TlxElementClass *kl
   TlxPadTemplate *sink_templ = tlx_element_class_get_pad_template(element_class, "sink");
   TlxPadTemplate *src_templ = tlx_element_class_get_pad_template(element_class, "src");
   g_return_if_fail(sink_templ != nullptr && src_templ != nullptr);
+  p->takes_any = sink_templ->caps && tlx_caps_is_any(sink_templ->caps);
   trans->sinkpad = tlx_pad_new_from_template(sink_templ, "sink");
   tlx_pad_set_chain_function(trans->sinkpad, sink_chain);
   tlx_pad_set_event_function(trans->sinkpad, sink_pad_event);
