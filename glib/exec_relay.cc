@@ -40,10 +40,16 @@
 #include <string_view>
 #include <vector>
 
+#include "relay_arguments.h"
 #include "search_path.h"
 #include "spawn_private.h"
 
 namespace {
+
+using spawn_relay::parse_descriptor;
+using spawn_relay::parse_map;
+using spawn_relay::parse_stream;
+using spawn_relay::StreamSetting;
 
 enum class ExitStatus {
   Success = 0,
@@ -62,12 +68,6 @@ enum class ReportCode : int64_t {
 constexpr int kMinArguments = 11;
 constexpr int kProgramPosition = 11;
 constexpr int kLastClosedDescriptor = 999;
-
-// How one standard stream is set up.
-struct StreamSetting {
-  enum Kind { Keep, NullDevice, Descriptor } kind = Keep;
-  int fd = -1;
-};
 
 // The parsed argument list; the vectors are freed when it goes (a failure
 // report ends the process at once and leaves that to the system).
@@ -96,54 +96,6 @@ struct Invocation {
 };
 
 // --- the argument protocol -------------------------------------------------
-
-// A descriptor number: decimal digits only, below the runtime's limit.
-std::optional<int> parse_descriptor(std::string_view text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  int64_t value = 0;
-  for (char c : text) {
-    if (!g_ascii_isdigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value >= spawn_relay::descriptor_limit()) return std::nullopt;
-  return static_cast<int>(value);
-}
-
-std::optional<StreamSetting> parse_stream(const char *text) {
-  if (text[0] == '-') return StreamSetting{StreamSetting::Keep, -1};
-  if (text[0] == 'z') return StreamSetting{StreamSetting::NullDevice, -1};
-  std::optional<int> fd = parse_descriptor(text);
-  if (!fd) return std::nullopt;
-  return StreamSetting{StreamSetting::Descriptor, *fd};
-}
-
-// One map number: digits read with g_ascii_strtoll, at most 2147483647 and
-// below the descriptor limit; *end is left after it.
-std::optional<int> parse_map_number(const char *text, const char **end) {
-  if (!g_ascii_isdigit(text[0])) return std::nullopt;
-  char *stop = nullptr;
-  errno = 0;
-  gint64 value = g_ascii_strtoll(text, &stop, 10);
-  if (errno != 0 || value > G_MAXINT32 || value >= spawn_relay::descriptor_limit()) return std::nullopt;
-  *end = stop;
-  return static_cast<int>(value);
-}
-
-// "source:target" entries joined by ","; a later target replaces an earlier one.
-bool parse_map(const char *text, GHashTable *map) {
-  if (text[0] == '-') return true;
-  const char *cursor = text;
-  for (;;) {
-    const char *end = nullptr;
-    std::optional<int> source = parse_map_number(cursor, &end);
-    if (!source || *end != ':') return false;
-    std::optional<int> target = parse_map_number(end + 1, &end);
-    if (!target || (*end != ',' && *end != '\0')) return false;
-    g_hash_table_insert(map, GINT_TO_POINTER(*target), GINT_TO_POINTER(*source));
-    if (*end == '\0') return true;
-    cursor = end + 1;
-  }
-}
 
 // Reads the command line. False for an invalid invocation: too few
 // arguments, a position that is not text, or a malformed number or map.

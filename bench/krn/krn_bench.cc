@@ -11,26 +11,34 @@ namespace {
 
 constexpr int kN = 4096;
 
+// Keeps the reference loops scalar: GCC by a per-function option, clang
+// (which has no such attribute) by a pragma on each loop.
+#if defined(__clang__)
+#define SCALAR __attribute__((noinline))
+#define SCALAR_LOOP _Pragma("clang loop vectorize(disable) interleave(disable)")
+#else
 #define SCALAR __attribute__((noinline, optimize("no-tree-vectorize")))
+#define SCALAR_LOOP
+#endif
 
 SCALAR void scalar_add_sat(std::uint8_t *d, const std::uint8_t *a, const std::uint8_t *b, int n) {
-  for (int i = 0; i < n; ++i) {
+  SCALAR_LOOP for (int i = 0; i < n; ++i) {
     const unsigned s = a[i] + b[i];
     d[i] = static_cast<std::uint8_t>(s > 255 ? 255 : s);
   }
 }
 
 SCALAR void scalar_scale(std::int16_t *d, const std::uint8_t *a, int gain, int n) {
-  for (int i = 0; i < n; ++i) d[i] = static_cast<std::int16_t>(a[i] * gain);
+  SCALAR_LOOP for (int i = 0; i < n; ++i) d[i] = static_cast<std::int16_t>(a[i] * gain);
 }
 
 SCALAR void scalar_madd(float *d, const float *a, const float *b, float k, int n) {
-  for (int i = 0; i < n; ++i) d[i] = a[i] * k + b[i];
+  SCALAR_LOOP for (int i = 0; i < n; ++i) d[i] = a[i] * k + b[i];
 }
 
 SCALAR std::uint32_t scalar_sad(const std::uint8_t *a, const std::uint8_t *b, int n) {
   std::uint32_t total = 0;
-  for (int i = 0; i < n; ++i) total += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+  SCALAR_LOOP for (int i = 0; i < n; ++i) total += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
   return total;
 }
 
