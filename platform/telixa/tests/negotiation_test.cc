@@ -150,10 +150,10 @@ TEST_F(Negotiation, ConverterKeepsWhatItNeedNotChange) {
   tlx_object_unref(pipeline);
 }
 
-TEST_F(Negotiation, AnOutputSizeThatOverflowsIsANegotiationError) {
-  SinkRecord record;
-  TlxElement *pipeline = chain({tlx::test::make_test_source(SourceSetup{}), tlx::test::make_doubler(G_MAXSIZE / 4),
-                                tlx::test::make_test_sink("ANY", false, &record)});
+// Runs the elements to their end: the first error is to be a negotiation
+// one, and no buffer is to reach the sink.
+void expect_negotiation_error(Negotiation *test, std::initializer_list<TlxElement *> elements, SinkRecord *record) {
+  TlxElement *pipeline = test->chain(elements);
   RunOutcome outcome;
   run_to_end(pipeline, &outcome);
   EXPECT_TRUE(outcome.error);
@@ -162,26 +162,24 @@ TEST_F(Negotiation, AnOutputSizeThatOverflowsIsANegotiationError) {
   GError *error = nullptr;
   tlx_message_parse_error(m, &error, nullptr);
   EXPECT_TRUE(g_error_matches(error, TLX_CORE_ERROR, TLX_CORE_ERROR_NEGOTIATION)) << error->message;
-  EXPECT_TRUE(record.data.empty()) << "never a short buffer";
+  EXPECT_TRUE(record->data.empty()) << "never a short buffer";
   g_error_free(error);
   tlx_object_unref(pipeline);
+}
+
+TEST_F(Negotiation, AnOutputSizeThatOverflowsIsANegotiationError) {
+  SinkRecord record;
+  expect_negotiation_error(this,
+                           {tlx::test::make_test_source(SourceSetup{}), tlx::test::make_doubler(G_MAXSIZE / 4),
+                            tlx::test::make_test_sink("ANY", false, &record)},
+                           &record);
 }
 
 // Data without caps cannot enter a converter: it does not know the format.
 TEST_F(Negotiation, DataWithoutCapsIsNotNegotiatedAtAConverter) {
   SinkRecord record;
-  TlxElement *pipeline = chain({make("testsrc"), tlx::test::make_doubler(), tlx::test::make_test_sink("ANY", false, &record)});
-  RunOutcome outcome;
-  run_to_end(pipeline, &outcome);
-  EXPECT_TRUE(outcome.error);
-  TlxMessage *m = find_message(outcome, TLX_MESSAGE_ERROR);
-  ASSERT_NE(m, nullptr);
-  GError *error = nullptr;
-  tlx_message_parse_error(m, &error, nullptr);
-  EXPECT_TRUE(g_error_matches(error, TLX_CORE_ERROR, TLX_CORE_ERROR_NEGOTIATION)) << error->message;
-  EXPECT_TRUE(record.data.empty());
-  g_error_free(error);
-  tlx_object_unref(pipeline);
+  expect_negotiation_error(
+      this, {make("testsrc"), tlx::test::make_doubler(), tlx::test::make_test_sink("ANY", false, &record)}, &record);
 }
 
 // A new restriction while playing: the converter negotiates again at its
