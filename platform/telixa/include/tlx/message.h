@@ -177,6 +177,20 @@ void tlx_message_parse_device_removed(TlxMessage *message, TlxDevice **device);
 void tlx_message_parse_device_changed(TlxMessage *message, TlxDevice **device, TlxDevice **changed_device);
 void tlx_message_parse_device_monitor_started(TlxMessage *message, gboolean *success);
 
+// Stream messages (tlx/stream.h). Constructors add a reference to the
+// collection; parsers and getters hand out new references.
+typedef struct _TlxStream TlxStream;
+typedef struct _TlxStreamCollection TlxStreamCollection;
+TlxMessage *tlx_message_new_stream_collection(TlxObject *src, TlxStreamCollection *collection);
+void tlx_message_parse_stream_collection(TlxMessage *message, TlxStreamCollection **collection);
+// The streams of collection now playing: add each with
+// tlx_message_streams_selected_add before the message is posted.
+TlxMessage *tlx_message_new_streams_selected(TlxObject *src, TlxStreamCollection *collection);
+void tlx_message_streams_selected_add(TlxMessage *message, TlxStream *stream);  // adds a reference
+guint tlx_message_streams_selected_get_size(TlxMessage *message);
+TlxStream *tlx_message_streams_selected_get_stream(TlxMessage *message, guint index);  // NULL past the end
+void tlx_message_parse_streams_selected(TlxMessage *message, TlxStreamCollection **collection);
+
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(TlxMessage, tlx_message_unref)
 
 G_END_DECLS

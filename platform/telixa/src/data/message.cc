@@ -2,6 +2,8 @@
 #include <tlx/message.h>
 
 #include <tlx/device.h>
+#include <tlx/stream.h>
+#include <tlx/value.h>
 
 #include "data/record.h"
 
@@ -488,4 +490,63 @@ void tlx_message_parse_device_changed(TlxMessage *message, TlxDevice **device, T
 void tlx_message_parse_device_monitor_started(TlxMessage *message, gboolean *success) {
   g_return_if_fail(message->type == TLX_MESSAGE_DEVICE_MONITOR_STARTED);
   if (success) *success = g_value_get_boolean(field(message, "success"));
+}
+
+namespace {
+
+constexpr char kStreams[] = "streams";
+
+}  // namespace
+
+TlxMessage *tlx_message_new_stream_collection(TlxObject *src, TlxStreamCollection *collection) {
+  g_return_val_if_fail(TLX_IS_STREAM_COLLECTION(collection), nullptr);
+  return tlx_message_new_custom(TLX_MESSAGE_STREAM_COLLECTION, src,
+                                tlx_structure_new("TlxMessageStreamCollection", "collection",
+                                                  TLX_TYPE_STREAM_COLLECTION, collection, nullptr));
+}
+
+void tlx_message_parse_stream_collection(TlxMessage *message, TlxStreamCollection **collection) {
+  g_return_if_fail(message->type == TLX_MESSAGE_STREAM_COLLECTION);
+  if (collection) *collection = TLX_STREAM_COLLECTION(g_value_dup_object(field(message, "collection")));
+}
+
+TlxMessage *tlx_message_new_streams_selected(TlxObject *src, TlxStreamCollection *collection) {
+  g_return_val_if_fail(TLX_IS_STREAM_COLLECTION(collection), nullptr);
+  TlxStructure *structure = tlx_structure_new("TlxMessageStreamsSelected", "collection",
+                                              TLX_TYPE_STREAM_COLLECTION, collection, nullptr);
+  GValue streams = G_VALUE_INIT;
+  g_value_init(&streams, TLX_TYPE_ARRAY);
+  tlx_structure_take_value(structure, kStreams, &streams);
+  return tlx_message_new_custom(TLX_MESSAGE_STREAMS_SELECTED, src, structure);
+}
+
+void tlx_message_streams_selected_add(TlxMessage *message, TlxStream *stream) {
+  g_return_if_fail(message->type == TLX_MESSAGE_STREAMS_SELECTED);
+  g_return_if_fail(TLX_IS_STREAM(stream));
+  TlxStructure *structure = tlx_message_writable_structure(message);
+  GValue streams = G_VALUE_INIT;
+  g_value_init(&streams, TLX_TYPE_ARRAY);
+  g_value_copy(tlx_structure_get_value(structure, kStreams), &streams);
+  GValue entry = G_VALUE_INIT;
+  g_value_init(&entry, TLX_TYPE_STREAM);
+  g_value_set_object(&entry, stream);
+  tlx_value_array_append_and_take_value(&streams, &entry);
+  tlx_structure_take_value(structure, kStreams, &streams);
+}
+
+guint tlx_message_streams_selected_get_size(TlxMessage *message) {
+  g_return_val_if_fail(message->type == TLX_MESSAGE_STREAMS_SELECTED, 0);
+  return tlx_value_array_get_size(field(message, kStreams));
+}
+
+TlxStream *tlx_message_streams_selected_get_stream(TlxMessage *message, guint index) {
+  g_return_val_if_fail(message->type == TLX_MESSAGE_STREAMS_SELECTED, nullptr);
+  const GValue *streams = field(message, kStreams);
+  if (index >= tlx_value_array_get_size(streams)) return nullptr;
+  return TLX_STREAM(g_value_dup_object(tlx_value_array_get_value(streams, index)));
+}
+
+void tlx_message_parse_streams_selected(TlxMessage *message, TlxStreamCollection **collection) {
+  g_return_if_fail(message->type == TLX_MESSAGE_STREAMS_SELECTED);
+  if (collection) *collection = TLX_STREAM_COLLECTION(g_value_dup_object(field(message, "collection")));
 }
