@@ -1,5 +1,6 @@
 #include "frame_ops.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -24,6 +25,37 @@ size_t index(const Frames &f, int64_t y, int64_t x) {
   return static_cast<size_t>(y) * static_cast<size_t>(f.w) + static_cast<size_t>(x);
 }
 
+constexpr int64_t kLine = 64 / 4;  // pixels per cache line, or less
+
+// Copies a run of n pixels of one row, asking early for the same run of the
+// next row (none on the last): a run of a few thousand bytes is over before
+// the hardware has learnt to fetch it ahead, and each row's run starts far
+// from the last. Short rows (up to 8 KiB, a 1080p frame's) are copied in
+// pieces of 2 KiB, each after asking for its counterpart, so that the
+// requests keep a row ahead; a long row's run is copied whole after asking
+// for the first piece of the next one, the hardware taking over from there.
+// Measured on frames rotated through memory, as the benchmark does.
+void copy_run(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n, size_t row) {
+  constexpr size_t kPiece = 512;
+  constexpr size_t kShortRow = 2048;
+  auto ask = [next](size_t begin, size_t end) {
+    if (next != nullptr)
+      for (size_t i = begin; i < end; i += kLine) __builtin_prefetch(next + i);
+  };
+  if (row > kShortRow) {
+    ask(0, std::min(n, kPiece));
+    std::memcpy(to, from, n * 4);
+    return;
+  }
+  size_t done = 0;
+  for (; n - done > kPiece; done += kPiece) {
+    ask(done, done + kPiece);
+    std::memcpy(to + done, from + done, kPiece * 4);
+  }
+  ask(done, n);
+  std::memcpy(to + done, from + done, (n - done) * 4);
+}
+
 }  // namespace
 
 void copy_area(const Frames &f, const uint32_t *src, int64_t y0, int64_t y1, int64_t x0,
@@ -38,10 +70,7 @@ void copy_area(const Frames &f, const uint32_t *src, int64_t y0, int64_t y1, int
                 static_cast<size_t>(rows.size()) * static_cast<size_t>(f.w) * 4);
     return;
   }
-  for (int64_t y = rows.begin; y < rows.end; ++y) {
-    size_t start = index(f, y, cols.begin);
-    std::memcpy(f.out + start, src + start, static_cast<size_t>(cols.size()) * 4);
-  }
+  for (int64_t y = rows.begin; y < rows.end; ++y) copy_row(f, src, y, cols.begin, cols.end);
 }
 
 void copy_rows_shifted(const Frames &f, const uint32_t *src, int64_t y0, int64_t y1,
@@ -54,15 +83,16 @@ void copy_rows_shifted(const Frames &f, const uint32_t *src, int64_t y0, int64_t
               static_cast<size_t>(rows.size()) * static_cast<size_t>(f.w) * 4);
 }
 
-void copy_columns_shifted(const Frames &f, const uint32_t *src, int64_t x0, int64_t x1,
-                          int64_t dx) {
+void copy_row(const Frames &f, const uint32_t *src, int64_t y, int64_t x0, int64_t x1,
+              int64_t dx) {
+  if (y < 0 || y >= f.h) return;
   Span cols = clamp_span(x0, x1, f.w);
   Span source = clamp_span(cols.begin + dx, cols.end + dx, f.w);
   cols = {source.begin - dx, source.end - dx};
   if (cols.empty()) return;
-  for (int64_t y = 0; y < f.h; ++y)
-    std::memcpy(f.out + index(f, y, cols.begin), src + index(f, y, source.begin),
-                static_cast<size_t>(cols.size()) * 4);
+  const uint32_t *from = src + index(f, y, source.begin);
+  copy_run(f.out + index(f, y, cols.begin), from, y + 1 < f.h ? from + f.w : nullptr,
+           static_cast<size_t>(cols.size()), static_cast<size_t>(f.w));
 }
 
 void blend_area(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b,
@@ -81,7 +111,6 @@ void prefetch_run(const Frames &f, const uint32_t *a, const uint32_t *b, int64_t
   if (y < 0 || y >= f.h) return;
   Span cols = clamp_span(x0, x1, f.w);
   if (cols.empty()) return;
-  constexpr int64_t kLine = 64 / 4;  // pixels per cache line, or less
   const size_t begin = index(f, y, cols.begin), end = index(f, y, cols.end - 1);
   for (size_t i = begin; i <= end; i += kLine) {
     __builtin_prefetch(a + i);
@@ -96,20 +125,23 @@ void prefetch_run(const Frames &f, const uint32_t *a, const uint32_t *b, int64_t
 
 void shadow_area(const Frames &f, int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
   Span rows = clamp_span(y0, y1, f.h);
+  for (int64_t y = rows.begin; y < rows.end; ++y) shadow_row(f, y, x0, x1);
+}
+
+void shadow_row(const Frames &f, int64_t y, int64_t x0, int64_t x1) {
+  if (y < 0 || y >= f.h) return;
   Span cols = clamp_span(x0, x1, f.w);
-  if (rows.empty() || cols.empty()) return;
+  if (cols.empty()) return;
   // The first three bytes in memory order are the low three of a
   // little-endian word and the high three of a big-endian one.
   constexpr bool kLittle = std::endian::native == std::endian::little;
   constexpr uint32_t kKeep = kLittle ? 0xFF000000u : 0x000000FFu;
   constexpr uint32_t kDarken = kLittle ? 0x003F3F3Fu : 0x3F3F3F00u;
-  for (int64_t y = rows.begin; y < rows.end; ++y) {
-    size_t i = index(f, y, cols.begin);
-    for (int64_t x = cols.begin; x < cols.end; ++x, ++i) {
-      const uint32_t px = f.in1[i];
-      f.out[i] = kLittle ? (((px >> 2) & kDarken) | (px & kKeep))
-                         : ((((px & ~kKeep) >> 2) & kDarken) | (px & kKeep));
-    }
+  size_t i = index(f, y, cols.begin);
+  for (int64_t x = cols.begin; x < cols.end; ++x, ++i) {
+    const uint32_t px = f.in1[i];
+    f.out[i] = kLittle ? (((px >> 2) & kDarken) | (px & kKeep))
+                       : ((((px & ~kKeep) >> 2) & kDarken) | (px & kKeep));
   }
 }
 

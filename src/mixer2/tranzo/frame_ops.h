@@ -22,13 +22,25 @@ struct Frames {
 void copy_area(const Frames &f, const uint32_t *src, int64_t y0, int64_t y1, int64_t x0,
                int64_t x1);
 
-// Whole rows [y0, y1) of out from src rows [y0 + dy, y1 + dy), and columns
-// [x0, x1) of every row from src columns [x0 + dx, x1 + dx) of the same row:
-// the moving pictures of slides and pushes. Source rows or columns outside
-// the frame are never read (the destination range shrinks instead).
+// Whole rows [y0, y1) of out from src rows [y0 + dy, y1 + dy): the moving
+// pictures of vertical slides and pushes. Source rows outside the frame are
+// never read (the destination range shrinks instead).
 void copy_rows_shifted(const Frames &f, const uint32_t *src, int64_t y0, int64_t y1, int64_t dy);
-void copy_columns_shifted(const Frames &f, const uint32_t *src, int64_t x0, int64_t x1,
-                          int64_t dx);
+
+// One output row at a time, for transitions that build each row from
+// several pieces: finishing a row before the next keeps the frame's writes
+// one forward sweep, as a whole-frame copy makes them, where a sweep per
+// piece restarts the streams of every row several times.
+//
+// Columns [x0, x1) of row y of out from columns [x0 + dx, x1 + dx) of the
+// same row of src: with dx, the moving pictures of horizontal slides and
+// pushes. Source columns outside the frame are never read (the destination
+// range shrinks instead).
+void copy_row(const Frames &f, const uint32_t *src, int64_t y, int64_t x0, int64_t x1,
+              int64_t dx = 0);
+
+// Columns [x0, x1) of row y of out as input 1 darkened (shadow_area below).
+void shadow_row(const Frames &f, int64_t y, int64_t x0, int64_t x1);
 
 // Rows [y0, y1), columns [x0, x1) of out as blend(a, b, T[weight]).
 void blend_area(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b,

@@ -12,9 +12,11 @@ namespace {
 void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32_t *out) {
   const Frames f{in1, in2, out, in.width, in.height};
   const SlideTravel t = slide_travel(f.w, in.position);
-  copy_columns_shifted(f, in2, 0, t.d, f.w - t.d);
-  shadow_area(f, 0, f.h, t.d, t.d + t.shadow);
-  copy_area(f, in1, 0, f.h, t.d + t.shadow, f.w);
+  for (int64_t y = 0; y < f.h; ++y) {
+    copy_row(f, in2, y, 0, t.d, f.w - t.d);
+    shadow_row(f, y, t.d, t.d + t.shadow);
+    copy_row(f, in1, y, t.d + t.shadow, f.w);
+  }
 }
 
 }  // namespace

@@ -27,17 +27,6 @@ void ramp_span(const Frames &f, const Blender &blend, const uint32_t *a, const u
   blend.ramp(f.out + at, a + at, b + at, static_cast<size_t>(i1 - i0), base + i0);
 }
 
-void ramp_columns(const Frames &f, const Instance &in, const uint32_t *a, const uint32_t *b,
-                  int64_t x0, int64_t width, int64_t offset) {
-  // Only the columns inside the frame, keeping j counted from the band's
-  // first column.
-  const int64_t j0 = x0 < 0 ? -x0 : 0;
-  const int64_t j1 = x0 + width > f.w ? f.w - x0 : width;
-  if (j0 >= j1) return;
-  const Blender blend(in);
-  ramp_band(f, blend, a, b, 0, f.h, x0, offset, [&](int64_t) { return std::pair{j0, j1}; });
-}
-
 void ramp_rows(const Frames &f, const Instance &in, const uint32_t *a, const uint32_t *b,
                int64_t y0, int64_t width, int64_t offset) {
   const Blender blend(in);

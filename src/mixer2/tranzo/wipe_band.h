@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "frame_ops.h"
 #include "transition.h"
@@ -28,23 +27,6 @@ Reach edge_reach(int64_t travel, int64_t limit, int64_t border, double p);
 // part outside the frame is left out.
 void ramp_span(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b,
                int64_t y, int64_t x0, int64_t base, int64_t i0, int64_t i1);
-
-// Rows [y0, y1) of a band whose column x0 + i has weight T[base + i], where
-// row y holds the i of range(y) = {begin, end}; row after row.
-template <typename Range>
-void ramp_band(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b, int64_t y0,
-                int64_t y1, int64_t x0, int64_t base, Range range) {
-  if (y0 < 0) y0 = 0;
-  if (y1 > f.h) y1 = f.h;
-  for (int64_t y = y0; y < y1; ++y) {
-    auto [i0, i1] = range(y);
-    ramp_span(f, blend, a, b, y, x0, base, i0, i1);
-  }
-}
-
-// Columns [x0, x0 + width) of every row: column j is blend(a, b, T[offset + j]).
-void ramp_columns(const Frames &f, const Instance &in, const uint32_t *a, const uint32_t *b,
-                  int64_t x0, int64_t width, int64_t offset);
 
 // Rows [y0, y0 + width): row k is blend(a, b, T[offset + k]).
 void ramp_rows(const Frames &f, const Instance &in, const uint32_t *a, const uint32_t *b,

@@ -29,11 +29,16 @@ void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32
   const int64_t hw = f.w / 2;
   const Doors doors{hw, edge_reach(hw + in.border, hw, in.border, p)};
   const int64_t d = doors.reach.d, bw = doors.reach.width;
-  copy_area(f, in1, 0, f.h, 0, hw - bw - d);
-  copy_area(f, in1, 0, f.h, hw + d + bw, 2 * hw);
-  copy_area(f, in2, 0, f.h, hw - d, hw + d);
-  ramp_columns(f, in, in1, in2, hw - d - bw, bw, doors.reach.second);
-  ramp_columns(f, in, in2, in1, hw + d, bw, doors.reach.first);
+  const Blender blend(in);
+  // The five pieces of a row do not overlap: each row is written from left
+  // to right.
+  for (int64_t y = 0; y < f.h; ++y) {
+    copy_row(f, in1, y, 0, hw - bw - d);
+    ramp_span(f, blend, in1, in2, y, hw - d - bw, doors.reach.second, 0, bw);
+    copy_row(f, in2, y, hw - d, hw + d);
+    ramp_span(f, blend, in2, in1, y, hw + d, doors.reach.first, 0, bw);
+    copy_row(f, in1, y, hw + d + bw, 2 * hw);
+  }
   if (f.w % 2 == 1) {
     // The last column of an odd width does what its neighbour does.
     const Decision decision = hw > 0 ? column_decision(doors, 2 * hw - 1) : Decision{};

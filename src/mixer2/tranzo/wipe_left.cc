@@ -10,9 +10,13 @@ namespace {
 void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32_t *out) {
   const Frames f{in1, in2, out, in.width, in.height};
   const Reach r = edge_reach(f.w + in.border, f.w, in.border, effective_position(in.position));
-  copy_area(f, in1, 0, f.h, 0, f.w - r.width - r.d);
-  ramp_columns(f, in, in1, in2, f.w - r.d - r.width, r.width, r.second);
-  copy_area(f, in2, 0, f.h, f.w - r.d, f.w);
+  const Blender blend(in);
+  const int64_t band = f.w - r.d - r.width;
+  for (int64_t y = 0; y < f.h; ++y) {
+    copy_row(f, in1, y, 0, band);
+    ramp_span(f, blend, in1, in2, y, band, r.second, 0, r.width);
+    copy_row(f, in2, y, f.w - r.d, f.w);
+  }
 }
 
 }  // namespace

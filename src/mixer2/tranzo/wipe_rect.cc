@@ -80,27 +80,35 @@ void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32
     copy_area(f, in1, 0, hh - vr, 0, f.w);
     copy_area(f, in1, hh + vr, 2 * hh, 0, f.w);
   }
-  if (hr < hw) {
-    copy_area(f, in1, hh - vr, hh + vr, 0, hw - hr);
-    copy_area(f, in1, hh - vr, hh + vr, hw + hr, 2 * hw);
-  }
-  if (dx > 0) copy_area(f, in2, hh - dy, hh + dy, hw - dx, hw + dx);
   const Blender blend(in);
-  // Top and bottom bands: one row each, of one weight.
-  for (int64_t i = 0; i < r.b; ++i)
-    blend_area(f, blend, in1, in2, hh - vr + i, hh - vr + i + 1, hw - hr + i, hw + hr - i, i);
-  for (int64_t i = 0; i < r.b; ++i)
-    blend_area(f, blend, in2, in1, hh + dy + i, hh + dy + i + 1, hw - dx - i, hw + dx + i + 1, i);
-  // Left band: column hw − hr + i covers rows [hh − vr + i, hh + vr − i), so
-  // row y holds the run of i below min(B, y − (hh − vr) + 1, hh + vr − y).
-  ramp_band(f, blend, in1, in2, hh - vr, hh + vr, hw - hr, 0, [&](int64_t y) {
-    return std::pair{int64_t{0}, std::min({r.b, y - (hh - vr) + 1, hh + vr - y})};
-  });
-  // Right band: column hw + dx + i covers rows [hh − dy − i, hh + dy + i + 1),
-  // so row y holds the run of i from max(0, hh − dy − y, y − hh − dy) up.
-  ramp_band(f, blend, in2, in1, hh - dy - r.b, hh + dy + r.b, hw + dx, 0, [&](int64_t y) {
-    return std::pair{std::max({int64_t{0}, hh - dy - y, y - hh - dy}), r.b};
-  });
+  // The rest is done a row at a time, each row's pieces in the order in
+  // which a later one covers an earlier one where they meet. The pieces lie
+  // in rows [hh − vr, hh + vr) (dy + B is vr), except that a top or bottom
+  // band narrower than B may reach past them.
+  const int64_t y0 = std::max(int64_t{0}, std::min(hh - vr, hh + dy));
+  const int64_t y1 = std::min(f.h, std::max(hh + vr, hh - vr + r.b));
+  for (int64_t y = y0; y < y1; ++y) {
+    const bool inside = y >= hh - vr && y < hh + vr;
+    if (inside && hr < hw) {
+      copy_row(f, in1, y, 0, hw - hr);
+      copy_row(f, in1, y, hw + hr, 2 * hw);
+    }
+    if (dx > 0 && y >= hh - dy && y < hh + dy) copy_row(f, in2, y, hw - dx, hw + dx);
+    // Top and bottom bands: one row each, of one weight.
+    if (const int64_t i = y - (hh - vr); i >= 0 && i < r.b)
+      blend_area(f, blend, in1, in2, y, y + 1, hw - hr + i, hw + hr - i, i);
+    if (const int64_t i = y - (hh + dy); i >= 0 && i < r.b)
+      blend_area(f, blend, in2, in1, y, y + 1, hw - dx - i, hw + dx + i + 1, i);
+    if (!inside) continue;
+    // Left band: column hw − hr + i covers rows [hh − vr + i, hh + vr − i), so
+    // row y holds the run of i below min(B, y − (hh − vr) + 1, hh + vr − y).
+    ramp_span(f, blend, in1, in2, y, hw - hr, 0, 0,
+              std::min({r.b, y - (hh - vr) + 1, hh + vr - y}));
+    // Right band: column hw + dx + i covers rows [hh − dy − i, hh + dy + i + 1),
+    // so row y holds the run of i from max(0, hh − dy − y, y − hh − dy) up.
+    ramp_span(f, blend, in2, in1, y, hw + dx, 0,
+              std::max({int64_t{0}, hh - dy - y, y - hh - dy}), r.b);
+  }
   fill_odd_edges(f, in, r, p);
 }
 

@@ -10,9 +10,12 @@ namespace {
 void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32_t *out) {
   const Frames f{in1, in2, out, in.width, in.height};
   const Reach r = edge_reach(f.w + in.border, f.w, in.border, effective_position(in.position));
-  copy_area(f, in2, 0, f.h, 0, r.d);
-  ramp_columns(f, in, in2, in1, r.d, r.width, r.first);
-  copy_area(f, in1, 0, f.h, r.d + r.width, f.w);
+  const Blender blend(in);
+  for (int64_t y = 0; y < f.h; ++y) {
+    copy_row(f, in2, y, 0, r.d);
+    ramp_span(f, blend, in2, in1, y, r.d, r.first, 0, r.width);
+    copy_row(f, in1, y, r.d + r.width, f.w);
+  }
 }
 
 }  // namespace
