@@ -28,8 +28,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRI
                    DWORD disposition, DWORD flags, HANDLE template_file);
 // Reading zero bytes with success means end of input.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped);
-// A write to a pipe whose reader is gone fails with ERROR_BROKEN_PIPE; it
-// never ends the process.
+// A write to a pipe whose reader is gone fails with ERROR_NO_DATA ("the pipe
+// is being closed"); it never ends the process.
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
 // FILE_TYPE_PIPE for pipes and sockets, FILE_TYPE_CHAR for character devices
 // (terminals and the null device), FILE_TYPE_DISK for files and directories.

@@ -142,6 +142,14 @@ BOOL report_transfer(ssize_t result, LPDWORD count) {
   return TRUE;
 }
 
+// The terminal settings behind a console handle; a handle that is not a
+// console's is ERROR_INVALID_HANDLE to the console calls, as on Windows.
+bool console_settings(int fd, termios &settings) {
+  if (tcgetattr(fd, &settings) == 0) return true;
+  SetLastError(errno == ENOTTY ? ERROR_INVALID_HANDLE : errno);
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -188,7 +196,10 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written, LPOV
   ignore_broken_pipe_signal();
   KernelObject *file = file_object(handle);
   if (file == nullptr) return FALSE;
-  return report_transfer(retry_interrupted([&] { return write(file->fd, buffer, count); }), written);
+  if (report_transfer(retry_interrupted([&] { return write(file->fd, buffer, count); }), written)) return TRUE;
+  // Windows names a pipe whose reader has gone "being closed" to its writer.
+  if (GetLastError() == EPIPE) SetLastError(ERROR_NO_DATA);
+  return FALSE;
 }
 
 DWORD GetFileType(HANDLE handle) {
@@ -209,10 +220,7 @@ BOOL GetConsoleMode(HANDLE handle, LPDWORD mode) {
   KernelObject *file = file_object(handle);
   termios settings{};
   if (file == nullptr) return FALSE;
-  if (tcgetattr(file->fd, &settings) < 0) {
-    SetLastError(errno);
-    return FALSE;
-  }
+  if (!console_settings(file->fd, settings)) return FALSE;
   // Only "raw" (0) and "as set up" are told apart here.
   bool raw = (settings.c_lflag & (ICANON | ECHO)) == 0;
   if (mode != nullptr) *mode = raw ? 0 : 0x7;
@@ -223,10 +231,7 @@ BOOL SetConsoleMode(HANDLE handle, DWORD mode) {
   KernelObject *file = file_object(handle);
   termios settings{};
   if (file == nullptr) return FALSE;
-  if (tcgetattr(file->fd, &settings) < 0) {
-    SetLastError(errno);
-    return FALSE;
-  }
+  if (!console_settings(file->fd, settings)) return FALSE;
   if (mode != 0) return TRUE;
   remember_terminal(file->fd, settings);
   // Input: bytes as typed, one at a time, nothing echoed, no signal keys.
@@ -247,7 +252,7 @@ BOOL FlushConsoleInputBuffer(HANDLE handle) {
   KernelObject *file = file_object(handle);
   if (file == nullptr) return FALSE;
   if (tcflush(file->fd, TCIFLUSH) < 0) {
-    SetLastError(errno);
+    SetLastError(errno == ENOTTY ? ERROR_INVALID_HANDLE : errno);
     return FALSE;
   }
   return TRUE;

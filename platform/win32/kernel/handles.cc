@@ -21,10 +21,13 @@ namespace {
 
 constexpr uintptr_t kCurrentThreadPseudoHandle = static_cast<uintptr_t>(-2);
 
-bool is_pseudo_handle(HANDLE handle) {
-  auto value = reinterpret_cast<uintptr_t>(handle);
-  return handle == nullptr || handle == INVALID_HANDLE_VALUE || value == kCurrentThreadPseudoHandle;
+// The current process (INVALID_HANDLE_VALUE) and the current thread: real
+// objects on Windows that a call may name but never close.
+bool is_current_process_or_thread(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE || reinterpret_cast<uintptr_t>(handle) == kCurrentThreadPseudoHandle;
 }
+
+bool is_pseudo_handle(HANDLE handle) { return handle == nullptr || is_current_process_or_thread(handle); }
 
 // What one handle of a wait polls: its descriptor, and for a socket event
 // also the socket.
@@ -70,6 +73,8 @@ using win32::ObjectKind;
 extern "C" {
 
 BOOL CloseHandle(HANDLE handle) {
+  // Closing the current process or thread has no effect, and succeeds.
+  if (win32::is_current_process_or_thread(handle)) return TRUE;
   KernelObject *object = win32::object_of(handle);
   if (object == nullptr) return FALSE;
   int result = object->owns_fd ? close(object->fd) : 0;
@@ -125,6 +130,13 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wait_all, 
   std::vector<win32::WaitSlot> slots;
   std::vector<KernelObject *> objects;
   for (DWORD i = 0; i < count; ++i) {
+    // The current process or thread is signalled only once it has ended: a
+    // wait by the caller itself never returns it.
+    if (win32::is_current_process_or_thread(handles[i])) {
+      objects.push_back(nullptr);
+      slots.push_back({-1, -1});
+      continue;
+    }
     KernelObject *object = win32::object_of(handles[i]);
     if (object == nullptr) return WAIT_FAILED;
     objects.push_back(object);
@@ -148,6 +160,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wait_all, 
     if (ready == 0) return WAIT_TIMEOUT;
     for (DWORD i = 0; i < count; ++i) {
       const win32::WaitSlot &slot = slots[i];
+      if (slot.fd_index < 0) continue;
       bool own = fds[slot.fd_index].revents != 0;
       bool socket = slot.socket_index >= 0 && fds[slot.socket_index].revents != 0;
       if (fds[slot.fd_index].revents & POLLNVAL) {

@@ -52,11 +52,31 @@ TEST(Win32Wait, HoldsTheLimitOfSixtyFourHandles) {
   for (HANDLE handle : handles) CloseHandle(handle);
 }
 
-TEST(Win32Wait, RefusesPseudoAndNullHandles) {
+TEST(Win32Wait, RefusesNullHandles) {
   HANDLE handles[] = {nullptr};
+  SetLastError(0);
   EXPECT_EQ(WaitForMultipleObjects(1, handles, FALSE, 0), WAIT_FAILED);
-  handles[0] = GetCurrentThread();
-  EXPECT_EQ(WaitForMultipleObjects(1, handles, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(Win32Wait, TheCurrentThreadAndProcessAreNeverSignalledToThemselves) {
+  EventOwner signalled(true, true);
+  HANDLE alone[] = {GetCurrentThread()};
+  EXPECT_EQ(WaitForMultipleObjects(1, alone, FALSE, 0), WAIT_TIMEOUT);
+  HANDLE process[] = {INVALID_HANDLE_VALUE};
+  EXPECT_EQ(WaitForMultipleObjects(1, process, FALSE, 10), WAIT_TIMEOUT);
+  HANDLE mixed[] = {GetCurrentThread(), INVALID_HANDLE_VALUE, signalled.handle};
+  EXPECT_EQ(WaitForMultipleObjects(3, mixed, FALSE, INFINITE), WAIT_OBJECT_0 + 2);
+}
+
+TEST(Win32Handles, ClosingTheCurrentThreadOrProcessSucceedsAndChangesNothing) {
+  EXPECT_TRUE(CloseHandle(GetCurrentThread()));
+  EXPECT_TRUE(CloseHandle(INVALID_HANDLE_VALUE));
+  HANDLE alone[] = {GetCurrentThread()};
+  EXPECT_EQ(WaitForMultipleObjects(1, alone, FALSE, 0), WAIT_TIMEOUT);
+  SetLastError(0);
+  EXPECT_FALSE(CloseHandle(nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 TEST(Win32Files, WriteToAClosedPipeIsAnErrorNotASignal) {
@@ -66,7 +86,8 @@ TEST(Win32Files, WriteToAClosedPipeIsAnErrorNotASignal) {
   HANDLE writer = win32::handle_for_descriptor(ends[1]);
   DWORD written = 7;
   EXPECT_FALSE(WriteFile(writer, "x", 1, &written, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  // The pipe "is being closed", as Windows tells the writer.
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_DATA));
   EXPECT_EQ(written, 0u);
   CloseHandle(writer);
 }
@@ -108,7 +129,14 @@ TEST(Win32Files, TellsPipesDisksAndCharacterDevicesApart) {
 TEST(Win32Files, ConsoleModeNeedsATerminal) {
   HANDLE null_device = win32::handle_for_descriptor(open("/dev/null", O_WRONLY));
   EXPECT_FALSE(SetConsoleMode(null_device, 0));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOTTY));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  DWORD mode = 7;
+  SetLastError(0);
+  EXPECT_FALSE(GetConsoleMode(null_device, &mode));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  SetLastError(0);
+  EXPECT_FALSE(FlushConsoleInputBuffer(null_device));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   CloseHandle(null_device);
 }
 
