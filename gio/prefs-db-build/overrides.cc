@@ -56,8 +56,8 @@ bool refuse(const Refusal &refusal, const OverrideLine &line, bool strict, const
   return !strict;
 }
 
-bool outside_range(const KeyDecl &key, GVariant *value) {
-  return g_variant_compare(value, key.minimum.get()) < 0 || g_variant_compare(value, key.maximum.get()) > 0;
+bool outside_range(const KeyDecl &key, const Value &value) {
+  return compare_values(value, key.range->minimum) < 0 || compare_values(value, key.range->maximum) > 0;
 }
 
 // Applies one line; returns false when a refusal under strict ends the run.
@@ -70,19 +70,19 @@ bool apply_line(KeyTable &keys, GKeyFile *file, const OverrideLine &line, const 
 
   g_autofree gchar *text = g_key_file_get_value(file, line.group, line.key, nullptr);
   GError *error = nullptr;
-  VariantPtr value = parse_value(key.type, text, &error);
+  std::optional<Value> value = parse_value(key.type, text, &error);
   if (!value) {
     bool go_on = refuse(kParseError, line, strict, error->message);
     g_error_free(error);
     return go_on;
   }
-  if (key.minimum) {
-    if (outside_range(key, value.get())) return refuse(kOutsideRange, line, strict);
-  } else if (!key.strinfo.empty() && !is_valid_choices(value.get(), key.strinfo)) {
+  if (key.range) {
+    if (outside_range(key, *value)) return refuse(kOutsideRange, line, strict);
+  } else if (!key.strinfo.empty() && !is_valid_choices(*value, key.strinfo)) {
     return refuse(kNotAChoice, line, strict);
   }
   if (desktop != nullptr)
-    key.desktop_defaults[desktop] = std::move(value);
+    key.desktop_defaults[desktop] = std::move(*value);
   else
     key.default_value = std::move(value);
   return true;

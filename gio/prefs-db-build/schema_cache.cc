@@ -30,7 +30,7 @@ VariantPtr desktop_dictionary(const KeyDecl &key) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   for (const auto &[desktop, value] : key.desktop_defaults)
-    g_variant_builder_add(&builder, "{sv}", desktop.c_str(), value.get());
+    g_variant_builder_add(&builder, "{sv}", desktop.c_str(), value_variant(value).get());
   return VariantPtr(g_variant_ref_sink(g_variant_builder_end(&builder)));
 }
 
@@ -59,8 +59,7 @@ struct StoredTuple {
 GVariant *key_decl_serialise(KeyDecl &key) {
   if (key.serialised) return key.serialised.get();
   StoredTuple tuple;
-  VariantPtr normal(g_variant_get_normal_form(key.default_value.get()));
-  tuple.add(g_variant_get_type_string(normal.get()), serialised_bytes(normal.get()));
+  tuple.add(key.default_value->type, key.default_value->bytes);
   if (key.l10n != 0) {
     // (category, text): a byte, then the string with its zero byte.
     std::string localised = key.l10n + l10n_text(key);
@@ -70,13 +69,11 @@ GVariant *key_decl_serialise(KeyDecl &key) {
     const auto *words = reinterpret_cast<const char *>(key.strinfo.data());
     tuple.add_tagged(strinfo_tag(key), "au", std::string_view(words, key.strinfo.size() * sizeof(guint32)));
   }
-  if (key.minimum) {
+  if (key.range) {
     // (min, max) of one basic type: the two values side by side.
-    const char *bound_type = g_variant_get_type_string(key.minimum.get());
-    std::string range(serialised_bytes(key.minimum.get()));
-    range += serialised_bytes(key.maximum.get());
-    const char pair_type[] = {'(', bound_type[0], bound_type[0], ')', '\0'};
-    tuple.add_tagged('r', pair_type, range);
+    const char bound = key.range->minimum.type[0];
+    const char pair_type[] = {'(', bound, bound, ')', '\0'};
+    tuple.add_tagged('r', pair_type, key.range->minimum.bytes + key.range->maximum.bytes);
   }
   if (!key.desktop_defaults.empty()) {
     VariantPtr desktops(desktop_dictionary(key));

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "i18n.h"
 
@@ -61,109 +60,7 @@ bool is_alias_string(const KeyDecl &key, const char *string) {
   return nick_words_find_string(key.strinfo, string, NickKind::kAlias) >= 0;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// A decimal number without sign, leading zeros (which the parser reads as
-// octal) or more digits than an int64 always holds, with an optional minus.
-std::optional<gint64> simple_integer(std::string_view text) {
-  const bool negative = !text.empty() && text.front() == '-';
-  if (negative) text.remove_prefix(1);
-  if (text.empty() || text.size() > 18 || (text.front() == '0' && (text.size() > 1 || negative))) return {};
-  gint64 value = 0;
-  for (char c : text) {
-    if (!g_ascii_isdigit(c)) return {};
-    value = value * 10 + (c - '0');
-  }
-  return negative ? -value : value;
-}
-
-// The text of a quoted string without escapes: printable ASCII other than
-// the backslash and its own quote; removed from the front of text.
-std::optional<std::string_view> take_simple_string(std::string_view &text) {
-  if (text.empty() || (text.front() != '\'' && text.front() != '"')) return {};
-  const char quote = text.front();
-  for (gsize i = 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == quote) {
-      std::string_view content = text.substr(1, i - 1);
-      text.remove_prefix(i + 1);
-      return content;
-    }
-    if (c == '\\' || c < 0x20 || c > 0x7E) return {};
-  }
-  return {};
-}
-
-GVariant *simple_string_array(std::string_view text) {
-  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return nullptr;
-  text = trimmed(text.substr(1, text.size() - 2));
-  std::vector<std::string> items;
-  while (!text.empty()) {
-    std::optional<std::string_view> item = take_simple_string(text);
-    if (!item) return nullptr;
-    items.emplace_back(*item);
-    text = trimmed(text);
-    if (text.empty()) break;
-    if (text.front() != ',') return nullptr;
-    text = trimmed(text.substr(1));
-    if (text.empty()) return nullptr;  // a trailing comma
-  }
-  std::vector<const gchar *> strings;
-  for (const std::string &item : items) strings.push_back(item.c_str());
-  return g_variant_new_strv(strings.data(), static_cast<gssize>(strings.size()));
-}
-
-// The value of the most common default texts, or null for any text this
-// does not recognise, which the full parser then reads (with its errors).
-// Each result is the value the full parser gives for the same text.
-GVariant *parse_simple_value(const std::string &type, const char *raw) {
-  const std::string_view text = trimmed(raw);
-  if (type.size() == 1) {
-    switch (type[0]) {
-      case 'b':
-        if (text == "true") return g_variant_new_boolean(TRUE);
-        if (text == "false") return g_variant_new_boolean(FALSE);
-        return nullptr;
-      case 's': {
-        std::string_view rest = text;
-        std::optional<std::string_view> content = take_simple_string(rest);
-        if (!content || !rest.empty()) return nullptr;
-        return g_variant_new_string(std::string(*content).c_str());
-      }
-      default:
-        break;
-    }
-    const std::optional<gint64> number = simple_integer(text);
-    if (!number) return nullptr;
-    const gint64 n = *number;
-    switch (type[0]) {
-      case 'y': return n >= 0 && n <= G_MAXUINT8 ? g_variant_new_byte(static_cast<guint8>(n)) : nullptr;
-      case 'n': return n >= G_MININT16 && n <= G_MAXINT16 ? g_variant_new_int16(static_cast<gint16>(n)) : nullptr;
-      case 'q': return n >= 0 && n <= G_MAXUINT16 ? g_variant_new_uint16(static_cast<guint16>(n)) : nullptr;
-      case 'i': return n >= G_MININT32 && n <= G_MAXINT32 ? g_variant_new_int32(static_cast<gint32>(n)) : nullptr;
-      case 'u': return n >= 0 && n <= G_MAXUINT32 ? g_variant_new_uint32(static_cast<guint32>(n)) : nullptr;
-      case 'x': return g_variant_new_int64(n);
-      case 't': return n >= 0 ? g_variant_new_uint64(static_cast<guint64>(n)) : nullptr;
-      default: return nullptr;
-    }
-  }
-  if (type == "as") return simple_string_array(text);
-  return nullptr;
-}
-
 }  // namespace
-
-VariantPtr parse_value(const std::string &type, const char *text, GError **error) {
-  if (GVariant *simple = parse_simple_value(type, text)) return VariantPtr(g_variant_ref_sink(simple));
-  g_autoptr(GVariantType) variant_type = g_variant_type_new(type.c_str());
-  return VariantPtr(g_variant_parse(variant_type, text, nullptr, nullptr, error));
-}
 
 bool is_subclass(const SchemaTable &schemas, const std::string &id, const std::string &ancestor) {
   if (id == ancestor) return true;
@@ -394,10 +291,7 @@ KeyDecl *schema_decl_add_override(SchemaDecl &schema, const char *name, Optional
   key->strinfo = original->strinfo;
   key->is_enum = original->is_enum;
   key->is_flags = original->is_flags;
-  if (original->minimum) {
-    key->minimum.reset(g_variant_ref(original->minimum.get()));
-    key->maximum.reset(g_variant_ref(original->maximum.get()));
-  }
+  if (original->range) key->range = std::make_unique<Range>(*original->range);
   key->is_override = true;
   key->has_gettext_domain = schema.gettext_domain.has_value();
   if (!key_decl_start_default(*key, l10n, context, error)) return nullptr;
@@ -432,7 +326,7 @@ bool key_decl_start_default(KeyDecl &key, OptionalText l10n, OptionalText contex
 bool key_decl_end_default(KeyDecl &key, std::string text, GError **error) {
   key.unparsed_default = std::move(text);
   GError *parse_error = nullptr;
-  VariantPtr value = parse_value(key.type, key.unparsed_default.c_str(), &parse_error);
+  std::optional<Value> value = parse_value(key.type, key.unparsed_default.c_str(), &parse_error);
   if (!value) {
     fail(error, _("Failed to parse <default> value of type “%s”: %s"), key.type.c_str(), parse_error->message);
     g_error_free(parse_error);
@@ -443,7 +337,7 @@ bool key_decl_end_default(KeyDecl &key, std::string text, GError **error) {
 }
 
 bool key_decl_set_range(KeyDecl &key, OptionalText min, OptionalText max, GError **error) {
-  if (key.minimum) {
+  if (key.range) {
     fail(error, "%s", _("<range/> already specified for this key"));
     return false;
   }
@@ -452,25 +346,24 @@ bool key_decl_set_range(KeyDecl &key, OptionalText min, OptionalText max, GError
     fail(error, _("<range> not allowed for keys of type “%s”"), key.type.c_str());
     return false;
   }
-  VariantPtr minimum = parse_value(key.type, min != nullptr ? min : row->min, error);
+  std::optional<Value> minimum = parse_value(key.type, min != nullptr ? min : row->min, error);
   if (!minimum) return false;
-  VariantPtr maximum = parse_value(key.type, max != nullptr ? max : row->max, error);
+  std::optional<Value> maximum = parse_value(key.type, max != nullptr ? max : row->max, error);
   if (!maximum) return false;
-  if (g_variant_compare(minimum.get(), maximum.get()) > 0) {
+  if (compare_values(*minimum, *maximum) > 0) {
     fail(error, "%s", _("<range> specified minimum is greater than maximum"));
     return false;
   }
-  key.minimum = std::move(minimum);
-  key.maximum = std::move(maximum);
+  key.range = std::make_unique<Range>(Range{std::move(*minimum), std::move(*maximum)});
   return key_decl_check_range(key, error);
 }
 
 bool key_decl_check_range(const KeyDecl &key, GError **error) {
   if (!key.default_value) return true;
   const char *tag = key.is_override ? "override" : "default";
-  GVariant *value = key.default_value.get();
-  if (key.minimum) {
-    if (g_variant_compare(value, key.minimum.get()) < 0 || g_variant_compare(value, key.maximum.get()) > 0) {
+  const Value &value = *key.default_value;
+  if (key.range) {
+    if (compare_values(value, key.range->minimum) < 0 || compare_values(value, key.range->maximum) > 0) {
       fail(error, _("<%s> is not contained in the specified range"), tag);
       return false;
     }

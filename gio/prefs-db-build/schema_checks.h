@@ -44,7 +44,4 @@ bool key_decl_add_alias(KeyDecl &key, const char *value, const char *target, GEr
 EnumDecl *start_enum_decl(EnumTable &table, const char *id, bool is_flags, GError **error);
 bool enum_decl_add_value(EnumDecl &decl, const char *nick, const char *value_text, GError **error);
 
-// A value parsed as type; null with error set.
-VariantPtr parse_value(const std::string &type, const char *text, GError **error);
-
 }  // namespace prefs

@@ -11,13 +11,15 @@
 #include <string>
 
 #include "nick_words.h"
+#include "value.h"
 
 namespace prefs {
 
-struct VariantUnref {
-  void operator()(GVariant *value) const { g_variant_unref(value); }
+// The bounds of a key's range.
+struct Range {
+  Value minimum;
+  Value maximum;
 };
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 // One key, override or child entry of a schema.
 struct KeyDecl {
@@ -28,13 +30,12 @@ struct KeyDecl {
   char l10n = 0;                              // 0, 'm' (messages) or 't' (time)
   std::optional<std::string> l10n_context;
   std::string unparsed_default;               // the last default text as collected
-  VariantPtr default_value;
-  std::map<std::string, VariantPtr> desktop_defaults;  // desktop name to value, from override files
+  std::optional<Value> default_value;
+  std::map<std::string, Value> desktop_defaults;  // desktop name to value, from override files
   NickWords strinfo;                          // enumeration, flags or choice words
   bool is_enum = false;
   bool is_flags = false;
-  VariantPtr minimum;                         // both set when the key has a range
-  VariantPtr maximum;
+  std::unique_ptr<Range> range;               // set when the key has one
   bool has_choices = false;
   bool has_aliases = false;
   bool is_override = false;

@@ -211,7 +211,7 @@ bool end_element(SchemaParser &parser, const char *element, GError **error) {
   } else if (is(element, "schema")) {
     parser.schema = nullptr;
   } else if (is(element, "key")) {
-    bool has_default = parser.key->default_value != nullptr;
+    bool has_default = parser.key->default_value.has_value();
     parser.key = nullptr;
     if (!has_default) return invalid(error, _("Element <default> is required in <key>"));
   } else if (is(element, "default") || is(element, "override")) {

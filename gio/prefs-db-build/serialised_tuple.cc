@@ -125,6 +125,22 @@ std::string TupleWriter::finish() {
   return tuple;
 }
 
+std::string serialised_string_array(std::span<const std::string_view> strings) {
+  std::string array;
+  std::vector<gsize> ends;
+  ends.reserve(strings.size());
+  for (std::string_view string : strings) {
+    array += string;
+    array.push_back('\0');
+    ends.push_back(array.size());
+  }
+  gsize offset_size = 0;
+  array.reserve(framed_size(array.size(), ends.size(), &offset_size));
+  for (gsize end : ends)
+    for (gsize byte = 0; byte < offset_size; ++byte) array.push_back(static_cast<char>((end >> (8 * byte)) & 0xFF));
+  return array;
+}
+
 std::string_view serialised_bytes(GVariant *normal) {
   return {static_cast<const char *>(g_variant_get_data(normal)), g_variant_get_size(normal)};
 }

@@ -11,6 +11,7 @@
 
 #include <glib.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,11 @@ class TupleWriter {
   bool fixed_ = true;
   bool last_variable_ = false;  // whether the member added last has a variable size
 };
+
+// An array of strings as GVariant lays it out: each string with its zero
+// byte, then the end offset of each, in order, in the fewest bytes that
+// address the whole array; an empty array has no bytes.
+std::string serialised_string_array(std::span<const std::string_view> strings);
 
 // The serialised bytes of a value in normal form.
 std::string_view serialised_bytes(GVariant *normal);

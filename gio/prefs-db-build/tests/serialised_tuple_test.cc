@@ -114,6 +114,20 @@ TEST(TupleWriter, TaggedPairsAreWrittenInPlace) {
   expect_same_tagged("'x'", {{'l', long_text.c_str()}, {'c', "@au [1, 2, 3]"}});
 }
 
+TEST(TupleWriter, StringArraysAsGLibLaysThemOut) {
+  const std::string long_string(300, 'a'), longer_string(70000, 'b');
+  const std::vector<std::vector<std::string_view>> arrays = {
+      {}, {""}, {"x"}, {"one", "two", "three"}, {long_string}, {"a", long_string, "b"}, {longer_string, "c"}};
+  for (const auto &strings : arrays) {
+    std::vector<const gchar *> pointers;
+    std::vector<std::string> owned(strings.begin(), strings.end());
+    for (const std::string &string : owned) pointers.push_back(string.c_str());
+    VariantPtr array(g_variant_ref_sink(g_variant_new_strv(pointers.data(), static_cast<gssize>(pointers.size()))));
+    EXPECT_EQ(prefs::serialised_string_array(strings), std::string(prefs::serialised_bytes(array.get())))
+        << strings.size() << " strings";
+  }
+}
+
 TEST(TupleWriter, LayoutsOfTypes) {
   EXPECT_EQ(prefs::type_layout("i").alignment, 4u);
   EXPECT_EQ(prefs::type_layout("(yi)").fixed_size, 8u);
