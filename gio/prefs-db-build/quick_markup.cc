@@ -15,14 +15,30 @@ bool is_name_char(char c) { return g_ascii_isalnum(c) || c == '_' || c == '-' ||
 // make GLib's parser do something of its own: '&' starts a reference, and
 // control characters other than tab and line feed (carriage returns, zero
 // bytes) are left to it.
+bool plain_byte(guchar c) { return c != '&' && (c >= 0x20 || c == '\t' || c == '\n'); }
+
+// Eight bytes at a time: a word in which no byte is '&' or below 0x20 is
+// plain, and the few others (mostly those holding a line feed) are looked
+// at byte by byte.
 bool plain_bytes(const char *data, gsize length) {
-  bool ascii = true;
-  for (gsize i = 0; i < length; ++i) {
-    const auto c = static_cast<guchar>(data[i]);
-    if (c == '&' || (c < 0x20 && c != '\t' && c != '\n')) return false;
-    if (c >= 0x80) ascii = false;
+  constexpr guint64 kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  guint64 high = 0;
+  gsize i = 0;
+  for (; i + 8 <= length; i += 8) {
+    guint64 word;
+    std::memcpy(&word, data + i, 8);
+    high |= word;
+    const guint64 ampersands = word ^ (kOnes * '&');
+    const guint64 suspect = ((ampersands - kOnes) & ~ampersands) | ((word - kOnes * 0x20) & ~word);
+    if ((suspect & kHigh) == 0) continue;
+    for (gsize j = i; j < i + 8; ++j)
+      if (!plain_byte(static_cast<guchar>(data[j]))) return false;
   }
-  return ascii || g_utf8_validate(data, static_cast<gssize>(length), nullptr);
+  for (; i < length; ++i) {
+    if (!plain_byte(static_cast<guchar>(data[i]))) return false;
+    high |= static_cast<guchar>(data[i]);
+  }
+  return (high & kHigh) == 0 || g_utf8_validate(data, static_cast<gssize>(length), nullptr);
 }
 
 class Reader {
@@ -87,10 +103,12 @@ bool Reader::text() {
 }
 
 bool Reader::tag() {
-  if (starts("<!--")) return skip_past(at_ + 4, "-->");
-  if (starts("<?")) return skip_past(at_ + 2, "?>");
-  if (starts("</")) return end_tag();
-  return start_tag();
+  switch (at_ + 1 < end_ ? at_[1] : '\0') {
+    case '/': return end_tag();
+    case '?': return skip_past(at_ + 2, "?>");
+    case '!': return starts("<!--") && skip_past(at_ + 4, "-->");
+    default: return start_tag();
+  }
 }
 
 bool Reader::end_tag() {

@@ -85,8 +85,9 @@ GVariant *key_decl_serialise(KeyDecl &key) {
   // One byte at least: an empty tuple body still needs an address.
   gpointer data = g_malloc(std::max<gsize>(bytes.size(), 1));
   std::memcpy(data, bytes.data(), bytes.size());
-  key.serialised.reset(g_variant_ref_sink(
-      g_variant_new_from_data(G_VARIANT_TYPE(tuple.type.c_str()), data, bytes.size(), TRUE, g_free, data)));
+  // The type string is built here, valid by construction: no check needed.
+  const auto *type = reinterpret_cast<const GVariantType *>(tuple.type.c_str());
+  key.serialised.reset(g_variant_ref_sink(g_variant_new_from_data(type, data, bytes.size(), TRUE, g_free, data)));
   return key.serialised.get();
 }
 

@@ -104,6 +104,10 @@ TEST(QuickMarkup, ReadsPlainDocumentsAsGLibDoes) {
     EXPECT_NE(quick, "refused") << document;
     EXPECT_EQ(quick, glib_calls(document)) << document;
   }
+  for (int place = 0; place < 17; ++place) {
+    const std::string document = "<a>" + std::string(static_cast<gsize>(place), 'x') + "\t\n\xc3\xa9</a>";
+    EXPECT_EQ(quick_calls(document), glib_calls(document)) << place;
+  }
 }
 
 TEST(QuickMarkup, LeavesEverythingElseToGLib) {
@@ -137,6 +141,12 @@ TEST(QuickMarkup, LeavesEverythingElseToGLib) {
       "<a b='1' c='1' d='1' e='1' f='1' g='1' h='1' i='1' j='1' k='1' l='1' m='1' n='1' o='1' p='1' q='1'/>",
   };
   for (const char *document : documents) EXPECT_EQ(quick_calls(document), "refused") << document;
+  // Bytes are checked several at a time: at every place in a word.
+  for (int place = 0; place < 17; ++place)
+    for (const char *odd : {"&amp;", "\x01", "\r", "\xff"}) {
+      const std::string document = "<a>" + std::string(static_cast<gsize>(place), 'x') + odd + "</a>";
+      EXPECT_EQ(quick_calls(document), "refused") << place << " " << odd;
+    }
 }
 
 // A handler's refusal ends the reading.
