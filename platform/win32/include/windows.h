@@ -40,6 +40,9 @@
 #if __has_include("libloaderapi.h")
 #include "libloaderapi.h"
 #endif
+#if __has_include("winuser.h")
+#include "winuser.h"
+#endif
 #if __has_include("wincon.h")
 #include "wincon.h"
 #endif
