@@ -625,3 +625,20 @@ TEST_F(Runtime, StreamingSurvivesFlushesStateChangesAndUnlinking) {
 }
 
 }  // namespace
+
+namespace {
+
+// State changes reach sinks first, even one that nothing links to yet (an
+// element with "sometimes" pads links to it only once data flows).
+TEST_F(Runtime, UnlinkedSinksComeFirstInTheSortedChildren) {
+  TlxElement *pipeline = parse("testsrc name=src ! passthrough name=p nullsink name=later");
+  ASSERT_NE(pipeline, nullptr);
+  GList *sorted = tlx_bin_get_sorted_children(TLX_BIN(pipeline));
+  std::vector<std::string> names;
+  for (GList *l = sorted; l; l = l->next) names.push_back(TLX_OBJECT_NAME(l->data));
+  g_list_free_full(sorted, tlx_object_unref);
+  EXPECT_EQ(names, (std::vector<std::string>{"later", "p", "src"}));
+  tlx_object_unref(pipeline);
+}
+
+}  // namespace

@@ -683,11 +683,17 @@ TlxElement *tlx_bin_get_by_name(TlxBin *bin, const gchar *name) {
   return found;
 }
 
+// Sinks come first even when nothing links to them yet: an element with
+// "sometimes" pads links to them only once data flows, and by then they
+// must be ready to take it.
 GList *tlx_bin_get_sorted_children(TlxBin *bin) {
   GList *remaining = children_copy(bin);
   GList *sorted = nullptr;
   while (remaining) {
     GList *pick = nullptr;
+    for (GList *l = remaining; l && !pick; l = l->next) {
+      if (is_sink(TLX_ELEMENT(l->data)) && downstream_done(bin, TLX_ELEMENT(l->data), sorted)) pick = l;
+    }
     for (GList *l = remaining; l && !pick; l = l->next) {
       if (downstream_done(bin, TLX_ELEMENT(l->data), sorted)) pick = l;
     }
