@@ -1,0 +1,376 @@
+#include "mkv_reader.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tlx::mkv {
+
+namespace {
+
+using ebml::Bytes;
+namespace id = ebml::id;
+
+constexpr std::uint8_t kKeyFlag = 0x80;  // SimpleBlock flags: a key frame
+constexpr int kLacingShift = 1;          // flags bits 1-2: the lacing
+constexpr std::uint8_t kLacingMask = 0x3;
+enum Lacing { kNoLacing = 0, kXiphLacing = 1, kFixedLacing = 2, kEbmlLacing = 3 };
+
+std::string id_text(std::uint32_t element) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%X", element);
+  return text;
+}
+
+// units * scale in ns, held within int64.
+std::int64_t scaled(std::int64_t units, std::uint64_t scale) {
+  const __int128 ns = static_cast<__int128>(units) * scale;
+  if (ns > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  if (ns < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(ns);
+}
+
+// The sizes of the laces of a block's data (which starts with the lace
+// count); false when they do not fit the data. *header: bytes before the
+// first lace.
+bool lace_sizes(int lacing, Bytes data, std::vector<std::size_t> *sizes, std::size_t *header) {
+  if (data.empty()) return false;
+  const std::size_t count = std::size_t{data[0]} + 1;
+  std::size_t pos = 1, sum = 0;
+  if (lacing == kFixedLacing) {
+    const std::size_t rest = data.size() - 1;
+    if (rest % count != 0) return false;
+    sizes->assign(count, rest / count);
+    *header = 1;
+    return true;
+  }
+  std::uint64_t previous = 0;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    std::uint64_t size = 0;
+    if (lacing == kXiphLacing) {
+      std::uint8_t b = 0;
+      do {
+        if (pos >= data.size()) return false;
+        b = data[pos++];
+        size += b;
+      } while (b == 255);
+    } else {
+      std::uint64_t raw = 0;
+      const std::size_t length = ebml::read_vint(data.subspan(pos), &raw);
+      if (length == 0) return false;
+      pos += length;
+      if (i == 0) {
+        size = raw;
+      } else {
+        // A signed difference: the raw value minus half its range.
+        const std::int64_t bias = (std::int64_t{1} << (7 * length - 1)) - 1;
+        const std::int64_t next = static_cast<std::int64_t>(previous) + static_cast<std::int64_t>(raw) - bias;
+        if (next < 0) return false;
+        size = static_cast<std::uint64_t>(next);
+      }
+      previous = size;
+    }
+    if (size > data.size()) return false;
+    sizes->push_back(static_cast<std::size_t>(size));
+    sum += static_cast<std::size_t>(size);
+    if (sum > data.size()) return false;
+  }
+  if (pos > data.size() || sum > data.size() - pos) return false;
+  sizes->push_back(data.size() - pos - sum);
+  *header = pos;
+  return true;
+}
+
+}  // namespace
+
+void Reader::reset() {
+  metadata_ = Metadata();
+  error_.clear();
+  status_ = Status::kOk;
+  held_.clear();
+  held_.shrink_to_fit();
+  position_ = skip_ = 0;
+  level_ = Level::kTop;
+  seen_ebml_ = announced_ = false;
+  segment_end_ = cluster_end_ = 0;
+  cluster_time_ = 0;
+}
+
+void Reader::restart_at(std::uint64_t offset) {
+  held_.clear();
+  skip_ = 0;
+  position_ = offset;
+  level_ = Level::kSegment;
+  if (status_ == Status::kStopped) status_ = Status::kOk;
+}
+
+Status Reader::push(Bytes bytes) {
+  if (status_ != Status::kOk) return status_;
+  if (held_.empty()) {
+    const std::size_t used = parse(bytes);
+    if (status_ == Status::kOk && used < bytes.size()) held_.assign(bytes.begin() + used, bytes.end());
+  } else {
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    const std::size_t used = parse(held_);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(std::min(used, held_.size())));
+  }
+  return status_;
+}
+
+Status Reader::finish() {
+  if (status_ != Status::kOk) return status_;
+  if (!held_.empty() || skip_ > 0) {
+    fail("the stream ends inside an element, at byte " + std::to_string(position_ + held_.size()));
+  } else if (level_ == Level::kCluster && position_ < cluster_end_) {
+    fail("the stream ends inside a cluster");
+  } else if (level_ != Level::kTop && position_ < segment_end_) {
+    fail("the stream ends " + std::to_string(segment_end_ - position_) + " bytes before its segment does");
+  } else if (!seen_ebml_) {
+    fail("the stream has no EBML header");
+  } else {
+    announce();
+  }
+  return status_;
+}
+
+bool Reader::fail(std::string reason) {
+  error_ = std::move(reason);
+  status_ = Status::kError;
+  return false;
+}
+
+std::size_t Reader::parse(Bytes bytes) {
+  std::size_t total = 0;
+  while (status_ == Status::kOk) {
+    std::size_t used = 0;
+    if (!step(bytes.subspan(total), &used)) break;
+    total += used;
+    position_ += used;
+  }
+  return total;
+}
+
+std::uint64_t Reader::parent_end() const {
+  switch (level_) {
+    case Level::kCluster: return cluster_end_;
+    case Level::kSegment: return segment_end_;
+    default: return std::numeric_limits<std::uint64_t>::max();
+  }
+}
+
+// One step: passes over skipped bytes, leaves a finished parent, or takes
+// one element. false when more bytes are needed or on a fault.
+bool Reader::step(Bytes bytes, std::size_t *used) {
+  if (skip_ > 0) {
+    const std::uint64_t n = std::min<std::uint64_t>(skip_, bytes.size());
+    skip_ -= n;
+    *used = static_cast<std::size_t>(n);
+    return n > 0;
+  }
+  if (level_ == Level::kCluster && position_ >= cluster_end_) {
+    level_ = Level::kSegment;
+    return true;
+  }
+  if (level_ == Level::kSegment && position_ >= segment_end_) {
+    level_ = Level::kTop;
+    return true;
+  }
+  ebml::Header header;
+  std::string reason;
+  switch (ebml::read_header(bytes, &header, &reason)) {
+    case ebml::Read::kNeedMore: return false;
+    case ebml::Read::kError: fail(reason + " (at byte " + std::to_string(position_) + ")"); return false;
+    case ebml::Read::kOk: break;
+  }
+  const std::uint64_t end = parent_end();
+  if (header.header_length > end - position_ || header.size > end - position_ - header.header_length) {
+    fail("element " + id_text(header.id) + " of " + std::to_string(header.size) + " bytes at byte " +
+         std::to_string(position_) + " runs past the end of its parent");
+    return false;
+  }
+  return element(header, bytes, used);
+}
+
+bool Reader::element(const ebml::Header &header, Bytes bytes, std::size_t *used) {
+  const std::uint64_t end = position_ + header.header_length + header.size;
+  switch (level_) {
+    case Level::kTop:
+      if (header.id == id::kEbml) return whole(header, bytes, used);
+      if (!seen_ebml_) {
+        fail("the stream does not start with an EBML header");
+        return false;
+      }
+      if (header.id == id::kSegment) {
+        level_ = Level::kSegment;
+        segment_end_ = end;
+        *used = header.header_length;
+        return true;
+      }
+      break;
+    case Level::kSegment:
+      if (header.id == id::kCluster) {
+        if (!announce()) return false;
+        level_ = Level::kCluster;
+        cluster_end_ = end;
+        cluster_time_ = 0;
+        cluster_start_ = position_;
+        *used = header.header_length;
+        return true;
+      }
+      if (header.id == id::kInfo || header.id == id::kTracks || header.id == id::kTags ||
+          header.id == id::kChapters || header.id == id::kAttachments) {
+        return whole(header, bytes, used);
+      }
+      break;
+    case Level::kCluster:
+      if (header.id == id::kTimestamp || header.id == id::kSimpleBlock || header.id == id::kBlockGroup) {
+        return whole(header, bytes, used);
+      }
+      break;
+  }
+  skip_ = header.size;
+  *used = header.header_length;
+  return true;
+}
+
+bool Reader::whole(const ebml::Header &header, Bytes bytes, std::size_t *used) {
+  if (header.size > kMaxWholeElement) {
+    fail("element " + id_text(header.id) + " of " + std::to_string(header.size) + " bytes is larger than the " +
+         std::to_string(kMaxWholeElement >> 20) + " MiB read at once");
+    return false;
+  }
+  const std::size_t total = header.header_length + static_cast<std::size_t>(header.size);
+  if (bytes.size() < total) return false;
+  *used = total;
+  return take_whole(header.id, bytes.subspan(header.header_length, static_cast<std::size_t>(header.size)));
+}
+
+bool Reader::take_whole(std::uint32_t element, Bytes payload) {
+  std::string reason;
+  bool ok = true;
+  bool update = false;
+  switch (element) {
+    case id::kEbml: return read_ebml_header(payload);
+    case id::kInfo:
+      metadata_.info = Info();
+      ok = read_info(payload, &metadata_.info, &reason);
+      break;
+    case id::kTracks:
+      // Tracks once the frames have begun would change the streams under way.
+      if (announced_) return true;
+      metadata_.tracks.clear();
+      ok = read_tracks(payload, &metadata_.tracks, &reason);
+      break;
+    case id::kTags:
+      ok = read_tags(payload, &metadata_.tags, &reason);
+      update = true;
+      break;
+    case id::kChapters:
+      ok = read_chapters(payload, &metadata_.editions, &reason);
+      update = true;
+      break;
+    case id::kAttachments:
+      ok = read_attachments(payload, &metadata_.attachments, &reason);
+      update = true;
+      break;
+    case id::kTimestamp: {
+      std::uint64_t units = 0;
+      if (!ebml::read_unsigned(payload, &units)) return fail("a cluster timestamp is longer than eight bytes");
+      cluster_time_ = static_cast<std::int64_t>(std::min<std::uint64_t>(units, INT64_MAX));
+      sink_->on_cluster(cluster_start_, scaled(cluster_time_, metadata_.info.timestamp_scale));
+      return true;
+    }
+    case id::kSimpleBlock: return read_block(payload, true, false, 0);
+    case id::kBlockGroup: return read_block_group(payload);
+    default: return true;
+  }
+  if (!ok) return fail(reason);
+  if (update && announced_) sink_->on_metadata(metadata_, true);
+  return true;
+}
+
+bool Reader::read_ebml_header(Bytes payload) {
+  ebml::Children children(payload);
+  std::uint32_t cid;
+  Bytes value;
+  std::string doc_type;
+  while (children.next(&cid, &value)) {
+    if (cid == id::kDocType) doc_type = ebml::read_text(value);
+  }
+  if (!children.error().empty()) return fail("EBML header: " + children.error());
+  if (doc_type != "matroska" && doc_type != "webm") {
+    return fail("the document type is \"" + doc_type + "\", not Matroska");
+  }
+  seen_ebml_ = true;
+  return true;
+}
+
+bool Reader::read_block_group(Bytes payload) {
+  ebml::Children children(payload);
+  std::uint32_t cid;
+  Bytes value, block;
+  bool have_block = false, referenced = false;
+  std::uint64_t duration = 0;
+  while (children.next(&cid, &value)) {
+    if (cid == id::kBlock) {
+      block = value;
+      have_block = true;
+    } else if (cid == id::kBlockDuration) {
+      if (!ebml::read_unsigned(value, &duration)) return fail("a block duration is longer than eight bytes");
+    } else if (cid == id::kReferenceBlock) {
+      referenced = true;
+    }
+  }
+  if (!children.error().empty()) return fail("block group: " + children.error());
+  if (!have_block) return true;
+  const std::int64_t ns = scaled(static_cast<std::int64_t>(std::min<std::uint64_t>(duration, INT64_MAX)),
+                                 metadata_.info.timestamp_scale);
+  return read_block(block, false, !referenced, static_cast<std::uint64_t>(std::max<std::int64_t>(ns, 0)));
+}
+
+// Block layout: track number (a variable-length integer), a signed 16-bit
+// time relative to the cluster's, one byte of flags, then the data (laced
+// or not).
+bool Reader::read_block(Bytes payload, bool simple, bool key, std::uint64_t duration) {
+  Frame frame;
+  const std::size_t length = ebml::read_vint(payload, &frame.track);
+  if (length == 0 || payload.size() - length < 3) {
+    return fail("a block of " + std::to_string(payload.size()) + " bytes is shorter than its header");
+  }
+  const auto relative = static_cast<std::int16_t>((payload[length] << 8) | payload[length + 1]);
+  const std::uint8_t flags = payload[length + 2];
+  frame.time = scaled(cluster_time_ + relative, metadata_.info.timestamp_scale);
+  frame.key = simple ? (flags & kKeyFlag) != 0 : key;
+  frame.duration = duration;
+  const Bytes data = payload.subspan(length + 3);
+  const int lacing = (flags >> kLacingShift) & kLacingMask;
+  if (lacing == kNoLacing) {
+    frame.data = data;
+    if (!sink_->on_frame(frame)) status_ = Status::kStopped;
+    return status_ == Status::kOk;
+  }
+  std::vector<std::size_t> sizes;
+  std::size_t pos = 0;
+  if (!lace_sizes(lacing, data, &sizes, &pos)) return fail("the laces of a block do not fit its data");
+  const std::uint64_t each = duration / sizes.size();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    frame.data = data.subspan(pos, sizes[i]);
+    frame.duration = each;
+    pos += sizes[i];
+    if (!sink_->on_frame(frame)) {
+      status_ = Status::kStopped;
+      return false;
+    }
+    frame.time += static_cast<std::int64_t>(each);
+  }
+  return true;
+}
+
+bool Reader::announce() {
+  if (announced_) return true;
+  if (metadata_.tracks.empty()) return fail("no tracks are described before the media data");
+  announced_ = true;
+  sink_->on_metadata(metadata_, false);
+  return true;
+}
+
+}  // namespace tlx::mkv
