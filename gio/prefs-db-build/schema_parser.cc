@@ -34,7 +34,52 @@ struct SchemaParser {
   std::optional<std::string> text;  // open while a default, override, summary or description collects
 };
 
-bool is(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
+// Most names differ in their first byte: compared first, inline.
+bool is(const char *a, const char *b) { return a[0] == b[0] && std::strcmp(a, b) == 0; }
+
+// Attributes wanted by g_markup_collect_attributes, each a type, a name and
+// where its value goes, the list ending with G_MARKUP_COLLECT_INVALID.
+struct Wanted {
+  bool required;
+  const char *name;
+  const char **value;
+};
+
+inline bool gather(Wanted *, GMarkupCollectType, std::nullptr_t) { return true; }
+template <typename... Rest>
+bool gather(Wanted *wanted, GMarkupCollectType type, const char *name, const char **value, Rest... rest) {
+  if ((type & ~G_MARKUP_COLLECT_OPTIONAL) != G_MARKUP_COLLECT_STRING) return false;
+  *wanted = {(type & G_MARKUP_COLLECT_OPTIONAL) == 0, name, value};
+  return gather(wanted + 1, rest...);
+}
+template <typename... Rest>
+bool gather(Wanted *wanted, GMarkupCollectType type, Rest... rest) {
+  // The end of the list.
+  (void)wanted;
+  return type == G_MARKUP_COLLECT_INVALID && sizeof...(rest) <= 1;
+}
+
+// What g_markup_collect_attributes gives for string attributes when all
+// is well, without its copies; anything else (an unknown, repeated or
+// missing attribute) is left to it, for its exact error.
+template <typename... Args>
+bool collect_attributes(const char *element, const char **names, const char **values, GError **error,
+                        Args... args) {
+  constexpr gsize kWanted = sizeof...(args) / 3 + 1;
+  Wanted wanted[kWanted] = {};
+  bool quick = gather(wanted, args...);
+  const gsize count = sizeof...(args) / 3;
+  for (gsize w = 0; quick && w < count; ++w) *wanted[w].value = nullptr;
+  for (gsize i = 0; quick && names[i] != nullptr; ++i) {
+    gsize w = 0;
+    while (w < count && !is(names[i], wanted[w].name)) ++w;
+    if (w == count || *wanted[w].value != nullptr) quick = false;
+    else *wanted[w].value = values[i];
+  }
+  for (gsize w = 0; quick && w < count; ++w)
+    if (wanted[w].required && *wanted[w].value == nullptr) quick = false;
+  return quick || g_markup_collect_attributes(element, names, values, error, args...);
+}
 
 bool unknown_element(GError **error, const char *element, const char *container) {
   if (container == nullptr)
@@ -56,7 +101,7 @@ bool start_in_schemalist(SchemaParser &parser, const char *element, const char *
   const char *id = nullptr;
   if (is(element, "schema")) {
     const char *path = nullptr, *domain = nullptr, *extends = nullptr, *list_of = nullptr;
-    if (!g_markup_collect_attributes(element, names, values, error, kString, "id", &id, kOptional, "path", &path,
+    if (!collect_attributes(element, names, values, error, kString, "id", &id, kOptional, "path", &path,
                                      kOptional, "gettext-domain", &domain, kOptional, "extends", &extends, kOptional,
                                      "list-of", &list_of, G_MARKUP_COLLECT_INVALID))
       return false;
@@ -68,7 +113,7 @@ bool start_in_schemalist(SchemaParser &parser, const char *element, const char *
   }
   bool is_flags = is(element, "flags");
   if (!is_flags && !is(element, "enum")) return unknown_element(error, element, "schemalist");
-  if (!g_markup_collect_attributes(element, names, values, error, kString, "id", &id, G_MARKUP_COLLECT_INVALID))
+  if (!collect_attributes(element, names, values, error, kString, "id", &id, G_MARKUP_COLLECT_INVALID))
     return false;
   parser.enum_decl = start_enum_decl(is_flags ? parser.flags : parser.enums, id, is_flags, error);
   if (parser.enum_decl == nullptr) return false;
@@ -81,7 +126,7 @@ bool start_in_schema(SchemaParser &parser, const char *element, const char **nam
   const char *name = nullptr;
   if (is(element, "key")) {
     const char *type = nullptr, *enum_id = nullptr, *flags_id = nullptr;
-    if (!g_markup_collect_attributes(element, names, values, error, kString, "name", &name, kOptional, "type", &type,
+    if (!collect_attributes(element, names, values, error, kString, "name", &name, kOptional, "type", &type,
                                      kOptional, "enum", &enum_id, kOptional, "flags", &flags_id,
                                      G_MARKUP_COLLECT_INVALID))
       return false;
@@ -91,14 +136,14 @@ bool start_in_schema(SchemaParser &parser, const char *element, const char **nam
   }
   if (is(element, "child")) {
     const char *child_schema = nullptr;
-    if (!g_markup_collect_attributes(element, names, values, error, kString, "name", &name, kString, "schema",
+    if (!collect_attributes(element, names, values, error, kString, "name", &name, kString, "schema",
                                      &child_schema, G_MARKUP_COLLECT_INVALID))
       return false;
     return schema_decl_add_child(*parser.schema, name, child_schema, parser.options.allow_any_name, error);
   }
   if (is(element, "override")) {
     const char *l10n = nullptr, *context = nullptr;
-    if (!g_markup_collect_attributes(element, names, values, error, kString, "name", &name, kOptional, "l10n", &l10n,
+    if (!collect_attributes(element, names, values, error, kString, "name", &name, kOptional, "l10n", &l10n,
                                      kOptional, "context", &context, G_MARKUP_COLLECT_INVALID))
       return false;
     parser.key = schema_decl_add_override(*parser.schema, name, l10n, context, error);
@@ -113,7 +158,7 @@ bool start_in_schema(SchemaParser &parser, const char *element, const char **nam
 // is an error only under strict.
 bool start_documentation(SchemaParser &parser, const char *element, const char **names, const char **values,
                          GError **error) {
-  if (!g_markup_collect_attributes(element, names, values, error, G_MARKUP_COLLECT_INVALID, nullptr)) return false;
+  if (!collect_attributes(element, names, values, error, G_MARKUP_COLLECT_INVALID, nullptr)) return false;
   bool &seen = is(element, "summary") ? parser.key->summary_seen : parser.key->description_seen;
   if (seen && parser.options.strict) {
     g_set_error(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, _("Only one <%s> element allowed inside <%s>"),
@@ -130,7 +175,7 @@ bool start_in_key(SchemaParser &parser, const char *element, const char **names,
   KeyDecl &key = *parser.key;
   if (is(element, "default")) {
     const char *l10n = nullptr, *context = nullptr;
-    if (!g_markup_collect_attributes(element, names, values, error, kOptional, "l10n", &l10n, kOptional, "context",
+    if (!collect_attributes(element, names, values, error, kOptional, "l10n", &l10n, kOptional, "context",
                                      &context, G_MARKUP_COLLECT_INVALID))
       return false;
     if (!key_decl_start_default(key, l10n, context, error)) return false;
@@ -141,17 +186,17 @@ bool start_in_key(SchemaParser &parser, const char *element, const char **names,
     return start_documentation(parser, element, names, values, error);
   if (is(element, "range")) {
     const char *min = nullptr, *max = nullptr;
-    if (!g_markup_collect_attributes(element, names, values, error, kOptional, "min", &min, kOptional, "max", &max,
+    if (!collect_attributes(element, names, values, error, kOptional, "min", &min, kOptional, "max", &max,
                                      G_MARKUP_COLLECT_INVALID))
       return false;
     return key_decl_set_range(key, min, max, error);
   }
   if (is(element, "choices")) {
-    if (!g_markup_collect_attributes(element, names, values, error, G_MARKUP_COLLECT_INVALID, nullptr)) return false;
+    if (!collect_attributes(element, names, values, error, G_MARKUP_COLLECT_INVALID, nullptr)) return false;
     return key_decl_start_choices(key, error);
   }
   if (is(element, "aliases")) {
-    if (!g_markup_collect_attributes(element, names, values, error, G_MARKUP_COLLECT_INVALID, nullptr)) return false;
+    if (!collect_attributes(element, names, values, error, G_MARKUP_COLLECT_INVALID, nullptr)) return false;
     return key_decl_start_aliases(key, error);
   }
   return unknown_element(error, element, "key");
@@ -165,7 +210,7 @@ void start_element(SchemaParser &parser, const char *element, const char *contai
       return;
     }
     const char *domain = nullptr;
-    if (g_markup_collect_attributes(element, names, values, error, kOptional, "gettext-domain", &domain,
+    if (collect_attributes(element, names, values, error, kOptional, "gettext-domain", &domain,
                                     G_MARKUP_COLLECT_INVALID) &&
         domain != nullptr)
       parser.schemalist_domain = domain;
@@ -179,17 +224,17 @@ void start_element(SchemaParser &parser, const char *element, const char *contai
     start_in_key(parser, element, names, values, error);
   } else if ((is(container, "enum") || is(container, "flags")) && is(element, "value")) {
     const char *nick = nullptr, *value = nullptr;
-    if (g_markup_collect_attributes(element, names, values, error, kString, "nick", &nick, kString, "value", &value,
+    if (collect_attributes(element, names, values, error, kString, "nick", &nick, kString, "value", &value,
                                     G_MARKUP_COLLECT_INVALID))
       enum_decl_add_value(*parser.enum_decl, nick, value, error);
   } else if (is(container, "choices") && is(element, "choice")) {
     const char *value = nullptr;
-    if (g_markup_collect_attributes(element, names, values, error, kString, "value", &value,
+    if (collect_attributes(element, names, values, error, kString, "value", &value,
                                     G_MARKUP_COLLECT_INVALID))
       key_decl_add_choice(*parser.key, value, error);
   } else if (is(container, "aliases") && is(element, "alias")) {
     const char *value = nullptr, *target = nullptr;
-    if (g_markup_collect_attributes(element, names, values, error, kString, "value", &value, kString, "target",
+    if (collect_attributes(element, names, values, error, kString, "value", &value, kString, "target",
                                     &target, G_MARKUP_COLLECT_INVALID))
       key_decl_add_alias(*parser.key, value, target, error);
   } else {

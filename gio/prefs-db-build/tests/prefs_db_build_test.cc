@@ -229,6 +229,11 @@ TEST(PrefsDbBuild, BadFilesAreReportedWithTheirMessage) {
   } cases[] = {
       // Grammar.
       {"<schema id='x'/>", "Element <schema> not allowed at the top level"},
+      {schemalist("<schema id='org.t.s' bogus='1'/>"), "attribute 'bogus' invalid for element 'schema'"},
+      {schemalist("<schema path='/a/'/>"), "element 'schema' requires attribute 'id'"},
+      {schemalist("<schema id='org.t.s' id='org.t.t'/>"), "attribute 'id' given multiple times for element 'schema'"},
+      {schemalist(schema("org.t.s", "<key name='k' type='s'><default l10n='messages' x='1'>''</default></key>")),
+       "attribute 'x' invalid for element 'default'"},
       {schemalist("<key name='k'/>"), "Element <key> not allowed inside <schemalist>"},
       {schemalist(schema("org.t.s", "<default/>")), "Element <default> not allowed inside <schema>"},
       {schemalist(schema("org.t.s", "<key name='k' type='s'>x<default>''</default></key>")),
