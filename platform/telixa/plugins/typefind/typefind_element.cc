@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "pending_state.h"
 #include "type_finders.h"
 
 namespace {
@@ -97,21 +98,6 @@ void run_finders(FindState *state) {
   g_list_free_full(factories, tlx_object_unref);
 }
 
-// An error while the pipeline waits for its sinks to preroll must end that
-// wait: the sinks will never get data. The containers waiting for this
-// element are told that their state change failed.
-void fail_pending_state_change(TlxElement *element) {
-  TlxObject *parent = tlx_object_get_parent(TLX_OBJECT(element));
-  while (parent) {
-    if (TLX_IS_ELEMENT(parent) && TLX_STATE_RETURN(parent) == TLX_STATE_CHANGE_ASYNC) {
-      tlx_element_abort_state(TLX_ELEMENT(parent));
-    }
-    TlxObject *next = tlx_object_get_parent(parent);
-    tlx_object_unref(parent);
-    parent = next;
-  }
-}
-
 void drop_held(TlxTypeFindElement *tf) {
   tf->held.clear();
   tf->held.shrink_to_fit();
@@ -151,7 +137,7 @@ TlxFlowReturn try_to_type(TlxTypeFindElement *tf, bool complete) {
   TLX_OBJECT_UNLOCK(tf);
   if (caps && state.probability >= minimum) return announce(tf, state.probability, caps);
   TLX_ELEMENT_ERROR(tf, STREAM, FAILED, ("Could not determine type of stream."), (NULL));
-  fail_pending_state_change(TLX_ELEMENT(tf));
+  tlx::media::abort_waiting_state_changes(TLX_ELEMENT(tf));
   drop_held(tf);
   return TLX_FLOW_ERROR;
 }

@@ -1,0 +1,430 @@
+// The readers' shared streaming: header, source pad, units, trailer,
+// seeks and queries.
+#include "stream_reader.h"
+
+#include "pending_state.h"
+
+#include <tlx/buffer.h>
+#include <tlx/event.h>
+#include <tlx/message.h>
+#include <tlx/query.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tlx::media {
+
+namespace {
+
+// The bytes held are compacted once this many have been used.
+constexpr std::size_t kCompactAfter = 1u << 16;
+
+StreamReader *reader_of(TlxPad *pad, gpointer data) {
+  (void)pad;
+  return static_cast<StreamReader *>(data);
+}
+
+}  // namespace
+
+StreamReader::~StreamReader() {
+  if (tags_) tlx_tag_list_unref(tags_);
+  if (toc_) tlx_toc_unref(toc_);
+  g_mutex_clear(&lock_);
+}
+
+void StreamReader::attach(TlxElement *element, TlxStaticPadTemplate *sink_template, TlxStaticPadTemplate *src_template,
+                          const char *pad_name, const char *format) {
+  element_ = element;
+  pad_name_ = pad_name;
+  format_ = format;
+  g_mutex_init(&lock_);
+  tlx_segment_init(&segment_, TLX_FORMAT_TIME);
+  sinkpad_ = tlx_pad_new_from_static_template(sink_template, "sink");
+  tlx_pad_set_chain_function_full(sinkpad_, on_chain, this, nullptr);
+  tlx_pad_set_event_function_full(sinkpad_, on_sink_event, this, nullptr);
+  tlx_element_add_pad(element, sinkpad_);
+  srcpad_ = tlx_pad_new_from_static_template(src_template, pad_name);
+  tlx_pad_set_event_function_full(srcpad_, on_src_event, this, nullptr);
+  tlx_pad_set_query_function_full(srcpad_, on_src_query, this, nullptr);
+  tlx_element_add_pad(element, srcpad_);
+}
+
+void StreamReader::reset() {
+  drop_held();
+  position_ = 0;
+  header_done_ = in_trailer_ = failed_ = false;
+  need_segment_ = true;
+  g_clear_pointer(&tags_, tlx_tag_list_unref);
+  g_clear_pointer(&toc_, tlx_toc_unref);
+  g_mutex_lock(&lock_);
+  tlx_segment_init(&segment_, TLX_FORMAT_TIME);
+  clip_to_ = TLX_CLOCK_TIME_NONE;
+  seek_pending_ = false;
+  last_end_ = 0;
+  g_mutex_unlock(&lock_);
+  forget();
+}
+
+void StreamReader::set_tags(TlxTagList *tags) {
+  if (tags_) tlx_tag_list_unref(tags_);
+  tags_ = tags;
+}
+
+void StreamReader::set_toc(TlxToc *toc) {
+  if (toc_) tlx_toc_unref(toc_);
+  toc_ = toc;
+}
+
+std::span<const std::uint8_t> StreamReader::held() const {
+  return std::span<const std::uint8_t>(held_).subspan(held_from_);
+}
+
+void StreamReader::consume(std::size_t n) {
+  held_from_ += n;
+  position_ += n;
+  if (held_from_ == held_.size()) {
+    held_.clear();
+    held_from_ = 0;
+  } else if (held_from_ >= kCompactAfter) {
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(held_from_));
+    held_from_ = 0;
+  }
+}
+
+void StreamReader::drop_held() {
+  held_.clear();
+  held_.shrink_to_fit();
+  held_from_ = 0;
+}
+
+void StreamReader::fail(const std::string &reason) {
+  failed_ = true;
+  TLX_ELEMENT_ERROR(element_, STREAM, FORMAT, ("Malformed %s stream: %s", format_, reason.c_str()), (NULL));
+  abort_waiting_state_changes(element_);
+  drop_held();
+}
+
+TlxFlowReturn StreamReader::on_chain(TlxPad *pad, TlxObject *, TlxBuffer *buffer) {
+  return reader_of(pad, pad->chaindata)->take(buffer);
+}
+
+TlxFlowReturn StreamReader::take(TlxBuffer *buffer) {
+  if (failed_) {
+    tlx_buffer_unref(buffer);
+    return TLX_FLOW_ERROR;
+  }
+  g_mutex_lock(&lock_);
+  if (seek_pending_) {
+    // The first bytes after a seek: the format takes up the stream there.
+    seek_pending_ = false;
+    drop_held();
+    position_ = seek_offset_;
+    in_trailer_ = false;
+    restart_at(seek_offset_);
+  }
+  g_mutex_unlock(&lock_);
+  if (header_done_ && !in_trailer_ && held().empty()) return push_units(buffer, false);
+  TlxMapInfo map;
+  if (tlx_buffer_map(buffer, &map, TLX_MAP_READ)) {
+    held_.insert(held_.end(), map.data, map.data + map.size);
+    tlx_buffer_unmap(buffer, &map);
+  }
+  tlx_buffer_unref(buffer);
+  if (!header_done_) return read_header(false);
+  if (in_trailer_) {
+    // What follows the data is kept only up to the header's bound.
+    if (held().size() > kMaxHeaderSize) consume(held().size() - kMaxHeaderSize);
+    return TLX_FLOW_OK;
+  }
+  return push_units(nullptr, false);
+}
+
+TlxFlowReturn StreamReader::read_header(bool at_end) {
+  std::uint64_t data_start = 0;
+  std::string error;
+  switch (parse_header(held(), &data_start, &error)) {
+    case Parse::kError:
+      fail(error);
+      return TLX_FLOW_ERROR;
+    case Parse::kNeedMore:
+      if (at_end) {
+        fail("the stream ends inside the header, after " + std::to_string(held().size()) + " bytes");
+        return TLX_FLOW_ERROR;
+      }
+      if (held().size() > kMaxHeaderSize) {
+        fail("the header is larger than " + std::to_string(kMaxHeaderSize) + " bytes");
+        return TLX_FLOW_ERROR;
+      }
+      return TLX_FLOW_OK;
+    case Parse::kDone:
+      break;
+  }
+  if (data_start > held().size()) {
+    fail("the data would start past the bytes read");
+    return TLX_FLOW_ERROR;
+  }
+  consume(static_cast<std::size_t>(data_start));
+  header_done_ = true;
+  if (!start_stream()) {
+    fail("its caps could not be announced");
+    return TLX_FLOW_ERROR;
+  }
+  return push_units(nullptr, at_end);
+}
+
+bool StreamReader::start_stream() {
+  g_autoptr(TlxCaps) caps = this->caps();
+  if (!caps) return false;
+  TlxPad *pad = srcpad_;
+  g_autofree gchar *path = tlx_object_get_path_string(TLX_OBJECT(element_));
+  g_autofree gchar *id = g_strdup_printf("%s/%s", path, pad_name_);
+  tlx_pad_push_event(pad, tlx_event_new_stream_start(id));
+  tlx_pad_push_event(pad, tlx_event_new_caps(caps));
+  g_mutex_lock(&lock_);
+  segment_.duration = duration();
+  g_mutex_unlock(&lock_);
+  return true;
+}
+
+// The segment before the first buffer and after each seek, then what the
+// stream's tags and table of contents are.
+void StreamReader::announce_pending() {
+  g_mutex_lock(&lock_);
+  const bool announce = need_segment_;
+  need_segment_ = false;
+  TlxSegment segment = segment_;
+  g_mutex_unlock(&lock_);
+  if (announce) tlx_pad_push_event(srcpad_, tlx_event_new_segment(&segment));
+  if (tags_) {
+    tlx_pad_push_event(srcpad_, tlx_event_new_tag(tags_));
+    tags_ = nullptr;
+  }
+  if (toc_) {
+    tlx_element_post_message(element_, tlx_message_new_toc(TLX_OBJECT(element_), toc_, FALSE));
+    tlx_pad_push_event(srcpad_, tlx_event_new_toc(toc_, FALSE));
+    g_clear_pointer(&toc_, tlx_toc_unref);
+  }
+}
+
+// Pushes every whole unit of the held bytes, or of whole (taken) when
+// nothing is held: a unit that is all of whole goes on without a copy.
+TlxFlowReturn StreamReader::push_units(TlxBuffer *whole, bool at_end) {
+  TlxMapInfo map = {};
+  std::span<const std::uint8_t> bytes = held();
+  if (whole) {
+    if (!tlx_buffer_map(whole, &map, TLX_MAP_READ)) {
+      tlx_buffer_unref(whole);
+      return TLX_FLOW_OK;
+    }
+    bytes = {map.data, map.size};
+  }
+  TlxFlowReturn ret = TLX_FLOW_OK;
+  std::size_t used = 0;
+  while (ret == TLX_FLOW_OK) {
+    Unit unit;
+    std::string error;
+    const Parse parsed = next_unit(bytes.subspan(used), position_ + used, at_end, &unit, &error);
+    if (parsed == Parse::kError) {
+      fail(error);
+      ret = TLX_FLOW_ERROR;
+      break;
+    }
+    if (parsed == Parse::kNeedMore) break;
+    if (unit.skip == 0 && unit.size == 0) {
+      in_trailer_ = true;
+      break;
+    }
+    const bool all_of_whole = whole && used == 0 && unit.skip == 0 && unit.size == bytes.size() && !converts();
+    announce_pending();
+    TlxBuffer *out = all_of_whole ? tlx_buffer_ref(whole)
+                                  : tlx_buffer_new_memdup(bytes.data() + used + unit.skip, unit.size);
+    used += unit.skip + unit.size;
+    if (converts()) {
+      TlxMapInfo out_map;
+      if (tlx_buffer_map(out, &out_map, TLX_MAP_WRITE)) {
+        convert({out_map.data, out_map.size});
+        tlx_buffer_unmap(out, &out_map);
+      }
+    }
+    ret = push_unit(unit, out);
+  }
+  if (whole) {
+    // What is left of the buffer waits for the rest of its unit.
+    if (ret == TLX_FLOW_OK && used < bytes.size()) held_.insert(held_.end(), bytes.begin() + used, bytes.end());
+    position_ += used;
+    tlx_buffer_unmap(whole, &map);
+    tlx_buffer_unref(whole);
+  } else if (!failed_) {
+    consume(used);
+  }
+  return ret;
+}
+
+// Sets the unit's times on out (taken) and pushes it; after an accurate
+// seek the samples before its time are cut.
+TlxFlowReturn StreamReader::push_unit(const Unit &unit, TlxBuffer *out) {
+  out = tlx_buffer_make_writable(out);
+  out->pts = unit.pts;
+  out->duration = unit.duration;
+  g_mutex_lock(&lock_);
+  const TlxClockTime clip = clip_to_;
+  clip_to_ = TLX_CLOCK_TIME_NONE;
+  g_mutex_unlock(&lock_);
+  const std::size_t frame = frame_bytes();
+  if (clip != TLX_CLOCK_TIME_NONE && frame > 0 && frame_rate() > 0 && unit.pts < clip) {
+    const auto frames = static_cast<std::size_t>(static_cast<unsigned __int128>(clip - unit.pts) * frame_rate() / 1000000000);
+    const std::size_t cut = std::min<std::size_t>(frames * frame, unit.size);
+    if (cut > 0) {
+      TlxBuffer *rest = tlx_buffer_new_allocate(unit.size - cut);
+      TlxMapInfo map;
+      if (tlx_buffer_map(out, &map, TLX_MAP_READ)) {
+        tlx_buffer_fill(rest, 0, map.data + cut, unit.size - cut);
+        tlx_buffer_unmap(out, &map);
+      }
+      const TlxClockTime shift = static_cast<TlxClockTime>(cut / frame) * 1000000000 / frame_rate();
+      rest->pts = unit.pts + shift;
+      rest->duration = unit.duration - shift;
+      tlx_buffer_unref(out);
+      out = rest;
+    }
+  }
+  g_mutex_lock(&lock_);
+  if (out->pts != TLX_CLOCK_TIME_NONE) last_end_ = out->pts + (out->duration != TLX_CLOCK_TIME_NONE ? out->duration : 0);
+  g_mutex_unlock(&lock_);
+  return tlx_pad_push(srcpad_, out);
+}
+
+void StreamReader::end_of_stream() {
+  if (!header_done_) {
+    if (read_header(true) != TLX_FLOW_OK || !header_done_) return;
+  }
+  if (!in_trailer_ && push_units(nullptr, true) != TLX_FLOW_OK) return;
+  if (!held().empty()) read_trailer(held());
+  drop_held();
+  announce_pending();
+  tlx_pad_push_event(srcpad_, tlx_event_new_eos());
+}
+
+gboolean StreamReader::on_sink_event(TlxPad *pad, TlxObject *, TlxEvent *event) {
+  StreamReader *reader = reader_of(pad, pad->eventdata);
+  switch (TLX_EVENT_TYPE(event)) {
+    case TLX_EVENT_EOS:
+      tlx_event_unref(event);
+      if (reader->failed_) return FALSE;
+      reader->end_of_stream();
+      return !reader->failed_;
+    case TLX_EVENT_FLUSH_START:
+    case TLX_EVENT_FLUSH_STOP:
+      if (TLX_EVENT_TYPE(event) == TLX_EVENT_FLUSH_STOP) reader->drop_held();
+      return tlx_pad_push_event(reader->srcpad_, event);
+    default:
+      // Upstream's stream, caps, byte segments and tags say nothing of the
+      // data inside: the reader announces its own.
+      tlx_event_unref(event);
+      return TRUE;
+  }
+}
+
+gboolean StreamReader::on_src_event(TlxPad *pad, TlxObject *, TlxEvent *event) {
+  StreamReader *reader = reader_of(pad, pad->eventdata);
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_SEEK) {
+    const bool done = reader->seek(event);
+    tlx_event_unref(event);
+    return done;
+  }
+  return tlx_pad_push_event(reader->sinkpad_, event);
+}
+
+bool StreamReader::seek(TlxEvent *event) {
+  gdouble rate;
+  TlxFormat format;
+  TlxSeekFlags flags;
+  TlxSeekType start_type, stop_type;
+  gint64 start, stop;
+  tlx_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  if (format != TLX_FORMAT_TIME || rate <= 0.0 || (flags & TLX_SEEK_FLAG_INSTANT_RATE_CHANGE)) return false;
+  if (start_type == TLX_SEEK_TYPE_SET && start < 0) return false;
+  g_mutex_lock(&lock_);
+  TlxSegment segment = segment_;
+  const TlxClockTime reached = last_end_;
+  g_mutex_unlock(&lock_);
+  if (!tlx_segment_do_seek(&segment, rate, TLX_FORMAT_TIME, flags, start_type, static_cast<guint64>(start), stop_type,
+                           static_cast<guint64>(stop), nullptr)) {
+    return false;
+  }
+  std::uint64_t offset = 0;
+  TlxClockTime unit_time = 0;
+  if (!locate(segment.start, &offset, &unit_time)) return false;
+  const bool accurate = (flags & TLX_SEEK_FLAG_ACCURATE) && frame_bytes() > 0;
+  if (!accurate) segment.start = unit_time;
+  segment.time = segment.position = segment.start;
+  // Without a flush the running time goes on from where playback got to.
+  const bool flush = flags & TLX_SEEK_FLAG_FLUSH;
+  g_mutex_lock(&lock_);
+  const TlxSegment old = segment_;
+  g_mutex_unlock(&lock_);
+  segment.base = flush ? 0 : tlx_segment_to_running_time(&old, TLX_FORMAT_TIME, reached);
+  if (segment.base == TLX_CLOCK_TIME_NONE) segment.base = 0;
+  g_mutex_lock(&lock_);
+  const TlxSegment before = segment_;
+  segment_ = segment;
+  need_segment_ = true;
+  clip_to_ = accurate ? segment.start : TLX_CLOCK_TIME_NONE;
+  seek_pending_ = true;
+  seek_offset_ = offset;
+  g_mutex_unlock(&lock_);
+  const auto byte_flags = static_cast<TlxSeekFlags>(flags & TLX_SEEK_FLAG_FLUSH);
+  TlxEvent *bytes = tlx_event_new_seek(1.0, TLX_FORMAT_BYTES, byte_flags, TLX_SEEK_TYPE_SET,
+                                       static_cast<gint64>(offset), TLX_SEEK_TYPE_NONE, -1);
+  tlx_event_set_seqnum(bytes, tlx_event_get_seqnum(event));
+  if (tlx_pad_push_event(sinkpad_, bytes)) return true;
+  g_mutex_lock(&lock_);
+  segment_ = before;
+  seek_pending_ = false;
+  clip_to_ = TLX_CLOCK_TIME_NONE;
+  g_mutex_unlock(&lock_);
+  return false;
+}
+
+gboolean StreamReader::on_src_query(TlxPad *pad, TlxObject *parent, TlxQuery *query) {
+  StreamReader *reader = reader_of(pad, pad->querydata);
+  if (reader->answer_query(query)) return TRUE;
+  return tlx_pad_query_default(pad, parent, query);
+}
+
+bool StreamReader::answer_query(TlxQuery *query) {
+  TlxFormat format = TLX_FORMAT_UNDEFINED;
+  switch (TLX_QUERY_TYPE(query)) {
+    case TLX_QUERY_DURATION: {
+      tlx_query_parse_duration(query, &format, nullptr);
+      const TlxClockTime length = header_done_ ? duration() : TLX_CLOCK_TIME_NONE;
+      if (format != TLX_FORMAT_TIME || length == TLX_CLOCK_TIME_NONE) return false;
+      tlx_query_set_duration(query, format, static_cast<gint64>(length));
+      return true;
+    }
+    case TLX_QUERY_POSITION: {
+      tlx_query_parse_position(query, &format, nullptr);
+      if (format != TLX_FORMAT_TIME) return false;
+      g_mutex_lock(&lock_);
+      const TlxClockTime reached = last_end_;
+      g_mutex_unlock(&lock_);
+      tlx_query_set_position(query, format, static_cast<gint64>(reached));
+      return true;
+    }
+    case TLX_QUERY_SEEKING: {
+      tlx_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+      if (format != TLX_FORMAT_TIME) return false;
+      g_autoptr(TlxQuery) upstream = tlx_query_new_seeking(TLX_FORMAT_BYTES);
+      gboolean seekable = FALSE;
+      if (tlx_pad_peer_query(sinkpad_, upstream)) tlx_query_parse_seeking(upstream, nullptr, &seekable, nullptr, nullptr);
+      const TlxClockTime length = header_done_ ? duration() : TLX_CLOCK_TIME_NONE;
+      tlx_query_set_seeking(query, TLX_FORMAT_TIME, seekable, 0,
+                            length == TLX_CLOCK_TIME_NONE ? -1 : static_cast<gint64>(length));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace tlx::media
