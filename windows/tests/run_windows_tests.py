@@ -17,7 +17,7 @@ sys.path.insert(0, HERE)
 
 import wine  # noqa: E402
 
-MODULES = ["test_krn_windows", "test_tranzo_windows", "test_relay_windows"]
+MODULES = ["test_calls_windows", "test_krn_windows", "test_tranzo_windows", "test_relay_windows"]
 
 
 class CountingResult(unittest.TextTestResult):

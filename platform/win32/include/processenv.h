@@ -12,7 +12,8 @@ extern "C" {
 #endif
 
 // The handle of standard input, output or error; NULL when that descriptor
-// is not open, INVALID_HANDLE_VALUE for an unknown selector.
+// is not open, INVALID_HANDLE_VALUE (ERROR_INVALID_HANDLE) for an unknown
+// selector.
 HANDLE GetStdHandle(DWORD selector);
 
 // The command line as one UTF-16 string, each argument joined with the

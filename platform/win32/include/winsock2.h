@@ -77,7 +77,8 @@ int ioctlsocket(SOCKET socket, long command, u_long *argument);
 
 WSAEVENT WSACreateEvent(void);
 BOOL WSACloseEvent(WSAEVENT event);
-// The event is signalled while one of the selected conditions holds.
+// The event is signalled while one of the selected conditions holds; the
+// socket becomes non-blocking.
 int WSAEventSelect(SOCKET socket, WSAEVENT event, long network_events);
 // The conditions that hold now, with an error code per condition; resets the
 // event.

@@ -163,7 +163,7 @@ HANDLE GetStdHandle(DWORD selector) {
     case STD_INPUT_HANDLE: fd = 0; break;
     case STD_OUTPUT_HANDLE: fd = 1; break;
     case STD_ERROR_HANDLE: fd = 2; break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+    default: SetLastError(ERROR_INVALID_HANDLE); return INVALID_HANDLE_VALUE;
   }
   // A process started without one of its standard descriptors has no handle,
   // even once a socket or file it opens later takes that number.

@@ -194,6 +194,9 @@ int WSAEventSelect(SOCKET socket, WSAEVENT handle, long network_events) {
   win32::KernelObject *event = win32::object_of(handle);
   if (event == nullptr || event->kind != win32::ObjectKind::Event) return fail_with(WSAEINVAL);
   if (network_events & ~static_cast<long>(FD_READ)) return fail_with(WSAEINVAL);
+  // Windows makes a socket non-blocking when it selects events for it.
+  u_long non_blocking = 1;
+  if (ioctlsocket(socket, FIONBIO, &non_blocking) != 0) return SOCKET_ERROR;
   event->socket_fd = network_events != 0 ? fd_of(socket) : -1;
   return 0;
 }

@@ -140,6 +140,12 @@ TEST(Win32Files, ConsoleModeNeedsATerminal) {
   CloseHandle(null_device);
 }
 
+TEST(Win32Files, AnUnknownStandardHandleSelectorIsAnInvalidHandle) {
+  SetLastError(0);
+  EXPECT_EQ(GetStdHandle(static_cast<DWORD>(-20)), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST(Win32Files, OpeningAMissingPipeGivesFileNotFound) {
   EXPECT_EQ(CreateFileA("/nonexistent/pipe", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr),

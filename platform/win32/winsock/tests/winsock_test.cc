@@ -69,6 +69,17 @@ TEST(Win32Winsock, NonBlockingReceiveWouldBlock) {
   EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
 }
 
+TEST(Win32Winsock, SelectingEventsMakesTheSocketNonBlocking) {
+  Socket receiver;
+  receiver.bind_loopback();
+  WSAEVENT event = WSACreateEvent();
+  ASSERT_EQ(WSAEventSelect(receiver.get(), event, FD_READ), 0);
+  char buffer[16];
+  EXPECT_EQ(recvfrom(receiver.get(), buffer, static_cast<int>(sizeof buffer), 0, nullptr, nullptr), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  WSACloseEvent(event);
+}
+
 TEST(Win32Winsock, TimeToLiveAbove255IsRefused) {
   Socket socket;
   struct Case {

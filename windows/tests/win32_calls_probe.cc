@@ -1,0 +1,264 @@
+// Asks the Windows calls the tools make the questions whose answers the tools
+// rely on, and prints one line per question. Built for Windows against the
+// system's calls and for Linux against our stand-ins in platform/win32, from
+// this one file: the two outputs must agree line by line. Error codes are
+// printed by name, since the stand-ins' numbers are the POSIX ones.
+//
+// Usage: win32-calls-probe EXISTING_FILE MISSING_FILE PORT
+// EXISTING_FILE holds the three bytes "xyz"; PORT is a free UDP port on the
+// loopback interface.
+#include <winsock2.h>
+#include <windows.h>
+#include <bcrypt.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "kernel_object.h"
+#endif
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Names = std::initializer_list<std::pair<DWORD, const char *>>;
+
+std::string name_of(DWORD code, Names names) {
+  for (const auto &[value, name] : names) {
+    if (value == code) return name;
+  }
+  return "code " + std::to_string(code);
+}
+
+std::string system_error() {
+  return name_of(GetLastError(), {{ERROR_SUCCESS, "ERROR_SUCCESS"},
+                                  {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND"},
+                                  {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED"},
+                                  {ERROR_INVALID_HANDLE, "ERROR_INVALID_HANDLE"},
+                                  {ERROR_INVALID_PARAMETER, "ERROR_INVALID_PARAMETER"},
+                                  {ERROR_BROKEN_PIPE, "ERROR_BROKEN_PIPE"},
+                                  {ERROR_NO_DATA, "ERROR_NO_DATA"},
+                                  {ERROR_NOT_SUPPORTED, "ERROR_NOT_SUPPORTED"}});
+}
+
+std::string socket_error() {
+  return name_of(static_cast<DWORD>(WSAGetLastError()),
+                 {{0, "0"}, {WSAEINVAL, "WSAEINVAL"}, {WSAEWOULDBLOCK, "WSAEWOULDBLOCK"}, {WSAEMSGSIZE, "WSAEMSGSIZE"}});
+}
+
+std::string wait_result(DWORD result) {
+  if (result == WAIT_FAILED) return "WAIT_FAILED " + system_error();
+  if (result == WAIT_TIMEOUT) return "WAIT_TIMEOUT";
+  return "WAIT_OBJECT_0+" + std::to_string(result - WAIT_OBJECT_0);
+}
+
+std::string outcome(BOOL ok) { return ok ? "TRUE" : "FALSE " + system_error(); }
+
+std::string transfer(BOOL ok, DWORD count) { return outcome(ok) + " count " + std::to_string(count); }
+
+void answer(const char *question, const std::string &text) { std::printf("%s: %s\n", question, text.c_str()); }
+
+// A pipe's two ends, made the platform's way.
+struct Pipe {
+  HANDLE read = nullptr, write = nullptr;
+};
+
+Pipe make_pipe() {
+  Pipe pipe;
+#ifdef _WIN32
+  CreatePipe(&pipe.read, &pipe.write, nullptr, 0);
+#else
+  int ends[2];
+  if (::pipe(ends) == 0) {
+    pipe.read = win32::handle_for_descriptor(ends[0]);
+    pipe.write = win32::handle_for_descriptor(ends[1]);
+  }
+#endif
+  return pipe;
+}
+
+HANDLE open_null_device() {
+#ifdef _WIN32
+  return CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+#else
+  return win32::handle_for_descriptor(open("/dev/null", O_RDWR));
+#endif
+}
+
+HANDLE open_existing(const char *path) {
+  return CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void ask_waits() {
+  HANDLE null_handle[] = {nullptr};
+  SetLastError(0);
+  answer("wait on a null handle", wait_result(WaitForMultipleObjects(1, null_handle, FALSE, 0)));
+  HANDLE thread[] = {GetCurrentThread()};
+  answer("wait on the current thread", wait_result(WaitForMultipleObjects(1, thread, FALSE, 0)));
+  HANDLE process[] = {INVALID_HANDLE_VALUE};
+  answer("wait on the current process", wait_result(WaitForMultipleObjects(1, process, FALSE, 10)));
+  HANDLE signalled = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  HANDLE mixed[] = {GetCurrentThread(), signalled};
+  answer("wait on the current thread and a set event", wait_result(WaitForMultipleObjects(2, mixed, FALSE, 0)));
+  CloseHandle(signalled);
+
+  std::vector<HANDLE> many;
+  for (DWORD i = 0; i <= MAXIMUM_WAIT_OBJECTS; ++i) many.push_back(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  SetEvent(many[MAXIMUM_WAIT_OBJECTS - 1]);
+  SetLastError(0);
+  answer("wait on 65 handles", wait_result(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, many.data(), FALSE, 0)));
+  answer("wait on 64 handles, the last set",
+         wait_result(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, many.data(), FALSE, 0)));
+  for (HANDLE handle : many) CloseHandle(handle);
+
+  HANDLE manual = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE automatic = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE events[] = {manual, automatic};
+  SetEvent(automatic);
+  SetEvent(manual);
+  std::string order = wait_result(WaitForMultipleObjects(2, events, FALSE, 0));
+  ResetEvent(manual);
+  order += ", " + wait_result(WaitForMultipleObjects(2, events, FALSE, 0));
+  order += ", " + wait_result(WaitForMultipleObjects(2, events, FALSE, 0));
+  answer("waits on a manual and an automatic event, both set", order);
+  CloseHandle(manual);
+  CloseHandle(automatic);
+}
+
+void ask_handles() {
+  answer("close the current thread", outcome(CloseHandle(GetCurrentThread())));
+  answer("close the current process", outcome(CloseHandle(INVALID_HANDLE_VALUE)));
+  SetLastError(0);
+  answer("close a null handle", outcome(CloseHandle(nullptr)));
+  SetLastError(0);
+  answer("set the current thread as an event", outcome(SetEvent(GetCurrentThread())));
+  SetLastError(0);
+  HANDLE bad = GetStdHandle(static_cast<DWORD>(-20));
+  answer("standard handle of an unknown selector",
+         std::string(bad == INVALID_HANDLE_VALUE ? "INVALID_HANDLE_VALUE " : "a handle ") + system_error());
+}
+
+void ask_pipes() {
+  char buffer[8];
+  DWORD count = 7;
+  Pipe readerless = make_pipe();
+  CloseHandle(readerless.read);
+  SetLastError(0);
+  BOOL ok = WriteFile(readerless.write, "x", 1, &count, nullptr);
+  answer("write to a pipe without reader", transfer(ok, count));
+  answer("type of a pipe", std::to_string(GetFileType(readerless.write) == FILE_TYPE_PIPE));
+  CloseHandle(readerless.write);
+
+  Pipe ended = make_pipe();
+  WriteFile(ended.write, "ab", 2, &count, nullptr);
+  CloseHandle(ended.write);
+  ok = ReadFile(ended.read, buffer, sizeof buffer, &count, nullptr);
+  answer("read from a pipe with data", transfer(ok, count));
+  count = 7;
+  SetLastError(0);
+  ok = ReadFile(ended.read, buffer, sizeof buffer, &count, nullptr);
+  answer("read from a pipe whose writer is gone", transfer(ok, count));
+  CloseHandle(ended.read);
+}
+
+void ask_files(const char *existing, const char *missing) {
+  HANDLE null_device = open_null_device();
+  answer("type of the null device", std::to_string(GetFileType(null_device) == FILE_TYPE_CHAR));
+  SetLastError(0);
+  answer("set the console mode of the null device", outcome(SetConsoleMode(null_device, 0)));
+  DWORD mode = 0;
+  SetLastError(0);
+  answer("get the console mode of the null device", outcome(GetConsoleMode(null_device, &mode)));
+  CloseHandle(null_device);
+
+  HANDLE file = open_existing(existing);
+  answer("type of a disk file", std::to_string(GetFileType(file) == FILE_TYPE_DISK));
+  char buffer[8];
+  DWORD count = 7;
+  BOOL ok = ReadFile(file, buffer, sizeof buffer, &count, nullptr);
+  std::string reads = transfer(ok, count);
+  count = 7;
+  ok = ReadFile(file, buffer, sizeof buffer, &count, nullptr);
+  reads += ", " + transfer(ok, count);
+  answer("reads of a three-byte file", reads);
+  CloseHandle(file);
+  SetLastError(0);
+  HANDLE absent = open_existing(missing);
+  answer("open a missing file", std::string(absent == INVALID_HANDLE_VALUE ? "INVALID_HANDLE_VALUE " : "a handle ") +
+                                    system_error());
+}
+
+void ask_texts_clock_and_random() {
+  WCHAR *text = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  bool line_break = length >= 2 && text[length - 2] == u'\r' && text[length - 1] == u'\n';
+  answer("system text ends with CR LF", std::to_string(line_break));
+  LocalFree(text);
+
+  LARGE_INTEGER frequency{}, first{}, second{};
+  bool counter = QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0 && QueryPerformanceCounter(&first) &&
+                 QueryPerformanceCounter(&second) && first.QuadPart <= second.QuadPart;
+  answer("performance counter runs forward", std::to_string(counter));
+
+  unsigned char a[16] = {}, b[16] = {};
+  bool random = BCryptGenRandom(nullptr, a, sizeof a, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0 &&
+                BCryptGenRandom(nullptr, b, sizeof b, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0 &&
+                std::memcmp(a, b, sizeof a) != 0;
+  answer("two random draws differ", std::to_string(random));
+}
+
+// A datagram to the socket itself, larger than the buffer it is read into.
+void ask_sockets(uint16_t port) {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  SOCKET socket = WSASocketW(AF_INET, SOCK_DGRAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+  WSAEVENT event = WSACreateEvent();
+  WSAEventSelect(socket, event, FD_READ);
+  std::vector<char> big(9000, 'y'), buffer(8192);
+  sendto(socket, big.data(), static_cast<int>(big.size()), 0, reinterpret_cast<const sockaddr *>(&address),
+         sizeof address);
+  HANDLE events[] = {event};
+  answer("wait on a socket event with a datagram waiting", wait_result(WaitForMultipleObjects(1, events, FALSE, 1000)));
+  WSANETWORKEVENTS happened{};
+  WSAEnumNetworkEvents(socket, event, &happened);
+  answer("network events recorded", std::to_string((happened.lNetworkEvents & FD_READ) != 0));
+  int got = recvfrom(socket, buffer.data(), static_cast<int>(buffer.size()), 0, nullptr, nullptr);
+  answer("receive a datagram larger than the buffer", std::to_string(got) + " " + socket_error());
+  got = recvfrom(socket, buffer.data(), static_cast<int>(buffer.size()), 0, nullptr, nullptr);
+  answer("receive again", std::to_string(got) + " " + socket_error());
+  WSACloseEvent(event);
+  closesocket(socket);
+  WSACleanup();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: win32-calls-probe EXISTING_FILE MISSING_FILE PORT\n");
+    return 2;
+  }
+  ask_waits();
+  ask_handles();
+  ask_pipes();
+  ask_files(argv[1], argv[2]);
+  ask_texts_clock_and_random();
+  ask_sockets(static_cast<uint16_t>(std::atoi(argv[3])));
+  return 0;
+}
