@@ -21,25 +21,26 @@ struct Range {
   Value maximum;
 };
 
-// One key, override or child entry of a schema.
+// One key, override or child entry of a schema. (The flags stand together,
+// which keeps the record small: a run holds one per key.)
 struct KeyDecl {
-  bool is_child = false;
   std::string child_schema;                   // children only; nothing else is set for them
   std::string type;                           // GVariant type string
-  bool has_gettext_domain = false;            // its schema had one when the key was declared
-  char l10n = 0;                              // 0, 'm' (messages) or 't' (time)
   std::optional<std::string> l10n_context;
   std::string unparsed_default;               // the last default text as collected
   std::optional<Value> default_value;
   std::map<std::string, Value> desktop_defaults;  // desktop name to value, from override files
   NickWords strinfo;                          // enumeration, flags or choice words
+  std::unique_ptr<Range> range;               // set when the key has one
+  VariantPtr serialised;                      // the stored tuple, built once
+  char l10n = 0;                              // 0, 'm' (messages) or 't' (time)
+  bool is_child = false;
+  bool has_gettext_domain = false;            // its schema had one when the key was declared
   bool is_enum = false;
   bool is_flags = false;
-  std::unique_ptr<Range> range;               // set when the key has one
   bool has_choices = false;
   bool has_aliases = false;
   bool is_override = false;
-  VariantPtr serialised;                      // the stored tuple, built once
   bool summary_seen = false;
   bool description_seen = false;
 };
