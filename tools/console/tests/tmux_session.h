@@ -1,0 +1,41 @@
+// A program run in a real terminal: a detached tmux session on a server of
+// its own (its own socket), driven with send-keys and read with
+// capture-pane. The pane stays once its command has ended, so that what it
+// printed last can still be read.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tlx::test {
+
+class TmuxSession {
+ public:
+  // Starts command (run by sh) in a pane of width x height cells, in dir.
+  TmuxSession(const std::string &command, const std::filesystem::path &dir, int width = 100, int height = 40);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession &) = delete;
+  TmuxSession &operator=(const TmuxSession &) = delete;
+
+  static bool available();  // tmux is on PATH
+
+  // tmux key names ("k", "Right", "Escape", "Space", "C-z") or, with literal, text as typed.
+  void send_keys(const std::vector<std::string> &keys, bool literal = false);
+  // The pane's lines, trailing blanks and trailing empty lines removed.
+  std::string screen() const;
+  // Polls the screen until it contains text; false after the time-out.
+  bool wait_for(const std::string &text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // What `stty -a` reports for the pane's terminal, read from outside it.
+  std::string terminal_modes() const;
+  // Polls until the pane's command has ended.
+  bool wait_until_ended(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+ private:
+  std::string tmux(const std::vector<std::string> &words) const;
+
+  std::string socket_;
+};
+
+}  // namespace tlx::test
