@@ -1,0 +1,383 @@
+// Seeking in the readers, in this process: a test file source that seeks
+// in bytes (flushing, with a byte segment after each seek) feeds type
+// finding and a reader, and a recording sink keeps what reaches it. The
+// readers turn time seeks into byte seeks at a unit's start (audio: the
+// sample at the time with the accurate flag), announce the new segment,
+// and answer the duration and seeking queries.
+#include <gtest/gtest.h>
+#include <tlx/basesink.h>
+#include <tlx/tlx.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- A file source that seeks in bytes ---------------------------------------
+
+TlxStaticPadTemplate any_src = TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
+TlxStaticPadTemplate any_sink = TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
+
+constexpr std::size_t kBlock = 1000;
+
+struct TestByteSrc {
+  TlxElement parent;
+  TlxPad *srcpad;
+  std::string bytes;         // the whole file (built in init, destroyed in finalize)
+  std::uint64_t offset;      // next byte to push; under the object lock
+  bool need_segment;
+  bool ended;
+};
+struct TestByteSrcClass {
+  TlxElementClass parent_class;
+};
+
+}  // namespace
+
+G_DEFINE_TYPE(TestByteSrc, test_byte_src, TLX_TYPE_ELEMENT)
+
+namespace {
+
+void push_segment(TestByteSrc *src, std::uint64_t start) {
+  TlxSegment segment;
+  tlx_segment_init(&segment, TLX_FORMAT_BYTES);
+  segment.start = segment.time = segment.position = start;
+  tlx_pad_push_event(src->srcpad, tlx_event_new_segment(&segment));
+}
+
+void src_loop(gpointer data) {
+  auto *src = static_cast<TestByteSrc *>(data);
+  TLX_OBJECT_LOCK(src);
+  const std::uint64_t offset = src->offset;
+  const bool segment = src->need_segment;
+  src->need_segment = false;
+  const std::size_t n = offset < src->bytes.size() ? std::min(kBlock, src->bytes.size() - offset) : 0;
+  src->offset += n;
+  TLX_OBJECT_UNLOCK(src);
+  if (segment) push_segment(src, offset);
+  if (n == 0) {
+    tlx_pad_push_event(src->srcpad, tlx_event_new_eos());
+    tlx_pad_pause_task(src->srcpad);
+    return;
+  }
+  TlxBuffer *buffer = tlx_buffer_new_memdup(src->bytes.data() + offset, n);
+  buffer->offset = offset;
+  if (tlx_pad_push(src->srcpad, buffer) != TLX_FLOW_OK) tlx_pad_pause_task(src->srcpad);
+}
+
+bool byte_seek(TestByteSrc *src, TlxEvent *event) {
+  gdouble rate;
+  TlxFormat format;
+  TlxSeekFlags flags;
+  TlxSeekType start_type, stop_type;
+  gint64 start, stop;
+  tlx_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  if (format != TLX_FORMAT_BYTES || rate != 1.0 || start_type != TLX_SEEK_TYPE_SET || start < 0) return false;
+  tlx_pad_push_event(src->srcpad, tlx_event_new_flush_start());
+  tlx_pad_pause_task(src->srcpad);
+  TLX_OBJECT_LOCK(src);
+  src->offset = static_cast<std::uint64_t>(start);
+  src->need_segment = true;
+  TLX_OBJECT_UNLOCK(src);
+  tlx_pad_push_event(src->srcpad, tlx_event_new_flush_stop(TRUE));
+  tlx_pad_start_task(src->srcpad, src_loop, src, nullptr);
+  return true;
+}
+
+gboolean src_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
+  const bool handled = TLX_EVENT_TYPE(event) == TLX_EVENT_SEEK && byte_seek(reinterpret_cast<TestByteSrc *>(parent), event);
+  tlx_event_unref(event);
+  return handled;
+}
+
+gboolean src_query(TlxPad *pad, TlxObject *parent, TlxQuery *query) {
+  if (TLX_QUERY_TYPE(query) != TLX_QUERY_SEEKING) return tlx_pad_query_default(pad, parent, query);
+  TlxFormat format;
+  tlx_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+  tlx_query_set_seeking(query, format, format == TLX_FORMAT_BYTES, 0, -1);
+  return TRUE;
+}
+
+}  // namespace
+
+static TlxStateChangeReturn test_byte_src_change_state(TlxElement *element, TlxStateChange transition) {
+  auto *src = reinterpret_cast<TestByteSrc *>(element);
+  if (transition == TLX_STATE_CHANGE_PAUSED_TO_READY) {
+    tlx_pad_set_flushing(src->srcpad, TRUE);
+    tlx_pad_stop_task(src->srcpad);
+  }
+  TlxStateChangeReturn ret = TLX_ELEMENT_CLASS(test_byte_src_parent_class)->change_state(element, transition);
+  if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED) {
+    src->offset = 0;
+    src->need_segment = true;
+    tlx_pad_push_event(src->srcpad, tlx_event_new_stream_start("test-byte-src"));
+    tlx_pad_start_task(src->srcpad, src_loop, src, nullptr);
+  }
+  return ret;
+}
+
+static void test_byte_src_finalize(GObject *object) {
+  std::destroy_at(&reinterpret_cast<TestByteSrc *>(object)->bytes);
+  G_OBJECT_CLASS(test_byte_src_parent_class)->finalize(object);
+}
+
+static void test_byte_src_class_init(TestByteSrcClass *klass) {
+  G_OBJECT_CLASS(klass)->finalize = test_byte_src_finalize;
+  TLX_ELEMENT_CLASS(klass)->change_state = test_byte_src_change_state;
+  tlx_element_class_add_static_pad_template(TLX_ELEMENT_CLASS(klass), &any_src);
+}
+
+static void test_byte_src_init(TestByteSrc *src) {
+  std::construct_at(&src->bytes);
+  src->srcpad = tlx_pad_new_from_static_template(&any_src, "src");
+  tlx_pad_set_event_function(src->srcpad, src_event);
+  tlx_pad_set_query_function(src->srcpad, src_query);
+  tlx_element_add_pad(TLX_ELEMENT(src), src->srcpad);
+}
+
+// ---- A sink that records what reaches it -------------------------------------
+
+namespace {
+
+struct Received {
+  TlxClockTime pts;
+  std::string bytes;
+};
+
+struct TestRecordingSink {
+  TlxBaseSink parent;
+  // Built in init, destroyed in finalize.
+  std::mutex lock;
+  std::vector<Received> buffers;
+  std::vector<TlxSegment> segments;
+};
+struct TestRecordingSinkClass {
+  TlxBaseSinkClass parent_class;
+};
+
+}  // namespace
+
+G_DEFINE_TYPE(TestRecordingSink, test_recording_sink, TLX_TYPE_BASE_SINK)
+
+static TlxFlowReturn recording_render(TlxBaseSink *base, TlxBuffer *buffer) {
+  auto *sink = reinterpret_cast<TestRecordingSink *>(base);
+  TlxMapInfo map;
+  if (!tlx_buffer_map(buffer, &map, TLX_MAP_READ)) return TLX_FLOW_ERROR;
+  std::lock_guard<std::mutex> hold(sink->lock);
+  sink->buffers.push_back({buffer->pts, std::string(reinterpret_cast<char *>(map.data), map.size)});
+  tlx_buffer_unmap(buffer, &map);
+  return TLX_FLOW_OK;
+}
+
+static gboolean recording_event(TlxBaseSink *base, TlxEvent *event) {
+  auto *sink = reinterpret_cast<TestRecordingSink *>(base);
+  std::lock_guard<std::mutex> hold(sink->lock);
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_SEGMENT) {
+    const TlxSegment *segment;
+    tlx_event_parse_segment(event, &segment);
+    sink->segments.push_back(*segment);
+  }
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_FLUSH_STOP) sink->buffers.clear();
+  return TRUE;
+}
+
+static void test_recording_sink_finalize(GObject *object) {
+  auto *sink = reinterpret_cast<TestRecordingSink *>(object);
+  std::destroy_at(&sink->lock);
+  std::destroy_at(&sink->buffers);
+  std::destroy_at(&sink->segments);
+  G_OBJECT_CLASS(test_recording_sink_parent_class)->finalize(object);
+}
+
+static void test_recording_sink_class_init(TestRecordingSinkClass *klass) {
+  G_OBJECT_CLASS(klass)->finalize = test_recording_sink_finalize;
+  klass->parent_class.render = recording_render;
+  klass->parent_class.event = recording_event;
+  tlx_element_class_add_static_pad_template(TLX_ELEMENT_CLASS(klass), &any_sink);
+}
+
+static void test_recording_sink_init(TestRecordingSink *sink) {
+  std::construct_at(&sink->lock);
+  std::construct_at(&sink->buffers);
+  std::construct_at(&sink->segments);
+  tlx_base_sink_set_sync(&sink->parent, FALSE);
+}
+
+namespace {
+
+void put_le(std::string &out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// One second of 16-bit mono at 8000 Hz whose samples count up.
+std::string counting_wav() {
+  std::string file = "RIFF";
+  put_le(file, 36 + 16000, 4);
+  file += "WAVEfmt ";
+  for (auto [v, n] : {std::pair{16u, 4}, {1u, 2}, {1u, 2}, {8000u, 4}, {16000u, 4}, {2u, 2}, {16u, 2}}) put_le(file, v, n);
+  file += "data";
+  put_le(file, 16000, 4);
+  for (int i = 0; i < 8000; ++i) put_le(file, static_cast<std::uint32_t>(i), 2);
+  return file;
+}
+
+// Ten frames of 4x4 grey at 5 fps, each filled with its number.
+std::string counting_y4m() {
+  std::string file = "YUV4MPEG2 W4 H4 F5:1 Ip A1:1 Cmono\n";
+  for (int frame = 0; frame < 10; ++frame) file += "FRAME\n" + std::string(16, static_cast<char>(frame));
+  return file;
+}
+
+class ReaderSeek : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static tlx::test::TempDir dir;
+    const fs::path plugins = dir.path() / "plugins";
+    fs::create_directories(plugins);
+    for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXTYPEFIND, PROGRAM_TLXWAVDEMUX, PROGRAM_TLXAU,
+                               PROGRAM_TLXY4MDEMUX}) {
+      fs::create_symlink(module, plugins / fs::path(module).filename());
+    }
+    setenv("TLX_PLUGIN_PATH", plugins.c_str(), 1);
+    setenv("TLX_REGISTRY", (dir.path() / "registry.bin").c_str(), 1);
+    setenv("TLX_REGISTRY_FORK", "no", 1);
+    ASSERT_TRUE(tlx_init_check(nullptr, nullptr, nullptr));
+  }
+
+  void TearDown() override {
+    if (pipeline_) {
+      tlx_element_set_state(pipeline_, TLX_STATE_NULL);
+      tlx_object_unref(pipeline_);
+    }
+  }
+
+  // source ! typefind ! reader ! sink, paused and prerolled.
+  void build(const std::string &bytes, const char *reader) {
+    pipeline_ = TLX_ELEMENT(tlx_object_ref_sink(tlx_pipeline_new("seeking")));
+    auto *src = static_cast<TestByteSrc *>(g_object_new(test_byte_src_get_type(), nullptr));
+    src->bytes = bytes;
+    sink_ = static_cast<TestRecordingSink *>(g_object_new(test_recording_sink_get_type(), nullptr));
+    TlxElement *typefind = tlx_element_factory_make("typefind", nullptr);
+    reader_ = tlx_element_factory_make(reader, nullptr);
+    ASSERT_NE(typefind, nullptr);
+    ASSERT_NE(reader_, nullptr);
+    tlx_bin_add_many(TLX_BIN(pipeline_), TLX_ELEMENT(src), typefind, reader_, TLX_ELEMENT(sink_), nullptr);
+    ASSERT_TRUE(tlx_element_link_many(TLX_ELEMENT(src), typefind, reader_, TLX_ELEMENT(sink_), nullptr));
+    tlx_element_set_state(pipeline_, TLX_STATE_PAUSED);
+    ASSERT_EQ(tlx_element_get_state(pipeline_, nullptr, nullptr, 10 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+  }
+
+  // Seeks (paused), waits for the preroll, then plays to the end.
+  bool seek_and_play(double rate, guint flags, TlxClockTime position) {
+    if (!tlx_element_seek(pipeline_, rate, TLX_FORMAT_TIME, flags, TLX_SEEK_TYPE_SET, static_cast<gint64>(position),
+                          TLX_SEEK_TYPE_NONE, -1)) {
+      return false;
+    }
+    EXPECT_EQ(tlx_element_get_state(pipeline_, nullptr, nullptr, 10 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+    play_to_end();
+    return true;
+  }
+
+  void play_to_end() {
+    TlxBus *bus = tlx_element_get_bus(pipeline_);
+    tlx_element_set_state(pipeline_, TLX_STATE_PLAYING);
+    TlxMessage *m = tlx_bus_timed_pop_filtered(bus, 10 * TLX_SECOND,
+                                               static_cast<TlxMessageType>(TLX_MESSAGE_EOS | TLX_MESSAGE_ERROR));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(TLX_MESSAGE_TYPE(m), TLX_MESSAGE_EOS);
+    tlx_message_unref(m);
+    tlx_object_unref(bus);
+  }
+
+  std::vector<Received> received() {
+    std::lock_guard<std::mutex> hold(sink_->lock);
+    return sink_->buffers;
+  }
+  TlxSegment last_segment() {
+    std::lock_guard<std::mutex> hold(sink_->lock);
+    return sink_->segments.empty() ? TlxSegment{} : sink_->segments.back();
+  }
+  std::string all_bytes() {
+    std::string all;
+    for (const Received &r : received()) all += r.bytes;
+    return all;
+  }
+
+  TlxElement *pipeline_ = nullptr;
+  TlxElement *reader_ = nullptr;  // owned by the pipeline
+  TestRecordingSink *sink_ = nullptr;
+};
+
+constexpr TlxClockTime kMs = 1000000;
+
+TEST_F(ReaderSeek, KeyUnitAndAccurateSeeksInAWav) {
+  const std::string wav = counting_wav();
+  struct Case {
+    guint flags;
+    TlxClockTime to;
+    TlxClockTime first_pts;  // of the first buffer after the seek
+    std::size_t first_frame;
+  };
+  const Case cases[] = {
+      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_KEY_UNIT, 500 * kMs, 500 * kMs, 4000},
+      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, 333700000, 333750000, 2670},  // frame 2669.6 -> 2670
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.to);
+    build(wav, "wav-demux");
+    ASSERT_TRUE(seek_and_play(1.0, c.flags, c.to));
+    const std::vector<Received> got = received();
+    ASSERT_FALSE(got.empty());
+    EXPECT_LE(got.front().pts, c.first_pts);
+    EXPECT_GE(got.front().pts + 125000, c.first_pts);
+    // The samples from the seek's position to the end, nothing else.
+    const std::string expected = wav.substr(44 + 2 * (got.front().pts * 8000 / 1000000000));
+    EXPECT_EQ(all_bytes(), expected);
+    EXPECT_EQ(last_segment().format, TLX_FORMAT_TIME);
+    EXPECT_EQ(last_segment().start, c.flags & TLX_SEEK_FLAG_ACCURATE ? c.to : got.front().pts);
+    TearDown();
+    pipeline_ = nullptr;
+  }
+}
+
+TEST_F(ReaderSeek, AY4mSeekStartsAtTheFrameHoldingTheTime) {
+  build(counting_y4m(), "y4m-demux");
+  ASSERT_TRUE(seek_and_play(1.0, TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_KEY_UNIT, 1100 * kMs));
+  const std::vector<Received> got = received();
+  ASSERT_EQ(got.size(), 5u);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].pts, (5 + i) * 200 * kMs);
+    EXPECT_EQ(got[i].bytes, std::string(16, static_cast<char>(5 + i)));
+  }
+  EXPECT_EQ(last_segment().start, 1000 * kMs);
+}
+
+TEST_F(ReaderSeek, QueriesAndRefusedSeeks) {
+  build(counting_wav(), "wav-demux");
+  gint64 duration = -1;
+  EXPECT_TRUE(tlx_element_query_duration(pipeline_, TLX_FORMAT_TIME, &duration));
+  EXPECT_EQ(duration, 1000 * static_cast<gint64>(kMs));
+  g_autoptr(TlxQuery) seeking = tlx_query_new_seeking(TLX_FORMAT_TIME);
+  ASSERT_TRUE(tlx_element_query(pipeline_, seeking));
+  gboolean seekable = FALSE;
+  gint64 end = 0;
+  tlx_query_parse_seeking(seeking, nullptr, &seekable, nullptr, &end);
+  EXPECT_TRUE(seekable);
+  EXPECT_EQ(end, duration);
+  // Backwards play needs the bytes in reverse, which no byte source gives.
+  EXPECT_FALSE(tlx_element_seek(pipeline_, -1.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET, 0,
+                                TLX_SEEK_TYPE_NONE, -1));
+  EXPECT_FALSE(tlx_element_seek(pipeline_, 1.0, TLX_FORMAT_BYTES, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET, 100,
+                                TLX_SEEK_TYPE_NONE, -1));
+}
+
+}  // namespace
