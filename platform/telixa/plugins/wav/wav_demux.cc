@@ -61,6 +61,9 @@ constexpr InfoField kInfoFields[] = {
 };
 
 class WavReader : public tlx::media::StreamReader {
+ public:
+  ~WavReader() override { g_clear_pointer(&info_, tlx_tag_list_unref); }
+
  protected:
   Parse parse_header(std::span<const std::uint8_t> bytes, std::uint64_t *data_start, std::string *error) override;
   TlxCaps *caps() override;
@@ -112,6 +115,7 @@ void WavReader::forget() {
   data_start_ = frames_done_ = 0;
   cues_.clear();
   labels_.clear();
+  g_clear_pointer(&info_, tlx_tag_list_unref);
 }
 
 bool WavReader::read_fmt(std::span<const std::uint8_t> payload, std::string *error) {
@@ -264,7 +268,6 @@ Parse WavReader::parse_header(std::span<const std::uint8_t> bytes, std::uint64_t
   }
   forget();
   rf64_ = is_id(bytes.data(), "RF64");
-  g_clear_pointer(&info_, tlx_tag_list_unref);
   for (std::size_t pos = kRiffHeaderSize;;) {
     if (bytes.size() - pos < tlx::wav::kChunkHeaderSize) return Parse::kNeedMore;
     auto id = bytes.subspan(pos, 4);

@@ -124,6 +124,8 @@ class ReaderRobustness : public testing::Test {
       tlx_message_unref(message);
     }
     tlx_element_set_state(pipeline, TLX_STATE_NULL);
+    // The messages left hold the elements, which hold the bus.
+    while (TlxMessage *left = tlx_bus_pop(bus)) tlx_message_unref(left);
     tlx_object_unref(bus);
     tlx_object_unref(pipeline);
     return result;

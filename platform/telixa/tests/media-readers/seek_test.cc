@@ -256,6 +256,10 @@ class ReaderSeek : public testing::Test {
   void TearDown() override {
     if (pipeline_) {
       tlx_element_set_state(pipeline_, TLX_STATE_NULL);
+      // The messages left hold the elements, which hold the bus.
+      TlxBus *bus = tlx_element_get_bus(pipeline_);
+      while (TlxMessage *left = tlx_bus_pop(bus)) tlx_message_unref(left);
+      tlx_object_unref(bus);
       tlx_object_unref(pipeline_);
     }
   }
