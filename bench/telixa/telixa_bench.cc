@@ -4,7 +4,9 @@
 // 4096 bytes, run to end of stream as a program would. Each iteration runs
 // the pipeline and then the plain loop over the same number of buffers;
 // the counters give both costs per buffer and their ratio (goal: at most
-// 3). A queue's thread hand-over is measured too, without a goal.
+// 3). A queue's thread hand-over is measured too, without a goal. Last, a
+// synchronised sink playing six buffers of 100 ms takes their duration in
+// wall time at rate 1 and half of it at rate 2 (counter "wall_s").
 #include <benchmark/benchmark.h>
 #include <tlx/tlx.h>
 
@@ -90,9 +92,39 @@ void BM_SourceToSink(benchmark::State &state) { run(state, ""); }
 void BM_SourceThroughPassThroughToSink(benchmark::State &state) { run(state, "passthrough ! "); }
 void BM_SourceThroughQueueToSink(benchmark::State &state) { run(state, "queue ! "); }
 
+// Six 100 ms buffers through a synchronised sink at the rate given in
+// tenths (10: rate 1, 20: rate 2), from the start to end of stream.
+void BM_SynchronisedSinkAtRate(benchmark::State &state) {
+  gdouble rate = static_cast<gdouble>(state.range(0)) / 10.0;
+  double wall = 0;
+  for (auto _ : state) {
+    TlxElement *pipeline =
+        tlx_parse_launch("testsrc num-buffers=6 buffer-duration=100000000 size=64 ! nullsink sync=true", nullptr);
+    tlx_object_ref_sink(pipeline);
+    TlxBus *bus = tlx_element_get_bus(pipeline);
+    tlx_element_set_state(pipeline, TLX_STATE_PAUSED);
+    tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE);
+    tlx_element_seek(pipeline, rate, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET, 0, TLX_SEEK_TYPE_NONE, -1);
+    tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE);
+    Clock::time_point start = Clock::now();
+    tlx_element_set_state(pipeline, TLX_STATE_PLAYING);
+    TlxMessage *end = tlx_bus_timed_pop_filtered(bus, 60 * TLX_SECOND,
+                                                 static_cast<TlxMessageType>(TLX_MESSAGE_EOS | TLX_MESSAGE_ERROR));
+    wall += seconds_since(start);
+    if (!end || TLX_MESSAGE_TYPE(end) != TLX_MESSAGE_EOS) state.SkipWithError("the pipeline failed");
+    if (end) tlx_message_unref(end);
+    tlx_element_set_state(pipeline, TLX_STATE_NULL);
+    tlx_object_unref(bus);
+    tlx_object_unref(pipeline);
+  }
+  state.counters["wall_s"] = wall / static_cast<double>(state.iterations());
+  state.counters["expected_s"] = 0.6 / rate;
+}
+
 BENCHMARK(BM_SourceToSink)->Arg(64)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SourceThroughPassThroughToSink)->Arg(64)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SourceThroughQueueToSink)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SynchronisedSinkAtRate)->Arg(10)->Arg(20)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
