@@ -10,6 +10,8 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <bcrypt.h>
+#include <iphlpapi.h>
+#undef interface
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -247,6 +249,49 @@ void ask_sockets(uint16_t port) {
   WSACleanup();
 }
 
+std::string narrow_name(const WCHAR *name) {
+  if (name == nullptr) return "(none)";
+  std::string text;
+  for (; *name != 0; ++name) text += *name < 0x80 ? static_cast<char>(*name) : '?';
+  return text;
+}
+
+std::string first_ipv4(const IP_ADAPTER_ADDRESSES &adapter) {
+  for (auto *unicast = adapter.FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
+    const sockaddr *address = unicast->Address.lpSockaddr;
+    if (address == nullptr || address->sa_family != AF_INET) continue;
+    uint32_t value = ntohl(reinterpret_cast<const sockaddr_in *>(address)->sin_addr.s_addr);
+    return std::to_string(value >> 24) + "." + std::to_string((value >> 16) & 255) + "." +
+           std::to_string((value >> 8) & 255) + "." + std::to_string(value & 255);
+  }
+  return "(none)";
+}
+
+// The machine's adapters as the relay reads them. The adapter name is the
+// system's own form on each side, and Wine does not report whether an
+// interface can do multicast: both are left out.
+void ask_adapters() {
+  const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  ULONG size = 0;
+  ULONG result = GetAdaptersAddresses(AF_INET, flags, nullptr, nullptr, &size);
+  answer("adapter list into no buffer", std::string(result == ERROR_BUFFER_OVERFLOW ? "ERROR_BUFFER_OVERFLOW" : "other") +
+                                            (size > 0 ? ", a size" : ", no size"));
+  std::vector<ULONG> storage(size / sizeof(ULONG) + 1);
+  auto *list = reinterpret_cast<IP_ADAPTER_ADDRESSES *>(storage.data());
+  result = GetAdaptersAddresses(AF_INET, flags, nullptr, list, &size);
+  answer("adapter list", result == ERROR_SUCCESS ? "ERROR_SUCCESS" : "other");
+  if (result != ERROR_SUCCESS) return;
+  for (const IP_ADAPTER_ADDRESSES *adapter = list; adapter != nullptr; adapter = adapter->Next) {
+    const std::string question = "adapter " + std::to_string(adapter->IfIndex);
+    answer(question.c_str(),
+           "friendly name " + narrow_name(adapter->FriendlyName) + ", type " + std::to_string(adapter->IfType) +
+               ", up " + std::to_string(adapter->OperStatus == IfOperStatusUp) + ", receive only " +
+               std::to_string((adapter->Flags & IP_ADAPTER_RECEIVE_ONLY) != 0) + ", IPv4 " +
+               std::to_string((adapter->Flags & IP_ADAPTER_IPV4_ENABLED) != 0) + " " + first_ipv4(*adapter) +
+               ", hardware address of " + std::to_string(adapter->PhysicalAddressLength) + " bytes");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -260,5 +305,6 @@ int main(int argc, char **argv) {
   ask_files(argv[1], argv[2]);
   ask_texts_clock_and_random();
   ask_sockets(static_cast<uint16_t>(std::atoi(argv[3])));
+  ask_adapters();
   return 0;
 }

@@ -2,7 +2,8 @@
 //
 // One IP_ADAPTER_ADDRESSES record per interface, in interface index order:
 // AdapterName is the interface name, FriendlyName its alias when one is set
-// (else NULL), IfIndex its index, PhysicalAddress its link-layer address.
+// (else the interface name again), IfIndex its index, PhysicalAddress its
+// link-layer address (none for loopback).
 // Flags has IP_ADAPTER_NO_MULTICAST when the interface cannot do multicast
 // (never for loopback, which carries it within the machine)
 // and IP_ADAPTER_IPV4_ENABLED when it has an IPv4 address; IfType is

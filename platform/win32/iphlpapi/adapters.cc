@@ -17,7 +17,7 @@ namespace {
 
 struct Adapter {
   std::string name;
-  std::u16string alias;
+  std::u16string friendly_name;
   unsigned index = 0;
   unsigned flags = 0;  // the system's IFF_* flags
   unsigned short hardware_type = 0;
@@ -31,14 +31,15 @@ std::string interface_of_label(const char *name) {
   return text.substr(0, text.find(':'));
 }
 
-std::u16string read_alias(const std::string &name) {
+// Every Windows adapter has a friendly name: here the alias the administrator
+// set, else the interface name. Anything beyond ASCII is kept as Latin-1 code
+// points rather than guessed at.
+std::u16string read_friendly_name(const std::string &name) {
   std::ifstream file("/sys/class/net/" + name + "/ifalias");
   std::string alias;
   std::getline(file, alias);
   std::u16string wide;
-  // Aliases are set by the administrator; anything beyond ASCII is kept as
-  // Latin-1 code points rather than guessed at.
-  for (unsigned char c : alias) wide.push_back(c);
+  for (unsigned char c : alias.empty() ? name : alias) wide.push_back(c);
   return wide;
 }
 
@@ -72,7 +73,9 @@ bool collect_adapters(std::vector<Adapter> &adapters) {
   freeifaddrs(list);
   for (Adapter &adapter : adapters) {
     adapter.index = if_nametoindex(adapter.name.c_str());
-    adapter.alias = read_alias(adapter.name);
+    adapter.friendly_name = read_friendly_name(adapter.name);
+    // Windows' loopback adapter has no hardware address.
+    if (adapter.flags & IFF_LOOPBACK) adapter.hardware_address.clear();
   }
   std::erase_if(adapters, [](const Adapter &adapter) { return adapter.index == 0; });
   std::sort(adapters.begin(), adapters.end(),
@@ -84,7 +87,7 @@ constexpr size_t align(size_t size) { return (size + 7) & ~size_t{7}; }
 
 size_t record_size(const Adapter &adapter) {
   size_t size = align(sizeof(IP_ADAPTER_ADDRESSES)) + align(adapter.name.size() + 1);
-  if (!adapter.alias.empty()) size += align((adapter.alias.size() + 1) * sizeof(WCHAR));
+  size += align((adapter.friendly_name.size() + 1) * sizeof(WCHAR));
   size += adapter.addresses.size() *
           (align(sizeof(IP_ADAPTER_UNICAST_ADDRESS)) + align(sizeof(sockaddr_in)));
   return size;
@@ -100,11 +103,9 @@ BYTE *place_record(const Adapter &adapter, BYTE *cursor, IP_ADAPTER_ADDRESSES **
   record->AdapterName = reinterpret_cast<char *>(cursor);
   std::memcpy(cursor, adapter.name.c_str(), adapter.name.size() + 1);
   cursor += align(adapter.name.size() + 1);
-  if (!adapter.alias.empty()) {
-    record->FriendlyName = reinterpret_cast<WCHAR *>(cursor);
-    std::memcpy(cursor, adapter.alias.c_str(), (adapter.alias.size() + 1) * sizeof(WCHAR));
-    cursor += align((adapter.alias.size() + 1) * sizeof(WCHAR));
-  }
+  record->FriendlyName = reinterpret_cast<WCHAR *>(cursor);
+  std::memcpy(cursor, adapter.friendly_name.c_str(), (adapter.friendly_name.size() + 1) * sizeof(WCHAR));
+  cursor += align((adapter.friendly_name.size() + 1) * sizeof(WCHAR));
   std::copy(adapter.hardware_address.begin(), adapter.hardware_address.end(),
             record->PhysicalAddress);
   record->PhysicalAddressLength = static_cast<ULONG>(adapter.hardware_address.size());

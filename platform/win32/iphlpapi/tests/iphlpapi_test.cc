@@ -36,6 +36,11 @@ TEST(Win32Adapters, LoopbackIsListedAsSuch) {
   ASSERT_NE(loopback, nullptr);
   EXPECT_EQ(loopback->IfIndex, if_nametoindex("lo"));
   EXPECT_EQ(loopback->IfType, static_cast<DWORD>(IF_TYPE_SOFTWARE_LOOPBACK));
+  // Named as the administrator aliased it, else by its own name; no
+  // hardware address, as Windows' loopback adapter.
+  ASSERT_NE(loopback->FriendlyName, nullptr);
+  EXPECT_NE(loopback->FriendlyName[0], 0);
+  EXPECT_EQ(loopback->PhysicalAddressLength, 0u);
   EXPECT_TRUE(loopback->Flags & IP_ADAPTER_IPV4_ENABLED);
   ASSERT_NE(loopback->FirstUnicastAddress, nullptr);
   const auto *address = reinterpret_cast<const sockaddr_in *>(loopback->FirstUnicastAddress->Address.lpSockaddr);
