@@ -144,7 +144,7 @@ gboolean tlx_pad_query_default(TlxPad *pad, TlxObject *parent, TlxQuery *query);
 // The caps the pad can take (new reference, never NULL), restricted to
 // filter (may be NULL). Without a handler for the caps query: the template
 // caps, narrowed through the element by the peers of the other pads when
-// the pad has TLX_PAD_FLAG_PROXY_CAPS, or the fixed current caps.
+// the pad has TLX_PAD_FLAG_PROXY_CAPS.
 TlxCaps *tlx_pad_query_caps(TlxPad *pad, TlxCaps *filter);
 // The caps of the peer (ANY when not linked).
 TlxCaps *tlx_pad_peer_query_caps(TlxPad *pad, TlxCaps *filter);

@@ -88,8 +88,10 @@ gboolean tlx_value_deserialize(GValue *dest, const gchar *src);
 gboolean tlx_value_deserialize_with_pspec(GValue *dest, const gchar *src, GParamSpec *pspec);
 gint tlx_value_compare(const GValue *value1, const GValue *value2);
 gboolean tlx_value_is_fixed(const GValue *value);
-// Set operations on values (a range or a list is the set of its values;
-// flags and bitmasks intersect by their common bits only when equal).
+// Set operations on values: a range or a list is the set of its values,
+// an array the arrays of its length with entries in its entries' sets;
+// other values (flags and bitmasks included) meet only when equal, and
+// values of different types never do.
 // dest (uninitialised, may be NULL to only test) receives the values in
 // both; FALSE when there are none.
 gboolean tlx_value_intersect(GValue *dest, const GValue *value1, const GValue *value2);
