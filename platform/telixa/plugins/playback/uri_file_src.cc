@@ -1,0 +1,343 @@
+#include "uri_file_src.h"
+
+#include <tlx/buffer.h>
+#include <tlx/event.h>
+#include <tlx/pad.h>
+#include <tlx/query.h>
+#include <tlx/urihandler.h>
+#include <tlx/value.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+enum { kPropZero, kPropLocation, kPropUri, kPropBlocksize };
+
+constexpr guint kDefaultBlocksize = 64 * 1024;
+constexpr const gchar *kProtocols[] = {"file", "pushfile", nullptr};
+
+TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
+
+struct TlxUriFileSrc {
+  TlxElement parent;
+  TlxPad *srcpad;  // borrowed (owned by the element)
+  // Guarded by the object lock.
+  gchar *location;
+  guint blocksize;
+  bool seek_pending;     // the next block comes from seek_offset
+  guint64 seek_offset;
+  // Open between READY and PAUSED; the streaming thread reads.
+  int fd;
+  guint64 size;          // bytes of the file, known once open
+  guint64 offset;        // the next byte to read
+  bool need_start, need_segment;
+};
+struct TlxUriFileSrcClass {
+  TlxElementClass parent_class;
+};
+
+TlxUriFileSrc *self(gpointer p) { return static_cast<TlxUriFileSrc *>(p); }
+
+void uri_handler_init(gpointer iface, gpointer);
+
+}  // namespace
+
+G_DEFINE_TYPE_WITH_CODE(TlxUriFileSrc, tlx_uri_file_src, TLX_TYPE_ELEMENT,
+                        G_IMPLEMENT_INTERFACE(TLX_TYPE_URI_HANDLER, uri_handler_init))
+
+namespace {
+
+// ---- Streaming -----------------------------------------------------------------
+
+// Takes up a seek recorded since the last block.
+void take_seek(TlxUriFileSrc *src) {
+  TLX_OBJECT_LOCK(src);
+  if (src->seek_pending) {
+    src->seek_pending = false;
+    src->offset = src->seek_offset;
+    src->need_segment = true;
+  }
+  TLX_OBJECT_UNLOCK(src);
+}
+
+void announce(TlxUriFileSrc *src) {
+  if (src->need_start) {
+    src->need_start = false;
+    g_autofree gchar *id = tlx_object_get_path_string(TLX_OBJECT(src));
+    tlx_pad_push_event(src->srcpad, tlx_event_new_stream_start(id));
+  }
+  if (src->need_segment) {
+    src->need_segment = false;
+    TlxSegment segment;
+    tlx_segment_init(&segment, TLX_FORMAT_BYTES);
+    segment.start = segment.position = segment.time = src->offset;
+    segment.duration = src->size;
+    tlx_pad_push_event(src->srcpad, tlx_event_new_segment(&segment));
+  }
+}
+
+void end_stream(TlxUriFileSrc *src) {
+  tlx_pad_push_event(src->srcpad, tlx_event_new_eos());
+  tlx_pad_task_stop_from_inside(src->srcpad);
+}
+
+void read_block(gpointer data) {
+  TlxUriFileSrc *src = self(data);
+  take_seek(src);
+  announce(src);
+  TLX_OBJECT_LOCK(src);
+  const guint blocksize = src->blocksize;
+  TLX_OBJECT_UNLOCK(src);
+  auto *bytes = static_cast<guint8 *>(g_malloc(blocksize));
+  ssize_t n;
+  do {
+    n = pread(src->fd, bytes, blocksize, static_cast<off_t>(src->offset));
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    g_free(bytes);
+    if (n < 0) {
+      TLX_ELEMENT_ERROR(src, RESOURCE, READ, ("Could not read from resource."), ("system error: %s", g_strerror(errno)));
+    }
+    end_stream(src);
+    return;
+  }
+  TlxBuffer *buffer = tlx_buffer_new_wrapped(bytes, static_cast<gsize>(n));
+  TLX_BUFFER_OFFSET(buffer) = src->offset;
+  TLX_BUFFER_OFFSET_END(buffer) = src->offset + static_cast<guint64>(n);
+  src->offset += static_cast<guint64>(n);
+  const TlxFlowReturn ret = tlx_pad_push(src->srcpad, buffer);
+  if (ret == TLX_FLOW_OK) return;
+  if (ret == TLX_FLOW_FLUSHING) {
+    // A flushing seek: it starts the task again.
+    tlx_pad_task_stop_from_inside(src->srcpad);
+    return;
+  }
+  if (ret != TLX_FLOW_EOS) {
+    TLX_ELEMENT_ERROR(src, STREAM, FAILED, ("Internal data stream error."),
+                      ("streaming stopped, reason %s (%d)", tlx_flow_get_name(ret), ret));
+  }
+  end_stream(src);
+}
+
+void start_reading(TlxUriFileSrc *src) { tlx_pad_start_task(src->srcpad, read_block, src, nullptr); }
+
+bool open_file(TlxUriFileSrc *src) {
+  TLX_OBJECT_LOCK(src);
+  g_autofree gchar *location = g_strdup(src->location);
+  TLX_OBJECT_UNLOCK(src);
+  if (!location || !*location) {
+    TLX_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("No file name specified for reading."), (NULL));
+    return false;
+  }
+  src->fd = open(location, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (src->fd < 0 || fstat(src->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int saved = src->fd < 0 ? errno : EISDIR;
+    TLX_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("Could not open file \"%s\" for reading.", location),
+                      ("system error: %s", g_strerror(saved)));
+    if (src->fd >= 0) close(src->fd);
+    src->fd = -1;
+    return false;
+  }
+  src->size = static_cast<guint64>(st.st_size);
+  src->offset = 0;
+  src->need_start = src->need_segment = true;
+  TLX_OBJECT_LOCK(src);
+  src->seek_pending = false;
+  TLX_OBJECT_UNLOCK(src);
+  return true;
+}
+
+void close_file(TlxUriFileSrc *src) {
+  if (src->fd >= 0) close(src->fd);
+  src->fd = -1;
+}
+
+// ---- Seeks and queries ---------------------------------------------------------
+
+// A seek in bytes from the start, forwards. With the flush flag the data
+// under way is dropped and the streaming thread waited for; without it
+// the thread takes the new offset up at its next block.
+gboolean seek(TlxUriFileSrc *src, TlxEvent *event) {
+  gdouble rate;
+  TlxFormat format;
+  TlxSeekFlags flags;
+  TlxSeekType start_type, stop_type;
+  gint64 start, stop;
+  tlx_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  if (format != TLX_FORMAT_BYTES || rate <= 0 || start_type != TLX_SEEK_TYPE_SET || start < 0 ||
+      static_cast<guint64>(start) > src->size) {
+    return FALSE;
+  }
+  const bool flush = flags & TLX_SEEK_FLAG_FLUSH;
+  if (flush) {
+    tlx_pad_push_event(src->srcpad, tlx_event_new_flush_start());
+    tlx_pad_pause_task(src->srcpad);
+  }
+  TLX_OBJECT_LOCK(src);
+  src->seek_pending = true;
+  src->seek_offset = static_cast<guint64>(start);
+  const bool streaming = TLX_STATE(src) >= TLX_STATE_PAUSED || TLX_STATE_PENDING(src) >= TLX_STATE_PAUSED;
+  TLX_OBJECT_UNLOCK(src);
+  if (flush) tlx_pad_push_event(src->srcpad, tlx_event_new_flush_stop(TRUE));
+  if (streaming) start_reading(src);
+  return TRUE;
+}
+
+gboolean src_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
+  gboolean handled = TLX_EVENT_TYPE(event) == TLX_EVENT_LATENCY || TLX_EVENT_TYPE(event) == TLX_EVENT_RECONFIGURE;
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_SEEK) handled = seek(self(parent), event);
+  tlx_event_unref(event);
+  return handled;
+}
+
+gboolean src_query(TlxPad *pad, TlxObject *parent, TlxQuery *query) {
+  TlxUriFileSrc *src = self(parent);
+  TlxFormat format = TLX_FORMAT_UNDEFINED;
+  const bool open = src->fd >= 0;
+  switch (TLX_QUERY_TYPE(query)) {
+    case TLX_QUERY_SEEKING:
+      tlx_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+      if (format != TLX_FORMAT_BYTES) return FALSE;
+      tlx_query_set_seeking(query, TLX_FORMAT_BYTES, open, 0, open ? static_cast<gint64>(src->size) : -1);
+      return TRUE;
+    case TLX_QUERY_DURATION:
+      tlx_query_parse_duration(query, &format, nullptr);
+      if (format != TLX_FORMAT_BYTES || !open) return FALSE;
+      tlx_query_set_duration(query, TLX_FORMAT_BYTES, static_cast<gint64>(src->size));
+      return TRUE;
+    default: return tlx_pad_query_default(pad, parent, query);
+  }
+}
+
+// ---- URI handling --------------------------------------------------------------
+
+TlxURIType get_uri_type(GType) { return TLX_URI_SRC; }
+const gchar *const *get_protocols(GType) { return kProtocols; }
+
+gchar *get_uri(TlxURIHandler *handler) {
+  TlxUriFileSrc *src = self(handler);
+  TLX_OBJECT_LOCK(src);
+  gchar *uri = src->location ? g_filename_to_uri(src->location, nullptr, nullptr) : nullptr;
+  TLX_OBJECT_UNLOCK(src);
+  return uri;
+}
+
+// "pushfile:///x" names what "file:///x" does.
+gboolean set_uri(TlxURIHandler *handler, const gchar *uri, GError **error) {
+  g_autofree gchar *protocol = tlx_uri_get_protocol(uri);
+  const bool push = g_strcmp0(protocol, "pushfile") == 0;
+  if (!push && g_strcmp0(protocol, "file") != 0) {
+    g_set_error(error, TLX_URI_ERROR, TLX_URI_ERROR_UNSUPPORTED_PROTOCOL, "URI \"%s\" is not a file URI", uri);
+    return FALSE;
+  }
+  g_autofree gchar *hostname = nullptr;
+  g_autofree gchar *location = g_filename_from_uri(push ? uri + strlen("push") : uri, &hostname, nullptr);
+  if (!location || (hostname && *hostname && g_strcmp0(hostname, "localhost") != 0)) {
+    g_set_error(error, TLX_URI_ERROR, TLX_URI_ERROR_BAD_URI, "URI \"%s\" names no local file", uri);
+    return FALSE;
+  }
+  g_object_set(handler, "location", location, nullptr);
+  return TRUE;
+}
+
+void uri_handler_init(gpointer iface, gpointer) {
+  auto *i = static_cast<TlxURIHandlerInterface *>(iface);
+  i->get_type = get_uri_type;
+  i->get_protocols = get_protocols;
+  i->get_uri = get_uri;
+  i->set_uri = set_uri;
+}
+
+}  // namespace
+
+// ---- The element ---------------------------------------------------------------
+
+static TlxStateChangeReturn uri_file_src_change_state(TlxElement *element, TlxStateChange transition) {
+  TlxUriFileSrc *src = self(element);
+  if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED && !open_file(src)) return TLX_STATE_CHANGE_FAILURE;
+  TlxStateChangeReturn ret = TLX_ELEMENT_CLASS(tlx_uri_file_src_parent_class)->change_state(element, transition);
+  if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED) start_reading(src);
+  if (transition == TLX_STATE_CHANGE_PAUSED_TO_READY) {
+    tlx_pad_stop_task(src->srcpad);
+    close_file(src);
+  }
+  return ret;
+}
+
+static void tlx_uri_file_src_set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) {
+  TlxUriFileSrc *src = self(object);
+  if (prop_id == kPropUri) {
+    set_uri(TLX_URI_HANDLER(object), g_value_get_string(value), nullptr);
+    return;
+  }
+  TLX_OBJECT_LOCK(src);
+  switch (prop_id) {
+    case kPropLocation:
+      g_free(src->location);
+      src->location = g_value_dup_string(value);
+      break;
+    case kPropBlocksize: src->blocksize = g_value_get_uint(value); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
+  TLX_OBJECT_UNLOCK(src);
+}
+
+static void tlx_uri_file_src_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
+  TlxUriFileSrc *src = self(object);
+  if (prop_id == kPropUri) {
+    g_value_take_string(value, get_uri(TLX_URI_HANDLER(object)));
+    return;
+  }
+  TLX_OBJECT_LOCK(src);
+  switch (prop_id) {
+    case kPropLocation: g_value_set_string(value, src->location); break;
+    case kPropBlocksize: g_value_set_uint(value, src->blocksize); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
+  TLX_OBJECT_UNLOCK(src);
+}
+
+static void tlx_uri_file_src_finalize(GObject *object) {
+  close_file(self(object));
+  g_free(self(object)->location);
+  G_OBJECT_CLASS(tlx_uri_file_src_parent_class)->finalize(object);
+}
+
+static void tlx_uri_file_src_class_init(TlxUriFileSrcClass *klass) {
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  gobject_class->set_property = tlx_uri_file_src_set_property;
+  gobject_class->get_property = tlx_uri_file_src_get_property;
+  gobject_class->finalize = tlx_uri_file_src_finalize;
+  auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | TLX_PARAM_MUTABLE_READY);
+  g_object_class_install_property(gobject_class, kPropLocation,
+                                  g_param_spec_string("location", "File Location", "Location of the file to read",
+                                                      nullptr, flags));
+  g_object_class_install_property(gobject_class, kPropUri,
+                                  g_param_spec_string("uri", "URI", "The file:// or pushfile:// URI to read", nullptr,
+                                                      flags));
+  g_object_class_install_property(gobject_class, kPropBlocksize,
+                                  g_param_spec_uint("blocksize", "Block size", "Size in bytes to read per buffer", 1,
+                                                    G_MAXINT, kDefaultBlocksize, flags));
+  TlxElementClass *element_class = TLX_ELEMENT_CLASS(klass);
+  element_class->change_state = uri_file_src_change_state;
+  tlx_element_class_add_static_pad_template(element_class, &src_template);
+  tlx_element_class_set_metadata(element_class, "URI file source", "Source/File",
+                                 "Reads a local file named by a file or pushfile URI, seeking in bytes",
+                                 "The Telixa developers");
+}
+
+static void tlx_uri_file_src_init(TlxUriFileSrc *src) {
+  src->blocksize = kDefaultBlocksize;
+  src->fd = -1;
+  src->srcpad = tlx_pad_new_from_static_template(&src_template, "src");
+  tlx_pad_set_event_function(src->srcpad, src_event);
+  tlx_pad_set_query_function(src->srcpad, src_query);
+  tlx_element_add_pad(TLX_ELEMENT(src), src->srcpad);
+  TLX_OBJECT_FLAG_SET(src, TLX_ELEMENT_FLAG_SOURCE);
+}

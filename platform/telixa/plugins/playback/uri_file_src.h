@@ -1,0 +1,13 @@
+// "urifilesrc": reads a local file, named by "location" or by a "file:" or
+// "pushfile:" URI, in blocks of "blocksize" bytes, and seeks in bytes
+// (flushing or not), so that readers above it can seek in time. It answers
+// the seeking and duration queries in bytes.
+#pragma once
+
+#include <tlx/element.h>
+
+G_BEGIN_DECLS
+
+GType tlx_uri_file_src_get_type(void);
+
+G_END_DECLS
