@@ -3,10 +3,11 @@
 // entity or character references, CDATA sections, document type
 // declarations, qualified names, carriage returns or anything else that
 // GLib's markup parser would treat in a way of its own. For such a document
-// it makes the same calls, in the same order and with the same names,
-// attributes and text, as GLib's parser; for any other it stops and says so,
-// and the caller then hands the document to GLib's parser, which also gives
-// the exact error messages.
+// it makes the same element calls, in the same order and with the same
+// names and attributes, as GLib's parser, and gives the same text, though
+// perhaps cut into other pieces; for any other it stops and says so, and the
+// caller then hands the document to GLib's parser, which also gives the
+// exact error messages.
 //
 // It reads several times faster than GLib's parser, which copies every name
 // and attribute and keeps its element stack in a list.
