@@ -185,6 +185,18 @@ TEST_F(SniffTest, CommandLineAnswers) {
   }
 }
 
+// At debug level 5 each file's run is announced in the log.
+TEST_F(SniffTest, TheDebugLogNamesEachFile) {
+  write("notes.txt", "words\n");
+  RunResult r = sniff({"--tlx-debug-level=5", "--tlx-debug-no-color", "notes.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "notes.txt - text/plain\n");
+  EXPECT_NE(r.err.find(" DEBUG "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Starting typefinding for notes.txt"), std::string::npos) << r.err;
+  r = sniff({"--tlx-debug-level=4", "notes.txt"});
+  EXPECT_EQ(r.err.find("Starting typefinding"), std::string::npos) << r.err;
+}
+
 // Without the type finding plug-in the tool says which element is missing
 // and stops.
 TEST_F(SniffTest, AMissingElementStopsTheRun) {

@@ -77,6 +77,22 @@ TEST_F(ReaderTest, WavSamplesAreFfmpegsByteForByte) {
   }
 }
 
+// Data in small pieces: the type is found once enough arrived, and headers
+// and frames cut between buffers are put together again.
+TEST_F(ReaderTest, SmallBlocksGiveTheSameOutput) {
+  TLX_REQUIRE_FFMPEG();
+  make("in.wav", with(kTone, {"-c:a", "pcm_s24le", "-metadata", "title=Blocks"}));
+  expect_clean(launch({"-q"}, "filesrc blocksize=7 location=in.wav ! typefind ! wav-demux ! wav-mux ! filesink "
+                              "location=out.wav"),
+               "wav");
+  EXPECT_TRUE(BytesEqual(decode("in.wav", "s16le"), decode("out.wav", "s16le")));
+  make("in.y4m", with(kPattern, {"-pix_fmt", "yuv422p"}));
+  expect_clean(launch({"-q"}, "filesrc blocksize=5 location=in.y4m ! typefind ! y4m-demux ! y4m-mux ! filesink "
+                              "location=out.y4m"),
+               "y4m");
+  EXPECT_TRUE(BytesEqual(decode("in.y4m", "framemd5"), decode("out.y4m", "framemd5")));
+}
+
 TEST_F(ReaderTest, AuSamplesAreFfmpegsByteForByte) {
   TLX_REQUIRE_FFMPEG();
   const AudioCase cases[] = {

@@ -99,11 +99,12 @@ class ReaderRobustness : public testing::Test {
 
   // Runs the file through type finding and the reader; "" for end of
   // stream, else the first error's text.
-  std::string outcome(const std::string &bytes, const std::string &reader) {
+  std::string outcome(const std::string &bytes, const std::string &reader, int blocksize = 4096) {
     const fs::path path = temp_.path() / "input";
     tlx::test::write_file(path, bytes);
     const std::string description =
-        "filesrc location=" + path.string() + " ! typefind ! " + reader + " ! fakesink sync=false";
+        "filesrc blocksize=" + std::to_string(blocksize) + " location=" + path.string() + " ! typefind ! " + reader +
+        " ! fakesink sync=false";
     GError *error = nullptr;
     TlxElement *pipeline = tlx_parse_launch(description.c_str(), &error);
     EXPECT_EQ(error, nullptr);
@@ -138,11 +139,15 @@ class ReaderRobustness : public testing::Test {
            result == "Could not determine type of stream.";
   }
 
+  // In one buffer, and in buffers of 3 bytes, so that every record is
+  // also cut between buffers.
   void check_every_length(const std::string &sample, const std::string &reader, const std::string &format) {
-    EXPECT_EQ(outcome(sample, reader), "") << "the whole sample";
-    for (std::size_t n = 0; n < sample.size(); ++n) {
-      const std::string result = outcome(sample.substr(0, n), reader);
-      EXPECT_TRUE(is_clear(result, format)) << n << " bytes: " << result;
+    for (int blocksize : {4096, 3}) {
+      EXPECT_EQ(outcome(sample, reader, blocksize), "") << "the whole sample in blocks of " << blocksize;
+      for (std::size_t n = 0; n < sample.size(); ++n) {
+        const std::string result = outcome(sample.substr(0, n), reader, blocksize);
+        EXPECT_TRUE(is_clear(result, format)) << n << " bytes in blocks of " << blocksize << ": " << result;
+      }
     }
   }
 
