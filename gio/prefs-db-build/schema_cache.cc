@@ -1,9 +1,10 @@
 #include "schema_cache.h"
 
-#include <algorithm>
-#include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gvdb/gvdb_builder.h"
 #include "i18n.h"
@@ -52,12 +53,10 @@ struct StoredTuple {
   }
 };
 
-// The stored tuple of a key or override, built once: default, then optional
-// pairs ('l', (category, text)), (tag, words), ('r', (min, max)) and
-// ('d', {desktop: value}). Its bytes are written here directly; the variant
-// made of them is trusted to be in normal form.
-GVariant *key_decl_serialise(KeyDecl &key) {
-  if (key.serialised) return key.serialised.get();
+// The stored tuple of a key or override: default, then optional pairs
+// ('l', (category, text)), (tag, words), ('r', (min, max)) and
+// ('d', {desktop: value}), its bytes written here directly.
+StoredTuple stored_tuple(const KeyDecl &key) {
   StoredTuple tuple;
   tuple.add(key.default_value->type, key.default_value->bytes);
   if (key.l10n != 0) {
@@ -81,18 +80,56 @@ GVariant *key_decl_serialise(KeyDecl &key) {
     tuple.add_tagged('d', "a{sv}", serialised_bytes(desktops_normal.get()));
   }
   tuple.type += ')';
-  std::string bytes = tuple.writer.finish();
-  // One byte at least: an empty tuple body still needs an address.
-  gpointer data = g_malloc(std::max<gsize>(bytes.size(), 1));
-  std::memcpy(data, bytes.data(), bytes.size());
-  // The type string is built here, valid by construction: no check needed.
-  const auto *type = reinterpret_cast<const GVariantType *>(tuple.type.c_str());
-  key.serialised.reset(g_variant_ref_sink(g_variant_new_from_data(type, data, bytes.size(), TRUE, g_free, data)));
-  return key.serialised.get();
+  return tuple;
 }
+
+// The stored tuples of a run, gathered by type into one array each. Each
+// item's value is then a child of its array's variant: a variant made on
+// its own would look its type up in GLib's table of types (copying the type
+// string and taking a lock) and wrap its bytes anew, which costs several
+// times what the rest of a key does.
+class StoredValues {
+ public:
+  void add(GvdbItem *item, StoredTuple tuple) {
+    auto group = groups_.find(tuple.type);
+    if (group == groups_.end())
+      group = groups_.emplace(tuple.type, Group{ArrayWriter(type_layout(tuple.type)), {}}).first;
+    group->second.array.add(tuple.writer.finish());
+    group->second.items.push_back(item);
+  }
+
+  // Gives every item added its value.
+  void set_values() {
+    for (auto &[type, group] : groups_) {
+      auto bytes = std::make_unique<std::string>(group.array.finish());
+      const std::string array_type = "a" + type;
+      // Built here, valid by construction: no check of the type string.
+      const auto *variant_type = reinterpret_cast<const GVariantType *>(array_type.c_str());
+      GBytes *owner = g_bytes_new_with_free_func(
+          bytes->data(), bytes->size(), [](gpointer data) { std::unique_ptr<std::string> release(static_cast<std::string *>(data)); },
+          bytes.get());
+      bytes.release();
+      VariantPtr array(g_variant_ref_sink(g_variant_new_from_bytes(variant_type, owner, TRUE)));
+      g_bytes_unref(owner);
+      for (gsize i = 0; i < group.items.size(); ++i) {
+        VariantPtr value(g_variant_get_child_value(array.get(), i));
+        gvdb_item_set_value(group.items[i], value.get());
+      }
+    }
+    groups_.clear();
+  }
+
+ private:
+  struct Group {
+    ArrayWriter array;
+    std::vector<GvdbItem *> items;
+  };
+  std::map<std::string, Group, std::less<>> groups_;
+};
 
 struct OutputState {
   const SchemaTable *schemas;
+  StoredValues *values;
   GHashTable *root;
   GvdbItem *root_list;
   GHashTable *schema_table = nullptr;
@@ -111,7 +148,7 @@ void output_key_item(const std::string &name, KeyDecl &key, OutputState &state) 
     }
     return;
   }
-  gvdb_item_set_value(item, key_decl_serialise(key));
+  state.values->add(item, stored_tuple(key));
   if (key.l10n != 0) state.l10n = true;
 }
 
@@ -139,13 +176,16 @@ void output_schema_table(const std::string &id, SchemaDecl &schema, OutputState 
 bool write_schema_cache(SchemaTable &schemas, const char *path, GvdbTablePtr *tables, GError **error) {
   GvdbTablePtr &root = *tables;
   root.reset(gvdb_table_new(nullptr, nullptr));
-  OutputState state{&schemas, root.get(), gvdb_table_insert_item(root.get(), "")};
+  StoredValues values;
+  OutputState state{&schemas, &values, root.get(), gvdb_table_insert_item(root.get(), "")};
   for (auto &[id, schema] : schemas) {
     output_schema_table(id, *schema, state);
-    // The table holds what it needs of the keys; freed while they are fresh
-    // in the cache, their memory serves the tables still to come.
+    // The table and the stored tuples hold what they need of the keys;
+    // freed while they are fresh in the cache, their memory serves the
+    // tables still to come.
     schema->keys.clear();
   }
+  values.set_values();
   return gvdb_table_write_contents(root.get(), path, FALSE, error);
 }
 

@@ -32,7 +32,6 @@ struct KeyDecl {
   std::map<std::string, Value> desktop_defaults;  // desktop name to value, from override files
   NickWords strinfo;                          // enumeration, flags or choice words
   std::unique_ptr<Range> range;               // set when the key has one
-  VariantPtr serialised;                      // the stored tuple, built once
   char l10n = 0;                              // 0, 'm' (messages) or 't' (time)
   bool is_child = false;
   bool has_gettext_domain = false;            // its schema had one when the key was declared

@@ -125,20 +125,32 @@ std::string TupleWriter::finish() {
   return tuple;
 }
 
-std::string serialised_string_array(std::span<const std::string_view> strings) {
-  std::string array;
-  std::vector<gsize> ends;
-  ends.reserve(strings.size());
-  for (std::string_view string : strings) {
-    array += string;
-    array.push_back('\0');
-    ends.push_back(array.size());
-  }
+void ArrayWriter::add(std::string_view bytes) {
+  body_.resize(round_up(body_.size(), element_.alignment), '\0');
+  body_.append(bytes);
+  if (element_.fixed_size == 0) ends_.push_back(body_.size());
+  ++count_;
+}
+
+std::string ArrayWriter::finish() {
+  std::string array = std::move(body_);
   gsize offset_size = 0;
-  array.reserve(framed_size(array.size(), ends.size(), &offset_size));
-  for (gsize end : ends)
+  array.reserve(framed_size(array.size(), ends_.size(), &offset_size));
+  for (gsize end : ends_)
     for (gsize byte = 0; byte < offset_size; ++byte) array.push_back(static_cast<char>((end >> (8 * byte)) & 0xFF));
+  *this = ArrayWriter(element_);
   return array;
+}
+
+std::string serialised_string_array(std::span<const std::string_view> strings) {
+  ArrayWriter array(TypeLayout{1, 0});
+  std::string with_end;
+  for (std::string_view string : strings) {
+    with_end.assign(string);
+    with_end.push_back('\0');
+    array.add(with_end);
+  }
+  return array.finish();
 }
 
 std::string_view serialised_bytes(GVariant *normal) {
