@@ -244,6 +244,20 @@ void ask_sockets(uint16_t port) {
   answer("receive a datagram larger than the buffer", std::to_string(got) + " " + socket_error());
   got = recvfrom(socket, buffer.data(), static_cast<int>(buffer.size()), 0, nullptr, nullptr);
   answer("receive again", std::to_string(got) + " " + socket_error());
+
+  // When the event is set again: after the record is taken, after a read
+  // that leaves data, after the last datagram is read.
+  for (int i = 0; i < 2; ++i) {
+    sendto(socket, "ab", 2, 0, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+  }
+  answer("wait with two datagrams waiting", wait_result(WaitForMultipleObjects(1, events, FALSE, 1000)));
+  WSAEnumNetworkEvents(socket, event, &happened);
+  answer("wait after the events are taken, nothing read", wait_result(WaitForMultipleObjects(1, events, FALSE, 50)));
+  recvfrom(socket, buffer.data(), static_cast<int>(buffer.size()), 0, nullptr, nullptr);
+  answer("wait after one of two datagrams is read", wait_result(WaitForMultipleObjects(1, events, FALSE, 50)));
+  WSAEnumNetworkEvents(socket, event, &happened);
+  recvfrom(socket, buffer.data(), static_cast<int>(buffer.size()), 0, nullptr, nullptr);
+  answer("wait after the last datagram is read", wait_result(WaitForMultipleObjects(1, events, FALSE, 50)));
   WSACloseEvent(event);
   closesocket(socket);
   WSACleanup();

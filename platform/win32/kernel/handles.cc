@@ -142,7 +142,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wait_all, 
     objects.push_back(object);
     win32::WaitSlot slot{static_cast<int>(fds.size()), -1};
     fds.push_back({object->fd, POLLIN, 0});
-    int socket = object->kind == ObjectKind::Event ? object->socket_fd.load() : -1;
+    int socket = object->kind == ObjectKind::Event && object->socket_read_enabled ? object->socket_fd.load() : -1;
     if (socket >= 0) {
       slot.socket_index = static_cast<int>(fds.size());
       fds.push_back({socket, POLLIN, 0});

@@ -23,6 +23,9 @@ struct KernelObject {
   bool owns_fd;                  // closed with the handle (false for the standard handles)
   bool manual_reset;             // Event: stays signalled until reset
   std::atomic<int> socket_fd{-1};  // Event: socket selected for FD_READ on it, -1 for none
+  // Event: whether the socket's FD_READ is recorded. Windows records it once
+  // and then not again until the next receive call, however much data waits.
+  std::atomic<bool> socket_read_enabled{true};
 };
 
 // The object of a handle, or nullptr (with the last error set to

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "errhandlingapi.h"
 #include "handleapi.h"
@@ -86,6 +88,48 @@ int set_ip_option(int fd, int name, const char *value, int length) {
   }
 }
 
+// The event each socket's network events are selected into, so that a
+// receive call can re-enable the recording of FD_READ.
+struct SelectedEvents {
+  std::mutex mutex;
+  std::unordered_map<int, win32::KernelObject *> by_socket;
+};
+
+SelectedEvents &selected_events() {
+  static SelectedEvents events;
+  return events;
+}
+
+void select_into(int fd, win32::KernelObject *event) {
+  SelectedEvents &selected = selected_events();
+  std::lock_guard lock(selected.mutex);
+  if (event == nullptr) {
+    selected.by_socket.erase(fd);
+  } else {
+    selected.by_socket[fd] = event;
+  }
+}
+
+void forget_event(win32::KernelObject *event) {
+  SelectedEvents &selected = selected_events();
+  std::lock_guard lock(selected.mutex);
+  std::erase_if(selected.by_socket, [&](const auto &entry) { return entry.second == event; });
+}
+
+void reenable_read(int fd) {
+  SelectedEvents &selected = selected_events();
+  std::lock_guard lock(selected.mutex);
+  auto found = selected.by_socket.find(fd);
+  if (found != selected.by_socket.end()) found->second->socket_read_enabled = true;
+}
+
+win32::KernelObject *event_selected_for(int fd) {
+  SelectedEvents &selected = selected_events();
+  std::lock_guard lock(selected.mutex);
+  auto found = selected.by_socket.find(fd);
+  return found != selected.by_socket.end() ? found->second : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -127,6 +171,7 @@ SOCKET WSASocketW(int family, int type, int protocol, LPWSAPROTOCOL_INFOW, GROUP
 }
 
 int closesocket(SOCKET socket) {
+  select_into(fd_of(socket), nullptr);
   if (close(fd_of(socket)) < 0) return fail_with_errno();
   return 0;
 }
@@ -167,6 +212,10 @@ int tlx_win32_recvfrom(SOCKET socket, char *buffer, int length, int flags, struc
   do {
     received = recvmsg(fd_of(socket), &message, flags);
   } while (received < 0 && errno == EINTR);
+  // Any receive call, whatever it finds, lets FD_READ be recorded again.
+  int receive_error = errno;
+  reenable_read(fd_of(socket));
+  errno = receive_error;
   if (received < 0) return fail_with_errno();
   if (from != nullptr && from_length != nullptr) *from_length = static_cast<int>(message.msg_namelen);
   // The datagram did not fit: it is gone, as on Windows, and reported.
@@ -188,7 +237,10 @@ int tlx_win32_sendto(SOCKET socket, const char *buffer, int length, int flags,
 
 WSAEVENT WSACreateEvent(void) { return win32::create_event_object(true, false); }
 
-BOOL WSACloseEvent(WSAEVENT event) { return CloseHandle(event); }
+BOOL WSACloseEvent(WSAEVENT event) {
+  if (win32::KernelObject *object = win32::object_of(event)) forget_event(object);
+  return CloseHandle(event);
+}
 
 int WSAEventSelect(SOCKET socket, WSAEVENT handle, long network_events) {
   win32::KernelObject *event = win32::object_of(handle);
@@ -198,6 +250,8 @@ int WSAEventSelect(SOCKET socket, WSAEVENT handle, long network_events) {
   u_long non_blocking = 1;
   if (ioctlsocket(socket, FIONBIO, &non_blocking) != 0) return SOCKET_ERROR;
   event->socket_fd = network_events != 0 ? fd_of(socket) : -1;
+  event->socket_read_enabled = true;
+  select_into(fd_of(socket), network_events != 0 ? event : nullptr);
   return 0;
 }
 
@@ -209,6 +263,10 @@ int WSAEnumNetworkEvents(SOCKET socket, WSAEVENT handle, LPWSANETWORKEVENTS even
     if (event == nullptr || event->kind != win32::ObjectKind::Event) return fail_with(WSAEINVAL);
     win32::drain_event(*event);
   }
+  // FD_READ, once recorded and taken here, is not recorded again before the
+  // next receive call.
+  win32::KernelObject *selected = event_selected_for(fd_of(socket));
+  if (selected != nullptr && !selected->socket_read_enabled.exchange(false)) return 0;
   pollfd query{fd_of(socket), POLLIN, 0};
   int ready;
   do {
@@ -224,6 +282,8 @@ int WSAEnumNetworkEvents(SOCKET socket, WSAEVENT handle, LPWSANETWORKEVENTS even
     events->iErrorCode[FD_READ_BIT] = error;
   } else if (query.revents & POLLIN) {
     events->lNetworkEvents |= FD_READ;
+  } else if (selected != nullptr) {
+    selected->socket_read_enabled = true;  // nothing was recorded
   }
   return 0;
 }

@@ -80,6 +80,31 @@ TEST(Win32Winsock, SelectingEventsMakesTheSocketNonBlocking) {
   WSACloseEvent(event);
 }
 
+// The event's set state for FD_READ follows Windows' recording: once taken,
+// it comes back only after a receive call, and then only while data waits.
+TEST(Win32Winsock, ReadEventsAreRecordedAgainOnlyAfterAReceive) {
+  Socket receiver, sender;
+  sockaddr_in address = receiver.bind_loopback();
+  WSAEVENT event = WSACreateEvent();
+  ASSERT_EQ(WSAEventSelect(receiver.get(), event, FD_READ), 0);
+  ASSERT_EQ(sender.send_to("one", address), 3);
+  ASSERT_EQ(sender.send_to("two", address), 3);
+  EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+  WSANETWORKEVENTS happened{};
+  ASSERT_EQ(WSAEnumNetworkEvents(receiver.get(), event, &happened), 0);
+  EXPECT_TRUE(happened.lNetworkEvents & FD_READ);
+  EXPECT_EQ(WaitForSingleObject(event, 20), WAIT_TIMEOUT) << "taken, and no receive since";
+  ASSERT_EQ(WSAEnumNetworkEvents(receiver.get(), event, &happened), 0);
+  EXPECT_FALSE(happened.lNetworkEvents & FD_READ);
+  char buffer[16];
+  ASSERT_EQ(recvfrom(receiver.get(), buffer, static_cast<int>(sizeof buffer), 0, nullptr, nullptr), 3);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "a datagram still waits";
+  ASSERT_EQ(WSAEnumNetworkEvents(receiver.get(), event, &happened), 0);
+  ASSERT_EQ(recvfrom(receiver.get(), buffer, static_cast<int>(sizeof buffer), 0, nullptr, nullptr), 3);
+  EXPECT_EQ(WaitForSingleObject(event, 20), WAIT_TIMEOUT) << "nothing waits";
+  WSACloseEvent(event);
+}
+
 TEST(Win32Winsock, TimeToLiveAbove255IsRefused) {
   Socket socket;
   struct Case {
