@@ -48,7 +48,8 @@ std::string system_error() {
                                   {ERROR_INVALID_PARAMETER, "ERROR_INVALID_PARAMETER"},
                                   {ERROR_BROKEN_PIPE, "ERROR_BROKEN_PIPE"},
                                   {ERROR_NO_DATA, "ERROR_NO_DATA"},
-                                  {ERROR_NOT_SUPPORTED, "ERROR_NOT_SUPPORTED"}});
+                                  {ERROR_NOT_SUPPORTED, "ERROR_NOT_SUPPORTED"},
+                                  {ERROR_MR_MID_NOT_FOUND, "ERROR_MR_MID_NOT_FOUND"}});
 }
 
 std::string socket_error() {
@@ -207,6 +208,12 @@ void ask_texts_clock_and_random() {
   bool line_break = length >= 2 && text[length - 2] == u'\r' && text[length - 1] == u'\n';
   answer("system text ends with CR LF", std::to_string(line_break));
   LocalFree(text);
+  text = nullptr;
+  SetLastError(0);
+  length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                          nullptr, 0x2000FFFF, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  answer("system text of a code the system does not know", std::to_string(length) + " " + system_error());
+  if (text != nullptr) LocalFree(text);
 
   LARGE_INTEGER frequency{}, first{}, second{};
   bool counter = QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0 && QueryPerformanceCounter(&first) &&

@@ -25,7 +25,8 @@ extern "C" {
 
 // FROM_SYSTEM only: the text of a system error code, ending in "\r\n" as
 // Windows' texts do. With ALLOCATE_BUFFER, buffer is a LPWSTR* that receives
-// a LocalAlloc'ed string. Returns the length in characters, 0 on failure.
+// a LocalAlloc'ed string. Returns the length in characters, 0 on failure; a
+// code the system has no text for is ERROR_MR_MID_NOT_FOUND.
 DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
                      LPWSTR buffer, DWORD size, va_list *arguments);
 HLOCAL LocalFree(HLOCAL memory);

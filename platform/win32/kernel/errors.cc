@@ -1,6 +1,7 @@
 // The last error of each thread and the texts of system error codes.
 #include <string.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -46,6 +47,12 @@ DWORD FormatMessageW(DWORD flags, LPCVOID, DWORD message_id, DWORD, LPWSTR buffe
                      va_list *) {
   if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // Windows has no text for a code it does not know, where the C library
+  // would make one up ("Unknown error N").
+  if (message_id > static_cast<DWORD>(INT32_MAX) || strerrorname_np(static_cast<int>(message_id)) == nullptr) {
+    SetLastError(ERROR_MR_MID_NOT_FOUND);
     return 0;
   }
   char text[256];

@@ -164,6 +164,16 @@ TEST(Win32Errors, SystemTextsEndWithALineBreak) {
   LocalFree(text);
 }
 
+TEST(Win32Errors, ACodeWithoutTextHasNone) {
+  WCHAR *text = nullptr;
+  SetLastError(0);
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, 0x2000FFFF, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr),
+            0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
+  EXPECT_EQ(text, nullptr);
+}
+
 TEST(Win32Counter, IsMonotonicNanoseconds) {
   LARGE_INTEGER frequency, first, second;
   ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
