@@ -60,6 +60,7 @@ void StreamReader::reset() {
   tlx_segment_init(&segment_, TLX_FORMAT_TIME);
   clip_to_ = TLX_CLOCK_TIME_NONE;
   seek_pending_ = false;
+  started_ = false;
   last_end_ = 0;
   g_mutex_unlock(&lock_);
   forget();
@@ -180,8 +181,10 @@ bool StreamReader::start_stream() {
   g_autofree gchar *id = g_strdup_printf("%s/%s", path, pad_name_);
   tlx_pad_push_event(pad, tlx_event_new_stream_start(id));
   tlx_pad_push_event(pad, tlx_event_new_caps(caps));
+  const TlxClockTime length = duration();
   g_mutex_lock(&lock_);
-  segment_.duration = duration();
+  segment_.duration = length;
+  started_ = true;
   g_mutex_unlock(&lock_);
   return true;
 }
@@ -347,7 +350,9 @@ bool StreamReader::seek(TlxEvent *event) {
   g_mutex_lock(&lock_);
   TlxSegment segment = segment_;
   const TlxClockTime reached = last_end_;
+  const bool started = started_;
   g_mutex_unlock(&lock_);
+  if (!started) return false;
   if (!tlx_segment_do_seek(&segment, rate, TLX_FORMAT_TIME, flags, start_type, static_cast<guint64>(start), stop_type,
                            static_cast<guint64>(stop), nullptr)) {
     return false;
@@ -386,6 +391,15 @@ bool StreamReader::seek(TlxEvent *event) {
   return false;
 }
 
+// The duration found when the stream started (queries come from other
+// threads than the one reading the header).
+TlxClockTime StreamReader::stream_length() {
+  g_mutex_lock(&lock_);
+  const TlxClockTime length = started_ ? segment_.duration : TLX_CLOCK_TIME_NONE;
+  g_mutex_unlock(&lock_);
+  return length;
+}
+
 gboolean StreamReader::on_src_query(TlxPad *pad, TlxObject *parent, TlxQuery *query) {
   StreamReader *reader = reader_of(pad, pad->querydata);
   if (reader->answer_query(query)) return TRUE;
@@ -397,7 +411,7 @@ bool StreamReader::answer_query(TlxQuery *query) {
   switch (TLX_QUERY_TYPE(query)) {
     case TLX_QUERY_DURATION: {
       tlx_query_parse_duration(query, &format, nullptr);
-      const TlxClockTime length = header_done_ ? duration() : TLX_CLOCK_TIME_NONE;
+      const TlxClockTime length = stream_length();
       if (format != TLX_FORMAT_TIME || length == TLX_CLOCK_TIME_NONE) return false;
       tlx_query_set_duration(query, format, static_cast<gint64>(length));
       return true;
@@ -417,7 +431,7 @@ bool StreamReader::answer_query(TlxQuery *query) {
       g_autoptr(TlxQuery) upstream = tlx_query_new_seeking(TLX_FORMAT_BYTES);
       gboolean seekable = FALSE;
       if (tlx_pad_peer_query(sinkpad_, upstream)) tlx_query_parse_seeking(upstream, nullptr, &seekable, nullptr, nullptr);
-      const TlxClockTime length = header_done_ ? duration() : TLX_CLOCK_TIME_NONE;
+      const TlxClockTime length = stream_length();
       tlx_query_set_seeking(query, TLX_FORMAT_TIME, seekable, 0,
                             length == TLX_CLOCK_TIME_NONE ? -1 : static_cast<gint64>(length));
       return true;

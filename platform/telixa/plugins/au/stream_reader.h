@@ -87,11 +87,13 @@ class StreamReader {
   // chunks); tags or a table of contents found there are still announced.
   virtual void read_trailer(std::span<const std::uint8_t> /*bytes*/) {}
   // Where the data of the unit holding time starts, and that unit's time;
-  // false when the format cannot say.
+  // false when the format cannot say. Called for a seek, from the thread
+  // that seeks, once the header is read: it may read what the header set.
   virtual bool locate(TlxClockTime time, std::uint64_t *offset, TlxClockTime *unit_time) = 0;
   // Takes up the stream at the unit starting at offset (after a seek).
   virtual void restart_at(std::uint64_t offset) = 0;
-  // The stream's duration, or TLX_CLOCK_TIME_NONE.
+  // The stream's duration, or TLX_CLOCK_TIME_NONE; asked once the header
+  // is read, on the streaming thread.
   virtual TlxClockTime duration() = 0;
   // The bytes of one frame (audio), for clipping to an accurate seek; 0
   // for readers whose units are not cut.
@@ -129,6 +131,7 @@ class StreamReader {
   void end_of_stream();
   bool seek(TlxEvent *event);
   bool answer_query(TlxQuery *query);
+  TlxClockTime stream_length();
   void drop_held();
   std::span<const std::uint8_t> held() const;
   void consume(std::size_t n);
@@ -151,6 +154,7 @@ class StreamReader {
   TlxSegment segment_ = {};         // the time segment to announce
   TlxClockTime clip_to_ = TLX_CLOCK_TIME_NONE;  // an accurate seek's time: earlier samples are cut
   bool seek_pending_ = false;       // the next bytes come from seek_offset_
+  bool started_ = false;            // the header is read and announced
   std::uint64_t seek_offset_ = 0;
   TlxClockTime last_end_ = 0;       // end time of the last unit pushed
 };

@@ -5,9 +5,11 @@
 #include "y4m_demux.h"
 
 #include <tlx/caps.h>
+#include <tlx/query.h>
 #include <tlx/video/video.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string_view>
 
@@ -50,7 +52,7 @@ class Y4mReader : public tlx::media::StreamReader {
                   std::string *error) override;
   bool locate(TlxClockTime time, std::uint64_t *offset, TlxClockTime *unit_time) override;
   void restart_at(std::uint64_t offset) override;
-  TlxClockTime duration() override { return TLX_CLOCK_TIME_NONE; }
+  TlxClockTime duration() override;
   void forget() override {
     header_ = {};
     frame_size_ = 0;
@@ -64,9 +66,16 @@ class Y4mReader : public tlx::media::StreamReader {
     return scale(frames, kSecond * static_cast<std::uint64_t>(header_.fps_d), static_cast<std::uint64_t>(header_.fps_n));
   }
 
+  // Bytes from one frame's start to the next: its line, as long as the
+  // first one ("FRAME\n" before any was seen), and its planes.
+  std::uint64_t frame_step() const {
+    const std::size_t line = frame_line_.load();
+    return (line ? line : tlx::y4m::kFrameMagic.size() + 1) + frame_size_;
+  }
+
   tlx::y4m::Header header_;
   std::uint64_t frame_size_ = 0;   // bytes of one frame's planes
-  std::size_t frame_line_ = 0;     // bytes of the first frame's line, 0 until seen
+  std::atomic<std::size_t> frame_line_ = 0;  // bytes of the first frame's line, 0 until seen (read by seeks)
   std::uint64_t frames_done_ = 0;  // frames before the next one
   std::uint64_t data_start_ = 0;
 };
@@ -142,8 +151,21 @@ Parse Y4mReader::next_unit(std::span<const std::uint8_t> bytes, std::uint64_t, b
   return Parse::kDone;
 }
 
+// The frames the stream's length holds, when upstream knows the length.
+TlxClockTime Y4mReader::duration() {
+  gint64 length = -1;
+  g_autoptr(TlxQuery) query = tlx_query_new_duration(TLX_FORMAT_BYTES);
+  if (tlx_pad_peer_query(sinkpad_, query)) tlx_query_parse_duration(query, nullptr, &length);
+  if (length < 0 ||
+      static_cast<std::uint64_t>(length) < data_start_) {
+    return TLX_CLOCK_TIME_NONE;
+  }
+  const std::uint64_t step = frame_step();
+  return time_of((static_cast<std::uint64_t>(length) - data_start_) / step);
+}
+
 bool Y4mReader::locate(TlxClockTime time, std::uint64_t *offset, TlxClockTime *unit_time) {
-  const std::uint64_t line = frame_line_ ? frame_line_ : tlx::y4m::kFrameMagic.size() + 1;
+  const std::uint64_t line = frame_step() - frame_size_;
   const std::uint64_t frame = scale(time, static_cast<std::uint64_t>(header_.fps_n),
                                     kSecond * static_cast<std::uint64_t>(header_.fps_d));
   *offset = data_start_ + frame * (line + frame_size_);
@@ -152,7 +174,7 @@ bool Y4mReader::locate(TlxClockTime time, std::uint64_t *offset, TlxClockTime *u
 }
 
 void Y4mReader::restart_at(std::uint64_t offset) {
-  const std::uint64_t step = (frame_line_ ? frame_line_ : tlx::y4m::kFrameMagic.size() + 1) + frame_size_;
+  const std::uint64_t step = frame_step();
   frames_done_ = offset > data_start_ ? (offset - data_start_) / step : 0;
 }
 

@@ -100,6 +100,14 @@ gboolean src_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
 }
 
 gboolean src_query(TlxPad *pad, TlxObject *parent, TlxQuery *query) {
+  if (TLX_QUERY_TYPE(query) == TLX_QUERY_DURATION) {
+    TlxFormat format;
+    tlx_query_parse_duration(query, &format, nullptr);
+    if (format != TLX_FORMAT_BYTES) return FALSE;
+    auto *src = reinterpret_cast<TestByteSrc *>(parent);
+    tlx_query_set_duration(query, format, static_cast<gint64>(src->bytes.size()));
+    return TRUE;
+  }
   if (TLX_QUERY_TYPE(query) != TLX_QUERY_SEEKING) return tlx_pad_query_default(pad, parent, query);
   TlxFormat format;
   tlx_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
@@ -363,6 +371,10 @@ TEST_F(ReaderSeek, AY4mSeekStartsAtTheFrameHoldingTheTime) {
     EXPECT_EQ(got[i].bytes, std::string(16, static_cast<char>(5 + i)));
   }
   EXPECT_EQ(last_segment().start, 1000 * kMs);
+  // Upstream knows the length in bytes: ten frames of 22 bytes.
+  gint64 duration = -1;
+  EXPECT_TRUE(tlx_element_query_duration(pipeline_, TLX_FORMAT_TIME, &duration));
+  EXPECT_EQ(duration, 2000 * static_cast<gint64>(kMs));
 }
 
 TEST_F(ReaderSeek, QueriesAndRefusedSeeks) {
