@@ -76,9 +76,33 @@ Decoding::Decoding(TlxBin *bin) : bin_(bin) {
   if (!typefind_) return;
   tlx_bin_add(bin, typefind_);
   g_signal_connect(typefind_, "have-type", G_CALLBACK(on_have_type), this);
+  entry_catcher_ = tlx_pad_new("before-type", TLX_PAD_SINK);
+  tlx_object_ref_sink(entry_catcher_);
+  tlx_pad_set_event_function_full(entry_catcher_, on_untyped_event, this, nullptr);
+  tlx_pad_set_chain_function_full(entry_catcher_, on_waiting_chain, this, nullptr);
+  tlx_pad_set_active(entry_catcher_, TRUE);
+  catch_untyped();
+}
+
+// Until typefind knows the type, its pad leads to a pad of ours: an empty
+// stream ends there, which no sink would otherwise hear of.
+void Decoding::catch_untyped() {
+  TlxPad *src = tlx_element_get_static_pad(typefind_, "src");
+  if (!tlx_pad_is_linked(src)) tlx_pad_link(src, entry_catcher_);
+  tlx_object_unref(src);
+}
+
+gboolean Decoding::on_untyped_event(TlxPad *catcher, TlxObject *, TlxEvent *event) {
+  auto *self = static_cast<Decoding *>(catcher->eventdata);
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_EOS) {
+    TLX_ELEMENT_ERROR(self->bin_, STREAM, FAILED, ("Stream contains no data."), ("the stream ended before its type was known"));
+  }
+  tlx_event_unref(event);
+  return TRUE;
 }
 
 Decoding::~Decoding() {
+  if (entry_catcher_) release_relay(entry_catcher_);
   for (TlxPad *pad : waiting_) tlx_object_unref(pad);
   for (TlxPad *relay : relays_) release_relay(relay);
   g_mutex_clear(&lock_);
@@ -111,6 +135,7 @@ void Decoding::reset() {
   }
   for (TlxPad *pad : waiting) tlx_object_unref(pad);
   for (TlxPad *relay : relays) release_relay(relay);
+  if (typefind_) catch_untyped();
 }
 
 void Decoding::release_relay(TlxPad *relay) {
@@ -124,8 +149,10 @@ void Decoding::release_relay(TlxPad *relay) {
 }
 
 void Decoding::on_have_type(TlxElement *typefind, guint, TlxCaps *caps, gpointer data) {
+  auto *self = static_cast<Decoding *>(data);
   TlxPad *src = tlx_element_get_static_pad(typefind, "src");
-  static_cast<Decoding *>(data)->plug(src, caps, 0);
+  tlx_pad_unlink(src, self->entry_catcher_);
+  self->plug(src, caps, 0);
   tlx_object_unref(src);
 }
 

@@ -51,6 +51,8 @@ class Decoding {
   static gboolean on_exposed_event(TlxPad *exposed, TlxObject *parent, TlxEvent *event);
   static gboolean on_exposed_query(TlxPad *exposed, TlxObject *parent, TlxQuery *query);
   static void release_relay(TlxPad *relay);
+  static gboolean on_untyped_event(TlxPad *catcher, TlxObject *parent, TlxEvent *event);
+  void catch_untyped();
 
   void new_pad(TlxPad *pad, int depth);
   void wait_for_caps(TlxPad *pad, int depth);
@@ -62,6 +64,7 @@ class Decoding {
 
   TlxBin *bin_;                 // the bin this graph lives in (not a reference)
   TlxElement *typefind_ = nullptr;  // borrowed: the bin owns it
+  TlxPad *entry_catcher_ = nullptr; // owned: typefind's peer until the type is known
   GMutex lock_;
   // Guarded by lock_ (pads come from streaming threads).
   std::vector<TlxElement *> plugged_;  // borrowed

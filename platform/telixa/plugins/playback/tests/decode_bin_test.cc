@@ -1,0 +1,264 @@
+// uridecoder in this process, on Matroska files written here byte by byte:
+// the pads it adds and their caps, the duration and seeking answers,
+// seeks (flushing, accurate, key-unit; backwards refused), and the
+// missing-plug-in messages.
+#include <gtest/gtest.h>
+#include <tlx/basesink.h>
+#include <tlx/tlx.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ebml_format.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "tests/ebml_writer.h"
+
+namespace {
+
+using tlx::ebml::test::Blob;
+using tlx::ebml::test::element;
+using tlx::ebml::test::float_element;
+using tlx::ebml::test::join;
+using tlx::ebml::test::text_element;
+using tlx::ebml::test::uint_element;
+namespace id = tlx::ebml::id;
+
+constexpr guint64 kMs = 1000000;
+
+// ---- A sink that records what reaches it ---------------------------------------
+
+struct RecordingSink {
+  TlxBaseSink parent;
+  std::mutex *lock;
+  std::vector<guint64> *pts;         // of each buffer
+  std::vector<guint64> *starts;      // of each time segment
+};
+struct RecordingSinkClass {
+  TlxBaseSinkClass parent_class;
+};
+
+RecordingSink *recording(gpointer p) { return static_cast<RecordingSink *>(p); }
+
+G_DEFINE_TYPE(RecordingSink, recording_sink, TLX_TYPE_BASE_SINK)
+
+TlxFlowReturn recording_render(TlxBaseSink *sink, TlxBuffer *buffer) {
+  std::lock_guard<std::mutex> hold(*recording(sink)->lock);
+  recording(sink)->pts->push_back(TLX_BUFFER_PTS(buffer));
+  return TLX_FLOW_OK;
+}
+
+gboolean recording_event(TlxBaseSink *sink, TlxEvent *event) {
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_SEGMENT) {
+    const TlxSegment *segment;
+    tlx_event_parse_segment(event, &segment);
+    std::lock_guard<std::mutex> hold(*recording(sink)->lock);
+    recording(sink)->starts->push_back(segment->start);
+  }
+  return TRUE;
+}
+
+void recording_sink_class_init(RecordingSinkClass *klass) {
+  static TlxStaticPadTemplate sink_template =
+      TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS, TLX_STATIC_CAPS("audio/x-raw"));
+  tlx_element_class_add_static_pad_template(TLX_ELEMENT_CLASS(klass), &sink_template);
+  klass->parent_class.render = recording_render;
+  klass->parent_class.event = recording_event;
+}
+
+void recording_sink_init(RecordingSink *) {}
+
+// ---- The file ------------------------------------------------------------------
+
+Blob track(std::uint64_t number, const std::string &codec) {
+  return element(id::kTrackEntry,
+                 join({uint_element(id::kTrackNumber, number), uint_element(id::kTrackUid, number),
+                       uint_element(id::kTrackType, 2), text_element(id::kCodecId, codec),
+                       element(id::kAudio, join({float_element(id::kSamplingFrequency, 8000.0),
+                                                 uint_element(id::kChannels, 1), uint_element(id::kBitDepth, 16)}))}));
+}
+
+// One second of 16-bit mono PCM at 8 kHz in four clusters of 250 ms, each
+// one block; a FLAC track beside it that nothing here reads.
+Blob one_second_file() {
+  Blob clusters;
+  for (int i = 0; i < 4; ++i) {
+    Blob block = {0x81, 0, 0, 0x80};
+    block.resize(block.size() + 4000, static_cast<std::uint8_t>(i));
+    Blob flac = {0x82, 0, 0, 0x80, 'f', 'L', 'a', 'C'};
+    clusters = join({clusters, element(id::kCluster, join({uint_element(id::kTimestamp, 250 * i),
+                                                           element(id::kSimpleBlock, block),
+                                                           element(id::kSimpleBlock, flac)}))});
+  }
+  const Blob header = element(id::kEbml, text_element(id::kDocType, "matroska"));
+  const Blob info = element(id::kInfo, join({uint_element(id::kTimestampScale, kMs), float_element(id::kDuration, 1000.0)}));
+  const Blob tracks = element(id::kTracks, join({track(1, "A_PCM/INT/LIT"), track(2, "A_FLAC")}));
+  return join({header, element(id::kSegment, join({info, tracks, clusters}))});
+}
+
+class DecodeBinTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TLX_PLUGIN_PATH", (std::string(TLX_BINARY_DIR) + "/plugins").c_str(), 1);
+    setenv("TLX_REGISTRY_FORK", "no", 1);
+    ASSERT_TRUE(tlx_init_check(nullptr, nullptr, nullptr));
+  }
+
+  void SetUp() override {
+    const Blob file = one_second_file();
+    tlx::test::write_file(dir_ / "in.mkv", std::string(file.begin(), file.end()));
+  }
+
+  void TearDown() override {
+    if (pipeline_) {
+      tlx_element_set_state(pipeline_, TLX_STATE_NULL);
+      tlx_object_unref(pipeline_);
+    }
+  }
+
+  static void on_pad_added(TlxElement *, TlxPad *pad, gpointer data) {
+    auto *test = static_cast<DecodeBinTest *>(data);
+    g_autoptr(TlxCaps) caps = tlx_pad_query_caps(pad, nullptr);
+    g_autofree gchar *text = tlx_caps_to_string(caps);
+    test->added_caps_.push_back(text);
+    g_autoptr(TlxPad) sinkpad = tlx_element_get_static_pad(test->sink_, "sink");
+    tlx_pad_link(pad, sinkpad);
+  }
+
+  // uridecoder of uri into the recording sink, paused.
+  TlxStateChangeReturn build(const std::string &uri) {
+    pipeline_ = tlx_pipeline_new("decode");
+    tlx_object_ref_sink(pipeline_);
+    decoder_ = tlx_element_factory_make("uridecoder", nullptr);
+    EXPECT_NE(decoder_, nullptr);
+    g_object_set(decoder_, "uri", uri.c_str(), nullptr);
+    sink_ = static_cast<TlxElement *>(g_object_new(recording_sink_get_type(), nullptr));
+    recording(sink_)->lock = &lock_;
+    recording(sink_)->pts = &pts_;
+    recording(sink_)->starts = &starts_;
+    tlx_base_sink_set_sync(TLX_BASE_SINK(sink_), FALSE);
+    tlx_bin_add_many(TLX_BIN(pipeline_), decoder_, sink_, nullptr);
+    g_signal_connect(decoder_, "pad-added", G_CALLBACK(on_pad_added), this);
+    tlx_element_set_state(pipeline_, TLX_STATE_PAUSED);
+    return tlx_element_get_state(pipeline_, nullptr, nullptr, 10 * TLX_SECOND);
+  }
+
+  std::string file_uri() const { return "file://" + (dir_ / "in.mkv").string(); }
+
+  // The "missing-plugin" structures posted so far, as text.
+  std::vector<std::string> missing() {
+    std::vector<std::string> found;
+    g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline_);
+    while (TlxMessage *message = tlx_bus_pop_filtered(bus, TLX_MESSAGE_ELEMENT)) {
+      if (tlx_message_has_name(message, "missing-plugin")) {
+        g_autofree gchar *text = tlx_structure_to_string(tlx_message_get_structure(message));
+        found.push_back(text);
+      }
+      tlx_message_unref(message);
+    }
+    return found;
+  }
+
+  void play_to_end() {
+    tlx_element_set_state(pipeline_, TLX_STATE_PLAYING);
+    g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline_);
+    TlxMessage *end = tlx_bus_timed_pop_filtered(bus, 10 * TLX_SECOND,
+                                                 static_cast<TlxMessageType>(TLX_MESSAGE_EOS | TLX_MESSAGE_ERROR));
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(TLX_MESSAGE_TYPE(end), TLX_MESSAGE_EOS);
+    tlx_message_unref(end);
+  }
+
+  std::vector<guint64> pts() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return pts_;
+  }
+
+  tlx::test::TempDir temp_;
+  std::filesystem::path dir_ = temp_.path();
+  TlxElement *pipeline_ = nullptr;
+  TlxElement *decoder_ = nullptr;  // borrowed
+  TlxElement *sink_ = nullptr;     // borrowed
+  std::vector<std::string> added_caps_;
+  std::mutex lock_;
+  std::vector<guint64> pts_, starts_;
+};
+
+TEST_F(DecodeBinTest, AddsARawPadPerReadTrackAndReportsTheOther) {
+  ASSERT_EQ(build(file_uri()), TLX_STATE_CHANGE_SUCCESS);
+  ASSERT_EQ(added_caps_.size(), 1u);
+  EXPECT_EQ(added_caps_[0],
+            "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)8000, channels=(int)1");
+  const std::vector<std::string> reported = missing();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0],
+            "missing-plugin, detail=(caps)\"audio/x-flac\", type=(string)decoder, name=(string)\"audio/x-flac decoder\"");
+  play_to_end();
+  EXPECT_EQ(pts(), (std::vector<guint64>{0, 250 * kMs, 500 * kMs, 750 * kMs}));
+}
+
+TEST_F(DecodeBinTest, AnswersDurationAndSeeking) {
+  ASSERT_EQ(build(file_uri()), TLX_STATE_CHANGE_SUCCESS);
+  gint64 duration = 0;
+  ASSERT_TRUE(tlx_element_query_duration(pipeline_, TLX_FORMAT_TIME, &duration));
+  EXPECT_EQ(duration, static_cast<gint64>(1000 * kMs));
+  g_autoptr(TlxQuery) query = tlx_query_new_seeking(TLX_FORMAT_TIME);
+  ASSERT_TRUE(tlx_element_query(pipeline_, query));
+  gboolean seekable = FALSE;
+  gint64 end = 0;
+  tlx_query_parse_seeking(query, nullptr, &seekable, nullptr, &end);
+  EXPECT_TRUE(seekable);
+  EXPECT_EQ(end, static_cast<gint64>(1000 * kMs));
+}
+
+struct SeekCase {
+  const char *what;
+  guint flags;
+  guint64 to;
+  guint64 segment_start;           // of the segment after the seek
+  std::vector<guint64> pts_after;  // of the buffers after the seek
+};
+
+TEST_F(DecodeBinTest, SeeksFlushingAccuratelyOrToTheKeyUnit) {
+  const SeekCase cases[] = {
+      {"accurate", TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, 600 * kMs, 600 * kMs, {500 * kMs, 750 * kMs}},
+      {"key unit", TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_KEY_UNIT, 600 * kMs, 500 * kMs, {500 * kMs, 750 * kMs}},
+      {"to a cluster", TLX_SEEK_FLAG_FLUSH, 250 * kMs, 250 * kMs, {250 * kMs, 500 * kMs, 750 * kMs}},
+  };
+  for (const SeekCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    pipeline_ = nullptr;
+    pts_.clear();
+    starts_.clear();
+    added_caps_.clear();
+    ASSERT_EQ(build(file_uri()), TLX_STATE_CHANGE_SUCCESS);
+    const std::size_t before = pts().size();
+    ASSERT_TRUE(tlx_element_seek(pipeline_, 1.0, TLX_FORMAT_TIME, c.flags, TLX_SEEK_TYPE_SET,
+                                 static_cast<gint64>(c.to), TLX_SEEK_TYPE_NONE, -1));
+    ASSERT_EQ(tlx_element_get_state(pipeline_, nullptr, nullptr, 10 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+    play_to_end();
+    const std::vector<guint64> all = pts();
+    EXPECT_EQ(std::vector<guint64>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.pts_after);
+    std::lock_guard<std::mutex> hold(lock_);
+    ASSERT_FALSE(starts_.empty());
+    EXPECT_EQ(starts_.back(), c.segment_start);
+  }
+}
+
+TEST_F(DecodeBinTest, RefusesToPlayBackwards) {
+  ASSERT_EQ(build(file_uri()), TLX_STATE_CHANGE_SUCCESS);
+  EXPECT_FALSE(tlx_element_seek(pipeline_, -1.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET, 0,
+                                TLX_SEEK_TYPE_SET, static_cast<gint64>(500 * kMs)));
+}
+
+TEST_F(DecodeBinTest, AnUnknownSchemeFailsWithAMissingSourceMessage) {
+  EXPECT_EQ(build("nosuch:///in.mkv"), TLX_STATE_CHANGE_FAILURE);
+  const std::vector<std::string> reported = missing();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0],
+            "missing-plugin, detail=(string)nosuch, type=(string)urisource, name=(string)\"nosuch protocol source\"");
+}
+
+}  // namespace
