@@ -12,6 +12,7 @@
 #include <bcrypt.h>
 #include <iphlpapi.h>
 #undef interface
+#include <shellapi.h>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -313,6 +314,25 @@ void ask_adapters() {
   }
 }
 
+// Command lines split into arguments, shown with brackets around each.
+void ask_command_lines() {
+  const char *lines[] = {
+      "\"C:\\Program Files\\x.exe\" a", "p a\\\\\\\"b", "p \"a\"\"b\"", "p \"a\"\"b c\" d",
+      "p \"\"\"\"", "p a\\b\\\\ \"c d\"e", "p   \t", "\"a\\\"b\" c", "p \"\"", "p \"",
+      "p \"a b", "p a\"b c\"d", "p \"\"\"a b\"\"\"", "p \\\\\"a b\"", "p\ta\tb",
+      "a\"b c\" d",
+  };
+  for (const char *line : lines) {
+    std::vector<WCHAR> wide(line, line + std::strlen(line) + 1);
+    int count = 0;
+    LPWSTR *arguments = CommandLineToArgvW(wide.data(), &count);
+    std::string split;
+    for (int i = 0; arguments != nullptr && i < count; ++i) split += "[" + narrow_name(arguments[i]) + "]";
+    answer(("split " + std::string(line)).c_str(), std::to_string(count) + " " + split);
+    LocalFree(arguments);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -327,5 +347,6 @@ int main(int argc, char **argv) {
   ask_texts_clock_and_random();
   ask_sockets(static_cast<uint16_t>(std::atoi(argv[3])));
   ask_adapters();
+  ask_command_lines();
   return 0;
 }

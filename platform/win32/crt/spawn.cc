@@ -161,7 +161,7 @@ LPWSTR *CommandLineToArgvW(LPCWSTR command_line, int *count) {
     errno = EINVAL;
     return nullptr;
   }
-  std::vector<std::u16string> arguments = win32::split_command_line(command_line);
+  std::vector<std::u16string> arguments = win32::split_shell_command_line(command_line);
   // One block: the pointer vector, then the strings.
   size_t pointers = (arguments.size() + 1) * sizeof(LPWSTR);
   size_t size = pointers;

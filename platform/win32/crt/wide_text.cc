@@ -146,4 +146,59 @@ std::vector<std::u16string> split_command_line(std::u16string_view line) {
   }
 }
 
+// The program ends at the quote that closes it when it starts with one, else
+// at the first blank; quotes inside an unquoted program are its own.
+size_t shell_program_end(std::u16string_view line, std::u16string &program) {
+  if (!line.empty() && line[0] == u'"') {
+    size_t close = line.find(u'"', 1);
+    program = line.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1);
+    return close == std::u16string_view::npos ? line.size() : close + 1;
+  }
+  size_t end = 0;
+  while (end < line.size() && !is_blank(line[end])) ++end;
+  program = line.substr(0, end);
+  return end;
+}
+
+std::vector<std::u16string> split_shell_command_line(std::u16string_view line) {
+  std::vector<std::u16string> arguments(1);
+  size_t i = shell_program_end(line, arguments[0]);
+  for (;;) {
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i >= line.size()) return arguments;
+    std::u16string argument;
+    // Quotes seen in the current run, the opening one included: the third of
+    // a run is a literal quote and starts the count again, and a run that
+    // ends on the second leaves the quoted part.
+    int quotes = 0;
+    while (i < line.size() && (quotes != 0 || !is_blank(line[i]))) {
+      size_t backslashes = 0;
+      while (i < line.size() && line[i] == u'\\') {
+        ++backslashes;
+        ++i;
+      }
+      if (i >= line.size() || line[i] != u'"') {
+        argument.append(backslashes, u'\\');
+        if (i < line.size() && (quotes != 0 || !is_blank(line[i]))) argument += line[i++];
+        continue;
+      }
+      argument.append(backslashes / 2, u'\\');
+      ++i;
+      if (backslashes % 2 == 1) {
+        argument += u'"';
+        continue;
+      }
+      ++quotes;
+      for (; i < line.size() && line[i] == u'"'; ++i) {
+        if (++quotes == 3) {
+          argument += u'"';
+          quotes = 0;
+        }
+      }
+      if (quotes == 2) quotes = 0;
+    }
+    arguments.push_back(argument);
+  }
+}
+
 }  // namespace win32

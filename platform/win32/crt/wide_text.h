@@ -19,7 +19,11 @@ std::string narrow_lossless(std::u16string_view text);
 // shellapi.h undoes: quoted when empty or holding a blank or tab.
 std::u16string quote_argument(std::u16string_view argument);
 
-// The splitting of shellapi.h.
+// The C runtime's splitting of a program's command line into its argv.
 std::vector<std::u16string> split_command_line(std::u16string_view line);
+
+// CommandLineToArgvW's splitting (shellapi.h), which differs from the
+// runtime's in the program name and in runs of quotes.
+std::vector<std::u16string> split_shell_command_line(std::u16string_view line);
 
 }  // namespace win32

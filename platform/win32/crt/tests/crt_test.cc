@@ -49,6 +49,14 @@ TEST(Win32CommandLine, SplitsByTheRuntimesRules) {
       {u"p \"a\"\"b\"", {u"p", u"a\"b"}},
       {u"p a\\b\\\\ \"c d\"e", {u"p", u"a\\b\\\\", u"c de"}},
       {u"p   \t", {u"p"}},
+      // "" inside a quoted part is a quote and leaves the part; the third
+      // quote of a run is a literal one.
+      {u"p \"a\"\"b c\" d", {u"p", u"a\"b", u"c d"}},
+      {u"p \"\"\"a b\"\"\"", {u"p", u"\"a", u"b\""}},
+      {u"p \"\"", {u"p", u""}},
+      // The program ends at its closing quote, or at a blank with its quotes.
+      {u"\"a\\\"b\" c", {u"a\\", u"b c"}},
+      {u"a\"b c\" d", {u"a\"b", u"c d"}},
   };
   for (const Case &c : cases) {
     int count = 0;
