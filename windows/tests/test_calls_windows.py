@@ -38,10 +38,12 @@ class Calls(unittest.TestCase):
         with open(existing, "wb") as f:
             f.write(b"xyz")
         port = str(free_udp_port())
+        env = {k: v for k, v in os.environ.items() if k != "TLX_PROBE_MISSING"}
+        env.update(TLX_PROBE_VALUE="abcdef", TLX_PROBE_EMPTY="")
         windows = wine.run_wine(wine.windows_program("tests", "win32-calls-probe.exe"),
-                                [wine.windows_path(existing), wine.windows_path(missing), port])
+                                [wine.windows_path(existing), wine.windows_path(missing), port], env=env)
         linux = wine.run_linux(os.path.join(wine.LINUX_DIR, "windows-tests", "win32-calls-probe"),
-                               [existing, missing, port])
+                               [existing, missing, port], env=env)
         self.assertEqual((windows.returncode, linux.returncode), (0, 0), windows.stderr + linux.stderr)
         on_windows, through_stand_ins = answers(windows.stdout), answers(linux.stdout)
         self.assertEqual(list(on_windows), list(through_stand_ins), "the same questions, in the same order")

@@ -50,7 +50,8 @@ std::string system_error() {
                                   {ERROR_BROKEN_PIPE, "ERROR_BROKEN_PIPE"},
                                   {ERROR_NO_DATA, "ERROR_NO_DATA"},
                                   {ERROR_NOT_SUPPORTED, "ERROR_NOT_SUPPORTED"},
-                                  {ERROR_MR_MID_NOT_FOUND, "ERROR_MR_MID_NOT_FOUND"}});
+                                  {ERROR_MR_MID_NOT_FOUND, "ERROR_MR_MID_NOT_FOUND"},
+                                  {ERROR_ENVVAR_NOT_FOUND, "ERROR_ENVVAR_NOT_FOUND"}});
 }
 
 std::string socket_error() {
@@ -314,6 +315,29 @@ void ask_adapters() {
   }
 }
 
+// TLX_PROBE_VALUE is "abcdef" and TLX_PROBE_EMPTY empty; TLX_PROBE_MISSING
+// is not set.
+void ask_environment() {
+  std::vector<WCHAR> name;
+  auto wide_name = [&](const char *text) {
+    name.assign(text, text + std::strlen(text) + 1);
+    return name.data();
+  };
+  WCHAR buffer[16] = {u'x'};
+  SetLastError(0);
+  DWORD length = GetEnvironmentVariableW(wide_name("TLX_PROBE_MISSING"), buffer, 16);
+  answer("environment variable not set", std::to_string(length) + " " + system_error());
+  SetLastError(0);
+  length = GetEnvironmentVariableW(wide_name("TLX_PROBE_EMPTY"), buffer, 16);
+  answer("environment variable set empty", std::to_string(length) + " " + system_error() + " " +
+                                                std::to_string(buffer[0] == 0));
+  SetLastError(0);
+  length = GetEnvironmentVariableW(wide_name("TLX_PROBE_VALUE"), buffer, 4);
+  answer("environment variable into a short buffer", std::to_string(length) + " " + system_error());
+  length = GetEnvironmentVariableW(wide_name("TLX_PROBE_VALUE"), buffer, 16);
+  answer("environment variable", std::to_string(length) + " " + narrow_name(buffer));
+}
+
 // Command lines split into arguments, shown with brackets around each.
 void ask_command_lines() {
   const char *lines[] = {
@@ -348,5 +372,6 @@ int main(int argc, char **argv) {
   ask_sockets(static_cast<uint16_t>(std::atoi(argv[3])));
   ask_adapters();
   ask_command_lines();
+  ask_environment();
   return 0;
 }

@@ -17,11 +17,13 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   }
   const char *value = std::getenv(win32::narrow_lossless(name).c_str());
   if (value == nullptr) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;
   }
   std::u16string wide = win32::widen_lossless(value);
   if (wide.empty()) {
+    // An empty value is an empty string in the buffer, and length 0.
+    if (buffer != nullptr && size > 0) buffer[0] = 0;
     SetLastError(ERROR_SUCCESS);
     return 0;
   }

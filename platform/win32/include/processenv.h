@@ -25,8 +25,8 @@ LPWSTR GetCommandLineW(void);
 // Copies the variable's value, closed by a NUL, into a buffer of size
 // characters and gives its length without the NUL. When the buffer is too
 // small (or NULL), gives the size it needs, NUL included, and leaves it
-// alone. 0 when the variable is not set (last error ERROR_FILE_NOT_FOUND,
-// standing in for the system's own code) or is empty (ERROR_SUCCESS).
+// alone. 0 when the variable is not set (last error ERROR_ENVVAR_NOT_FOUND)
+// or is empty (ERROR_SUCCESS, and an empty string in the buffer).
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 
 #ifdef __cplusplus

@@ -212,11 +212,12 @@ TEST(Win32Environment, ReadsAVariableInItsWideForm) {
   unsetenv("TLX_CRT_TEST_VALUE");
   SetLastError(ERROR_SUCCESS);
   EXPECT_EQ(GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size())), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
   setenv("TLX_CRT_TEST_VALUE", "", 1);
-  SetLastError(ERROR_FILE_NOT_FOUND);
+  SetLastError(ERROR_ENVVAR_NOT_FOUND);
   EXPECT_EQ(GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size())), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(buffer[0], u'\0') << "an empty value is an empty string";
 }
 
 TEST(Win32Directory, ChangesToAWideName) {
