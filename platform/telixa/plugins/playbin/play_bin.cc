@@ -1,0 +1,784 @@
+// "playbin3" and "playbin": a pipeline that plays one URI. Inside, a
+// "uridecoder" for the entry hands its raw streams to three switches
+// (audio, video, text; stream_switch.h), each followed by its output:
+//
+//   switch ! queue ! audioformat ! resample ! gain ! audio-sink   (autoaudiosink)
+//   switch ! queue ! videoformat ! video-sink                     (autovideosink)
+//   switch ! queue ! text-sink                                    (fakesink)
+//
+// A kind left out of "flags" goes to a discarding sink instead, so that
+// its streams still flow. The first stream of each kind plays; others are
+// chosen with the select-streams event (playbin3: the stream ids of the
+// collection it posts) or the "current-*" properties (playbin).
+//
+// Gapless: when every stream of the entry has reached its end,
+// "about-to-finish" is emitted on that streaming thread; a "uri" set by
+// then is played next on the same outputs, its time following on. With
+// "instant-uri" (playbin3), setting "uri" while paused or playing starts
+// the new entry at once. Seeks go to one output's sink and from there to
+// the reader, whose flushes reach every output.
+#include <tlx/audio/stream_volume.h>
+#include <tlx/bin.h>
+#include <tlx/elementfactory.h>
+#include <tlx/message.h>
+#include <tlx/pipeline.h>
+#include <tlx/stream.h>
+#include <tlx/structure.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "play_bin.h"
+#include "play_flags.h"
+#include "stream_switch.h"
+
+namespace {
+
+enum Kind { kAudio = 0, kVideo = 1, kText = 2, kKinds = 3 };
+
+struct KindInfo {
+  const char *media_prefix;  // of the raw caps
+  TlxStreamType stream_type;
+  guint flag;
+  const char *default_sink;
+  const char *word;
+};
+constexpr std::array<KindInfo, kKinds> kKindInfo = {{
+    {"audio/", TLX_STREAM_TYPE_AUDIO, TLX_PLAY_FLAG_AUDIO, "autoaudiosink", "audio"},
+    {"video/", TLX_STREAM_TYPE_VIDEO, TLX_PLAY_FLAG_VIDEO, "autovideosink", "video"},
+    {"text/", TLX_STREAM_TYPE_TEXT, TLX_PLAY_FLAG_TEXT, "fakesink", "text"},
+}};
+
+enum {
+  kPropZero,
+  kPropUri,
+  kPropCurrentUri,
+  kPropSuburi,
+  kPropFlags,
+  kPropAudioSink,
+  kPropVideoSink,
+  kPropTextSink,
+  kPropVolume,
+  kPropMute,
+  kPropInstantUri,
+  kPropNAudio,
+  kPropNVideo,
+  kPropNText,
+  kPropCurrentAudio,
+  kPropCurrentVideo,
+  kPropCurrentText,
+};
+
+enum { kSignalAboutToFinish, kSignalGetAudioTags, kSignalGetVideoTags, kSignalGetTextTags, kSignals };
+guint signals[kSignals];
+
+// One stream of the entry playing: the switch input it arrives on.
+struct Track {
+  TlxPad *input;     // borrowed: the switch owns it
+  TlxStream *stream;  // owned
+};
+
+struct Output {
+  TlxElement *sw = nullptr;    // borrowed (the bin owns it), NULL before PAUSED
+  std::vector<Track> tracks;   // of the entry playing, in arrival order
+  int current = -1;            // index into tracks, -1: none
+};
+
+struct PlayState {
+  GMutex lock;
+  // Guarded by lock.
+  std::string uri;          // what "uri" says: the next entry, or the one playing
+  std::string current_uri;  // the entry playing
+  std::string suburi;
+  guint flags = TLX_PLAY_FLAGS_DEFAULT;
+  std::array<TlxElement *, kKinds> sinks{};  // owned references set by the application, or NULL
+  double volume = 1.0;
+  gboolean mute = FALSE;
+  gboolean instant_uri = FALSE;
+  TlxElement *gain = nullptr;  // borrowed (the bin owns it)
+  std::array<Output, kKinds> outputs;
+  int group = 0;                       // of the entry playing
+  bool group_finished = false;         // its end was handled (again after a seek)
+  bool about_to_finish_said = false;   // "about-to-finish" was emitted for it (once)
+  std::vector<TlxElement *> decoders;  // borrowed (the bin owns them)
+  TlxStreamCollection *collection = nullptr;  // owned or NULL
+  guint next_track = 0;
+};
+
+class Locked {
+ public:
+  explicit Locked(PlayState &s) : s_(s) { g_mutex_lock(&s_.lock); }
+  ~Locked() { g_mutex_unlock(&s_.lock); }
+  Locked(const Locked &) = delete;
+  Locked &operator=(const Locked &) = delete;
+
+ private:
+  PlayState &s_;
+};
+
+}  // namespace
+
+struct TlxPlayBin {
+  TlxPipeline parent;
+  PlayState state;  // built in init, destroyed in finalize
+};
+struct TlxPlayBinClass {
+  TlxPipelineClass parent_class;
+  gboolean is_playbin3;
+};
+using TlxPlayBinBase = TlxPlayBin;
+using TlxPlayBinBaseClass = TlxPlayBinClass;
+using TlxPlayBin2 = TlxPlayBin;
+using TlxPlayBin2Class = TlxPlayBinClass;
+using TlxPlayBin3 = TlxPlayBin;
+using TlxPlayBin3Class = TlxPlayBinClass;
+
+namespace {
+
+void stream_volume_init(gpointer, gpointer) {}
+
+}  // namespace
+
+G_DEFINE_ABSTRACT_TYPE_WITH_CODE(TlxPlayBinBase, tlx_play_bin_base, TLX_TYPE_PIPELINE,
+                                 G_IMPLEMENT_INTERFACE(TLX_TYPE_STREAM_VOLUME, stream_volume_init))
+G_DEFINE_TYPE(TlxPlayBin2, tlx_play_bin, TLX_TYPE_PLAY_BIN_BASE)
+G_DEFINE_TYPE(TlxPlayBin3, tlx_play_bin3, TLX_TYPE_PLAY_BIN_BASE)
+
+namespace {
+
+TlxPlayBin *self(gpointer p) { return reinterpret_cast<TlxPlayBin *>(p); }
+bool is_playbin3(gpointer p) { return reinterpret_cast<TlxPlayBinClass *>(G_OBJECT_GET_CLASS(p))->is_playbin3; }
+
+int kind_of_caps(TlxCaps *caps) {
+  if (!caps || tlx_caps_get_size(caps) == 0) return -1;
+  const char *name = tlx_structure_get_name(tlx_caps_get_structure(caps, 0));
+  for (int k = 0; k < kKinds; ++k) {
+    if (g_str_has_prefix(name, kKindInfo[k].media_prefix)) return k;
+  }
+  return -1;
+}
+
+// ---- Outputs --------------------------------------------------------------------
+
+TlxElement *make(const char *factory) {
+  TlxElement *element = tlx_element_factory_make(factory, nullptr);
+  if (!element) g_warning("playback element: no \"%s\" element", factory);
+  return element;
+}
+
+// Adds and links the elements in order; false when one is missing.
+bool add_chain(TlxPlayBin *pb, const std::vector<TlxElement *> &chain) {
+  for (TlxElement *e : chain) {
+    if (!e) return false;
+  }
+  for (TlxElement *e : chain) tlx_bin_add(TLX_BIN(pb), e);
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+    if (!tlx_element_link(chain[i], chain[i + 1])) return false;
+  }
+  return true;
+}
+
+// The sink of an output kind: the application's, its default, or (for a
+// kind left out) a discarding one.
+TlxElement *output_sink(PlayState &s, int kind) {
+  if (!(s.flags & kKindInfo[kind].flag)) {
+    TlxElement *discard = make("fakesink");
+    if (discard) g_object_set(discard, "sync", FALSE, nullptr);
+    return discard;
+  }
+  if (s.sinks[kind]) return s.sinks[kind];
+  return make(kKindInfo[kind].default_sink);
+}
+
+void on_drained(TlxPlayBin *pb, TlxElement *sw, TlxPad *input);
+void on_tags(TlxPlayBin *pb, TlxElement *sw, TlxPad *input, TlxTagList *tags);
+
+bool build_outputs(TlxPlayBin *pb) {
+  PlayState &s = pb->state;
+  Locked lock(s);
+  for (int k = 0; k < kKinds; ++k) {
+    TlxElement *sw = TLX_ELEMENT(g_object_new(TLX_TYPE_STREAM_SWITCH, nullptr));
+    tlx::playbin::switch_set_callbacks(
+        sw, {[pb](TlxElement *w, TlxPad *input) { on_drained(pb, w, input); },
+             [pb](TlxElement *) {
+               Locked flushed(pb->state);
+               pb->state.group_finished = false;
+             },
+             [pb](TlxElement *w, TlxPad *input, TlxTagList *tags) { on_tags(pb, w, input, tags); }});
+    s.outputs[k].sw = sw;
+    const bool enabled = s.flags & kKindInfo[k].flag;
+    // The queue gives each output a thread of its own: one reader feeds
+    // them all, and a sink waiting for its time must not hold up the rest.
+    std::vector<TlxElement *> chain{sw, make("queue")};
+    if (enabled && k == kAudio) {
+      s.gain = make("gain");
+      if (s.gain) g_object_set(s.gain, "volume", s.volume, "mute", s.mute, nullptr);
+      chain.insert(chain.end(), {make("audioformat"), make("resample"), s.gain});
+    } else if (enabled && k == kVideo) {
+      chain.push_back(make("videoformat"));
+    }
+    chain.push_back(output_sink(s, k));
+    if (!add_chain(pb, chain)) {
+      TLX_ELEMENT_ERROR(pb, CORE, STATE_CHANGE, ("Could not build the %s output.", kKindInfo[k].word), (nullptr));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Everything but the application's sinks leaves the bin; those are kept.
+void drop_outputs(TlxPlayBin *pb) {
+  PlayState &s = pb->state;
+  GList *children = nullptr;
+  TLX_OBJECT_LOCK(pb);
+  for (GList *l = TLX_BIN(pb)->children; l; l = l->next) children = g_list_prepend(children, tlx_object_ref(l->data));
+  TLX_OBJECT_UNLOCK(pb);
+  for (GList *l = children; l; l = l->next) {
+    auto *child = TLX_ELEMENT(l->data);
+    tlx_element_set_state(child, TLX_STATE_NULL);
+    tlx_bin_remove(TLX_BIN(pb), child);
+  }
+  g_list_free_full(children, tlx_object_unref);
+  Locked lock(s);
+  for (Output &out : s.outputs) {
+    for (Track &t : out.tracks) tlx_object_unref(t.stream);
+    out = Output{};
+  }
+  s.gain = nullptr;
+  s.decoders.clear();
+  if (s.collection) tlx_object_unref(s.collection);
+  s.collection = nullptr;
+}
+
+// ---- Entries --------------------------------------------------------------------
+
+void on_pad_added(TlxElement *decoder, TlxPad *pad, gpointer data);
+void on_no_more_pads(TlxElement *decoder, gpointer data);
+
+// A decoder for uri in group, added to the bin (floating reference taken).
+TlxElement *add_decoder(TlxPlayBin *pb, const std::string &uri, int group) {
+  TlxElement *decoder = make("uridecoder");
+  if (!decoder) {
+    TLX_ELEMENT_ERROR(pb, CORE, STATE_CHANGE, ("No element to read \"%s\" with.", uri.c_str()), (nullptr));
+    return nullptr;
+  }
+  g_object_set(decoder, "uri", uri.c_str(), nullptr);
+  g_object_set_data(G_OBJECT(decoder), "tlx-play-group", GINT_TO_POINTER(group));
+  g_signal_connect(decoder, "pad-added", G_CALLBACK(on_pad_added), pb);
+  g_signal_connect(decoder, "no-more-pads", G_CALLBACK(on_no_more_pads), pb);
+  tlx_bin_add(TLX_BIN(pb), decoder);
+  Locked lock(pb->state);
+  pb->state.decoders.push_back(decoder);
+  return decoder;
+}
+
+bool start_first_entry(TlxPlayBin *pb) {
+  std::string uri;
+  {
+    Locked lock(pb->state);
+    uri = pb->state.uri;
+    pb->state.current_uri = uri;
+    pb->state.group = 0;
+    pb->state.group_finished = false;
+    pb->state.about_to_finish_said = false;
+    pb->state.next_track = 0;
+  }
+  if (uri.empty()) {
+    TLX_ELEMENT_ERROR(pb, RESOURCE, NOT_FOUND, ("No URI to play was given."), (nullptr));
+    return false;
+  }
+  return add_decoder(pb, uri, 0) != nullptr;
+}
+
+// A stable id for the n-th stream of uri.
+gchar *stream_id_for(const std::string &uri, guint n) { return g_strdup_printf("%08x/%03u", g_str_hash(uri.c_str()), n); }
+
+void on_pad_added(TlxElement *decoder, TlxPad *pad, gpointer data) {
+  TlxPlayBin *pb = self(data);
+  PlayState &s = pb->state;
+  const int group = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(decoder), "tlx-play-group"));
+  g_autoptr(TlxCaps) caps = tlx_pad_get_current_caps(pad);
+  if (!caps) caps = tlx_pad_query_caps(pad, nullptr);
+  const int kind = kind_of_caps(caps);
+  if (kind < 0) return;
+  TlxPad *input = nullptr;
+  {
+    Locked lock(s);
+    if (group != s.group) return;
+    Output &out = s.outputs[kind];
+    if (!out.sw) return;
+    input = tlx::playbin::switch_add_input(out.sw, group);
+    g_autofree gchar *id = stream_id_for(s.current_uri, s.next_track++);
+    TlxStream *stream = tlx_stream_new(id, caps, kKindInfo[kind].stream_type, TLX_STREAM_FLAG_NONE);
+    out.tracks.push_back({input, stream});
+    // The first stream of a kind that plays is chosen.
+    if (out.tracks.size() == 1 && (s.flags & kKindInfo[kind].flag)) {
+      out.current = 0;
+      tlx::playbin::switch_set_active(out.sw, input);
+    }
+  }
+  tlx_pad_link(pad, input);
+}
+
+TlxMessage *streams_selected_message(TlxPlayBin *pb) {
+  PlayState &s = pb->state;
+  if (!s.collection) return nullptr;
+  TlxMessage *message = tlx_message_new_streams_selected(TLX_OBJECT(pb), s.collection);
+  for (const Output &out : s.outputs) {
+    if (out.current >= 0) tlx_message_streams_selected_add(message, out.tracks[out.current].stream);
+  }
+  return message;
+}
+
+// Every stream of the entry is known: the collection goes out, and the
+// outputs that get nothing of this entry end (so that their sinks preroll).
+void on_no_more_pads(TlxElement *decoder, gpointer data) {
+  TlxPlayBin *pb = self(data);
+  PlayState &s = pb->state;
+  const int group = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(decoder), "tlx-play-group"));
+  std::vector<TlxElement *> idle;
+  TlxMessage *collection_message = nullptr;
+  TlxMessage *selected_message = nullptr;
+  {
+    Locked lock(s);
+    if (group != s.group) return;
+    if (s.collection) tlx_object_unref(s.collection);
+    s.collection = tlx_stream_collection_new(nullptr);
+    for (int k = 0; k < kKinds; ++k) {
+      const Output &out = s.outputs[k];
+      for (const Track &t : out.tracks) {
+        tlx_stream_collection_add_stream(s.collection, TLX_STREAM(tlx_object_ref(t.stream)));
+      }
+      if (out.sw && (out.tracks.empty() || !(s.flags & kKindInfo[k].flag))) idle.push_back(out.sw);
+    }
+    if (is_playbin3(pb)) {
+      collection_message = tlx_message_new_stream_collection(TLX_OBJECT(pb), s.collection);
+      selected_message = streams_selected_message(pb);
+    }
+  }
+  if (collection_message) tlx_element_post_message(TLX_ELEMENT(pb), collection_message);
+  if (selected_message) tlx_element_post_message(TLX_ELEMENT(pb), selected_message);
+  for (TlxElement *sw : idle) tlx::playbin::switch_finish(sw);
+}
+
+// Starts the next entry on the same outputs, its time following on from
+// where the outputs got to. Called with the lock held.
+void chain_next_entry_locked(TlxPlayBin *pb) {
+  PlayState &s = pb->state;
+  TlxClockTime offset = 0;
+  for (Output &out : s.outputs) offset = MAX(offset, tlx::playbin::switch_end_running_time(out.sw));
+  ++s.group;
+  s.group_finished = false;
+  s.about_to_finish_said = false;
+  s.current_uri = s.uri;
+  for (Output &out : s.outputs) {
+    tlx::playbin::switch_set_group_offset(out.sw, s.group, offset);
+    for (Track &t : out.tracks) tlx_object_unref(t.stream);
+    out.tracks.clear();
+    out.current = -1;
+  }
+}
+
+void on_drained(TlxPlayBin *pb, TlxElement *, TlxPad *) {
+  PlayState &s = pb->state;
+  int group = 0;
+  bool say = false;
+  {
+    Locked lock(s);
+    group = s.group;
+    for (const Output &out : s.outputs) {
+      if (!tlx::playbin::switch_group_drained(out.sw, group)) return;
+    }
+    if (s.group_finished) return;
+    s.group_finished = true;
+    say = !s.about_to_finish_said;
+    s.about_to_finish_said = true;
+  }
+  // The application may set the next "uri" from here.
+  if (say) g_signal_emit(pb, signals[kSignalAboutToFinish], 0);
+  std::string next;
+  std::vector<TlxElement *> ending;
+  {
+    Locked lock(s);
+    if (s.group != group) return;  // an instant switch came in between
+    if (!s.uri.empty() && s.uri != s.current_uri) {
+      chain_next_entry_locked(pb);
+      next = s.current_uri;
+      group = s.group;
+    } else {
+      for (const Output &out : s.outputs) ending.push_back(out.sw);
+    }
+  }
+  if (!next.empty()) {
+    if (TlxElement *decoder = add_decoder(pb, next, group)) tlx_element_sync_state_with_parent(decoder);
+    return;
+  }
+  for (TlxElement *sw : ending) tlx::playbin::switch_finish(sw);
+}
+
+void on_tags(TlxPlayBin *pb, TlxElement *sw, TlxPad *input, TlxTagList *tags) {
+  Locked lock(pb->state);
+  for (Output &out : pb->state.outputs) {
+    if (out.sw != sw) continue;
+    for (Track &t : out.tracks) {
+      if (t.input != input) continue;
+      g_autoptr(TlxTagList) old = tlx_stream_get_tags(t.stream);
+      g_autoptr(TlxTagList) merged =
+          old ? tlx_tag_list_merge(old, tags, TLX_TAG_MERGE_REPLACE) : tlx_tag_list_copy(tags);
+      tlx_stream_set_tags(t.stream, merged);
+    }
+  }
+}
+
+// ---- Choosing streams ------------------------------------------------------------
+
+// Makes track index of kind the one that plays (-1: none). Called with the lock held.
+void select_track_locked(PlayState &s, int kind, int index) {
+  Output &out = s.outputs[kind];
+  if (index >= static_cast<int>(out.tracks.size())) index = -1;
+  out.current = index;
+  if (out.sw) tlx::playbin::switch_set_active(out.sw, index >= 0 ? out.tracks[index].input : nullptr);
+}
+
+void post_selection(TlxPlayBin *pb) {
+  TlxMessage *message = nullptr;
+  {
+    Locked lock(pb->state);
+    if (is_playbin3(pb)) message = streams_selected_message(pb);
+  }
+  if (message) tlx_element_post_message(TLX_ELEMENT(pb), message);
+}
+
+bool select_streams(TlxPlayBin *pb, TlxEvent *event) {
+  GList *ids = nullptr;
+  tlx_event_parse_select_streams(event, &ids);
+  {
+    Locked lock(pb->state);
+    for (int k = 0; k < kKinds; ++k) {
+      int chosen = -1;
+      const Output &out = pb->state.outputs[k];
+      for (std::size_t i = 0; i < out.tracks.size() && chosen < 0; ++i) {
+        for (GList *l = ids; l; l = l->next) {
+          if (g_strcmp0(tlx_stream_get_stream_id(out.tracks[i].stream), static_cast<char *>(l->data)) == 0) {
+            chosen = static_cast<int>(i);
+          }
+        }
+      }
+      select_track_locked(pb->state, k, chosen);
+    }
+  }
+  g_list_free_full(ids, g_free);
+  post_selection(pb);
+  return true;
+}
+
+TlxTagList *track_tags(TlxPlayBin *pb, int kind, int index) {
+  Locked lock(pb->state);
+  const Output &out = pb->state.outputs[kind];
+  if (index < 0 || index >= static_cast<int>(out.tracks.size())) return nullptr;
+  return tlx_stream_get_tags(out.tracks[index].stream);
+}
+
+TlxTagList *get_audio_tags(TlxElement *pb, gint index) { return track_tags(self(pb), kAudio, index); }
+TlxTagList *get_video_tags(TlxElement *pb, gint index) { return track_tags(self(pb), kVideo, index); }
+TlxTagList *get_text_tags(TlxElement *pb, gint index) { return track_tags(self(pb), kText, index); }
+
+// ---- Instant switching ------------------------------------------------------------
+
+// Takes the whole element to READY and back to where it was going, from
+// a thread of its own (the caller may be a streaming thread).
+gpointer restart_thread(gpointer data) {
+  auto *element = TLX_ELEMENT(data);
+  const TlxState target = TLX_STATE_TARGET(element);
+  tlx_element_set_state(element, TLX_STATE_READY);
+  tlx_element_set_state(element, target);
+  tlx_object_unref(element);
+  return nullptr;
+}
+
+void restart_soon(TlxPlayBin *pb) {
+  GThread *thread = g_thread_new("playbin-switch", restart_thread, tlx_object_ref(pb));
+  g_thread_unref(thread);
+}
+
+// ---- Properties -------------------------------------------------------------------
+
+void set_uri(TlxPlayBin *pb, const char *uri) {
+  bool restart = false;
+  {
+    Locked lock(pb->state);
+    pb->state.uri = uri ? uri : "";
+    restart = pb->state.instant_uri && TLX_STATE(pb) >= TLX_STATE_PAUSED && pb->state.uri != pb->state.current_uri;
+  }
+  if (restart) restart_soon(pb);
+}
+
+void set_sink(TlxPlayBin *pb, int kind, TlxElement *sink) {
+  Locked lock(pb->state);
+  TlxElement *&slot = pb->state.sinks[kind];
+  if (sink) tlx_object_ref_sink(sink);
+  if (slot) tlx_object_unref(slot);
+  slot = sink;
+}
+
+void set_volume(TlxPlayBin *pb, double volume, gboolean mute) {
+  TlxElement *gain = nullptr;
+  {
+    Locked lock(pb->state);
+    pb->state.volume = volume;
+    pb->state.mute = mute;
+    if (pb->state.gain) gain = TLX_ELEMENT(tlx_object_ref(pb->state.gain));
+  }
+  if (gain) {
+    g_object_set(gain, "volume", volume, "mute", mute, nullptr);
+    tlx_object_unref(gain);
+  }
+}
+
+void set_current(TlxPlayBin *pb, int kind, int index) {
+  {
+    Locked lock(pb->state);
+    select_track_locked(pb->state, kind, index);
+  }
+  post_selection(pb);
+}
+
+void play_bin_set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) {
+  TlxPlayBin *pb = self(object);
+  PlayState &s = pb->state;
+  switch (prop_id) {
+    case kPropUri: set_uri(pb, g_value_get_string(value)); break;
+    case kPropSuburi: {
+      Locked lock(s);
+      s.suburi = g_value_get_string(value) ? g_value_get_string(value) : "";
+      break;
+    }
+    case kPropFlags: {
+      Locked lock(s);
+      s.flags = g_value_get_flags(value);
+      break;
+    }
+    case kPropAudioSink: set_sink(pb, kAudio, TLX_ELEMENT(g_value_get_object(value))); break;
+    case kPropVideoSink: set_sink(pb, kVideo, TLX_ELEMENT(g_value_get_object(value))); break;
+    case kPropTextSink: set_sink(pb, kText, TLX_ELEMENT(g_value_get_object(value))); break;
+    case kPropVolume: set_volume(pb, g_value_get_double(value), s.mute); break;
+    case kPropMute: set_volume(pb, s.volume, g_value_get_boolean(value)); break;
+    case kPropInstantUri: {
+      Locked lock(s);
+      s.instant_uri = g_value_get_boolean(value);
+      break;
+    }
+    case kPropCurrentAudio: set_current(pb, kAudio, g_value_get_int(value)); break;
+    case kPropCurrentVideo: set_current(pb, kVideo, g_value_get_int(value)); break;
+    case kPropCurrentText: set_current(pb, kText, g_value_get_int(value)); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
+}
+
+void play_bin_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
+  PlayState &s = self(object)->state;
+  Locked lock(s);
+  switch (prop_id) {
+    case kPropUri: g_value_set_string(value, s.uri.empty() ? nullptr : s.uri.c_str()); break;
+    case kPropCurrentUri:
+      g_value_set_string(value, s.current_uri.empty() ? nullptr : s.current_uri.c_str());
+      break;
+    case kPropSuburi: g_value_set_string(value, s.suburi.empty() ? nullptr : s.suburi.c_str()); break;
+    case kPropFlags: g_value_set_flags(value, s.flags); break;
+    case kPropAudioSink: g_value_set_object(value, s.sinks[kAudio]); break;
+    case kPropVideoSink: g_value_set_object(value, s.sinks[kVideo]); break;
+    case kPropTextSink: g_value_set_object(value, s.sinks[kText]); break;
+    case kPropVolume: g_value_set_double(value, s.volume); break;
+    case kPropMute: g_value_set_boolean(value, s.mute); break;
+    case kPropInstantUri: g_value_set_boolean(value, s.instant_uri); break;
+    case kPropNAudio: g_value_set_int(value, static_cast<int>(s.outputs[kAudio].tracks.size())); break;
+    case kPropNVideo: g_value_set_int(value, static_cast<int>(s.outputs[kVideo].tracks.size())); break;
+    case kPropNText: g_value_set_int(value, static_cast<int>(s.outputs[kText].tracks.size())); break;
+    case kPropCurrentAudio: g_value_set_int(value, s.outputs[kAudio].current); break;
+    case kPropCurrentVideo: g_value_set_int(value, s.outputs[kVideo].current); break;
+    case kPropCurrentText: g_value_set_int(value, s.outputs[kText].current); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
+}
+
+// ---- Element ------------------------------------------------------------------------
+
+TlxStateChangeReturn play_bin_change_state(TlxElement *element, TlxStateChange transition) {
+  TlxPlayBin *pb = self(element);
+  if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED && (!build_outputs(pb) || !start_first_entry(pb))) {
+    drop_outputs(pb);
+    return TLX_STATE_CHANGE_FAILURE;
+  }
+  const TlxStateChangeReturn ret =
+      TLX_ELEMENT_CLASS(tlx_play_bin_base_parent_class)->change_state(element, transition);
+  if (transition == TLX_STATE_CHANGE_PAUSED_TO_READY || ret == TLX_STATE_CHANGE_FAILURE) {
+    if (transition == TLX_STATE_CHANGE_PAUSED_TO_READY || transition == TLX_STATE_CHANGE_READY_TO_PAUSED) {
+      drop_outputs(pb);
+    }
+  }
+  return ret;
+}
+
+// The sink that seeks go to: that of the first kind that plays.
+TlxElement *seeking_sink(TlxPlayBin *pb) {
+  Locked lock(pb->state);
+  for (const Output &out : pb->state.outputs) {
+    if (!out.sw || out.current < 0) continue;
+    g_autoptr(TlxPad) src = tlx_element_get_static_pad(out.sw, "src");
+    // The sink is the last element of the output: follow the links.
+    g_autoptr(TlxPad) peer = tlx_pad_get_peer(src);
+    TlxElement *element = peer ? tlx_pad_get_parent_element(peer) : nullptr;
+    while (element) {
+      g_autoptr(TlxPad) next_src = tlx_element_get_static_pad(element, "src");
+      g_autoptr(TlxPad) next = next_src ? tlx_pad_get_peer(next_src) : nullptr;
+      if (!next) return element;
+      tlx_object_unref(element);
+      element = tlx_pad_get_parent_element(next);
+    }
+  }
+  return nullptr;
+}
+
+gboolean play_bin_send_event(TlxElement *element, TlxEvent *event) {
+  TlxPlayBin *pb = self(element);
+  if (tlx_event_is_select_streams(event)) {
+    const bool ok = select_streams(pb, event);
+    tlx_event_unref(event);
+    return ok;
+  }
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_SEEK) {
+    if (TlxElement *sink = seeking_sink(pb)) {
+      const gboolean ok = tlx_element_send_event(sink, event);
+      tlx_object_unref(sink);
+      return ok;
+    }
+  }
+  return TLX_ELEMENT_CLASS(tlx_play_bin_base_parent_class)->send_event(element, event);
+}
+
+void play_bin_finalize(GObject *object) {
+  PlayState &s = self(object)->state;
+  for (TlxElement *sink : s.sinks) {
+    if (sink) tlx_object_unref(sink);
+  }
+  for (Output &out : s.outputs) {
+    for (Track &t : out.tracks) tlx_object_unref(t.stream);
+  }
+  if (s.collection) tlx_object_unref(s.collection);
+  g_mutex_clear(&s.lock);
+  std::destroy_at(&s);
+  G_OBJECT_CLASS(tlx_play_bin_base_parent_class)->finalize(object);
+}
+
+void install_properties(GObjectClass *object_class) {
+  constexpr auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  constexpr auto ro = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
+  g_object_class_install_property(object_class, kPropUri,
+                                  g_param_spec_string("uri", "URI", "The URI to play", nullptr, rw));
+  g_object_class_install_property(
+      object_class, kPropCurrentUri,
+      g_param_spec_string("current-uri", "Current URI", "The URI now playing", nullptr, ro));
+  g_object_class_install_property(
+      object_class, kPropSuburi,
+      g_param_spec_string("suburi", "Subtitle URI", "A subtitle file to show with the URI", nullptr, rw));
+  g_object_class_install_property(object_class, kPropFlags,
+                                  g_param_spec_flags("flags", "Flags", "What to play and how", TLX_TYPE_PLAY_FLAGS,
+                                                     TLX_PLAY_FLAGS_DEFAULT, rw));
+  g_object_class_install_property(
+      object_class, kPropAudioSink,
+      g_param_spec_object("audio-sink", "Audio sink", "Where audio goes (autoaudiosink)", TLX_TYPE_ELEMENT, rw));
+  g_object_class_install_property(
+      object_class, kPropVideoSink,
+      g_param_spec_object("video-sink", "Video sink", "Where video goes (autovideosink)", TLX_TYPE_ELEMENT, rw));
+  g_object_class_install_property(
+      object_class, kPropTextSink,
+      g_param_spec_object("text-sink", "Text sink", "Where subtitles go (fakesink)", TLX_TYPE_ELEMENT, rw));
+  g_object_class_install_property(
+      object_class, kPropVolume,
+      g_param_spec_double("volume", "Volume", "Linear factor of the audio, 1.0 unchanged", 0.0, 10.0, 1.0, rw));
+  g_object_class_install_property(object_class, kPropMute,
+                                  g_param_spec_boolean("mute", "Mute", "Silence the audio", FALSE, rw));
+  const struct {
+    guint id;
+    const char *name;
+    const char *blurb;
+  } counts[] = {{kPropNAudio, "n-audio", "Audio streams of the entry"},
+                {kPropNVideo, "n-video", "Video streams of the entry"},
+                {kPropNText, "n-text", "Text streams of the entry"}};
+  for (const auto &c : counts) {
+    g_object_class_install_property(object_class, c.id, g_param_spec_int(c.name, c.name, c.blurb, 0, G_MAXINT, 0, ro));
+  }
+  const struct {
+    guint id;
+    const char *name;
+    const char *blurb;
+  } currents[] = {{kPropCurrentAudio, "current-audio", "The audio stream playing, -1 none"},
+                  {kPropCurrentVideo, "current-video", "The video stream playing, -1 none"},
+                  {kPropCurrentText, "current-text", "The text stream playing, -1 none"}};
+  for (const auto &c : currents) {
+    g_object_class_install_property(object_class, c.id,
+                                    g_param_spec_int(c.name, c.name, c.blurb, -1, G_MAXINT, -1, rw));
+  }
+}
+
+}  // namespace
+
+static void tlx_play_bin_base_class_init(TlxPlayBinClass *klass) {
+  GObjectClass *object_class = G_OBJECT_CLASS(klass);
+  object_class->set_property = play_bin_set_property;
+  object_class->get_property = play_bin_get_property;
+  object_class->finalize = play_bin_finalize;
+  install_properties(object_class);
+  signals[kSignalAboutToFinish] = g_signal_new("about-to-finish", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
+                                               nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+  const struct {
+    int signal;
+    const char *name;
+    GCallback handler;
+  } tag_signals[] = {{kSignalGetAudioTags, "get-audio-tags", G_CALLBACK(get_audio_tags)},
+                     {kSignalGetVideoTags, "get-video-tags", G_CALLBACK(get_video_tags)},
+                     {kSignalGetTextTags, "get-text-tags", G_CALLBACK(get_text_tags)}};
+  for (const auto &t : tag_signals) {
+    signals[t.signal] = g_signal_new_class_handler(t.name, G_TYPE_FROM_CLASS(klass),
+                                                   static_cast<GSignalFlags>(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
+                                                   t.handler, nullptr, nullptr, nullptr, TLX_TYPE_TAG_LIST, 1,
+                                                   G_TYPE_INT);
+  }
+  TlxElementClass *element_class = TLX_ELEMENT_CLASS(klass);
+  element_class->change_state = play_bin_change_state;
+  element_class->send_event = play_bin_send_event;
+}
+
+static void tlx_play_bin_base_init(TlxPlayBin *pb) {
+  std::construct_at(&pb->state);
+  g_mutex_init(&pb->state.lock);
+}
+
+// GObject gives every class its own property functions: each factory's
+// type sets them again.
+static void tlx_play_bin_class_init(TlxPlayBinClass *klass) {
+  klass->is_playbin3 = FALSE;
+  G_OBJECT_CLASS(klass)->set_property = play_bin_set_property;
+  G_OBJECT_CLASS(klass)->get_property = play_bin_get_property;
+  tlx_element_class_set_metadata(TLX_ELEMENT_CLASS(klass), "Player", "Generic/Bin/Player",
+                                 "Plays a URI: audio, video and subtitles, with track properties",
+                                 "The Telixa developers");
+}
+
+static void tlx_play_bin3_class_init(TlxPlayBin3Class *klass) {
+  klass->is_playbin3 = TRUE;
+  G_OBJECT_CLASS(klass)->set_property = play_bin_set_property;
+  G_OBJECT_CLASS(klass)->get_property = play_bin_get_property;
+  g_object_class_install_property(
+      G_OBJECT_CLASS(klass), kPropInstantUri,
+      g_param_spec_boolean("instant-uri", "Instant URI", "Switch to a new \"uri\" at once while playing", FALSE,
+                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  tlx_element_class_set_metadata(TLX_ELEMENT_CLASS(klass), "Player", "Generic/Bin/Player",
+                                 "Plays a URI: audio, video and subtitles, with stream collections",
+                                 "The Telixa developers");
+}
+
+static void tlx_play_bin_init(TlxPlayBin *) {}
+static void tlx_play_bin3_init(TlxPlayBin3 *) {}

@@ -1,0 +1,372 @@
+// The playback element end to end: media made by ffmpeg at test time,
+// played by playbin3 and playbin into the capture sinks, and read back
+// with ffmpeg.
+#include <gtest/gtest.h>
+#include <tlx/audio/stream_volume.h>
+#include <tlx/pbutils/pbutils.h>
+#include <tlx/stream.h>
+#include <tlx/tlx.h>
+#include <tlx/video/navigation.h>
+
+#include <algorithm>
+#include <functional>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string find_program(const char *name) {
+  g_autofree gchar *found = g_find_program_in_path(name);
+  return found ? found : "";
+}
+
+class PlaybinTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static tlx::test::TempDir plugins;
+    for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXSINKS, PROGRAM_TLXCAPTURE, PROGRAM_TLXRAWAUDIO,
+                               PROGRAM_TLXRAWVIDEO, PROGRAM_TLXTYPEFIND, PROGRAM_TLXWAVDEMUX, PROGRAM_TLXY4MDEMUX,
+                               PROGRAM_TLXMATROSKA, PROGRAM_TLXPLAYBACK, PROGRAM_TLXPLAYBIN}) {
+      fs::create_symlink(module, plugins / fs::path(module).filename().string());
+    }
+    g_setenv("TLX_PLUGIN_PATH", plugins.path().c_str(), TRUE);
+    g_setenv("TLX_REGISTRY", (plugins / "registry.bin").c_str(), TRUE);
+    g_setenv("TLX_LOAD_WORKER", PROGRAM_TLX_LOAD_WORKER, TRUE);
+    tlx_init(nullptr, nullptr);
+  }
+  void SetUp() override {
+    if (find_program("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  }
+
+  // Runs ffmpeg with the words; fails the test unless it succeeds.
+  std::string ffmpeg(const std::vector<std::string> &words) {
+    std::vector<std::string> args{"-v", "error", "-y"};
+    args.insert(args.end(), words.begin(), words.end());
+    tlx::test::RunResult r = tlx::test::run_program(find_program("ffmpeg"), args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+  // A sine of the frequency as a file of the name, made by ffmpeg.
+  std::string tone(const std::string &name, int frequency, double seconds, const std::string &extra = "") {
+    const std::string path = (dir_ / name).string();
+    std::vector<std::string> words{"-f", "lavfi", "-i",
+                                   "sine=frequency=" + std::to_string(frequency) + ":duration=" +
+                                       std::to_string(seconds) + ":sample_rate=8000",
+                                   "-c:a", "pcm_s16le"};
+    if (!extra.empty()) words.insert(words.end(), {"-af", extra});
+    words.push_back(path);
+    ffmpeg(words);
+    return path;
+  }
+  std::string samples_of(const std::string &path, const std::string &map = "0:a:0") {
+    return ffmpeg({"-i", path, "-map", map, "-f", "s16le", "-"});
+  }
+  static std::string uri_of(const std::string &path) {
+    g_autofree gchar *uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    return uri;
+  }
+
+  // A playback element whose audio goes to a capture file.
+  TlxElement *make_player(const char *factory, const std::string &audio_out) {
+    TlxElement *player = tlx_element_factory_make(factory, "playbin");
+    EXPECT_NE(player, nullptr);
+    tlx_object_ref_sink(player);
+    g_autoptr(GError) error = nullptr;
+    TlxElement *sink = tlx_parse_bin_from_description(
+        ("audiocapturesink sync=false location=" + (dir_ / audio_out).string()).c_str(), TRUE, &error);
+    EXPECT_NE(sink, nullptr);
+    TlxElement *video = tlx_element_factory_make("fakevideosink", nullptr);
+    g_object_set(video, "sync", FALSE, nullptr);
+    g_object_set(player, "audio-sink", sink, "video-sink", video, nullptr);
+    return player;
+  }
+
+  // Plays to the end (or an error) and returns every message, owned.
+  std::vector<TlxMessage *> play_to_end(TlxElement *player, TlxState first = TLX_STATE_PLAYING) {
+    std::vector<TlxMessage *> messages;
+    EXPECT_NE(tlx_element_set_state(player, first), TLX_STATE_CHANGE_FAILURE);
+    if (first != TLX_STATE_PLAYING) {
+      tlx_element_get_state(player, nullptr, nullptr, 10 * TLX_SECOND);
+      if (before_playing) before_playing(player);
+      tlx_element_set_state(player, TLX_STATE_PLAYING);
+    }
+    g_autoptr(TlxBus) bus = tlx_element_get_bus(player);
+    while (TlxMessage *m = tlx_bus_timed_pop_filtered(bus, 20 * TLX_SECOND, TLX_MESSAGE_ANY)) {
+      messages.push_back(m);
+      if (TLX_MESSAGE_TYPE(m) == TLX_MESSAGE_EOS || TLX_MESSAGE_TYPE(m) == TLX_MESSAGE_ERROR) break;
+    }
+    EXPECT_FALSE(messages.empty());
+    if (!messages.empty() && TLX_MESSAGE_TYPE(messages.back()) == TLX_MESSAGE_ERROR) {
+      g_autoptr(GError) error = nullptr;
+      tlx_message_parse_error(messages.back(), &error, nullptr);
+      ADD_FAILURE() << "error: " << error->message;
+    }
+    tlx_element_set_state(player, TLX_STATE_NULL);
+    return messages;
+  }
+  static void drop(std::vector<TlxMessage *> &messages) {
+    for (TlxMessage *m : messages) tlx_message_unref(m);
+    messages.clear();
+  }
+  std::string written(const std::string &name) { return samples_of((dir_ / name).string()); }
+
+  std::function<void(TlxElement *)> before_playing;
+  tlx::test::TempDir dir_;
+};
+
+std::vector<int16_t> as_samples(const std::string &bytes) {
+  std::vector<int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+TEST_F(PlaybinTest, MatroskaAudioIsWrittenByteForByte) {
+  const std::string in = tone("in.mkv", 440, 0.5);
+  TlxElement *player = make_player("playbin3", "o.wav");
+  g_object_set(player, "uri", uri_of(in).c_str(), nullptr);
+  std::vector<TlxMessage *> messages = play_to_end(player);
+  drop(messages);
+  tlx_object_unref(player);
+  EXPECT_TRUE(tlx::test::BytesEqual(samples_of(in), written("o.wav")));
+}
+
+TEST_F(PlaybinTest, CubicVolumeScalesTheSamples) {
+  const std::string in = tone("in.wav", 440, 0.3);
+  TlxElement *player = make_player("playbin", "o.wav");
+  g_object_set(player, "uri", uri_of(in).c_str(), nullptr);
+  tlx_stream_volume_set_volume(TLX_STREAM_VOLUME(player), TLX_STREAM_VOLUME_FORMAT_CUBIC, 0.5);
+  double linear = 0;
+  g_object_get(player, "volume", &linear, nullptr);
+  EXPECT_DOUBLE_EQ(linear, 0.125);
+  std::vector<TlxMessage *> messages = play_to_end(player);
+  drop(messages);
+  tlx_object_unref(player);
+  const std::vector<int16_t> original = as_samples(samples_of(in));
+  const std::vector<int16_t> scaled = as_samples(written("o.wav"));
+  ASSERT_EQ(original.size(), scaled.size());
+  for (std::size_t i = 0; i < original.size(); ++i) ASSERT_NEAR(scaled[i], original[i] * 0.125, 1.0) << i;
+}
+
+void chain_next(TlxElement *player, gpointer data) {
+  auto *next = static_cast<std::vector<std::string> *>(data);
+  if (next->empty()) return;
+  g_object_set(player, "uri", next->front().c_str(), nullptr);
+  next->erase(next->begin());
+}
+
+TEST_F(PlaybinTest, GaplessEntriesAreJoinedExactly) {
+  const std::string a = tone("a.wav", 440, 0.3), b = tone("b.wav", 660, 0.2);
+  TlxElement *player = make_player("playbin3", "o.wav");
+  std::vector<std::string> next{uri_of(b)};
+  g_signal_connect(player, "about-to-finish", G_CALLBACK(chain_next), &next);
+  g_object_set(player, "uri", uri_of(a).c_str(), nullptr);
+  std::vector<TlxMessage *> messages = play_to_end(player);
+  drop(messages);
+  g_autofree gchar *current = nullptr;
+  g_object_get(player, "current-uri", &current, nullptr);
+  EXPECT_EQ(current, uri_of(b));
+  tlx_object_unref(player);
+  EXPECT_TRUE(next.empty());
+  EXPECT_TRUE(tlx::test::BytesEqual(samples_of(a) + samples_of(b), written("o.wav")));
+}
+
+TEST_F(PlaybinTest, ReverseRateOnAWavGivesTheSamplesBackwards) {
+  const std::string in = tone("in.wav", 440, 0.3);
+  TlxElement *player = make_player("playbin3", "o.wav");
+  g_object_set(player, "uri", uri_of(in).c_str(), nullptr);
+  bool refused = false;
+  before_playing = [&refused](TlxElement *p) {
+    gint64 duration = -1;
+    ASSERT_TRUE(tlx_element_query_duration(p, TLX_FORMAT_TIME, &duration));
+    refused = !tlx_element_send_event(p, tlx_event_new_seek(-1.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH,
+                                                            TLX_SEEK_TYPE_SET, 0, TLX_SEEK_TYPE_SET, duration));
+    tlx_element_get_state(p, nullptr, nullptr, 10 * TLX_SECOND);
+  };
+  std::vector<TlxMessage *> messages = play_to_end(player, TLX_STATE_PAUSED);
+  if (refused) {
+    drop(messages);
+    tlx_object_unref(player);
+    GTEST_SKIP() << "the WAV reader refuses backward rates";
+  }
+  drop(messages);
+  tlx_object_unref(player);
+  std::vector<int16_t> forward = as_samples(samples_of(in));
+  std::vector<int16_t> backward = as_samples(written("o.wav"));
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(forward, backward);
+}
+
+TEST_F(PlaybinTest, VideoFlagAloneWritesNoAudio) {
+  const std::string in = tone("in.wav", 440, 0.2);
+  TlxElement *player = make_player("playbin3", "o.wav");
+  GValue flags = G_VALUE_INIT;
+  g_value_init(&flags, G_PARAM_SPEC_VALUE_TYPE(g_object_class_find_property(G_OBJECT_GET_CLASS(player), "flags")));
+  ASSERT_TRUE(tlx_value_deserialize(&flags, "video"));
+  g_object_set_property(G_OBJECT(player), "flags", &flags);
+  g_value_unset(&flags);
+  g_object_set(player, "uri", uri_of(in).c_str(), nullptr);
+  std::vector<TlxMessage *> messages = play_to_end(player);
+  drop(messages);
+  tlx_object_unref(player);
+  EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
+}
+
+TEST_F(PlaybinTest, FlagsReadFromText) {
+  g_autoptr(TlxElement) player = tlx_element_factory_make("playbin", nullptr);
+  tlx_object_ref_sink(player);
+  GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(player), "flags");
+  struct Case {
+    const char *text;
+    bool ok;
+    guint value;
+  };
+  const Case cases[] = {{"audio+video", true, 3}, {"0x3", true, 3}, {"video+audio+text+soft-volume", true, 0x17},
+                        {"audio+sparkles", false, 0}, {"", false, 0}};
+  for (const Case &c : cases) {
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(pspec));
+    EXPECT_EQ(bool(tlx_value_deserialize(&value, c.text)), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(g_value_get_flags(&value), c.value) << c.text;
+    }
+    g_value_unset(&value);
+  }
+}
+
+// The ids of the audio streams of the last collection among messages.
+std::vector<std::string> audio_ids(const std::vector<TlxMessage *> &messages) {
+  std::vector<std::string> ids;
+  for (TlxMessage *m : messages) {
+    if (TLX_MESSAGE_TYPE(m) != TLX_MESSAGE_STREAM_COLLECTION) continue;
+    ids.clear();
+    TlxStreamCollection *collection = nullptr;
+    tlx_message_parse_stream_collection(m, &collection);
+    for (guint i = 0; i < tlx_stream_collection_get_size(collection); ++i) {
+      TlxStream *stream = tlx_stream_collection_get_stream(collection, i);
+      if (tlx_stream_get_stream_type(stream) & TLX_STREAM_TYPE_AUDIO) ids.push_back(tlx_stream_get_stream_id(stream));
+    }
+    tlx_object_unref(collection);
+  }
+  return ids;
+}
+
+TEST_F(PlaybinTest, SelectingTheSecondAudioTrackPlaysIt) {
+  const std::string in = (dir_ / "two.mkv").string();
+  ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.5:sample_rate=8000", "-f", "lavfi", "-i",
+          "sine=frequency=1000:duration=0.5:sample_rate=8000", "-map", "0", "-map", "1", "-c:a", "pcm_s16le", in});
+  TlxElement *player = make_player("playbin3", "o.wav");
+  g_object_set(player, "uri", uri_of(in).c_str(), nullptr);
+  std::vector<TlxMessage *> early;
+  before_playing = [&](TlxElement *p) {
+    g_autoptr(TlxBus) bus = tlx_element_get_bus(p);
+    while (TlxMessage *m = tlx_bus_pop(bus)) early.push_back(m);
+    const std::vector<std::string> ids = audio_ids(early);
+    ASSERT_EQ(ids.size(), 2u);
+    GList *list = g_list_append(nullptr, const_cast<char *>(ids[1].c_str()));
+    EXPECT_TRUE(tlx_element_send_event(p, tlx_event_new_select_streams(list)));
+    g_list_free(list);
+    // Back to the start, so that the whole of the second track is written.
+    tlx_element_send_event(p, tlx_event_new_seek(1.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET, 0,
+                                                 TLX_SEEK_TYPE_NONE, -1));
+    tlx_element_get_state(p, nullptr, nullptr, 10 * TLX_SECOND);
+  };
+  std::vector<TlxMessage *> messages = play_to_end(player, TLX_STATE_PAUSED);
+  bool selected = false;
+  for (TlxMessage *m : messages) {
+    if (TLX_MESSAGE_TYPE(m) != TLX_MESSAGE_STREAMS_SELECTED || tlx_message_streams_selected_get_size(m) != 1) continue;
+    g_autoptr(TlxStream) stream = tlx_message_streams_selected_get_stream(m, 0);
+    selected = audio_ids(early).size() == 2 && tlx_stream_get_stream_id(stream) == audio_ids(early)[1];
+  }
+  EXPECT_TRUE(selected);
+  drop(early);
+  drop(messages);
+  tlx_object_unref(player);
+  EXPECT_TRUE(tlx::test::BytesEqual(samples_of(in, "0:a:1"), written("o.wav")));
+}
+
+TEST_F(PlaybinTest, PlaybinTrackPropertiesAndTags) {
+  const std::string in = (dir_ / "two.mkv").string();
+  ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.2:sample_rate=8000", "-f", "lavfi", "-i",
+          "sine=frequency=1000:duration=0.2:sample_rate=8000", "-map", "0", "-map", "1", "-c:a", "pcm_s16le",
+          "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=ger", in});
+  TlxElement *player = make_player("playbin", "o.wav");
+  g_object_set(player, "uri", uri_of(in).c_str(), nullptr);
+  before_playing = [](TlxElement *p) {
+    gint n = 0, current = -2;
+    g_object_get(p, "n-audio", &n, "current-audio", &current, nullptr);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(current, 0);
+    TlxTagList *tags = nullptr;
+    g_signal_emit_by_name(p, "get-audio-tags", 1, &tags);
+    ASSERT_NE(tags, nullptr);
+    g_autofree gchar *language = nullptr;
+    EXPECT_TRUE(tlx_tag_list_get_string(tags, TLX_TAG_LANGUAGE_CODE, &language));
+    EXPECT_STREQ(language, "ger");
+    tlx_tag_list_unref(tags);
+    g_object_set(p, "current-audio", 1, nullptr);
+    g_object_get(p, "current-audio", &current, nullptr);
+    EXPECT_EQ(current, 1);
+  };
+  std::vector<TlxMessage *> messages = play_to_end(player, TLX_STATE_PAUSED);
+  drop(messages);
+  tlx_object_unref(player);
+}
+
+TEST_F(PlaybinTest, NavigationScriptReachesTheBus) {
+  const std::string in = (dir_ / "in.y4m").string();
+  ffmpeg({"-f", "lavfi", "-i", "testsrc=size=16x16:rate=10:duration=0.5", "-pix_fmt", "yuv420p", in});
+  tlx::test::write_file(dir_ / "nav", "0.1 key-press Right\n0.2 key-release Shift_L\n0.3 button-press 4\n");
+  g_autoptr(TlxElement) player = tlx_element_factory_make("playbin3", nullptr);
+  tlx_object_ref_sink(player);
+  TlxElement *video = tlx_element_factory_make("videocapturesink", nullptr);
+  g_object_set(video, "sync", FALSE, "location", (dir_ / "o.y4m").c_str(), "navigation-script",
+               (dir_ / "nav").c_str(), nullptr);
+  g_object_set(player, "video-sink", video, "uri", uri_of(in).c_str(), nullptr);
+  std::vector<TlxMessage *> messages = play_to_end(player);
+  std::vector<std::string> seen;
+  for (TlxMessage *m : messages) {
+    if (tlx_navigation_message_get_type(m) != TLX_NAVIGATION_MESSAGE_EVENT) continue;
+    TlxEvent *event = nullptr;
+    ASSERT_TRUE(tlx_navigation_message_parse_event(m, &event));
+    const gchar *key = nullptr;
+    gint button = 0;
+    if (tlx_navigation_event_parse_key_event(event, &key)) seen.push_back(key);
+    if (tlx_navigation_event_parse_mouse_button_event(event, &button, nullptr, nullptr)) {
+      seen.push_back("button " + std::to_string(button));
+    }
+    tlx_event_unref(event);
+  }
+  drop(messages);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Right", "Shift_L", "button 4"}));
+}
+
+TEST_F(PlaybinTest, UnknownCodecIsReportedAndTheRestPlays) {
+  const std::string in = (dir_ / "mixed.mkv").string();
+  ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.3:sample_rate=8000", "-map", "0", "-map", "0",
+          "-c:a:0", "flac", "-c:a:1", "pcm_s16le", in});
+  TlxElement *player = make_player("playbin3", "o.wav");
+  g_object_set(player, "uri", uri_of(in).c_str(), nullptr);
+  std::vector<TlxMessage *> messages = play_to_end(player);
+  std::vector<std::string> details;
+  for (TlxMessage *m : messages) {
+    if (!tlx_is_missing_plugin_message(m)) continue;
+    g_autofree gchar *detail = tlx_missing_plugin_message_get_installer_detail(m);
+    details.push_back(detail);
+  }
+  drop(messages);
+  tlx_object_unref(player);
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_NE(details[0].find("|decoder-audio/x-flac"), std::string::npos) << details[0];
+  EXPECT_TRUE(tlx::test::BytesEqual(samples_of(in, "0:a:1"), written("o.wav")));
+}
+
+}  // namespace
