@@ -3,7 +3,8 @@
 // finding and a reader, and a recording sink keeps what reaches it. The
 // readers turn time seeks into byte seeks at a unit's start (audio: the
 // sample at the time with the accurate flag), announce the new segment,
-// and answer the duration and seeking queries.
+// and answer the duration and seeking queries. The same pipeline shows
+// that type finding announces the type before any data goes on.
 #include <gtest/gtest.h>
 #include <tlx/basesink.h>
 #include <tlx/tlx.h>
@@ -375,6 +376,39 @@ TEST_F(ReaderSeek, AY4mSeekStartsAtTheFrameHoldingTheTime) {
   gint64 duration = -1;
   EXPECT_TRUE(tlx_element_query_duration(pipeline_, TLX_FORMAT_TIME, &duration));
   EXPECT_EQ(duration, 2000 * static_cast<gint64>(kMs));
+}
+
+// "have-type" comes before the first buffer reaches the sink, with the
+// certainty of the finder and the caps the reader then takes.
+TEST_F(ReaderSeek, TheTypeIsAnnouncedBeforeTheData) {
+  struct Seen {
+    TestRecordingSink *sink = nullptr;
+    guint probability = 0;
+    std::string caps;
+    std::size_t buffers_before = 99;
+  } seen;
+  pipeline_ = TLX_ELEMENT(tlx_object_ref_sink(tlx_pipeline_new("typing")));
+  auto *src = static_cast<TestByteSrc *>(g_object_new(test_byte_src_get_type(), nullptr));
+  src->bytes = counting_y4m();
+  sink_ = static_cast<TestRecordingSink *>(g_object_new(test_recording_sink_get_type(), nullptr));
+  seen.sink = sink_;
+  TlxElement *typefind = tlx_element_factory_make("typefind", nullptr);
+  ASSERT_NE(typefind, nullptr);
+  g_signal_connect(typefind, "have-type", G_CALLBACK(+[](TlxElement *, guint probability, TlxCaps *caps, Seen *s) {
+                     std::lock_guard<std::mutex> hold(s->sink->lock);
+                     s->probability = probability;
+                     g_autofree gchar *text = tlx_caps_to_string(caps);
+                     s->caps = text;
+                     s->buffers_before = s->sink->buffers.size();
+                   }),
+                   &seen);
+  tlx_bin_add_many(TLX_BIN(pipeline_), TLX_ELEMENT(src), typefind, TLX_ELEMENT(sink_), nullptr);
+  ASSERT_TRUE(tlx_element_link_many(TLX_ELEMENT(src), typefind, TLX_ELEMENT(sink_), nullptr));
+  play_to_end();
+  EXPECT_EQ(seen.probability, 100u);
+  EXPECT_EQ(seen.caps, "application/x-yuv4mpeg, y4mversion=(int)2");
+  EXPECT_EQ(seen.buffers_before, 0u);
+  EXPECT_EQ(all_bytes(), counting_y4m());
 }
 
 TEST_F(ReaderSeek, QueriesAndRefusedSeeks) {
