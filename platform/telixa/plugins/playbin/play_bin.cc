@@ -107,17 +107,6 @@ struct PlayState {
   guint next_track = 0;
 };
 
-class Locked {
- public:
-  explicit Locked(PlayState &s) : s_(s) { g_mutex_lock(&s_.lock); }
-  ~Locked() { g_mutex_unlock(&s_.lock); }
-  Locked(const Locked &) = delete;
-  Locked &operator=(const Locked &) = delete;
-
- private:
-  PlayState &s_;
-};
-
 }  // namespace
 
 struct TlxPlayBin {
@@ -197,13 +186,13 @@ void on_tags(TlxPlayBin *pb, TlxElement *sw, TlxPad *input, TlxTagList *tags);
 
 bool build_outputs(TlxPlayBin *pb) {
   PlayState &s = pb->state;
-  Locked lock(s);
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
   for (int k = 0; k < kKinds; ++k) {
     TlxElement *sw = TLX_ELEMENT(g_object_new(TLX_TYPE_STREAM_SWITCH, nullptr));
     tlx::playbin::switch_set_callbacks(
         sw, {[pb](TlxElement *w, TlxPad *input) { on_drained(pb, w, input); },
              [pb](TlxElement *) {
-               Locked flushed(pb->state);
+               g_autoptr(GMutexLocker) flushed = g_mutex_locker_new(&pb->state.lock);
                pb->state.group_finished = false;
              },
              [pb](TlxElement *w, TlxPad *input, TlxTagList *tags) { on_tags(pb, w, input, tags); }});
@@ -241,7 +230,14 @@ void drop_outputs(TlxPlayBin *pb) {
     tlx_bin_remove(TLX_BIN(pb), child);
   }
   g_list_free_full(children, tlx_object_unref);
-  Locked lock(s);
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
+  // The application's sinks are linked again at the next start.
+  for (TlxElement *sink : s.sinks) {
+    if (!sink) continue;
+    g_autoptr(TlxPad) pad = tlx_element_get_static_pad(sink, "sink");
+    g_autoptr(TlxPad) peer = pad ? tlx_pad_get_peer(pad) : nullptr;
+    if (peer) tlx_pad_unlink(peer, pad);
+  }
   for (Output &out : s.outputs) {
     for (Track &t : out.tracks) tlx_object_unref(t.stream);
     out = Output{};
@@ -269,7 +265,7 @@ TlxElement *add_decoder(TlxPlayBin *pb, const std::string &uri, int group) {
   g_signal_connect(decoder, "pad-added", G_CALLBACK(on_pad_added), pb);
   g_signal_connect(decoder, "no-more-pads", G_CALLBACK(on_no_more_pads), pb);
   tlx_bin_add(TLX_BIN(pb), decoder);
-  Locked lock(pb->state);
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
   pb->state.decoders.push_back(decoder);
   return decoder;
 }
@@ -277,7 +273,7 @@ TlxElement *add_decoder(TlxPlayBin *pb, const std::string &uri, int group) {
 bool start_first_entry(TlxPlayBin *pb) {
   std::string uri;
   {
-    Locked lock(pb->state);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
     uri = pb->state.uri;
     pb->state.current_uri = uri;
     pb->state.group = 0;
@@ -305,7 +301,7 @@ void on_pad_added(TlxElement *decoder, TlxPad *pad, gpointer data) {
   if (kind < 0) return;
   TlxPad *input = nullptr;
   {
-    Locked lock(s);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
     if (group != s.group) return;
     Output &out = s.outputs[kind];
     if (!out.sw) return;
@@ -342,7 +338,7 @@ void on_no_more_pads(TlxElement *decoder, gpointer data) {
   TlxMessage *collection_message = nullptr;
   TlxMessage *selected_message = nullptr;
   {
-    Locked lock(s);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
     if (group != s.group) return;
     if (s.collection) tlx_object_unref(s.collection);
     s.collection = tlx_stream_collection_new(nullptr);
@@ -386,7 +382,7 @@ void on_drained(TlxPlayBin *pb, TlxElement *, TlxPad *) {
   int group = 0;
   bool say = false;
   {
-    Locked lock(s);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
     group = s.group;
     for (const Output &out : s.outputs) {
       if (!tlx::playbin::switch_group_drained(out.sw, group)) return;
@@ -401,7 +397,7 @@ void on_drained(TlxPlayBin *pb, TlxElement *, TlxPad *) {
   std::string next;
   std::vector<TlxElement *> ending;
   {
-    Locked lock(s);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
     if (s.group != group) return;  // an instant switch came in between
     if (!s.uri.empty() && s.uri != s.current_uri) {
       chain_next_entry_locked(pb);
@@ -419,7 +415,7 @@ void on_drained(TlxPlayBin *pb, TlxElement *, TlxPad *) {
 }
 
 void on_tags(TlxPlayBin *pb, TlxElement *sw, TlxPad *input, TlxTagList *tags) {
-  Locked lock(pb->state);
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
   for (Output &out : pb->state.outputs) {
     if (out.sw != sw) continue;
     for (Track &t : out.tracks) {
@@ -445,7 +441,7 @@ void select_track_locked(PlayState &s, int kind, int index) {
 void post_selection(TlxPlayBin *pb) {
   TlxMessage *message = nullptr;
   {
-    Locked lock(pb->state);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
     if (is_playbin3(pb)) message = streams_selected_message(pb);
   }
   if (message) tlx_element_post_message(TLX_ELEMENT(pb), message);
@@ -455,7 +451,7 @@ bool select_streams(TlxPlayBin *pb, TlxEvent *event) {
   GList *ids = nullptr;
   tlx_event_parse_select_streams(event, &ids);
   {
-    Locked lock(pb->state);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
     for (int k = 0; k < kKinds; ++k) {
       int chosen = -1;
       const Output &out = pb->state.outputs[k];
@@ -475,7 +471,7 @@ bool select_streams(TlxPlayBin *pb, TlxEvent *event) {
 }
 
 TlxTagList *track_tags(TlxPlayBin *pb, int kind, int index) {
-  Locked lock(pb->state);
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
   const Output &out = pb->state.outputs[kind];
   if (index < 0 || index >= static_cast<int>(out.tracks.size())) return nullptr;
   return tlx_stream_get_tags(out.tracks[index].stream);
@@ -508,7 +504,7 @@ void restart_soon(TlxPlayBin *pb) {
 void set_uri(TlxPlayBin *pb, const char *uri) {
   bool restart = false;
   {
-    Locked lock(pb->state);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
     pb->state.uri = uri ? uri : "";
     restart = pb->state.instant_uri && TLX_STATE(pb) >= TLX_STATE_PAUSED && pb->state.uri != pb->state.current_uri;
   }
@@ -516,7 +512,7 @@ void set_uri(TlxPlayBin *pb, const char *uri) {
 }
 
 void set_sink(TlxPlayBin *pb, int kind, TlxElement *sink) {
-  Locked lock(pb->state);
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
   TlxElement *&slot = pb->state.sinks[kind];
   if (sink) tlx_object_ref_sink(sink);
   if (slot) tlx_object_unref(slot);
@@ -526,7 +522,7 @@ void set_sink(TlxPlayBin *pb, int kind, TlxElement *sink) {
 void set_volume(TlxPlayBin *pb, double volume, gboolean mute) {
   TlxElement *gain = nullptr;
   {
-    Locked lock(pb->state);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
     pb->state.volume = volume;
     pb->state.mute = mute;
     if (pb->state.gain) gain = TLX_ELEMENT(tlx_object_ref(pb->state.gain));
@@ -539,7 +535,7 @@ void set_volume(TlxPlayBin *pb, double volume, gboolean mute) {
 
 void set_current(TlxPlayBin *pb, int kind, int index) {
   {
-    Locked lock(pb->state);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
     select_track_locked(pb->state, kind, index);
   }
   post_selection(pb);
@@ -551,12 +547,12 @@ void play_bin_set_property(GObject *object, guint prop_id, const GValue *value, 
   switch (prop_id) {
     case kPropUri: set_uri(pb, g_value_get_string(value)); break;
     case kPropSuburi: {
-      Locked lock(s);
+      g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
       s.suburi = g_value_get_string(value) ? g_value_get_string(value) : "";
       break;
     }
     case kPropFlags: {
-      Locked lock(s);
+      g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
       s.flags = g_value_get_flags(value);
       break;
     }
@@ -566,7 +562,7 @@ void play_bin_set_property(GObject *object, guint prop_id, const GValue *value, 
     case kPropVolume: set_volume(pb, g_value_get_double(value), s.mute); break;
     case kPropMute: set_volume(pb, s.volume, g_value_get_boolean(value)); break;
     case kPropInstantUri: {
-      Locked lock(s);
+      g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
       s.instant_uri = g_value_get_boolean(value);
       break;
     }
@@ -579,7 +575,7 @@ void play_bin_set_property(GObject *object, guint prop_id, const GValue *value, 
 
 void play_bin_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
   PlayState &s = self(object)->state;
-  Locked lock(s);
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
   switch (prop_id) {
     case kPropUri: g_value_set_string(value, s.uri.empty() ? nullptr : s.uri.c_str()); break;
     case kPropCurrentUri:
@@ -623,7 +619,7 @@ TlxStateChangeReturn play_bin_change_state(TlxElement *element, TlxStateChange t
 
 // The sink that seeks go to: that of the first kind that plays.
 TlxElement *seeking_sink(TlxPlayBin *pb) {
-  Locked lock(pb->state);
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
   for (const Output &out : pb->state.outputs) {
     if (!out.sw || out.current < 0) continue;
     g_autoptr(TlxPad) src = tlx_element_get_static_pad(out.sw, "src");
@@ -700,26 +696,22 @@ void install_properties(GObjectClass *object_class) {
       g_param_spec_double("volume", "Volume", "Linear factor of the audio, 1.0 unchanged", 0.0, 10.0, 1.0, rw));
   g_object_class_install_property(object_class, kPropMute,
                                   g_param_spec_boolean("mute", "Mute", "Silence the audio", FALSE, rw));
+  // The track properties: counts (read only, from 0) and current tracks (-1 none).
   const struct {
     guint id;
     const char *name;
     const char *blurb;
-  } counts[] = {{kPropNAudio, "n-audio", "Audio streams of the entry"},
-                {kPropNVideo, "n-video", "Video streams of the entry"},
-                {kPropNText, "n-text", "Text streams of the entry"}};
-  for (const auto &c : counts) {
-    g_object_class_install_property(object_class, c.id, g_param_spec_int(c.name, c.name, c.blurb, 0, G_MAXINT, 0, ro));
-  }
-  const struct {
-    guint id;
-    const char *name;
-    const char *blurb;
-  } currents[] = {{kPropCurrentAudio, "current-audio", "The audio stream playing, -1 none"},
-                  {kPropCurrentVideo, "current-video", "The video stream playing, -1 none"},
-                  {kPropCurrentText, "current-text", "The text stream playing, -1 none"}};
-  for (const auto &c : currents) {
-    g_object_class_install_property(object_class, c.id,
-                                    g_param_spec_int(c.name, c.name, c.blurb, -1, G_MAXINT, -1, rw));
+    bool writable;
+  } tracks[] = {{kPropNAudio, "n-audio", "Audio streams of the entry", false},
+                {kPropNVideo, "n-video", "Video streams of the entry", false},
+                {kPropNText, "n-text", "Text streams of the entry", false},
+                {kPropCurrentAudio, "current-audio", "The audio stream playing, -1 none", true},
+                {kPropCurrentVideo, "current-video", "The video stream playing, -1 none", true},
+                {kPropCurrentText, "current-text", "The text stream playing, -1 none", true}};
+  for (const auto &t : tracks) {
+    const int min = t.writable ? -1 : 0;
+    g_object_class_install_property(object_class, t.id,
+                                    g_param_spec_int(t.name, t.name, t.blurb, min, G_MAXINT, min, t.writable ? rw : ro));
   }
 }
 

@@ -51,17 +51,6 @@ TlxStaticPadTemplate sink_template =
 
 TlxStreamSwitch *self(gpointer p) { return reinterpret_cast<TlxStreamSwitch *>(p); }
 
-class Locked {
- public:
-  explicit Locked(SwitchState &s) : s_(s) { g_mutex_lock(&s_.lock); }
-  ~Locked() { g_mutex_unlock(&s_.lock); }
-  Locked(const Locked &) = delete;
-  Locked &operator=(const Locked &) = delete;
-
- private:
-  SwitchState &s_;
-};
-
 Input *find_input(SwitchState &s, TlxPad *pad) {
   for (Input &input : s.inputs) {
     if (input.pad == pad) return &input;
@@ -112,7 +101,7 @@ TlxFlowReturn switch_chain(TlxPad *pad, TlxObject *parent, TlxBuffer *buffer) {
   std::vector<TlxEvent *> first;
   bool forward = false;
   {
-    Locked lock(s);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
     Input *input = find_input(s, pad);
     forward = input && s.active == pad;
     if (forward) {
@@ -138,7 +127,7 @@ gboolean switch_sink_event(TlxPad *pad, TlxObject *parent, TlxEvent *event) {
   bool forward = false;
   TlxTagList *tags = nullptr;
   {
-    Locked lock(s);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
     Input *input = find_input(s, pad);
     if (!input) {
       tlx_event_unref(event);
@@ -202,7 +191,7 @@ gboolean switch_src_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
   SwitchState &s = self(parent)->state;
   TlxPad *input = nullptr;
   {
-    Locked lock(s);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
     input = answering_input(s);
   }
   if (!input) {
@@ -218,7 +207,7 @@ gboolean switch_src_query(TlxPad *, TlxObject *parent, TlxQuery *query) {
   SwitchState &s = self(parent)->state;
   TlxPad *input = nullptr;
   {
-    Locked lock(s);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
     input = answering_input(s);
   }
   if (!input) return FALSE;
@@ -266,7 +255,7 @@ TlxPad *switch_add_input(TlxElement *element, int group) {
   tlx_pad_set_event_function_full(pad, switch_sink_event, nullptr, nullptr);
   tlx_pad_set_query_function_full(pad, switch_sink_query, nullptr, nullptr);
   {
-    Locked lock(sw->state);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&sw->state.lock);
     Input input{pad, group};
     tlx_segment_init(&input.segment, TLX_FORMAT_UNDEFINED);
     sw->state.inputs.push_back(input);
@@ -278,7 +267,7 @@ TlxPad *switch_add_input(TlxElement *element, int group) {
 
 void switch_set_active(TlxElement *element, TlxPad *input) {
   SwitchState &s = self(element)->state;
-  Locked lock(s);
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
   if (s.active == input) return;
   s.active = input;
   if (Input *in = find_input(s, input)) in->need_sticky = true;
@@ -286,13 +275,13 @@ void switch_set_active(TlxElement *element, TlxPad *input) {
 
 TlxPad *switch_get_active(TlxElement *element) {
   SwitchState &s = self(element)->state;
-  Locked lock(s);
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
   return s.active;
 }
 
 bool switch_group_drained(TlxElement *element, int group) {
   SwitchState &s = self(element)->state;
-  Locked lock(s);
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
   for (const Input &input : s.inputs) {
     if (input.group == group && !input.eos) return false;
   }
@@ -301,13 +290,13 @@ bool switch_group_drained(TlxElement *element, int group) {
 
 TlxClockTime switch_end_running_time(TlxElement *element) {
   SwitchState &s = self(element)->state;
-  Locked lock(s);
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
   return s.end_running;
 }
 
 void switch_set_group_offset(TlxElement *element, int group, TlxClockTime offset) {
   SwitchState &s = self(element)->state;
-  Locked lock(s);
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
   s.offsets[group] = offset;
 }
 
@@ -315,7 +304,7 @@ void switch_finish(TlxElement *element) {
   TlxStreamSwitch *sw = self(element);
   bool sent = false;
   {
-    Locked lock(sw->state);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&sw->state.lock);
     sent = sw->state.sent_anything;
     sw->state.sent_anything = true;
   }
@@ -332,7 +321,7 @@ void switch_reset(TlxElement *element) {
   TlxStreamSwitch *sw = self(element);
   std::vector<TlxPad *> pads;
   {
-    Locked lock(sw->state);
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&sw->state.lock);
     for (const Input &input : sw->state.inputs) pads.push_back(input.pad);
     sw->state.inputs.clear();
     sw->state.active = nullptr;

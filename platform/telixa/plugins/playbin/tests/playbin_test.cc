@@ -35,7 +35,7 @@ class PlaybinTest : public ::testing::Test {
     static tlx::test::TempDir plugins;
     for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXSINKS, PROGRAM_TLXCAPTURE, PROGRAM_TLXRAWAUDIO,
                                PROGRAM_TLXRAWVIDEO, PROGRAM_TLXTYPEFIND, PROGRAM_TLXWAVDEMUX, PROGRAM_TLXY4MDEMUX,
-                               PROGRAM_TLXMATROSKA, PROGRAM_TLXPLAYBACK, PROGRAM_TLXPLAYBIN}) {
+                               PROGRAM_TLXMATROSKA, PROGRAM_TLXPLAYBACK, PROGRAM_TLXPLAYBIN, PROGRAM_TLXTEST}) {
       fs::create_symlink(module, plugins / fs::path(module).filename().string());
     }
     g_setenv("TLX_PLUGIN_PATH", plugins.path().c_str(), TRUE);
@@ -367,6 +367,72 @@ TEST_F(PlaybinTest, UnknownCodecIsReportedAndTheRestPlays) {
   ASSERT_EQ(details.size(), 1u);
   EXPECT_NE(details[0].find("|decoder-audio/x-flac"), std::string::npos) << details[0];
   EXPECT_TRUE(tlx::test::BytesEqual(samples_of(in, "0:a:1"), written("o.wav")));
+}
+
+// The messages a network source posts reach the application through the
+// playback element, and a live source plays without preroll.
+TEST_F(PlaybinTest, SourceMessagesReachTheApplication) {
+  const std::string in = tone("in.wav", 440, 0.2);
+  tlx::test::write_file(dir_ / "script", "file " + in +
+                                            "\nblocksize 800\nat 0 buffering 50\nat 0 buffering 100\n"
+                                            "at 1 clock-lost\nat 2 latency\nat 3 request-state PLAYING\n"
+                                            "at 4 warning slow network\n");
+  TlxElement *player = make_player("playbin3", "o.wav");
+  g_object_set(player, "uri", ("tlxtest://" + (dir_ / "script").string()).c_str(), nullptr);
+  std::vector<TlxMessage *> messages = play_to_end(player);
+  std::vector<std::string> seen;
+  for (TlxMessage *m : messages) {
+    const TlxMessageType type = TLX_MESSAGE_TYPE(m);
+    if (type == TLX_MESSAGE_BUFFERING || type == TLX_MESSAGE_CLOCK_LOST || type == TLX_MESSAGE_LATENCY ||
+        type == TLX_MESSAGE_REQUEST_STATE || type == TLX_MESSAGE_WARNING) {
+      seen.push_back(TLX_MESSAGE_TYPE_NAME(m));
+    }
+  }
+  drop(messages);
+  tlx_object_unref(player);
+  EXPECT_EQ(seen, (std::vector<std::string>{"buffering", "buffering", "clock-lost", "latency", "request-state",
+                                            "warning"}));
+  EXPECT_TRUE(tlx::test::BytesEqual(samples_of(in), written("o.wav")));
+}
+
+TEST_F(PlaybinTest, LiveSourcePlaysWithoutPreroll) {
+  const std::string in = tone("in.wav", 440, 0.2);
+  tlx::test::write_file(dir_ / "script", "live\nfile " + in + "\n");
+  TlxElement *player = make_player("playbin3", "o.wav");
+  g_object_set(player, "uri", ("tlxtest://" + (dir_ / "script").string()).c_str(), nullptr);
+  EXPECT_EQ(tlx_element_set_state(player, TLX_STATE_PAUSED), TLX_STATE_CHANGE_NO_PREROLL);
+  std::vector<TlxMessage *> messages = play_to_end(player);
+  drop(messages);
+  tlx_object_unref(player);
+  EXPECT_TRUE(tlx::test::BytesEqual(samples_of(in), written("o.wav")));
+}
+
+TEST_F(PlaybinTest, InstantUriSwitchesWhilePlaying) {
+  const std::string a = tone("a.wav", 440, 3.0), b = tone("b.wav", 660, 0.2);
+  g_autoptr(TlxElement) player = tlx_element_factory_make("playbin3", nullptr);
+  tlx_object_ref_sink(player);
+  TlxElement *sink = tlx_element_factory_make("audiocapturesink", nullptr);
+  g_object_set(sink, "location", (dir_ / "o.wav").c_str(), nullptr);  // in time: the switch comes early
+  g_object_set(player, "audio-sink", sink, "instant-uri", TRUE, "uri", uri_of(a).c_str(), nullptr);
+  ASSERT_NE(tlx_element_set_state(player, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(tlx_element_get_state(player, nullptr, nullptr, 10 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+  g_object_set(player, "uri", uri_of(b).c_str(), nullptr);
+  g_autoptr(TlxBus) bus = tlx_element_get_bus(player);
+  g_autoptr(TlxMessage) end = tlx_bus_timed_pop_filtered(
+      bus, 10 * TLX_SECOND, static_cast<TlxMessageType>(TLX_MESSAGE_EOS | TLX_MESSAGE_ERROR));
+  ASSERT_NE(end, nullptr);
+  if (TLX_MESSAGE_TYPE(end) == TLX_MESSAGE_ERROR) {
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar *debug = nullptr;
+    tlx_message_parse_error(end, &error, &debug);
+    ADD_FAILURE() << error->message << " " << (debug ? debug : "");
+  }
+  g_autofree gchar *current = nullptr;
+  g_object_get(player, "current-uri", &current, nullptr);
+  EXPECT_EQ(current, uri_of(b));
+  tlx_element_set_state(player, TLX_STATE_NULL);
+  // The new entry was written from its start into the new file.
+  EXPECT_TRUE(tlx::test::BytesEqual(samples_of(b), written("o.wav")));
 }
 
 }  // namespace
