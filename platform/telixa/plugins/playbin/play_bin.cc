@@ -22,6 +22,7 @@
 #include <tlx/elementfactory.h>
 #include <tlx/message.h>
 #include <tlx/pipeline.h>
+#include <tlx/query.h>
 #include <tlx/stream.h>
 #include <tlx/structure.h>
 
@@ -617,7 +618,8 @@ TlxStateChangeReturn play_bin_change_state(TlxElement *element, TlxStateChange t
   return ret;
 }
 
-// The sink that seeks go to: that of the first kind that plays.
+// The sink that seeks and seeking queries go to: that of the first kind
+// that plays.
 TlxElement *seeking_sink(TlxPlayBin *pb) {
   g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
   for (const Output &out : pb->state.outputs) {
@@ -652,6 +654,20 @@ gboolean play_bin_send_event(TlxElement *element, TlxEvent *event) {
     }
   }
   return TLX_ELEMENT_CLASS(tlx_play_bin_base_parent_class)->send_event(element, event);
+}
+
+// Seeking and the like are answered by an output that plays something;
+// positions and durations by all of them, as in any bin.
+gboolean play_bin_query(TlxElement *element, TlxQuery *query) {
+  const TlxQueryType type = TLX_QUERY_TYPE(query);
+  if (type != TLX_QUERY_POSITION && type != TLX_QUERY_DURATION && type != TLX_QUERY_LATENCY) {
+    if (TlxElement *sink = seeking_sink(self(element))) {
+      const gboolean answered = tlx_element_query(sink, query);
+      tlx_object_unref(sink);
+      if (answered) return TRUE;
+    }
+  }
+  return TLX_ELEMENT_CLASS(tlx_play_bin_base_parent_class)->query(element, query);
 }
 
 void play_bin_finalize(GObject *object) {
@@ -741,6 +757,7 @@ static void tlx_play_bin_base_class_init(TlxPlayBinClass *klass) {
   TlxElementClass *element_class = TLX_ELEMENT_CLASS(klass);
   element_class->change_state = play_bin_change_state;
   element_class->send_event = play_bin_send_event;
+  element_class->query = play_bin_query;
 }
 
 static void tlx_play_bin_base_init(TlxPlayBin *pb) {

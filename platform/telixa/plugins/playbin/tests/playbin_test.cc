@@ -347,6 +347,17 @@ TEST_F(PlaybinTest, NavigationScriptReachesTheBus) {
   }
   drop(messages);
   EXPECT_EQ(seen, (std::vector<std::string>{"Right", "Shift_L", "button 4"}));
+  // Video alone: the seeking question is still answered, by the video output.
+  ASSERT_NE(tlx_element_set_state(player, TLX_STATE_PAUSED), TLX_STATE_CHANGE_FAILURE);
+  tlx_element_get_state(player, nullptr, nullptr, 10 * TLX_SECOND);
+  g_autoptr(TlxQuery) query = tlx_query_new_seeking(TLX_FORMAT_TIME);
+  ASSERT_TRUE(tlx_element_query(player, query));
+  gboolean seekable = FALSE;
+  gint64 end = -1;
+  tlx_query_parse_seeking(query, nullptr, &seekable, nullptr, &end);
+  EXPECT_TRUE(seekable);
+  EXPECT_EQ(end, 500 * TLX_MSECOND);
+  tlx_element_set_state(player, TLX_STATE_NULL);
 }
 
 TEST_F(PlaybinTest, UnknownCodecIsReportedAndTheRestPlays) {
