@@ -7,6 +7,7 @@
 #include <tlx/tlx.h>
 
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,28 @@ TEST_F(DecodeBinTest, AnUnknownSchemeFailsWithAMissingSourceMessage) {
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0],
             "missing-plugin, detail=(string)nosuch, type=(string)urisource, name=(string)\"nosuch protocol source\"");
+}
+
+// Changed bytes anywhere in the file end the stream one way or the other,
+// never a crash or a stream that neither ends nor fails.
+TEST_F(DecodeBinTest, ChangedBytesEndInAnErrorOrTheEnd) {
+  const Blob file = one_second_file();
+  std::mt19937 random(25);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    Blob changed = file;
+    for (int n = 0; n < 1 + round % 3; ++n) changed[random() % 400] = static_cast<std::uint8_t>(random());
+    tlx::test::write_file(dir_ / "changed.mkv", std::string(changed.begin(), changed.end()));
+    TearDown();
+    pipeline_ = nullptr;
+    build("file://" + (dir_ / "changed.mkv").string());
+    tlx_element_set_state(pipeline_, TLX_STATE_PLAYING);
+    g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline_);
+    TlxMessage *end = tlx_bus_timed_pop_filtered(bus, 5 * TLX_SECOND,
+                                                 static_cast<TlxMessageType>(TLX_MESSAGE_EOS | TLX_MESSAGE_ERROR));
+    ASSERT_NE(end, nullptr) << "neither an end nor an error";
+    tlx_message_unref(end);
+  }
 }
 
 }  // namespace
