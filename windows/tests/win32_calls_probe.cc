@@ -13,6 +13,11 @@
 #include <iphlpapi.h>
 #undef interface
 #include <shellapi.h>
+#include <io.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#endif
+#include <errno.h>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -315,6 +320,36 @@ void ask_adapters() {
   }
 }
 
+std::string c_error() {
+  return name_of(static_cast<DWORD>(errno), {{0, "0"}, {EBADF, "EBADF"}, {EINVAL, "EINVAL"}, {EPIPE, "EPIPE"},
+                                            {ENOENT, "ENOENT"}, {EMFILE, "EMFILE"}});
+}
+
+// The C runtime's descriptors over the null device.
+void ask_descriptors() {
+  int fd = _open("NUL:", _O_WRONLY);
+  answer("open the null device as NUL:", std::to_string(fd >= 0));
+  answer("write to it", std::to_string(_write(fd, "x", 1)));
+  answer("its system handle", std::to_string(_get_osfhandle(fd) != -1));
+  int copy = _dup(fd);
+  answer("a copy of it", std::to_string(copy >= 0 && copy != fd));
+  errno = 0;
+  answer("copy it onto descriptor 40", std::to_string(_dup2(fd, 40)) + " " + c_error());
+  answer("write to descriptor 40", std::to_string(_write(40, "y", 1)));
+  _close(40);
+  _close(copy);
+  answer("close it", std::to_string(_close(fd)));
+  errno = 0;
+  intptr_t closed = _get_osfhandle(fd);
+  answer("system handle of a closed descriptor", std::to_string(closed) + " " + c_error());
+  errno = 0;
+  answer("close it again", std::to_string(_close(fd)) + " " + c_error());
+  int reader = _open("NUL", _O_RDONLY);
+  char byte = 0;
+  answer("read from the null device as NUL", std::to_string(reader >= 0) + " " + std::to_string(_read(reader, &byte, 1)));
+  _close(reader);
+}
+
 // TLX_PROBE_VALUE is "abcdef" and TLX_PROBE_EMPTY empty; TLX_PROBE_MISSING
 // is not set.
 void ask_environment() {
@@ -373,5 +408,6 @@ int main(int argc, char **argv) {
   ask_adapters();
   ask_command_lines();
   ask_environment();
+  ask_descriptors();
   return 0;
 }
