@@ -39,6 +39,7 @@ class AuReader : public tlx::media::StreamReader {
                   std::string *error) override;
   bool locate(TlxClockTime time, std::uint64_t *offset, TlxClockTime *unit_time) override;
   void restart_at(std::uint64_t offset) override;
+  std::uint64_t unit_step() override { return frame_; }
   TlxClockTime duration() override;
   std::size_t frame_bytes() override { return frame_; }
   int frame_rate() override { return static_cast<int>(header_.rate); }

@@ -60,6 +60,7 @@ void StreamReader::reset() {
   tlx_segment_init(&segment_, TLX_FORMAT_TIME);
   clip_to_ = TLX_CLOCK_TIME_NONE;
   seek_pending_ = false;
+  backwards_ = false;
   started_ = false;
   last_end_ = 0;
   g_mutex_unlock(&lock_);
@@ -115,6 +116,12 @@ TlxFlowReturn StreamReader::take(TlxBuffer *buffer) {
     return TLX_FLOW_ERROR;
   }
   g_mutex_lock(&lock_);
+  const bool backwards = backwards_;
+  if (seek_pending_ && backwards) {
+    seek_pending_ = false;
+    drop_held();
+    held_at_ = G_MAXUINT64;
+  }
   if (seek_pending_) {
     // The first bytes after a seek: the format takes up the stream there.
     seek_pending_ = false;
@@ -124,6 +131,7 @@ TlxFlowReturn StreamReader::take(TlxBuffer *buffer) {
     restart_at(seek_offset_);
   }
   g_mutex_unlock(&lock_);
+  if (backwards && header_done_) return take_backwards(buffer);
   if (header_done_ && !in_trailer_ && held().empty()) return push_units(buffer, false);
   TlxMapInfo map;
   if (tlx_buffer_map(buffer, &map, TLX_MAP_READ)) {
@@ -165,6 +173,7 @@ TlxFlowReturn StreamReader::read_header(bool at_end) {
     return TLX_FLOW_ERROR;
   }
   consume(static_cast<std::size_t>(data_start));
+  data_start_ = data_start;
   header_done_ = true;
   if (!start_stream()) {
     fail("its caps could not be announced");
@@ -242,13 +251,7 @@ TlxFlowReturn StreamReader::push_units(TlxBuffer *whole, bool at_end) {
     TlxBuffer *out = all_of_whole ? tlx_buffer_ref(whole)
                                   : tlx_buffer_new_memdup(bytes.data() + used + unit.skip, unit.size);
     used += unit.skip + unit.size;
-    if (converts()) {
-      TlxMapInfo out_map;
-      if (tlx_buffer_map(out, &out_map, TLX_MAP_WRITE)) {
-        convert({out_map.data, out_map.size});
-        tlx_buffer_unmap(out, &out_map);
-      }
-    }
+    convert_buffer(out);
     ret = push_unit(unit, out);
   }
   if (whole) {
@@ -260,6 +263,78 @@ TlxFlowReturn StreamReader::push_units(TlxBuffer *whole, bool at_end) {
   } else if (!failed_) {
     consume(used);
   }
+  return ret;
+}
+
+void StreamReader::convert_buffer(TlxBuffer *out) {
+  if (!converts()) return;
+  TlxMapInfo map;
+  if (tlx_buffer_map(out, &map, TLX_MAP_WRITE)) {
+    convert({map.data, map.size});
+    tlx_buffer_unmap(out, &map);
+  }
+}
+
+// Backwards play: upstream sends the bytes of the segment block by block
+// from its end, each buffer with its offset and each block just before the
+// one sent last. The held bytes are always those from held_at_ on, up to
+// the unit already pushed; the whole units among them (aligned on the
+// data's start) are cut forward and pushed last first, and what is left
+// before them waits for the block before.
+TlxFlowReturn StreamReader::take_backwards(TlxBuffer *buffer) {
+  const std::uint64_t offset = buffer->offset;
+  if (offset == TLX_BUFFER_OFFSET_NONE) {
+    tlx_buffer_unref(buffer);
+    fail("backwards play needs the offset of each buffer");
+    return TLX_FLOW_ERROR;
+  }
+  TlxMapInfo map;
+  if (!tlx_buffer_map(buffer, &map, TLX_MAP_READ)) {
+    tlx_buffer_unref(buffer);
+    return TLX_FLOW_OK;
+  }
+  // A block that does not end where the held bytes start is a new run.
+  std::vector<std::uint8_t> joined(map.data, map.data + map.size);
+  if (offset + map.size == held_at_) joined.insert(joined.end(), held().begin(), held().end());
+  tlx_buffer_unmap(buffer, &map);
+  tlx_buffer_unref(buffer);
+  drop_held();
+  held_ = std::move(joined);
+  held_at_ = offset;
+  const std::uint64_t step = unit_step();
+  if (step == 0) return TLX_FLOW_OK;
+  // The first unit boundary at or after held_at_.
+  const std::uint64_t into = held_at_ > data_start_ ? (held_at_ - data_start_) % step : 0;
+  const std::uint64_t first = held_at_ < data_start_ ? data_start_ : held_at_ + (into ? step - into : 0);
+  const std::uint64_t end = held_at_ + held_.size();
+  if (first >= end) return TLX_FLOW_OK;
+  std::span<const std::uint8_t> bytes = std::span<const std::uint8_t>(held_).subspan(first - held_at_);
+  restart_at(first);
+  struct Cut {
+    std::size_t at;
+    Unit unit;
+  };
+  std::vector<Cut> cuts;
+  for (std::size_t used = 0; used < bytes.size();) {
+    Unit unit;
+    std::string error;
+    const Parse parsed = next_unit(bytes.subspan(used), first + used, false, &unit, &error);
+    if (parsed == Parse::kError) {
+      fail(error);
+      return TLX_FLOW_ERROR;
+    }
+    if (parsed != Parse::kDone || unit.skip + unit.size == 0) break;
+    cuts.push_back({used, unit});
+    used += unit.skip + unit.size;
+  }
+  TlxFlowReturn ret = TLX_FLOW_OK;
+  for (auto cut = cuts.rbegin(); cut != cuts.rend() && ret == TLX_FLOW_OK; ++cut) {
+    announce_pending();
+    TlxBuffer *out = tlx_buffer_new_memdup(bytes.data() + cut->at + cut->unit.skip, cut->unit.size);
+    convert_buffer(out);
+    ret = push_unit(cut->unit, out);
+  }
+  held_.resize(static_cast<std::size_t>(first - held_at_));
   return ret;
 }
 
@@ -291,8 +366,11 @@ TlxFlowReturn StreamReader::push_unit(const Unit &unit, TlxBuffer *out) {
       out = rest;
     }
   }
+  // Where playback got to: the end of the last unit, backwards its start.
   g_mutex_lock(&lock_);
-  if (out->pts != TLX_CLOCK_TIME_NONE) last_end_ = out->pts + (out->duration != TLX_CLOCK_TIME_NONE ? out->duration : 0);
+  if (out->pts != TLX_CLOCK_TIME_NONE) {
+    last_end_ = backwards_ ? out->pts : out->pts + (out->duration != TLX_CLOCK_TIME_NONE ? out->duration : 0);
+  }
   g_mutex_unlock(&lock_);
   return tlx_pad_push(srcpad_, out);
 }
@@ -300,6 +378,15 @@ TlxFlowReturn StreamReader::push_unit(const Unit &unit, TlxBuffer *out) {
 void StreamReader::end_of_stream() {
   if (!header_done_) {
     if (read_header(true) != TLX_FLOW_OK || !header_done_) return;
+  }
+  g_mutex_lock(&lock_);
+  const bool backwards = backwards_;
+  g_mutex_unlock(&lock_);
+  if (backwards) {
+    drop_held();
+    announce_pending();
+    tlx_pad_push_event(srcpad_, tlx_event_new_eos());
+    return;
   }
   if (!in_trailer_ && push_units(nullptr, true) != TLX_FLOW_OK) return;
   if (!held().empty()) read_trailer(held());
@@ -338,6 +425,20 @@ gboolean StreamReader::on_src_event(TlxPad *pad, TlxObject *, TlxEvent *event) {
   return tlx_pad_push_event(reader->sinkpad_, event);
 }
 
+// The bytes a time segment needs: from the start of the unit holding its
+// start to the end of the unit holding its stop (to the data's end without
+// a stop). False when the format cannot say.
+bool StreamReader::byte_range(const TlxSegment &segment, std::uint64_t *from, TlxClockTime *from_time,
+                              std::uint64_t *to) {
+  if (!locate(segment.start, from, from_time)) return false;
+  *to = G_MAXUINT64;
+  if (segment.stop == TLX_CLOCK_TIME_NONE) return true;
+  TlxClockTime stop_time = 0;
+  if (!locate(segment.stop, to, &stop_time)) return false;
+  if (stop_time < segment.stop) *to += unit_step();
+  return true;
+}
+
 bool StreamReader::seek(TlxEvent *event) {
   gdouble rate;
   TlxFormat format;
@@ -345,10 +446,11 @@ bool StreamReader::seek(TlxEvent *event) {
   TlxSeekType start_type, stop_type;
   gint64 start, stop;
   tlx_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  if (format != TLX_FORMAT_TIME || rate <= 0.0 || (flags & TLX_SEEK_FLAG_INSTANT_RATE_CHANGE)) return false;
+  if (format != TLX_FORMAT_TIME || rate == 0.0 || (flags & TLX_SEEK_FLAG_INSTANT_RATE_CHANGE)) return false;
   if (start_type == TLX_SEEK_TYPE_SET && start < 0) return false;
   g_mutex_lock(&lock_);
   TlxSegment segment = segment_;
+  const TlxSegment old = segment_;
   const TlxClockTime reached = last_end_;
   const bool started = started_;
   g_mutex_unlock(&lock_);
@@ -357,35 +459,44 @@ bool StreamReader::seek(TlxEvent *event) {
                            static_cast<guint64>(stop), nullptr)) {
     return false;
   }
-  std::uint64_t offset = 0;
-  TlxClockTime unit_time = 0;
-  if (!locate(segment.start, &offset, &unit_time)) return false;
-  const bool accurate = (flags & TLX_SEEK_FLAG_ACCURATE) && frame_bytes() > 0;
-  if (!accurate) segment.start = unit_time;
-  segment.time = segment.position = segment.start;
+  const bool backwards = rate < 0;
+  // Backwards play starts from the stop: it must be known.
+  if (backwards && segment.stop == TLX_CLOCK_TIME_NONE) segment.stop = segment.duration;
+  if (backwards && segment.stop == TLX_CLOCK_TIME_NONE) return false;
+  std::uint64_t from = 0, to = 0;
+  TlxClockTime from_time = 0;
+  if (!byte_range(segment, &from, &from_time, &to)) return false;
+  const bool accurate = !backwards && (flags & TLX_SEEK_FLAG_ACCURATE) && frame_bytes() > 0;
+  if (!accurate) segment.start = from_time;
+  segment.time = segment.start;
+  segment.position = backwards ? segment.stop : segment.start;
   // Without a flush the running time goes on from where playback got to.
   const bool flush = flags & TLX_SEEK_FLAG_FLUSH;
-  g_mutex_lock(&lock_);
-  const TlxSegment old = segment_;
-  g_mutex_unlock(&lock_);
   segment.base = flush ? 0 : tlx_segment_to_running_time(&old, TLX_FORMAT_TIME, reached);
   if (segment.base == TLX_CLOCK_TIME_NONE) segment.base = 0;
   g_mutex_lock(&lock_);
-  const TlxSegment before = segment_;
   segment_ = segment;
   need_segment_ = true;
   clip_to_ = accurate ? segment.start : TLX_CLOCK_TIME_NONE;
   seek_pending_ = true;
-  seek_offset_ = offset;
+  seek_offset_ = from;
+  const bool was_backwards = backwards_;
+  backwards_ = backwards;
   g_mutex_unlock(&lock_);
+  // Forwards the bytes from the first unit on; backwards those of the
+  // segment, which upstream sends from their end.
   const auto byte_flags = static_cast<TlxSeekFlags>(flags & TLX_SEEK_FLAG_FLUSH);
-  TlxEvent *bytes = tlx_event_new_seek(1.0, TLX_FORMAT_BYTES, byte_flags, TLX_SEEK_TYPE_SET,
-                                       static_cast<gint64>(offset), TLX_SEEK_TYPE_NONE, -1);
+  TlxEvent *bytes =
+      backwards ? tlx_event_new_seek(-1.0, TLX_FORMAT_BYTES, byte_flags, TLX_SEEK_TYPE_SET, static_cast<gint64>(from),
+                                     TLX_SEEK_TYPE_SET, static_cast<gint64>(to))
+                : tlx_event_new_seek(1.0, TLX_FORMAT_BYTES, byte_flags, TLX_SEEK_TYPE_SET, static_cast<gint64>(from),
+                                     TLX_SEEK_TYPE_NONE, -1);
   tlx_event_set_seqnum(bytes, tlx_event_get_seqnum(event));
   if (tlx_pad_push_event(sinkpad_, bytes)) return true;
   g_mutex_lock(&lock_);
-  segment_ = before;
+  segment_ = old;
   seek_pending_ = false;
+  backwards_ = was_backwards;
   clip_to_ = TLX_CLOCK_TIME_NONE;
   g_mutex_unlock(&lock_);
   return false;

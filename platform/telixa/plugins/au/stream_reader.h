@@ -9,8 +9,10 @@
 // start of the unit that holds the time (the units are key units); with
 // the accurate flag an audio reader clips the first buffer to the time
 // asked. Upstream must be able to seek in bytes; when it cannot, the seek
-// is refused. Backwards play needs upstream to deliver the bytes in
-// reverse, which no byte source does yet: negative rates are refused.
+// is refused. A negative rate asks upstream for the segment's bytes at
+// rate -1, which a byte source sends block by block from the end (each
+// buffer with its offset, as a source that plays backwards sends its
+// buffers); the reader pushes the whole units of each block last first.
 #pragma once
 
 #include <tlx/element.h>
@@ -98,6 +100,9 @@ class StreamReader {
   // The bytes of one frame (audio), for clipping to an accurate seek; 0
   // for readers whose units are not cut.
   virtual std::size_t frame_bytes() { return 0; }
+  // Bytes from one unit's start to the next (units are all the same size
+  // in these formats); 0 when unknown.
+  virtual std::uint64_t unit_step() = 0;
   virtual int frame_rate() { return 0; }
   // Whether each unit's bytes are changed on the way (convert is then
   // called on a copy of them, in place).
@@ -130,6 +135,9 @@ class StreamReader {
   void fail(const std::string &reason);
   void end_of_stream();
   bool seek(TlxEvent *event);
+  bool byte_range(const TlxSegment &segment, std::uint64_t *from, TlxClockTime *from_time, std::uint64_t *to);
+  TlxFlowReturn take_backwards(TlxBuffer *buffer);
+  void convert_buffer(TlxBuffer *out);
   bool answer_query(TlxQuery *query);
   TlxClockTime stream_length();
   void drop_held();
@@ -143,6 +151,8 @@ class StreamReader {
   std::vector<std::uint8_t> held_;  // bytes not yet used, from held_from_
   std::size_t held_from_ = 0;
   std::uint64_t position_ = 0;      // stream offset of the first held byte
+  std::uint64_t held_at_ = G_MAXUINT64;  // backwards: stream offset of the first held byte
+  std::uint64_t data_start_ = 0;    // stream offset of the data's first byte
   bool header_done_ = false;
   bool in_trailer_ = false;         // the data is over: the rest is the trailer
   bool failed_ = false;
@@ -155,6 +165,7 @@ class StreamReader {
   TlxClockTime clip_to_ = TLX_CLOCK_TIME_NONE;  // an accurate seek's time: earlier samples are cut
   bool seek_pending_ = false;       // the next bytes come from seek_offset_
   bool started_ = false;            // the header is read and announced
+  bool backwards_ = false;          // the segment plays at a negative rate
   std::uint64_t seek_offset_ = 0;
   TlxClockTime last_end_ = 0;       // end time of the last unit pushed
 };

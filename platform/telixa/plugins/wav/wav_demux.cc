@@ -72,6 +72,7 @@ class WavReader : public tlx::media::StreamReader {
   void read_trailer(std::span<const std::uint8_t> bytes) override;
   bool locate(TlxClockTime time, std::uint64_t *offset, TlxClockTime *unit_time) override;
   void restart_at(std::uint64_t offset) override;
+  std::uint64_t unit_step() override { return align_; }
   TlxClockTime duration() override;
   std::size_t frame_bytes() override { return align_; }
   int frame_rate() override { return static_cast<int>(rate_); }

@@ -52,6 +52,7 @@ class Y4mReader : public tlx::media::StreamReader {
                   std::string *error) override;
   bool locate(TlxClockTime time, std::uint64_t *offset, TlxClockTime *unit_time) override;
   void restart_at(std::uint64_t offset) override;
+  std::uint64_t unit_step() override { return frame_step(); }
   TlxClockTime duration() override;
   void forget() override {
     header_ = {};

@@ -28,13 +28,16 @@ namespace fs = std::filesystem;
 TlxStaticPadTemplate any_src = TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
 TlxStaticPadTemplate any_sink = TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
 
-constexpr std::size_t kBlock = 1000;
+// Blocks of a prime size, so that units are cut between blocks.
+constexpr std::size_t kBlock = 37;
 
 struct TestByteSrc {
   TlxElement parent;
   TlxPad *srcpad;
   std::string bytes;         // the whole file (built in init, destroyed in finalize)
-  std::uint64_t offset;      // next byte to push; under the object lock
+  std::uint64_t offset;      // next byte to push (backwards: after the next block); under the object lock
+  std::uint64_t low;         // backwards: the first byte of the segment
+  bool backwards;            // blocks go out from the end, each with its offset
   bool need_segment;
   bool ended;
 };
@@ -58,11 +61,18 @@ void push_segment(TestByteSrc *src, std::uint64_t start) {
 void src_loop(gpointer data) {
   auto *src = static_cast<TestByteSrc *>(data);
   TLX_OBJECT_LOCK(src);
-  const std::uint64_t offset = src->offset;
   const bool segment = src->need_segment;
   src->need_segment = false;
-  const std::size_t n = offset < src->bytes.size() ? std::min(kBlock, src->bytes.size() - offset) : 0;
-  src->offset += n;
+  std::uint64_t offset = src->offset;
+  std::size_t n = 0;
+  if (src->backwards) {
+    n = offset > src->low ? static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, offset - src->low)) : 0;
+    offset -= n;
+    src->offset = offset;
+  } else {
+    n = offset < src->bytes.size() ? std::min(kBlock, src->bytes.size() - offset) : 0;
+    src->offset += n;
+  }
   TLX_OBJECT_UNLOCK(src);
   if (segment) push_segment(src, offset);
   if (n == 0) {
@@ -82,11 +92,17 @@ bool byte_seek(TestByteSrc *src, TlxEvent *event) {
   TlxSeekType start_type, stop_type;
   gint64 start, stop;
   tlx_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  if (format != TLX_FORMAT_BYTES || rate != 1.0 || start_type != TLX_SEEK_TYPE_SET || start < 0) return false;
+  if (format != TLX_FORMAT_BYTES || (rate != 1.0 && rate != -1.0) || start_type != TLX_SEEK_TYPE_SET || start < 0) {
+    return false;
+  }
+  if (rate < 0 && (stop_type != TLX_SEEK_TYPE_SET || stop < start)) return false;
   tlx_pad_push_event(src->srcpad, tlx_event_new_flush_start());
   tlx_pad_pause_task(src->srcpad);
   TLX_OBJECT_LOCK(src);
-  src->offset = static_cast<std::uint64_t>(start);
+  src->backwards = rate < 0;
+  src->low = static_cast<std::uint64_t>(start);
+  src->offset = rate < 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(stop), src->bytes.size())
+                         : static_cast<std::uint64_t>(start);
   src->need_segment = true;
   TLX_OBJECT_UNLOCK(src);
   tlx_pad_push_event(src->srcpad, tlx_event_new_flush_stop(TRUE));
@@ -127,6 +143,7 @@ static TlxStateChangeReturn test_byte_src_change_state(TlxElement *element, TlxS
   TlxStateChangeReturn ret = TLX_ELEMENT_CLASS(test_byte_src_parent_class)->change_state(element, transition);
   if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED) {
     src->offset = 0;
+    src->backwards = false;
     src->need_segment = true;
     tlx_pad_push_event(src->srcpad, tlx_event_new_stream_start("test-byte-src"));
     tlx_pad_start_task(src->srcpad, src_loop, src, nullptr);
@@ -411,6 +428,78 @@ TEST_F(ReaderSeek, TheTypeIsAnnouncedBeforeTheData) {
   EXPECT_EQ(all_bytes(), counting_y4m());
 }
 
+// Backwards: the units come last first, each with its own time, and
+// together they are the data; the segment plays at the negative rate.
+TEST_F(ReaderSeek, NegativeRatesPlayTheUnitsLastFirst) {
+  struct Case {
+    const char *reader;
+    std::string file;
+    std::size_t data_start;
+  };
+  std::string au = ".snd";
+  for (std::uint32_t v : {24u, 16000u, 3u, 8000u, 1u}) {
+    for (int i = 3; i >= 0; --i) au.push_back(static_cast<char>(v >> (8 * i)));
+  }
+  for (int i = 0; i < 8000; ++i) au += std::string{static_cast<char>(i >> 8), static_cast<char>(i)};
+  const Case cases[] = {
+      {"wav-demux", counting_wav(), 44},
+      {"au-demux", au, 24},
+      {"y4m-demux", counting_y4m(), 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reader);
+    build(c.file, c.reader);
+    ASSERT_TRUE(seek_and_play(-1.0, TLX_SEEK_FLAG_FLUSH, 0));
+    const std::vector<Received> got = received();
+    ASSERT_GT(got.size(), 1u);
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LT(got[i].pts, got[i - 1].pts) << i;
+    EXPECT_EQ(got.back().pts, 0u);
+    EXPECT_LT(last_segment().rate, 0.0);
+    std::string forward;
+    for (auto r = got.rbegin(); r != got.rend(); ++r) forward += r->bytes;
+    if (std::string(c.reader) == "y4m-demux") {
+      std::string frames;
+      for (int frame = 0; frame < 10; ++frame) frames += std::string(16, static_cast<char>(frame));
+      EXPECT_EQ(got.size(), 10u);
+      EXPECT_EQ(forward, frames);
+    } else if (std::string(c.reader) == "au-demux") {
+      EXPECT_EQ(all_bytes().size(), 16000u);
+      EXPECT_EQ(forward, counting_wav().substr(44));  // the same counting samples, now little-endian
+    } else {
+      EXPECT_EQ(forward, c.file.substr(c.data_start));
+    }
+    TearDown();
+    pipeline_ = nullptr;
+  }
+}
+
+// A backwards segment with a start and a stop plays the units between
+// them: the one holding the stop first, the one holding the start last.
+TEST_F(ReaderSeek, NegativeRatesKeepToTheSegment) {
+  build(counting_y4m(), "y4m-demux");
+  ASSERT_TRUE(tlx_element_seek(pipeline_, -2.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET, 500 * kMs,
+                               TLX_SEEK_TYPE_SET, 1100 * kMs));
+  ASSERT_EQ(tlx_element_get_state(pipeline_, nullptr, nullptr, 10 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+  play_to_end();
+  std::vector<TlxClockTime> times;
+  for (const Received &r : received()) times.push_back(r.pts);
+  EXPECT_EQ(times, (std::vector<TlxClockTime>{1000 * kMs, 800 * kMs, 600 * kMs, 400 * kMs}));
+  EXPECT_EQ(last_segment().rate, -2.0);
+  EXPECT_EQ(last_segment().start, 400 * kMs);
+  EXPECT_EQ(last_segment().stop, 1100 * kMs);
+  TearDown();
+  pipeline_ = nullptr;
+  build(counting_wav(), "wav-demux");
+  ASSERT_TRUE(tlx_element_seek(pipeline_, -1.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET, 250 * kMs,
+                               TLX_SEEK_TYPE_SET, 500 * kMs));
+  ASSERT_EQ(tlx_element_get_state(pipeline_, nullptr, nullptr, 10 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+  play_to_end();
+  std::string forward;
+  const std::vector<Received> got = received();
+  for (auto r = got.rbegin(); r != got.rend(); ++r) forward += r->bytes;
+  EXPECT_EQ(forward, counting_wav().substr(44 + 2 * 2000, 2 * 2000));
+}
+
 TEST_F(ReaderSeek, QueriesAndRefusedSeeks) {
   build(counting_wav(), "wav-demux");
   gint64 duration = -1;
@@ -423,9 +512,6 @@ TEST_F(ReaderSeek, QueriesAndRefusedSeeks) {
   tlx_query_parse_seeking(seeking, nullptr, &seekable, nullptr, &end);
   EXPECT_TRUE(seekable);
   EXPECT_EQ(end, duration);
-  // Backwards play needs the bytes in reverse, which no byte source gives.
-  EXPECT_FALSE(tlx_element_seek(pipeline_, -1.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET, 0,
-                                TLX_SEEK_TYPE_NONE, -1));
   EXPECT_FALSE(tlx_element_seek(pipeline_, 1.0, TLX_FORMAT_BYTES, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET, 100,
                                 TLX_SEEK_TYPE_NONE, -1));
 }
