@@ -516,4 +516,28 @@ TEST_F(ReaderSeek, QueriesAndRefusedSeeks) {
                                 TLX_SEEK_TYPE_NONE, -1));
 }
 
+// The file source does not seek in bytes: the reader says it cannot seek
+// and refuses a seek, and the stream goes on.
+TEST_F(ReaderSeek, WithoutByteSeeksUpstreamSeeksAreRefused) {
+  tlx::test::TempDir dir;
+  tlx::test::write_file(dir / "in.wav", counting_wav());
+  const std::string description = "filesrc location=" + (dir / "in.wav").string() + " ! typefind ! wav-demux ! nullsink";
+  GError *error = nullptr;
+  pipeline_ = tlx_parse_launch(description.c_str(), &error);
+  ASSERT_NE(pipeline_, nullptr);
+  EXPECT_EQ(error, nullptr) << error->message;
+  g_clear_error(&error);
+  tlx_element_set_state(pipeline_, TLX_STATE_PAUSED);
+  ASSERT_EQ(tlx_element_get_state(pipeline_, nullptr, nullptr, 10 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+  g_autoptr(TlxQuery) seeking = tlx_query_new_seeking(TLX_FORMAT_TIME);
+  ASSERT_TRUE(tlx_element_query(pipeline_, seeking));
+  gboolean seekable = TRUE;
+  tlx_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
+  EXPECT_FALSE(seekable);
+  EXPECT_FALSE(tlx_element_seek_simple(pipeline_, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, 500 * kMs));
+  gint64 duration = -1;
+  EXPECT_TRUE(tlx_element_query_duration(pipeline_, TLX_FORMAT_TIME, &duration));
+  EXPECT_EQ(duration, 1000 * static_cast<gint64>(kMs));
+}
+
 }  // namespace
