@@ -14,6 +14,7 @@
 #undef interface
 #include <shellapi.h>
 #include <io.h>
+#include <process.h>
 #ifdef _WIN32
 #include <fcntl.h>
 #endif
@@ -322,7 +323,7 @@ void ask_adapters() {
 
 std::string c_error() {
   return name_of(static_cast<DWORD>(errno), {{0, "0"}, {EBADF, "EBADF"}, {EINVAL, "EINVAL"}, {EPIPE, "EPIPE"},
-                                            {ENOENT, "ENOENT"}, {EMFILE, "EMFILE"}});
+                                            {ENOENT, "ENOENT"}, {EMFILE, "EMFILE"}, {ECHILD, "ECHILD"}});
 }
 
 // The C runtime's descriptors over the null device.
@@ -348,6 +349,48 @@ void ask_descriptors() {
   char byte = 0;
   answer("read from the null device as NUL", std::to_string(reader >= 0) + " " + std::to_string(_read(reader, &byte, 1)));
   _close(reader);
+}
+
+std::vector<WCHAR> wide_text(const std::string &text) { return std::vector<WCHAR>(text.begin(), text.end() + 1); }
+
+// This program's own path, to start it again as a child.
+std::vector<WCHAR> own_path() {
+#ifdef _WIN32
+  std::vector<WCHAR> path(MAX_PATH + 1);
+  path.resize(GetModuleFileNameW(nullptr, path.data(), MAX_PATH) + 1);
+  return path;
+#else
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  return wide_text(std::string(path, length > 0 ? static_cast<size_t>(length) : 0));
+#endif
+}
+
+// The child: its arguments as its C runtime split them, and status 7.
+int run_child(int argc, char **argv) {
+  std::string split;
+  for (int i = 2; i < argc; ++i) split += std::string("[") + argv[i] + "]";
+  answer("child arguments", std::to_string(argc - 2) + " " + split);
+  return 7;
+}
+
+// The arguments go as they are: the spawn calls join them with blanks and
+// quote nothing, so that the callers quote what needs it.
+void ask_spawns() {
+  std::vector<std::vector<WCHAR>> texts = {own_path(), wide_text("child"), wide_text("plain"),
+                                           wide_text("a b"), wide_text("\"c d\""), wide_text("\"say \\\"hi\\\"\""),
+                                           wide_text("x\"\"y"), wide_text("\"\"")};
+  std::vector<const WCHAR *> argv;
+  for (const auto &text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  answer("spawn and wait", std::to_string(_wspawnv(_P_WAIT, texts[0].data(), argv.data())));
+  std::fflush(stdout);
+  intptr_t child = _wspawnv(_P_NOWAIT, texts[0].data(), argv.data());
+  int status = -1;
+  std::fflush(stdout);
+  bool waited = _cwait(&status, child, _WAIT_CHILD) == child;
+  answer("spawn without waiting, then wait", std::to_string(waited) + " " + std::to_string(status));
 }
 
 // TLX_PROBE_VALUE is "abcdef" and TLX_PROBE_EMPTY empty; TLX_PROBE_MISSING
@@ -395,6 +438,7 @@ void ask_command_lines() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "child") == 0) return run_child(argc, argv);
   if (argc != 4) {
     std::fprintf(stderr, "usage: win32-calls-probe EXISTING_FILE MISSING_FILE PORT\n");
     return 2;
@@ -409,5 +453,6 @@ int main(int argc, char **argv) {
   ask_command_lines();
   ask_environment();
   ask_descriptors();
+  ask_spawns();
   return 0;
 }
