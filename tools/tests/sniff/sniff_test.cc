@@ -124,15 +124,31 @@ TEST_F(SniffTest, EachFileGetsItsTypeAndTheStatusStaysZero) {
   };
   std::vector<std::string> args;
   std::string expected;
+  std::vector<std::string> expected_in_folder;
   for (const Sample &s : samples) {
     args.push_back(s.name);
     expected += s.name + " - " + s.line + "\n";
+    expected_in_folder.push_back("media/" + s.name + " - " + s.line);
   }
   args.push_back("noise.bin");
   RunResult r = sniff(args);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(BytesEqual(expected, r.out));
   EXPECT_TRUE(BytesEqual("noise.bin - FAILED: Could not determine type of stream.\n", r.err));
+
+  // The same files as a folder: the order within it is the file system's.
+  fs::create_directory(temp_.path() / "media");
+  for (const Sample &s : samples) fs::rename(temp_.path() / s.name, temp_.path() / "media" / s.name);
+  fs::rename(temp_.path() / "noise.bin", temp_.path() / "media" / "noise.bin");
+  r = sniff({"media"});
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected_in_folder.begin(), expected_in_folder.end());
+  EXPECT_EQ(lines, expected_in_folder);
+  EXPECT_TRUE(BytesEqual("media/noise.bin - FAILED: Could not determine type of stream.\n", r.err));
 }
 
 // Files of a directory tree come depth first; their order within a

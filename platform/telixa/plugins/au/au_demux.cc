@@ -73,7 +73,8 @@ Parse AuReader::parse_header(std::span<const std::uint8_t> bytes, std::uint64_t 
   tlx_tag_list_set_scope(tags, TLX_TAG_SCOPE_GLOBAL);
   for (const auto &[key, value] : header_.annotation) {
     for (const auto &[name, tag] : kAnnotationTags) {
-      if (key == name && g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
+      // Writers differ in the keys' case ("Title", "title").
+      if (g_ascii_strcasecmp(key.c_str(), name) == 0 && g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
         tlx_tag_list_add(tags, TLX_TAG_MERGE_REPLACE, tag, value.c_str(), nullptr);
       }
     }

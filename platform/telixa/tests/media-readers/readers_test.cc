@@ -145,6 +145,25 @@ TEST_F(ReaderTest, WavTagsReachTheBusAsFfprobeReadsThem) {
   EXPECT_EQ(sorted_lines(probe("in.wav", "format_tags")), sorted_lines(probe("out.wav", "format_tags")));
 }
 
+// The annotation's "key=value" lines of an AU file are tags too.
+TEST_F(ReaderTest, AuTagsReachTheBusAsFfprobeReadsThem) {
+  TLX_REQUIRE_FFMPEG();
+  make("in.au", with(kTone, {"-metadata", "title=A short tone", "-metadata", "artist=Someone", "-metadata",
+                             "album=Readers"}));
+  RunResult r = launch({"-t"}, "filesrc location=in.au ! typefind ! au-demux ! fakesink");
+  expect_clean(r, "tags");
+  std::istringstream tags(probe("in.au", "format_tags"));
+  int seen = 0;
+  for (std::string line; std::getline(tags, line); ++seen) {
+    ASSERT_EQ(line.rfind("TAG:", 0), 0u) << line;
+    const std::size_t eq = line.find('=');
+    const std::string name = line.substr(4, eq - 4), value = line.substr(eq + 1);
+    const std::string printed = std::string(16 - name.size(), ' ') + name + ": " + value + "\n";
+    EXPECT_NE(r.out.find(printed), std::string::npos) << printed << " in\n" << r.out;
+  }
+  EXPECT_EQ(seen, 3);
+}
+
 void put_le32(std::string &out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
