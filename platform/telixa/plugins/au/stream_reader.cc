@@ -101,7 +101,7 @@ void StreamReader::drop_held() {
 
 void StreamReader::fail(const std::string &reason) {
   failed_ = true;
-  TLX_ELEMENT_ERROR(element_, STREAM, FORMAT, ("Malformed %s stream: %s", format_, reason.c_str()), (NULL));
+  TLX_ELEMENT_ERROR(element_, STREAM, FORMAT, ("Cannot read the %s stream: %s", format_, reason.c_str()), (NULL));
   abort_waiting_state_changes(element_);
   drop_held();
 }

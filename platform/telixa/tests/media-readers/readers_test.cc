@@ -320,7 +320,8 @@ TEST_F(ReaderTest, WithoutTheG711PlugInCompandedDataIsNotPlayed) {
   EXPECT_NE(r.err.find("ERROR"), std::string::npos) << r.out << r.err;
 }
 
-// A file of another type and a cut header are errors, with the reason.
+// A file of another type, a cut header and a format the reader does not
+// read are errors, with the reason.
 TEST_F(ReaderTest, ErrorsAreClear) {
   TLX_REQUIRE_FFMPEG();
   make("in.y4m", with(kPattern, {"-pix_fmt", "yuv420p"}));
@@ -330,7 +331,12 @@ TEST_F(ReaderTest, ErrorsAreClear) {
   tlx::test::write_file(file("short.wav"), std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0", 22));
   r = launch({}, "filesrc location=short.wav ! typefind ! wav-demux ! fakesink");
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("Malformed WAV stream: the stream ends inside the header, after 22 bytes"), std::string::npos)
+  EXPECT_NE(r.err.find("Cannot read the WAV stream: the stream ends inside the header, after 22 bytes"), std::string::npos)
+      << r.out << r.err;
+  make("adpcm.wav", with(kTone, {"-c:a", "adpcm_ms"}));
+  r = launch({}, "filesrc location=adpcm.wav ! typefind ! wav-demux ! fakesink");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("Cannot read the WAV stream: format tag 2 is not PCM or float"), std::string::npos)
       << r.out << r.err;
 }
 

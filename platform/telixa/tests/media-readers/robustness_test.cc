@@ -135,7 +135,7 @@ class ReaderRobustness : public testing::Test {
   // An error names what went wrong: the format's fault, or a type no
   // finder knows.
   static bool is_clear(const std::string &result, const std::string &format) {
-    return result.empty() || result.rfind("Malformed " + format + " stream: ", 0) == 0 ||
+    return result.empty() || result.rfind("Cannot read the " + format + " stream: ", 0) == 0 ||
            result == "Could not determine type of stream.";
   }
 
