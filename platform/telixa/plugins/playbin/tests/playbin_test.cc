@@ -156,6 +156,17 @@ TEST_F(PlaybinTest, CubicVolumeScalesTheSamples) {
   for (std::size_t i = 0; i < original.size(); ++i) ASSERT_NEAR(scaled[i], original[i] * 0.125, 1.0) << i;
 }
 
+TEST_F(PlaybinTest, MuteWritesSilenceOfTheSameLength) {
+  const std::string in = tone("in.wav", 440, 0.3);
+  TlxElement *player = make_player("playbin3", "o.wav");
+  g_object_set(player, "uri", uri_of(in).c_str(), "mute", TRUE, nullptr);
+  EXPECT_TRUE(tlx_stream_volume_get_mute(TLX_STREAM_VOLUME(player)));
+  std::vector<TlxMessage *> messages = play_to_end(player);
+  drop(messages);
+  tlx_object_unref(player);
+  EXPECT_TRUE(tlx::test::BytesEqual(std::string(samples_of(in).size(), '\0'), written("o.wav")));
+}
+
 void chain_next(TlxElement *player, gpointer data) {
   auto *next = static_cast<std::vector<std::string> *>(data);
   if (next->empty()) return;
