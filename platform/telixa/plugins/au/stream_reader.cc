@@ -425,6 +425,19 @@ gboolean StreamReader::on_src_event(TlxPad *pad, TlxObject *, TlxEvent *event) {
   return tlx_pad_push_event(reader->sinkpad_, event);
 }
 
+// An instant rate change: the sinks take the new rate from the running
+// time they are at, without a flush or a new segment. Refused when the
+// direction would change (that needs the bytes in the other order).
+bool StreamReader::change_rate_instantly(gdouble rate, guint flags) {
+  g_mutex_lock(&lock_);
+  const gdouble segment_rate = segment_.rate;
+  const bool started = started_;
+  g_mutex_unlock(&lock_);
+  if (!started || (rate > 0) != (segment_rate > 0)) return false;
+  return tlx_pad_push_event(srcpad_, tlx_event_new_instant_rate_change(rate / segment_rate,
+                                                                       flags & TLX_SEGMENT_INSTANT_FLAGS));
+}
+
 // The bytes a time segment needs: from the start of the unit holding its
 // start to the end of the unit holding its stop (to the data's end without
 // a stop). False when the format cannot say.
@@ -446,7 +459,8 @@ bool StreamReader::seek(TlxEvent *event) {
   TlxSeekType start_type, stop_type;
   gint64 start, stop;
   tlx_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  if (format != TLX_FORMAT_TIME || rate == 0.0 || (flags & TLX_SEEK_FLAG_INSTANT_RATE_CHANGE)) return false;
+  if (format != TLX_FORMAT_TIME || rate == 0.0) return false;
+  if (flags & TLX_SEEK_FLAG_INSTANT_RATE_CHANGE) return change_rate_instantly(rate, flags);
   if (start_type == TLX_SEEK_TYPE_SET && start < 0) return false;
   g_mutex_lock(&lock_);
   TlxSegment segment = segment_;

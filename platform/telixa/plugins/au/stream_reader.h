@@ -13,6 +13,7 @@
 // rate -1, which a byte source sends block by block from the end (each
 // buffer with its offset, as a source that plays backwards sends its
 // buffers); the reader pushes the whole units of each block last first.
+// An instant rate change in the same direction goes to the sinks at once.
 #pragma once
 
 #include <tlx/element.h>
@@ -135,6 +136,7 @@ class StreamReader {
   void fail(const std::string &reason);
   void end_of_stream();
   bool seek(TlxEvent *event);
+  bool change_rate_instantly(gdouble rate, guint flags);
   bool byte_range(const TlxSegment &segment, std::uint64_t *from, TlxClockTime *from_time, std::uint64_t *to);
   TlxFlowReturn take_backwards(TlxBuffer *buffer);
   void convert_buffer(TlxBuffer *out);

@@ -514,6 +514,11 @@ TEST_F(ReaderSeek, QueriesAndRefusedSeeks) {
   EXPECT_EQ(end, duration);
   EXPECT_FALSE(tlx_element_seek(pipeline_, 1.0, TLX_FORMAT_BYTES, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET, 100,
                                 TLX_SEEK_TYPE_NONE, -1));
+  // An instant rate change keeps the direction.
+  EXPECT_TRUE(tlx_element_seek(pipeline_, 2.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_INSTANT_RATE_CHANGE, TLX_SEEK_TYPE_NONE, 0,
+                               TLX_SEEK_TYPE_NONE, -1));
+  EXPECT_FALSE(tlx_element_seek(pipeline_, -1.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_INSTANT_RATE_CHANGE,
+                                TLX_SEEK_TYPE_NONE, 0, TLX_SEEK_TYPE_NONE, -1));
 }
 
 // The file source does not seek in bytes: the reader says it cannot seek
