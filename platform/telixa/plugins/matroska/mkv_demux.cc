@@ -38,6 +38,7 @@ struct Stream {
   TlxFlowReturn last = TLX_FLOW_OK;
   bool need_segment = true;
   bool done = false;              // past the segment's stop
+  bool seeking = false;           // dropping frames that end before the seek's time
 };
 
 // A seek waiting for upstream's bytes from the cluster it asked for.
@@ -76,7 +77,7 @@ class Demuxer final : public tlx::mkv::ReaderSink {
   void fail(const std::string &reason);
   Stream *stream_of(std::uint64_t track);
   TlxClockTime frame_duration(const Stream &stream, const tlx::mkv::Frame &frame) const;
-  bool before_seek_target(TlxClockTime pts, TlxClockTime duration);
+  bool before_seek_target(Stream *stream, TlxClockTime pts, TlxClockTime duration);
   void push_segments();
   TlxFlowReturn combine(Stream *stream, TlxFlowReturn ret);
   bool seek(TlxEvent *event);
@@ -179,18 +180,18 @@ TlxClockTime Demuxer::frame_duration(const Stream &stream, const tlx::mkv::Frame
   return TLX_CLOCK_TIME_NONE;
 }
 
-// After a seek, frames that end before its time are dropped; the first
-// kept one starts a key-unit seek's segment.
-bool Demuxer::before_seek_target(TlxClockTime pts, TlxClockTime duration) {
-  if (seek_target_ == TLX_CLOCK_TIME_NONE) return false;
+// After a seek, each stream drops the frames that end before its time;
+// the first frame kept of all starts a key-unit seek's segment.
+bool Demuxer::before_seek_target(Stream *stream, TlxClockTime pts, TlxClockTime duration) {
+  if (!stream->seeking) return false;
   const TlxClockTime end = duration == TLX_CLOCK_TIME_NONE ? pts + 1 : pts + duration;
   if (end <= seek_target_) return true;
+  stream->seeking = false;
   if (key_unit_ && pts < seek_target_) {
     g_mutex_lock(&lock_);
     segment_.start = segment_.time = segment_.position = pts;
     g_mutex_unlock(&lock_);
   }
-  seek_target_ = TLX_CLOCK_TIME_NONE;
   key_unit_ = false;
   return false;
 }
@@ -211,7 +212,7 @@ bool Demuxer::on_frame(const tlx::mkv::Frame &frame) {
   if (!stream || stream->done) return true;
   const TlxClockTime pts = frame.time < 0 ? 0 : static_cast<TlxClockTime>(frame.time);
   const TlxClockTime duration = frame_duration(*stream, frame);
-  if (before_seek_target(pts, duration)) return true;
+  if (before_seek_target(stream, pts, duration)) return true;
   g_mutex_lock(&lock_);
   const guint64 stop = segment_.stop;
   const bool key_units_only = (segment_.flags & TLX_SEGMENT_FLAG_TRICKMODE_KEY_UNITS) != 0;
@@ -367,6 +368,7 @@ void Demuxer::take_up_seek() {
   for (auto &stream : streams_) {
     stream->need_segment = true;
     stream->done = false;
+    stream->seeking = true;
     stream->last = TLX_FLOW_OK;
   }
 }
