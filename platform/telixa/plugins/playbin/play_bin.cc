@@ -205,9 +205,13 @@ bool build_outputs(TlxPlayBin *pb) {
     if (enabled && k == kAudio) {
       s.gain = make("gain");
       if (s.gain) g_object_set(s.gain, "volume", s.volume, "mute", s.mute, nullptr);
-      chain.insert(chain.end(), {make("audioformat"), make("resample"), s.gain});
+      // The converters are there to adapt the format; without them the
+      // sink must take what the streams bring.
+      for (TlxElement *e : {make("audioformat"), make("resample"), s.gain}) {
+        if (e) chain.push_back(e);
+      }
     } else if (enabled && k == kVideo) {
-      chain.push_back(make("videoformat"));
+      if (TlxElement *convert = make("videoformat")) chain.push_back(convert);
     }
     chain.push_back(output_sink(s, k));
     if (!add_chain(pb, chain)) {
