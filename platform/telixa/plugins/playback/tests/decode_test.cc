@@ -153,11 +153,28 @@ TEST_F(DecodeTest, MatroskaAudioAndVideoDecodeAsFfmpegDoes) {
   EXPECT_EQ(frame_md5s("video.y4m"), expected);
 }
 
-TEST_F(DecodeTest, PushfileUrisReadWhatFileUrisDo) {
+// A pushfile URI, and the decoder bin after a plain file source, read what
+// a file URI does.
+TEST_F(DecodeTest, PushfileUrisAndTheDecoderBinReadWhatFileUrisDo) {
   REQUIRE_FFMPEG();
   make_matroska("in.mkv");
-  decode("pushfile://" + file("in.mkv").string(), "wav-mux", "audio.wav");
-  EXPECT_TRUE(tlx::test::BytesEqual(samples("in.mkv"), samples("audio.wav")));
+  decode("pushfile://" + file("in.mkv").string(), "wav-mux", "pushed.wav");
+  EXPECT_TRUE(tlx::test::BytesEqual(samples("in.mkv"), samples("pushed.wav")));
+  RunResult r = tlx_run({"filesrc", "location=" + file("in.mkv").string(), "!", "decoder", "!", "wav-mux", "!",
+                         "filesink", "location=" + file("decoded.wav").string()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(tlx::test::BytesEqual(samples("in.mkv"), samples("decoded.wav")));
+}
+
+// An attached picture is announced as the file's image.
+TEST_F(DecodeTest, AttachedPicturesBecomeImageTags) {
+  REQUIRE_FFMPEG();
+  tlx::test::write_file(file("cover.png"), std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image");
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=1", "-c:a", "pcm_s16le", "-attach", "cover.png",
+          "-metadata:s:t", "mimetype=image/png", "attached.mkv"});
+  RunResult r;
+  decode(uri("attached.mkv"), "wav-mux", "audio.wav", &r);
+  EXPECT_NE(r.out.find("           image: buffer of 27 bytes, type: image/png\n"), std::string::npos) << r.out;
 }
 
 // The title, artist and chapters reach the bus as ffprobe reads them.
