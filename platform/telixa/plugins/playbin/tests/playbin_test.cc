@@ -167,6 +167,22 @@ TEST_F(PlaybinTest, MuteWritesSilenceOfTheSameLength) {
   EXPECT_TRUE(tlx::test::BytesEqual(std::string(samples_of(in).size(), '\0'), written("o.wav")));
 }
 
+TEST_F(PlaybinTest, SubtitlesAreShownWithTheirTimes) {
+  tlx::test::write_file(dir_ / "s.srt", "1\n00:00:00,100 --> 00:00:00,400\nHello\n\n"
+                                        "2\n00:00:00,500 --> 00:00:00,900\nWorld\n\n");
+  const std::string in = (dir_ / "sub.mkv").string();
+  ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=8000", "-i", (dir_ / "s.srt").string(),
+          "-map", "0", "-map", "1", "-c:a", "pcm_s16le", "-c:s", "srt", in});
+  TlxElement *player = make_player("playbin3", "o.wav");
+  TlxElement *text = tlx_element_factory_make("textcapturesink", nullptr);
+  g_object_set(text, "sync", FALSE, "location", (dir_ / "o.srt").c_str(), nullptr);
+  g_object_set(player, "text-sink", text, "uri", uri_of(in).c_str(), nullptr);
+  std::vector<TlxMessage *> messages = play_to_end(player);
+  drop(messages);
+  tlx_object_unref(player);
+  EXPECT_EQ(tlx::test::read_file(dir_ / "o.srt"), tlx::test::read_file(dir_ / "s.srt"));
+}
+
 void chain_next(TlxElement *player, gpointer data) {
   auto *next = static_cast<std::vector<std::string> *>(data);
   if (next->empty()) return;
