@@ -37,30 +37,6 @@ class KeyboardReaderInTmux : public ::testing::Test {
   tlx::test::TempDir temp_;
 };
 
-// What the screen holds up to and with its "status" line.
-std::string up_to_status(const std::string &screen) {
-  const size_t status = screen.find("status ");
-  return status == std::string::npos ? screen : screen.substr(0, screen.find('\n', status) + 1);
-}
-
-// Whether stty's listing names the mode as set ("-mode" when it is not).
-bool mode_set(const std::string &listing, const std::string &mode) {
-  std::istringstream words(listing);
-  std::string word;
-  while (words >> word) {
-    if (word == mode) return true;
-  }
-  return false;
-}
-
-void expect_line_mode(const std::string &listing) {
-  EXPECT_TRUE(mode_set(listing, "icanon")) << listing;
-  EXPECT_TRUE(mode_set(listing, "echo")) << listing;
-  EXPECT_TRUE(mode_set(listing, "icrnl")) << listing;
-}
-
-std::string after_status(const std::string &screen) { return screen.substr(screen.find("status ")); }
-
 TEST_F(KeyboardReaderInTmux, KeysInEitherStyleAndLineModeAfterwards) {
   for (const char *style : {"thread", "main-loop"}) {
     SCOPED_TRACE(style);
@@ -71,7 +47,7 @@ TEST_F(KeyboardReaderInTmux, KeysInEitherStyleAndLineModeAfterwards) {
     session.send_keys({"Escape"});
     ASSERT_TRUE(session.wait_until_ended()) << session.screen();
     const std::string screen = session.screen();
-    EXPECT_EQ(up_to_status(screen),
+    EXPECT_EQ(tlx::test::up_to_status(screen),
               "ready\n"
               "key k\n"
               "key \\x1b[C\n"
@@ -83,7 +59,7 @@ TEST_F(KeyboardReaderInTmux, KeysInEitherStyleAndLineModeAfterwards) {
               "key \\x1b\n"
               "bye\n"
               "status 0\n");
-    expect_line_mode(after_status(screen));
+    tlx::test::expect_line_mode_after_status(screen);
   }
 }
 
@@ -96,8 +72,8 @@ TEST_F(KeyboardReaderInTmux, LineModeBackAfterTheProgramIsKilled) {
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ASSERT_TRUE(session.wait_until_ended()) << session.screen();
   const std::string screen = session.screen();
-  EXPECT_EQ(up_to_status(screen), "ready\nTerminated\nstatus 143\n");
-  expect_line_mode(after_status(screen));
+  EXPECT_EQ(tlx::test::up_to_status(screen), "ready\nTerminated\nstatus 143\n");
+  tlx::test::expect_line_mode_after_status(screen);
 }
 
 TEST_F(KeyboardReaderInTmux, LineModeWhileStoppedAndRawAgainInTheForeground) {
@@ -113,14 +89,15 @@ TEST_F(KeyboardReaderInTmux, LineModeWhileStoppedAndRawAgainInTheForeground) {
   ASSERT_TRUE(session.wait_for("\nstatus stopped\n")) << session.screen();
   const std::string stopped = session.screen();
   const size_t listing = stopped.rfind("stty -a;");
-  expect_line_mode(stopped.substr(listing, stopped.rfind("status stopped") - listing));
+  const std::string modes = stopped.substr(listing, stopped.rfind("status stopped") - listing);
+  for (const char *mode : {"icanon", "echo", "icrnl"}) EXPECT_TRUE(tlx::test::stty_mode_set(modes, mode)) << modes;
 
   session.send_keys({"clear; fg", "Enter"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!mode_set(session.terminal_modes(), "-icanon") && std::chrono::steady_clock::now() < deadline) {
+  while (!tlx::test::stty_mode_set(session.terminal_modes(), "-icanon") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(mode_set(session.terminal_modes(), "-icanon")) << session.terminal_modes();
+  ASSERT_TRUE(tlx::test::stty_mode_set(session.terminal_modes(), "-icanon")) << session.terminal_modes();
   // Raw again: the key is read at once and not echoed.
   session.send_keys({"k"});
   ASSERT_TRUE(session.wait_for("key k")) << session.screen();

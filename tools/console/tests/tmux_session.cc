@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdio>
 #include <sstream>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace tlx::test {
@@ -110,6 +112,15 @@ std::string TmuxSession::terminal_modes() const {
   return output_of("stty -a -F " + shell_quoted(tty) + " 2>&1");
 }
 
+int TmuxSession::child_of_pane() const {
+  const std::string pane = tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"});
+  const std::string pid = pane.substr(0, pane.find('\n'));
+  std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+  int child = 0;
+  children >> child;
+  return child;
+}
+
 bool TmuxSession::wait_until_ended(std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (tmux({"display-message", "-p", "-t", "t", "#{pane_dead}"}) != "1\n") {
@@ -117,6 +128,27 @@ bool TmuxSession::wait_until_ended(std::chrono::milliseconds timeout) const {
     std::this_thread::sleep_for(kPollInterval);
   }
   return true;
+}
+
+std::string up_to_status(const std::string &screen) {
+  const size_t status = screen.find("status ");
+  return status == std::string::npos ? screen : screen.substr(0, screen.find('\n', status) + 1);
+}
+
+bool stty_mode_set(const std::string &listing, const std::string &mode) {
+  std::istringstream words(listing);
+  std::string word;
+  while (words >> word) {
+    if (word == mode) return true;
+  }
+  return false;
+}
+
+void expect_line_mode_after_status(const std::string &screen) {
+  const size_t status = screen.find("status ");
+  ASSERT_NE(status, std::string::npos) << screen;
+  const std::string listing = screen.substr(status);
+  for (const char *mode : {"icanon", "echo", "icrnl"}) EXPECT_TRUE(stty_mode_set(listing, mode)) << mode << "\n" << screen;
 }
 
 }  // namespace tlx::test

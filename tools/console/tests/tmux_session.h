@@ -29,6 +29,8 @@ class TmuxSession {
   bool wait_for(const std::string &text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // What `stty -a` reports for the pane's terminal, read from outside it.
   std::string terminal_modes() const;
+  // The process the pane's shell started (its first child), 0 when there is none.
+  int child_of_pane() const;
   // Polls until the pane's command has ended.
   bool wait_until_ended(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
@@ -37,5 +39,13 @@ class TmuxSession {
 
   std::string socket_;
 };
+
+// The screen up to and with the first line that holds "status ".
+std::string up_to_status(const std::string &screen);
+// Whether stty's listing names the mode as set (it writes "-mode" when not).
+bool stty_mode_set(const std::string &listing, const std::string &mode);
+// Expects the line mode (icanon, echo, icrnl) in the listing that follows
+// the screen's "status " line.
+void expect_line_mode_after_status(const std::string &screen);
 
 }  // namespace tlx::test

@@ -1,0 +1,56 @@
+// What the tlx-viewer tests share: see viewer_media.h.
+#include "viewer_media.h"
+
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+
+namespace tlx::test {
+
+std::map<std::string, std::optional<std::string>> viewer_environment(const std::filesystem::path &dir) {
+  return {
+      {"TLX_PLUGIN_PATH", TLX_BINARY_DIR "/plugins"},
+      {"TLX_REGISTRY", (dir / "registry.bin").string()},
+      {"TLX_LOAD_WORKER", PROGRAM_TLX_LOAD_WORKER},
+      {"TLX_DEBUG", std::nullopt},
+      {"TLX_DEBUG_DUMP_DOT_DIR", std::nullopt},
+  };
+}
+
+RunResult run_viewer(const std::filesystem::path &dir, const std::vector<std::string> &args) {
+  RunOptions options;
+  options.env = viewer_environment(dir);
+  options.cwd = dir;
+  return run_program(PROGRAM_TLX_VIEWER, args, options);
+}
+
+void make_media(const std::filesystem::path &dir, const std::string &name, std::vector<std::string> args) {
+  args.insert(args.begin(), {"-v", "error", "-y"});
+  args.push_back((dir / name).string());
+  const RunResult r = run_program("/usr/bin/ffmpeg", args);
+  ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+}
+
+std::vector<std::string> tone(double seconds, int frequency) {
+  return {"-f", "lavfi", "-i",
+          "sine=frequency=" + std::to_string(frequency) + ":sample_rate=8000:duration=" + std::to_string(seconds)};
+}
+
+std::vector<std::string> time_ramp(double seconds) {
+  return {"-f", "lavfi", "-i", "aevalsrc=exprs=t/100:s=8000:d=" + std::to_string(seconds)};
+}
+
+std::vector<std::string> pcm16(std::vector<std::string> input) {
+  input.insert(input.end(), {"-ac", "1", "-c:a", "pcm_s16le"});
+  return input;
+}
+
+std::string python(const std::string &program, const std::vector<std::string> &args) {
+  std::vector<std::string> words = {"-c", program};
+  words.insert(words.end(), args.begin(), args.end());
+  const RunResult r = run_program("/usr/bin/python3", words);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+}  // namespace tlx::test

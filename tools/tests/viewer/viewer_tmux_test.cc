@@ -1,0 +1,168 @@
+// tlx-viewer in a real terminal, under tmux: the help table, pausing,
+// seeking, volume and track keys, quitting with q and Escape, and the
+// terminal in line mode again afterwards, also after kill -TERM. What the
+// keys did is read back from the audio capture sink's WAV file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "tmux_session.h"
+#include "viewer_keys.h"
+#include "viewer_media.h"
+
+namespace {
+
+using tlx::test::TmuxSession;
+
+class ViewerInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // tlx-viewer with the test's environment, then its status and stty's listing.
+  std::string viewer_then_modes(const std::string &args) const {
+    std::string command;
+    for (const auto &[name, value] : tlx::test::viewer_environment(temp_.path())) {
+      command += value ? name + "='" + *value + "' " : "";
+    }
+    return "env -u TLX_DEBUG " + command + PROGRAM_TLX_VIEWER " " + args + "; echo \"status $?\"; stty -a";
+  }
+  std::string path(const std::string &name) const { return (temp_.path() / name).string(); }
+
+  tlx::test::TempDir temp_;
+};
+
+TEST_F(ViewerInTmux, HelpVolumeTracksPauseAndQuit) {
+  tlx::test::make_media(temp_.path(), "two.mkv",
+                        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=30", "-f", "lavfi", "-i",
+                         "sine=frequency=880:sample_rate=8000:duration=30", "-map", "0", "-map", "1", "-c:a",
+                         "pcm_s16le", "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=fre"});
+  TmuxSession session(viewer_then_modes("--no-position --audiosink 'audiocapturesink location=o.wav' two.mkv"),
+                      temp_.path(), 120, 60);
+  ASSERT_TRUE(session.wait_for("Prerolled.")) << session.screen();
+  const std::pair<const char *, const char *> steps[] = {
+      {"k", "show keyboard shortcuts"},
+      {"Up", "Volume: 105%"},
+      {"a", "Switching to audio track 2 of 2 (French)."},
+      {"a", "Can't disable all streams !"},
+      {"A", "Switching to audio track 1 of 2 (English)."},
+  };
+  for (const auto &[key, shown] : steps) {
+    session.send_keys({key});
+    ASSERT_TRUE(session.wait_for(shown)) << key << "\n" << session.screen();
+  }
+  session.send_keys({"Space"});
+  session.send_keys({"q"});
+  ASSERT_TRUE(session.wait_until_ended()) << session.screen();
+  const std::string screen = session.screen();
+  EXPECT_EQ(tlx::test::up_to_status(screen),
+            "Use Windows high-resolution clock, precision: 1 ms\n"
+            "\n"
+            "Press 'k' to see a list of keyboard shortcuts.\n"
+            "Now playing " + path("two.mkv") + "\n"
+            "Prerolled....\n" +  // "Prerolled.\r" over "Prerolling...\r"
+                tlx::test::viewer_help_text("        ").substr(1) +
+                "Volume: 105%\n"
+                "Switching to audio track 2 of 2 (French).\n"
+                "Disabling audio.\n"
+                "Can't disable all streams !\n"
+                "Switching to audio track 1 of 2 (English).\n"
+                "\n"
+                "status 0\n");
+  tlx::test::expect_line_mode_after_status(screen);
+}
+
+TEST_F(ViewerInTmux, EscapeEndsTheRunAndKillLeavesLineMode) {
+  tlx::test::make_media(temp_.path(), "a.wav", tlx::test::pcm16(tlx::test::tone(30)));
+  {
+    TmuxSession session(viewer_then_modes("--no-position --audiosink fakeaudiosink a.wav"), temp_.path());
+    ASSERT_TRUE(session.wait_for("Press 'k'")) << session.screen();
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_until_ended()) << session.screen();
+    EXPECT_NE(session.screen().find("status 0"), std::string::npos) << session.screen();
+    tlx::test::expect_line_mode_after_status(session.screen());
+  }
+  TmuxSession session(viewer_then_modes("--no-position --audiosink fakeaudiosink a.wav"), temp_.path());
+  ASSERT_TRUE(session.wait_for("Press 'k'")) << session.screen();
+  const pid_t viewer = session.child_of_pane();
+  ASSERT_GT(viewer, 0);
+  ASSERT_EQ(kill(viewer, SIGTERM), 0);
+  ASSERT_TRUE(session.wait_until_ended()) << session.screen();
+  EXPECT_NE(session.screen().find("status 143"), std::string::npos) << session.screen();
+  tlx::test::expect_line_mode_after_status(session.screen());
+}
+
+// The biggest step between neighbouring samples, as seconds of the ramp,
+// and how many samples at the end are silent.
+const char *const kRampJumpAndSilence =
+    "import sys, wave, array\n"
+    "with wave.open(sys.argv[1]) as w: a = array.array('h', w.readframes(w.getnframes()))\n"
+    "jump = max(a[i + 1] - a[i] for i in range(len(a) - 1))\n"
+    "silent = len(a) - len(array.array('h', bytes(a.tobytes()).rstrip(b'\\0')))\n"
+    "print(round(jump / 32768 * 100, 1), silent)\n";
+
+// The position of the last position line, in tenths of a second.
+int shown_position(const std::string &screen) {
+  const size_t slash = screen.rfind(" / ");
+  const size_t start = screen.rfind('\n', slash) + 1;
+  unsigned hours = 0, minutes = 0, seconds = 0, tenths = 0;
+  sscanf(screen.c_str() + start, "%u:%u:%u.%1u", &hours, &minutes, &seconds, &tenths);
+  return static_cast<int>(((hours * 60 + minutes) * 60 + seconds) * 10 + tenths);
+}
+
+std::string position_text(int tenths) {
+  char text[32];
+  snprintf(text, sizeof text, "%d:%02d:%02d.%d / ", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60, tenths % 10);
+  return text;
+}
+
+struct RampResult {
+  double jump_seconds = 0;  // the biggest step forward in the ramp
+  int silent_samples = -1;  // at the end
+};
+
+RampResult read_ramp(const std::string &wav) {
+  std::istringstream result(tlx::test::python(kRampJumpAndSilence, {wav}));
+  RampResult ramp;
+  result >> ramp.jump_seconds >> ramp.silent_samples;
+  return ramp;
+}
+
+TEST_F(ViewerInTmux, RightArrowWhilePausedSkipsEightSecondsOfAHundred) {
+  tlx::test::make_media(temp_.path(), "ramp.wav", tlx::test::pcm16(tlx::test::time_ramp(100)));
+  TmuxSession session(viewer_then_modes("--audiosink 'audiocapturesink location=o.wav' ramp.wav"), temp_.path());
+  ASSERT_TRUE(session.wait_for("Prerolled.")) << session.screen();
+  session.send_keys({"Space"});
+  ASSERT_TRUE(session.wait_for(" Paused")) << session.screen();
+  const int paused_at = shown_position(session.screen());
+  session.send_keys({"Right"});
+  ASSERT_TRUE(session.wait_for(position_text(paused_at + 80))) << session.screen();
+  session.send_keys({"Space"});
+  ASSERT_TRUE(session.wait_for(position_text(paused_at + 90))) << session.screen();
+  session.send_keys({"q"});
+  ASSERT_TRUE(session.wait_until_ended()) << session.screen();
+  EXPECT_NEAR(read_ramp(path("o.wav")).jump_seconds, 8.0, 0.1);
+}
+
+TEST_F(ViewerInTmux, MuteWritesSilence) {
+  tlx::test::make_media(temp_.path(), "ramp.wav", tlx::test::pcm16(tlx::test::time_ramp(100)));
+  TmuxSession session(viewer_then_modes("--audiosink 'audiocapturesink location=o.wav' ramp.wav"), temp_.path());
+  ASSERT_TRUE(session.wait_for("Prerolled.")) << session.screen();
+  session.send_keys({"m"});
+  ASSERT_TRUE(session.wait_for("Mute: on")) << session.screen();
+  // From the start again, so that no sample taken before the key is still on its way.
+  session.send_keys({"0"});
+  ASSERT_TRUE(session.wait_for(position_text(20))) << session.screen();
+  session.send_keys({"q"});
+  ASSERT_TRUE(session.wait_until_ended()) << session.screen();
+  EXPECT_GT(read_ramp(path("o.wav")).silent_samples, 8000);
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+# tlx-viewer, included by tools/CMakeLists.txt; only with the media libraries.
+if(TARGET tlxpbutils-1.0 AND TARGET tlxvideo-1.0 AND TARGET tlxaudio-1.0 AND TARGET tlxtag-1.0)
+  tlx_add_tool(tlx-viewer
+    SOURCES tlx-viewer.cc tlx-viewer-session.cc tlx-viewer-keys.cc tlx-viewer-tracks.cc
+    LIBS telixa-1.0 tlxpbutils-1.0 tlxvideo-1.0 tlxaudio-1.0 tlxtag-1.0 Dep::glib Dep::gobject Dep::intl
+         win32_glib win32_console tlx_keyboard_reader
+    DEFINES G_LOG_DOMAIN="tlx-viewer" GETTEXT_PACKAGE="tlx-plugins-base-1.0")
+  if(TLX_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/viewer/CMakeLists.txt)
+    add_subdirectory(tests/viewer)
+  endif()
+endif()
