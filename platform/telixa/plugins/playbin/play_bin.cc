@@ -15,7 +15,8 @@
 // "about-to-finish" is emitted on that streaming thread; a "uri" set by
 // then is played next on the same outputs, its time following on. With
 // "instant-uri" (playbin3), setting "uri" while paused or playing starts
-// the new entry at once. Seeks go to one output's sink and from there to
+// the new entry at once. "suburi" names a subtitle file whose text streams
+// join each entry's. Seeks go to one output's sink and from there to
 // the reader, whose flushes reach every output.
 #include <tlx/audio/stream_volume.h>
 #include <tlx/bin.h>
@@ -104,6 +105,7 @@ struct PlayState {
   bool group_finished = false;         // its end was handled (again after a seek)
   bool about_to_finish_said = false;   // "about-to-finish" was emitted for it (once)
   std::vector<TlxElement *> decoders;  // borrowed (the bin owns them)
+  int pending_decoders = 0;            // of the group, still adding pads
   TlxStreamCollection *collection = nullptr;  // owned or NULL
   guint next_track = 0;
 };
@@ -258,28 +260,48 @@ void drop_outputs(TlxPlayBin *pb) {
 void on_pad_added(TlxElement *decoder, TlxPad *pad, gpointer data);
 void on_no_more_pads(TlxElement *decoder, gpointer data);
 
+constexpr char kGroupKey[] = "tlx-play-group";
+constexpr char kSubtitleKey[] = "tlx-play-subtitles";
+
 // A decoder for uri in group, added to the bin (floating reference taken).
-TlxElement *add_decoder(TlxPlayBin *pb, const std::string &uri, int group) {
+// A subtitle decoder (of "suburi") gives only text streams.
+TlxElement *add_decoder(TlxPlayBin *pb, const std::string &uri, int group, bool subtitles = false) {
   TlxElement *decoder = make("uridecoder");
   if (!decoder) {
     TLX_ELEMENT_ERROR(pb, CORE, STATE_CHANGE, ("No element to read \"%s\" with.", uri.c_str()), (nullptr));
     return nullptr;
   }
   g_object_set(decoder, "uri", uri.c_str(), nullptr);
-  g_object_set_data(G_OBJECT(decoder), "tlx-play-group", GINT_TO_POINTER(group));
+  g_object_set_data(G_OBJECT(decoder), kGroupKey, GINT_TO_POINTER(group));
+  g_object_set_data(G_OBJECT(decoder), kSubtitleKey, GINT_TO_POINTER(subtitles));
   g_signal_connect(decoder, "pad-added", G_CALLBACK(on_pad_added), pb);
   g_signal_connect(decoder, "no-more-pads", G_CALLBACK(on_no_more_pads), pb);
   tlx_bin_add(TLX_BIN(pb), decoder);
   g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
   pb->state.decoders.push_back(decoder);
+  ++pb->state.pending_decoders;
   return decoder;
 }
 
+// The entry's decoders: its URI's and, with "suburi", the subtitles'.
+bool add_entry_decoders(TlxPlayBin *pb, const std::string &uri, const std::string &suburi, int group,
+                        bool sync_state) {
+  for (const auto &[text, subtitles] : {std::pair{uri, false}, std::pair{suburi, true}}) {
+    if (text.empty()) continue;
+    TlxElement *decoder = add_decoder(pb, text, group, subtitles);
+    if (!decoder) return false;
+    if (sync_state) tlx_element_sync_state_with_parent(decoder);
+  }
+  return true;
+}
+
 bool start_first_entry(TlxPlayBin *pb) {
-  std::string uri;
+  std::string uri, suburi;
   {
     g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
     uri = pb->state.uri;
+    suburi = pb->state.suburi;
+    pb->state.pending_decoders = 0;
     pb->state.current_uri = uri;
     pb->state.group = 0;
     pb->state.group_finished = false;
@@ -290,7 +312,7 @@ bool start_first_entry(TlxPlayBin *pb) {
     TLX_ELEMENT_ERROR(pb, RESOURCE, NOT_FOUND, ("No URI to play was given."), (nullptr));
     return false;
   }
-  return add_decoder(pb, uri, 0) != nullptr;
+  return add_entry_decoders(pb, uri, suburi, 0, false);
 }
 
 // A stable id for the n-th stream of uri.
@@ -299,11 +321,12 @@ gchar *stream_id_for(const std::string &uri, guint n) { return g_strdup_printf("
 void on_pad_added(TlxElement *decoder, TlxPad *pad, gpointer data) {
   TlxPlayBin *pb = self(data);
   PlayState &s = pb->state;
-  const int group = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(decoder), "tlx-play-group"));
+  const int group = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(decoder), kGroupKey));
+  const bool subtitles = g_object_get_data(G_OBJECT(decoder), kSubtitleKey) != nullptr;
   g_autoptr(TlxCaps) caps = tlx_pad_get_current_caps(pad);
   if (!caps) caps = tlx_pad_query_caps(pad, nullptr);
   const int kind = kind_of_caps(caps);
-  if (kind < 0) return;
+  if (kind < 0 || (subtitles && kind != kText)) return;
   TlxPad *input = nullptr;
   {
     g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
@@ -338,13 +361,13 @@ TlxMessage *streams_selected_message(TlxPlayBin *pb) {
 void on_no_more_pads(TlxElement *decoder, gpointer data) {
   TlxPlayBin *pb = self(data);
   PlayState &s = pb->state;
-  const int group = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(decoder), "tlx-play-group"));
+  const int group = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(decoder), kGroupKey));
   std::vector<TlxElement *> idle;
   TlxMessage *collection_message = nullptr;
   TlxMessage *selected_message = nullptr;
   {
     g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
-    if (group != s.group) return;
+    if (group != s.group || --s.pending_decoders > 0) return;
     if (s.collection) tlx_object_unref(s.collection);
     s.collection = tlx_stream_collection_new(nullptr);
     for (int k = 0; k < kKinds; ++k) {
@@ -371,6 +394,7 @@ void chain_next_entry_locked(TlxPlayBin *pb) {
   TlxClockTime offset = 0;
   for (Output &out : s.outputs) offset = MAX(offset, tlx::playbin::switch_end_running_time(out.sw));
   ++s.group;
+  s.pending_decoders = 0;
   s.group_finished = false;
   s.about_to_finish_said = false;
   s.current_uri = s.uri;
@@ -399,7 +423,7 @@ void on_drained(TlxPlayBin *pb, TlxElement *, TlxPad *) {
   }
   // The application may set the next "uri" from here.
   if (say) g_signal_emit(pb, signals[kSignalAboutToFinish], 0);
-  std::string next;
+  std::string next, suburi;
   std::vector<TlxElement *> ending;
   {
     g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
@@ -407,13 +431,14 @@ void on_drained(TlxPlayBin *pb, TlxElement *, TlxPad *) {
     if (!s.uri.empty() && s.uri != s.current_uri) {
       chain_next_entry_locked(pb);
       next = s.current_uri;
+      suburi = s.suburi;
       group = s.group;
     } else {
       for (const Output &out : s.outputs) ending.push_back(out.sw);
     }
   }
   if (!next.empty()) {
-    if (TlxElement *decoder = add_decoder(pb, next, group)) tlx_element_sync_state_with_parent(decoder);
+    add_entry_decoders(pb, next, suburi, group, true);
     return;
   }
   for (TlxElement *sw : ending) tlx::playbin::switch_finish(sw);

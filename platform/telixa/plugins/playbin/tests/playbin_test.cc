@@ -35,7 +35,8 @@ class PlaybinTest : public ::testing::Test {
     static tlx::test::TempDir plugins;
     for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXSINKS, PROGRAM_TLXCAPTURE, PROGRAM_TLXRAWAUDIO,
                                PROGRAM_TLXRAWVIDEO, PROGRAM_TLXTYPEFIND, PROGRAM_TLXWAVDEMUX, PROGRAM_TLXY4MDEMUX,
-                               PROGRAM_TLXMATROSKA, PROGRAM_TLXPLAYBACK, PROGRAM_TLXPLAYBIN, PROGRAM_TLXTEST}) {
+                               PROGRAM_TLXMATROSKA, PROGRAM_TLXPLAYBACK, PROGRAM_TLXPLAYBIN, PROGRAM_TLXTEST,
+                               PROGRAM_TLXSUBTITLE}) {
       fs::create_symlink(module, plugins / fs::path(module).filename().string());
     }
     g_setenv("TLX_PLUGIN_PATH", plugins.path().c_str(), TRUE);
@@ -181,6 +182,25 @@ TEST_F(PlaybinTest, SubtitlesAreShownWithTheirTimes) {
   drop(messages);
   tlx_object_unref(player);
   EXPECT_EQ(tlx::test::read_file(dir_ / "o.srt"), tlx::test::read_file(dir_ / "s.srt"));
+}
+
+TEST_F(PlaybinTest, SubtitleFileJoinsTheEntry) {
+  const std::string srt = "1\n00:00:00,100 --> 00:00:00,300\nFrom the side\n\n";
+  tlx::test::write_file(dir_ / "side.srt", srt);
+  const std::string in = tone("in.wav", 440, 0.5);
+  TlxElement *player = make_player("playbin", "o.wav");
+  TlxElement *text = tlx_element_factory_make("textcapturesink", nullptr);
+  g_object_set(text, "sync", FALSE, "location", (dir_ / "o.srt").c_str(), nullptr);
+  g_object_set(player, "text-sink", text, "uri", uri_of(in).c_str(), "suburi",
+               uri_of((dir_ / "side.srt").string()).c_str(), nullptr);
+  std::vector<TlxMessage *> messages = play_to_end(player);
+  drop(messages);
+  gint n_text = 0;
+  g_object_get(player, "n-text", &n_text, nullptr);
+  EXPECT_EQ(n_text, 1);
+  tlx_object_unref(player);
+  EXPECT_EQ(tlx::test::read_file(dir_ / "o.srt"), srt);
+  EXPECT_TRUE(tlx::test::BytesEqual(samples_of(in), written("o.wav")));
 }
 
 void chain_next(TlxElement *player, gpointer data) {
