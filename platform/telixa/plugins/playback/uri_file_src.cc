@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,12 +30,15 @@ struct TlxUriFileSrc {
   // Guarded by the object lock.
   gchar *location;
   guint blocksize;
-  bool seek_pending;     // the next block comes from seek_offset
-  guint64 seek_offset;
+  bool seek_pending;     // the next block comes from the seek's range
+  guint64 seek_start, seek_stop;
+  bool seek_backwards;
   // Open between READY and PAUSED; the streaming thread reads.
   int fd;
   guint64 size;          // bytes of the file, known once open
-  guint64 offset;        // the next byte to read
+  guint64 offset;        // forwards: the next byte to read; backwards: the end of the next block
+  guint64 start, stop;   // the bytes to read
+  bool backwards;        // blocks go out from the stop to the start
   bool need_start, need_segment;
 };
 struct TlxUriFileSrcClass {
@@ -59,7 +63,10 @@ void take_seek(TlxUriFileSrc *src) {
   TLX_OBJECT_LOCK(src);
   if (src->seek_pending) {
     src->seek_pending = false;
-    src->offset = src->seek_offset;
+    src->start = src->seek_start;
+    src->stop = src->seek_stop;
+    src->backwards = src->seek_backwards;
+    src->offset = src->backwards ? src->stop : src->start;
     src->need_segment = true;
   }
   TLX_OBJECT_UNLOCK(src);
@@ -75,7 +82,10 @@ void announce(TlxUriFileSrc *src) {
     src->need_segment = false;
     TlxSegment segment;
     tlx_segment_init(&segment, TLX_FORMAT_BYTES);
-    segment.start = segment.position = segment.time = src->offset;
+    segment.rate = src->backwards ? -1.0 : 1.0;
+    segment.start = segment.time = src->start;
+    segment.stop = src->stop;
+    segment.position = src->offset;
     segment.duration = src->size;
     tlx_pad_push_event(src->srcpad, tlx_event_new_segment(&segment));
   }
@@ -86,6 +96,8 @@ void end_stream(TlxUriFileSrc *src) {
   tlx_pad_task_stop_from_inside(src->srcpad);
 }
 
+// The next block: forwards from offset up to the stop, backwards the
+// block ending at offset, down to the start.
 void read_block(gpointer data) {
   TlxUriFileSrc *src = self(data);
   take_seek(src);
@@ -93,10 +105,13 @@ void read_block(gpointer data) {
   TLX_OBJECT_LOCK(src);
   const guint blocksize = src->blocksize;
   TLX_OBJECT_UNLOCK(src);
+  const guint64 from = src->backwards ? std::max(src->start, src->offset > blocksize ? src->offset - blocksize : 0)
+                                      : src->offset;
+  const guint64 until = src->backwards ? src->offset : std::min(src->stop, src->offset + blocksize);
   auto *bytes = static_cast<guint8 *>(g_malloc(blocksize));
-  ssize_t n;
+  ssize_t n = 0;
   do {
-    n = pread(src->fd, bytes, blocksize, static_cast<off_t>(src->offset));
+    n = from < until ? pread(src->fd, bytes, until - from, static_cast<off_t>(from)) : 0;
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     g_free(bytes);
@@ -107,9 +122,9 @@ void read_block(gpointer data) {
     return;
   }
   TlxBuffer *buffer = tlx_buffer_new_wrapped(bytes, static_cast<gsize>(n));
-  TLX_BUFFER_OFFSET(buffer) = src->offset;
-  TLX_BUFFER_OFFSET_END(buffer) = src->offset + static_cast<guint64>(n);
-  src->offset += static_cast<guint64>(n);
+  TLX_BUFFER_OFFSET(buffer) = from;
+  TLX_BUFFER_OFFSET_END(buffer) = from + static_cast<guint64>(n);
+  src->offset = src->backwards ? from : from + static_cast<guint64>(n);
   const TlxFlowReturn ret = tlx_pad_push(src->srcpad, buffer);
   if (ret == TLX_FLOW_OK) return;
   if (ret == TLX_FLOW_FLUSHING) {
@@ -145,7 +160,9 @@ bool open_file(TlxUriFileSrc *src) {
     return false;
   }
   src->size = static_cast<guint64>(st.st_size);
-  src->offset = 0;
+  src->offset = src->start = 0;
+  src->stop = src->size;
+  src->backwards = false;
   src->need_start = src->need_segment = true;
   TLX_OBJECT_LOCK(src);
   src->seek_pending = false;
@@ -160,9 +177,11 @@ void close_file(TlxUriFileSrc *src) {
 
 // ---- Seeks and queries ---------------------------------------------------------
 
-// A seek in bytes from the start, forwards. With the flush flag the data
-// under way is dropped and the streaming thread waited for; without it
-// the thread takes the new offset up at its next block.
+// A seek in bytes: forwards from the start (to the stop, or the end), or
+// at rate -1 the range from start to stop, block by block from its end.
+// With the flush flag the data under way is dropped and the streaming
+// thread waited for; without it the thread takes the range up at its next
+// block.
 gboolean seek(TlxUriFileSrc *src, TlxEvent *event) {
   gdouble rate;
   TlxFormat format;
@@ -170,8 +189,10 @@ gboolean seek(TlxUriFileSrc *src, TlxEvent *event) {
   TlxSeekType start_type, stop_type;
   gint64 start, stop;
   tlx_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  if (format != TLX_FORMAT_BYTES || rate <= 0 || start_type != TLX_SEEK_TYPE_SET || start < 0 ||
-      static_cast<guint64>(start) > src->size) {
+  const guint64 size = src->size;
+  const guint64 first = start_type == TLX_SEEK_TYPE_SET && start >= 0 ? static_cast<guint64>(start) : 0;
+  const guint64 last = stop_type == TLX_SEEK_TYPE_SET && stop >= 0 ? std::min(static_cast<guint64>(stop), size) : size;
+  if (format != TLX_FORMAT_BYTES || rate == 0 || start_type != TLX_SEEK_TYPE_SET || start < 0 || first > last) {
     return FALSE;
   }
   const bool flush = flags & TLX_SEEK_FLAG_FLUSH;
@@ -181,7 +202,9 @@ gboolean seek(TlxUriFileSrc *src, TlxEvent *event) {
   }
   TLX_OBJECT_LOCK(src);
   src->seek_pending = true;
-  src->seek_offset = static_cast<guint64>(start);
+  src->seek_start = first;
+  src->seek_stop = last;
+  src->seek_backwards = rate < 0;
   const bool streaming = TLX_STATE(src) >= TLX_STATE_PAUSED || TLX_STATE_PENDING(src) >= TLX_STATE_PAUSED;
   TLX_OBJECT_UNLOCK(src);
   if (flush) tlx_pad_push_event(src->srcpad, tlx_event_new_flush_stop(TRUE));

@@ -1,7 +1,9 @@
 // "urifilesrc": reads a local file, named by "location" or by a "file:" or
 // "pushfile:" URI, in blocks of "blocksize" bytes, and seeks in bytes
-// (flushing or not), so that readers above it can seek in time. It answers
-// the seeking and duration queries in bytes.
+// (flushing or not), so that readers above it can seek in time: forwards
+// from a start (to a stop), or at a negative rate a range from its end,
+// block by block, each buffer with its offset. It answers the seeking and
+// duration queries in bytes.
 #pragma once
 
 #include <tlx/element.h>

@@ -6,6 +6,7 @@
 #include <tlx/basesink.h>
 #include <tlx/tlx.h>
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 #include <string>
@@ -260,6 +261,39 @@ TEST_F(DecodeBinTest, AnUnknownSchemeFailsWithAMissingSourceMessage) {
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0],
             "missing-plugin, detail=(string)nosuch, type=(string)urisource, name=(string)\"nosuch protocol source\"");
+}
+
+// 16-bit mono at 8 kHz, ten seconds: several of the file source's blocks.
+std::string ten_second_wav() {
+  auto le = [](std::string &out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  std::string wav = "RIFF";
+  le(wav, 36 + 160000, 4);
+  wav += "WAVEfmt ";
+  for (auto [v, n] : {std::pair{16u, 4}, {1u, 2}, {1u, 2}, {8000u, 4}, {16000u, 4}, {2u, 2}, {16u, 2}}) le(wav, v, n);
+  wav += "data";
+  le(wav, 160000, 4);
+  return wav + std::string(160000, '\x01');
+}
+
+// The file source sends a byte range from its end at a negative rate, as
+// readers that play backwards ask.
+TEST_F(DecodeBinTest, TheFileSourceServesReadersThatPlayBackwards) {
+  g_autoptr(TlxElementFactory) wav = tlx_element_factory_find("wav-demux");
+  if (!wav) GTEST_SKIP() << "the WAV reader is not built";
+  tlx::test::write_file(dir_ / "in.wav", ten_second_wav());
+  ASSERT_EQ(build("file://" + (dir_ / "in.wav").string()), TLX_STATE_CHANGE_SUCCESS);
+  ASSERT_TRUE(tlx_element_seek(pipeline_, -1.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET, 0,
+                               TLX_SEEK_TYPE_SET, static_cast<gint64>(10000 * kMs)));
+  ASSERT_EQ(tlx_element_get_state(pipeline_, nullptr, nullptr, 10 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+  const std::size_t before = pts().size();
+  play_to_end();
+  const std::vector<guint64> all = pts();
+  const std::vector<guint64> after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  ASSERT_GT(after.size(), 1u);
+  EXPECT_TRUE(std::is_sorted(after.rbegin(), after.rend())) << testing::PrintToString(after);
+  EXPECT_EQ(after.back(), 0u);
 }
 
 // Changed bytes anywhere in the file end the stream one way or the other,
