@@ -193,11 +193,13 @@ TEST_F(PlaybinTest, SubtitleFileJoinsTheEntry) {
   g_object_set(text, "sync", FALSE, "location", (dir_ / "o.srt").c_str(), nullptr);
   g_object_set(player, "text-sink", text, "uri", uri_of(in).c_str(), "suburi",
                uri_of((dir_ / "side.srt").string()).c_str(), nullptr);
-  std::vector<TlxMessage *> messages = play_to_end(player);
+  before_playing = [](TlxElement *p) {
+    gint n_text = 0;
+    g_object_get(p, "n-text", &n_text, nullptr);
+    EXPECT_EQ(n_text, 1);
+  };
+  std::vector<TlxMessage *> messages = play_to_end(player, TLX_STATE_PAUSED);
   drop(messages);
-  gint n_text = 0;
-  g_object_get(player, "n-text", &n_text, nullptr);
-  EXPECT_EQ(n_text, 1);
   tlx_object_unref(player);
   EXPECT_EQ(tlx::test::read_file(dir_ / "o.srt"), srt);
   EXPECT_TRUE(tlx::test::BytesEqual(samples_of(in), written("o.wav")));
