@@ -385,6 +385,8 @@ void on_no_more_pads(TlxElement *decoder, gpointer data) {
   if (collection_message) tlx_element_post_message(TLX_ELEMENT(pb), collection_message);
   if (selected_message) tlx_element_post_message(TLX_ELEMENT(pb), selected_message);
   for (TlxElement *sw : idle) tlx::playbin::switch_finish(sw);
+  // Streams may all have ended while another decoder was still adding pads.
+  on_drained(pb, nullptr, nullptr);
 }
 
 // Starts the next entry on the same outputs, its time following on from
@@ -413,6 +415,8 @@ void on_drained(TlxPlayBin *pb, TlxElement *, TlxPad *) {
   {
     g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
     group = s.group;
+    // A decoder still adding pads may bring streams that have not begun.
+    if (s.pending_decoders > 0) return;
     for (const Output &out : s.outputs) {
       if (!tlx::playbin::switch_group_drained(out.sw, group)) return;
     }
