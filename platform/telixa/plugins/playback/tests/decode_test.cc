@@ -153,6 +153,18 @@ TEST_F(DecodeTest, MatroskaAudioAndVideoDecodeAsFfmpegDoes) {
   EXPECT_EQ(frame_md5s("video.y4m"), expected);
 }
 
+// The second audio track, linked by its pad's name, plays with its own
+// language.
+TEST_F(DecodeTest, EachAudioTrackPlaysWithItsLanguage) {
+  REQUIRE_FFMPEG();
+  make_matroska("in.mkv");
+  RunResult r = tlx_run({"-t", "uridecoder", "name=d", "uri=" + uri("in.mkv"), "d.src_1", "!", "wav-mux", "!", "filesink",
+                         "location=" + file("french.wav").string()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("   language code: fra\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(tlx::test::BytesEqual(samples("in.mkv", "0:a:1"), samples("french.wav")));
+}
+
 // A pushfile URI, and the decoder bin after a plain file source, read what
 // a file URI does.
 TEST_F(DecodeTest, PushfileUrisAndTheDecoderBinReadWhatFileUrisDo) {
