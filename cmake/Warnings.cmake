@@ -8,3 +8,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_G
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-error=restrict>)
 endif()
+
+# clang reports a variable that is there only for its cleanup (a g_autoptr
+# lock or reference held to the end of its scope) as unused, where GCC does
+# not; the GCC build still reports every other unused variable.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-Wno-unused-variable)
+endif()
