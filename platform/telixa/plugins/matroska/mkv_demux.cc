@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "missing_plugin.h"
-#include "state_waits.h"
+#include "pending_state.h"
 #include "mkv_reader.h"
 #include "mkv_streams.h"
 
@@ -133,7 +133,7 @@ void Demuxer::reset() {
 
 void Demuxer::fail(const std::string &reason) {
   TLX_ELEMENT_ERROR(element_, STREAM, FORMAT, ("Malformed Matroska stream: %s", reason.c_str()), (NULL));
-  tlx::media::fail_waiting_state_changes(element_);
+  tlx::media::abort_waiting_state_changes(element_);
 }
 
 // ---- Data ----------------------------------------------------------------------
@@ -332,7 +332,7 @@ void Demuxer::on_metadata(const tlx::mkv::Metadata &metadata, bool update) {
   if (streams_.empty()) {
     TLX_ELEMENT_ERROR(element_, STREAM, FAILED, ("No track of this Matroska file can be played."),
                       ("%zu tracks, none of them raw audio, raw video or UTF-8 text", metadata.tracks.size()));
-    tlx::media::fail_waiting_state_changes(element_);
+    tlx::media::abort_waiting_state_changes(element_);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "missing_plugin.h"
-#include "state_waits.h"
+#include "pending_state.h"
 
 namespace tlx::media {
 
@@ -98,7 +98,7 @@ gboolean Decoding::on_untyped_event(TlxPad *catcher, TlxObject *, TlxEvent *even
   if (TLX_EVENT_TYPE(event) == TLX_EVENT_EOS) {
     TLX_ELEMENT_ERROR(self->bin_, STREAM, FAILED, ("Stream contains no data."),
                       ("the stream ended before its type was known"));
-    fail_waiting_state_changes(TLX_ELEMENT(self->bin_));
+    abort_waiting_state_changes(TLX_ELEMENT(self->bin_));
   }
   tlx_event_unref(event);
   return TRUE;
@@ -323,7 +323,7 @@ void Decoding::nothing_fits(TlxCaps *caps, int depth) {
   g_autofree gchar *type = tlx_caps_to_string(caps);
   TLX_ELEMENT_ERROR(bin_, STREAM, FAILED, ("No reader or decoder is installed for streams of this type."),
                     ("type %s", type));
-  fail_waiting_state_changes(TLX_ELEMENT(bin_));
+  abort_waiting_state_changes(TLX_ELEMENT(bin_));
 }
 
 void Decoding::on_no_more_pads(TlxElement *, gpointer data) {
