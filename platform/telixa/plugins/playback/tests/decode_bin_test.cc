@@ -296,6 +296,27 @@ TEST_F(DecodeBinTest, TheFileSourceServesReadersThatPlayBackwards) {
   EXPECT_EQ(after.back(), 0u);
 }
 
+// A cut anywhere (every byte of the headers, then every few bytes of the
+// clusters) ends the stream with an error or, for a cut between elements
+// after the last frame, its end; never a wait without end.
+TEST_F(DecodeBinTest, EveryCutEndsInAnErrorOrTheEnd) {
+  const Blob file = one_second_file();
+  for (std::size_t length = 0; length < file.size(); length += length < 200 ? 1 : 97) {
+    SCOPED_TRACE(length);
+    tlx::test::write_file(dir_ / "cut.mkv", std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
+    TearDown();
+    pipeline_ = nullptr;
+    build("file://" + (dir_ / "cut.mkv").string());
+    tlx_element_set_state(pipeline_, TLX_STATE_PLAYING);
+    g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline_);
+    TlxMessage *end = tlx_bus_timed_pop_filtered(bus, 5 * TLX_SECOND,
+                                                 static_cast<TlxMessageType>(TLX_MESSAGE_EOS | TLX_MESSAGE_ERROR));
+    ASSERT_NE(end, nullptr) << "neither an end nor an error";
+    EXPECT_EQ(TLX_MESSAGE_TYPE(end), TLX_MESSAGE_ERROR);
+    tlx_message_unref(end);
+  }
+}
+
 // Changed bytes anywhere in the file end the stream one way or the other,
 // never a crash or a stream that neither ends nor fails.
 TEST_F(DecodeBinTest, ChangedBytesEndInAnErrorOrTheEnd) {
