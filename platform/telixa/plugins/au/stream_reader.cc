@@ -310,10 +310,6 @@ TlxFlowReturn StreamReader::take_backwards(TlxBuffer *buffer) {
   if (first >= end) return TLX_FLOW_OK;
   std::span<const std::uint8_t> bytes = std::span<const std::uint8_t>(held_).subspan(first - held_at_);
   restart_at(first);
-  struct Cut {
-    std::size_t at;
-    Unit unit;
-  };
   std::vector<Cut> cuts;
   for (std::size_t used = 0; used < bytes.size();) {
     Unit unit;
@@ -324,7 +320,7 @@ TlxFlowReturn StreamReader::take_backwards(TlxBuffer *buffer) {
       return TLX_FLOW_ERROR;
     }
     if (parsed != Parse::kDone || unit.skip + unit.size == 0) break;
-    cuts.push_back({used, unit});
+    split_backwards(used, unit, &cuts);
     used += unit.skip + unit.size;
   }
   TlxFlowReturn ret = TLX_FLOW_OK;
@@ -336,6 +332,26 @@ TlxFlowReturn StreamReader::take_backwards(TlxBuffer *buffer) {
   }
   held_.resize(static_cast<std::size_t>(first - held_at_));
   return ret;
+}
+
+// Backwards, audio goes out in pieces of at most kBackwardsPiece bytes, so
+// that the last samples come first whatever the size of upstream's blocks.
+void StreamReader::split_backwards(std::size_t at, const Unit &unit, std::vector<Cut> *cuts) {
+  const std::size_t frame = frame_bytes();
+  const int rate = frame_rate();
+  if (frame == 0 || rate <= 0 || unit.skip != 0 || unit.size <= kBackwardsPiece) {
+    cuts->push_back({at, unit});
+    return;
+  }
+  const std::size_t piece = std::max(frame, kBackwardsPiece / frame * frame);
+  for (std::size_t done = 0; done < unit.size; done += piece) {
+    Unit part;
+    part.size = std::min(piece, unit.size - done);
+    part.pts = unit.pts + scale(done / frame, 1000000000, static_cast<std::uint64_t>(rate));
+    const TlxClockTime end = unit.pts + scale((done + part.size) / frame, 1000000000, static_cast<std::uint64_t>(rate));
+    part.duration = end - part.pts;
+    cuts->push_back({at + done, part});
+  }
 }
 
 // Sets the unit's times on out (taken) and pushes it; after an accurate

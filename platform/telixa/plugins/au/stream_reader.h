@@ -12,7 +12,8 @@
 // is refused. A negative rate asks upstream for the segment's bytes at
 // rate -1, which a byte source sends block by block from the end (each
 // buffer with its offset, as a source that plays backwards sends its
-// buffers); the reader pushes the whole units of each block last first.
+// buffers); the reader pushes the whole units of each block last first
+// (audio in pieces of at most kBackwardsPiece bytes).
 // An instant rate change in the same direction goes to the sinks at once.
 #pragma once
 
@@ -54,6 +55,9 @@ inline std::uint64_t scale(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
   "layout=(string)interleaved, rate=(int)[ 1, 2147483647 ], channels=(int)[ 1, 64 ]; " \
   "audio/x-alaw, rate=(int)[ 1, 2147483647 ], channels=(int)[ 1, 64 ]; "                \
   "audio/x-mulaw, rate=(int)[ 1, 2147483647 ], channels=(int)[ 1, 64 ]"
+
+// Backwards, audio is pushed in pieces of at most this many bytes.
+constexpr std::size_t kBackwardsPiece = 4096;
 
 // The most bytes a header may take before the data starts.
 constexpr std::size_t kMaxHeaderSize = 16u << 20;
@@ -138,7 +142,13 @@ class StreamReader {
   bool seek(TlxEvent *event);
   bool change_rate_instantly(gdouble rate, guint flags);
   bool byte_range(const TlxSegment &segment, std::uint64_t *from, TlxClockTime *from_time, std::uint64_t *to);
+  // A unit cut from the held bytes, at offset at of them.
+  struct Cut {
+    std::size_t at;
+    Unit unit;
+  };
   TlxFlowReturn take_backwards(TlxBuffer *buffer);
+  void split_backwards(std::size_t at, const Unit &unit, std::vector<Cut> *cuts);
   void convert_buffer(TlxBuffer *out);
   bool answer_query(TlxQuery *query);
   TlxClockTime stream_length();

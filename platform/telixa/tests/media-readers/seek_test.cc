@@ -38,6 +38,7 @@ struct TestByteSrc {
   std::uint64_t offset;      // next byte to push (backwards: after the next block); under the object lock
   std::uint64_t low;         // backwards: the first byte of the segment
   bool backwards;            // blocks go out from the end, each with its offset
+  std::size_t block;         // bytes per buffer
   bool need_segment;
   bool ended;
 };
@@ -66,11 +67,11 @@ void src_loop(gpointer data) {
   std::uint64_t offset = src->offset;
   std::size_t n = 0;
   if (src->backwards) {
-    n = offset > src->low ? static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, offset - src->low)) : 0;
+    n = offset > src->low ? static_cast<std::size_t>(std::min<std::uint64_t>(src->block, offset - src->low)) : 0;
     offset -= n;
     src->offset = offset;
   } else {
-    n = offset < src->bytes.size() ? std::min(kBlock, src->bytes.size() - offset) : 0;
+    n = offset < src->bytes.size() ? std::min(src->block, src->bytes.size() - offset) : 0;
     src->offset += n;
   }
   TLX_OBJECT_UNLOCK(src);
@@ -164,6 +165,7 @@ static void test_byte_src_class_init(TestByteSrcClass *klass) {
 
 static void test_byte_src_init(TestByteSrc *src) {
   std::construct_at(&src->bytes);
+  src->block = kBlock;
   src->srcpad = tlx_pad_new_from_static_template(&any_src, "src");
   tlx_pad_set_event_function(src->srcpad, src_event);
   tlx_pad_set_query_function(src->srcpad, src_query);
@@ -291,10 +293,11 @@ class ReaderSeek : public testing::Test {
   }
 
   // source ! typefind ! reader ! sink, paused and prerolled.
-  void build(const std::string &bytes, const char *reader) {
+  void build(const std::string &bytes, const char *reader, std::size_t block = kBlock) {
     pipeline_ = TLX_ELEMENT(tlx_object_ref_sink(tlx_pipeline_new("seeking")));
     auto *src = static_cast<TestByteSrc *>(g_object_new(test_byte_src_get_type(), nullptr));
     src->bytes = bytes;
+    src->block = block;
     sink_ = static_cast<TestRecordingSink *>(g_object_new(test_recording_sink_get_type(), nullptr));
     TlxElement *typefind = tlx_element_factory_make("typefind", nullptr);
     reader_ = tlx_element_factory_make(reader, nullptr);
@@ -435,6 +438,7 @@ TEST_F(ReaderSeek, NegativeRatesPlayTheUnitsLastFirst) {
     const char *reader;
     std::string file;
     std::size_t data_start;
+    std::size_t block = kBlock;
   };
   std::string au = ".snd";
   for (std::uint32_t v : {24u, 16000u, 3u, 8000u, 1u}) {
@@ -443,15 +447,17 @@ TEST_F(ReaderSeek, NegativeRatesPlayTheUnitsLastFirst) {
   for (int i = 0; i < 8000; ++i) au += std::string{static_cast<char>(i >> 8), static_cast<char>(i)};
   const Case cases[] = {
       {"wav-demux", counting_wav(), 44},
+      {"wav-demux", counting_wav(), 44, 1 << 20},  // one block: audio still comes in pieces
       {"au-demux", au, 24},
       {"y4m-demux", counting_y4m(), 0},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.reader);
-    build(c.file, c.reader);
+    SCOPED_TRACE(std::string(c.reader) + " in blocks of " + std::to_string(c.block));
+    build(c.file, c.reader, c.block);
     ASSERT_TRUE(seek_and_play(-1.0, TLX_SEEK_FLAG_FLUSH, 0));
     const std::vector<Received> got = received();
     ASSERT_GT(got.size(), 1u);
+    for (const Received &r : got) EXPECT_LE(r.bytes.size(), 4096u);
     for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LT(got[i].pts, got[i - 1].pts) << i;
     EXPECT_EQ(got.back().pts, 0u);
     EXPECT_LT(last_segment().rate, 0.0);
