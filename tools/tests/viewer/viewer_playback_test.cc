@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "viewer_keys.h"
 #include "viewer_media.h"
 
 namespace {
@@ -62,6 +64,131 @@ TEST_F(ViewerPlaybackTest, AFolderPlaysInFilenameOrderGapless) {
                                             path("list/9-c.wav"), path("list/10-b.wav")}),
             "9600 9600 True\n")
       << r.out;
+}
+
+// Every key binding as the video window sends it, with Shift turning
+// "equal" into "+" and "a" into "A", through the capture sink's script.
+const char *const kEveryKey =
+    "0.1 key-press k\n"
+    "0.2 key-press Up\n"
+    "0.3 key-press Down\n"
+    "0.4 key-press m\n"
+    "0.5 key-press m\n"
+    "0.6 key-press Shift_L\n"
+    "0.7 key-press equal\n"
+    "0.8 key-press a\n"
+    "0.9 key-release Shift_L\n"
+    "1.0 key-press minus\n"
+    "1.1 key-press plus\n"
+    "1.2 key-press minus\n"
+    "1.3 key-press t\n"
+    "1.4 key-press t\n"
+    "1.5 key-press t\n"
+    "1.6 key-press t\n"
+    "1.7 key-press t\n"
+    "1.8 key-press d\n"
+    "1.9 key-press d\n"
+    "2.0 key-press a\n"
+    "2.1 key-press v\n"
+    "2.2 key-press s\n"
+    "2.3 key-press 0\n"
+    "2.4 key-press Right\n"
+    "2.5 key-press Left\n"
+    "2.6 key-press Escape\n"
+    "2.8 key-press x\n"
+    "2.9 key-press n\n";
+
+// Without the "Prerolled.\r" of each flushing seek, which the element
+// reports or not as it finishes prerolling.
+std::string without_prerolled(std::string text) {
+  for (size_t at; (at = text.find("Prerolled.\r")) != std::string::npos;) text.erase(at, 11);
+  return text;
+}
+
+TEST_F(ViewerPlaybackTest, EveryKeyThroughTheVideoWindow) {
+  tlx::test::make_media(temp_.path(), "v.y4m",
+                        {"-f", "lavfi", "-i", "testsrc=size=16x16:rate=10:duration=10", "-pix_fmt", "yuv420p"});
+  tlx::test::write_file(temp_.path() / "nav", kEveryKey);
+  const RunResult r =
+      viewer({"--no-position", "--videosink", "videocapturesink location=o.y4m navigation-script=nav", "v.y4m"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(without_prerolled(r.out),
+            "Use Windows high-resolution clock, precision: 1 ms\n\n"
+            "Interactive keyboard handling in terminal not available.\n"
+            "Now playing " + path("v.y4m") + "\n"
+            "Prerolling...\r" +
+                tlx::test::viewer_help_text() +
+                "Volume: 105%                  \n"
+                "Volume: 100%                  \n"
+                "Mute: on                  \n"
+                "Mute: off                  \n"
+                "Playback rate: 1.10                               \n"
+                "No audio tracks.\n"
+                "Playback rate: 1.00                               \n"
+                "Playback rate: 1.10                               \n"
+                "Playback rate: 1.00                               \n"
+                "Rate: 1.00 (trick mode: default)                      \n"
+                "Rate: 1.00 (trick mode: default, no audio)                      \n"
+                "Rate: 1.00 (trick mode: key frames only)                      \n"
+                "Rate: 1.00 (trick mode: key frames only, no audio)                      \n"
+                "Rate: 1.00 (normal playback, trick modes disabled)                      \n"
+                "\nCould not change playback rate to -1.00.\n"
+                "\nCould not change playback rate to -1.00.\n"
+                "No audio tracks.\n"
+                "Switching to video track 1 of 1.\n"
+                "No subtitle tracks.\n"
+                "\nReached end of play list.\n"
+                "\n");
+}
+
+const char *const kCountFrames = "import sys\nprint(open(sys.argv[1], 'rb').read().count(b'FRAME'))\n";
+
+TEST_F(ViewerPlaybackTest, MouseWheelButtonsSeek) {
+  tlx::test::make_media(temp_.path(), "v.y4m",
+                        {"-f", "lavfi", "-i", "testsrc=size=16x16:rate=10:duration=3", "-pix_fmt", "yuv420p"});
+  // Half a second in, button 4 skips a second (8% of 3 s, raised to one
+  // second) and button 5 goes back to the start: 30 frames either way
+  // would mean neither did anything.
+  for (const auto &[button, fewest, most] : {std::tuple{4, 19, 23}, std::tuple{5, 34, 38}}) {
+    SCOPED_TRACE(button);
+    tlx::test::write_file(temp_.path() / "nav", "0.5 button-press " + std::to_string(button) + "\n");
+    const RunResult r = viewer(
+        {"--no-position", "--videosink", "videocapturesink location=o.y4m navigation-script=nav", "v.y4m"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const int frames = std::stoi(tlx::test::python(kCountFrames, {path("o.y4m")}));
+    EXPECT_GE(frames, fewest);
+    EXPECT_LE(frames, most);
+  }
+}
+
+TEST_F(ViewerPlaybackTest, PlaylistFileLinesWithWindowsLineEnds) {
+  tlx::test::make_media(temp_.path(), "a.wav", tlx::test::pcm16(tlx::test::tone(0.3, 300)));
+  tlx::test::make_media(temp_.path(), "b.wav", tlx::test::pcm16(tlx::test::tone(0.3, 600)));
+  tlx::test::write_file(temp_.path() / "list.txt", "a.wav\r\n\r\n" + uri("b.wav") + "\r\n");
+  const RunResult r = viewer({"--no-position", "--no-interactive", "--gapless", "--audiosink",
+                              "audiocapturesink sync=false location=o.wav", "--playlist", "list.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tlx::test::python(kSameFrames, {path("o.wav"), path("a.wav"), path("b.wav")}), "4800 4800 True\n")
+      << r.out;
+}
+
+TEST_F(ViewerPlaybackTest, ErrorsMoveOnAndTheRunEndsWithStatusZero) {
+  tlx::test::write_file(temp_.path() / "junk.wav", std::string(4000, 'j'));
+  const RunResult r = viewer({"--no-position", "--no-interactive", "junk.wav", "file:///x%ZZ.wav"});
+  EXPECT_EQ(r.status, 0);
+  // A URI that names no file is shown as it is.
+  EXPECT_EQ(r.out,
+            "Use Windows high-resolution clock, precision: 1 ms\n\n"
+            "Now playing " + path("junk.wav") + "\n"
+            "Prerolling...\rMissing plugin: text/plain decoder\n"
+            "This system does not have a missing plugin handler installed.\n"
+            "Now playing file:///x%ZZ.wav\n"
+            "Reached end of play list.\n"
+            "\n");
+  EXPECT_NE(r.err.find("ERROR No reader or decoder is installed for streams of this type. for " + uri("junk.wav") + "\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("ERROR debug information: "), std::string::npos) << r.err;
 }
 
 }  // namespace
