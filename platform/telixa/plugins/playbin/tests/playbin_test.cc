@@ -254,6 +254,34 @@ TEST_F(PlaybinTest, ReverseRateOnAWavGivesTheSamplesBackwards) {
   EXPECT_EQ(forward, backward);
 }
 
+TEST_F(PlaybinTest, ReverseRateOnAY4mGivesTheFramesBackwards) {
+  const std::string in = (dir_ / "in.y4m").string();
+  ffmpeg({"-f", "lavfi", "-i", "testsrc=size=16x16:rate=10:duration=0.5", "-pix_fmt", "gray", in});
+  g_autoptr(TlxElement) player = tlx_element_factory_make("playbin3", nullptr);
+  tlx_object_ref_sink(player);
+  TlxElement *video = tlx_element_factory_make("videocapturesink", nullptr);
+  g_object_set(video, "sync", FALSE, "location", (dir_ / "o.y4m").c_str(), nullptr);
+  g_object_set(player, "video-sink", video, "uri", uri_of(in).c_str(), nullptr);
+  before_playing = [](TlxElement *p) {
+    gint64 position = -1;
+    ASSERT_TRUE(tlx_element_query_position(p, TLX_FORMAT_TIME, &position));
+    EXPECT_TRUE(tlx_element_send_event(
+        p, tlx_event_new_seek(-1.0, TLX_FORMAT_TIME, static_cast<TlxSeekFlags>(TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_KEY_UNIT),
+                              TLX_SEEK_TYPE_SET, 0, TLX_SEEK_TYPE_SET, 500 * TLX_MSECOND)))
+        << "position " << position;
+    tlx_element_get_state(p, nullptr, nullptr, 10 * TLX_SECOND);
+  };
+  std::vector<TlxMessage *> messages = play_to_end(player, TLX_STATE_PAUSED);
+  drop(messages);
+  const std::string frames = ffmpeg({"-i", in, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  const std::string written_frames = ffmpeg({"-i", (dir_ / "o.y4m").string(), "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  ASSERT_EQ(frames.size(), written_frames.size());
+  const std::size_t frame = 256;
+  for (std::size_t i = 0; i < frames.size() / frame; ++i) {
+    EXPECT_EQ(frames.substr(i * frame, frame), written_frames.substr(frames.size() - (i + 1) * frame, frame)) << i;
+  }
+}
+
 TEST_F(PlaybinTest, VideoFlagAloneWritesNoAudio) {
   const std::string in = tone("in.wav", 440, 0.2);
   TlxElement *player = make_player("playbin3", "o.wav");
