@@ -13,6 +13,7 @@
 // resident size of each: they should be the same.
 #include <benchmark/benchmark.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <tlx/tlx.h>
 
 #include <cstdlib>
@@ -24,13 +25,33 @@ namespace {
 
 constexpr std::size_t kWavBytes = 256u << 20;
 
-// A folder of the benchmark's files, made once per process.
-const std::string &work_dir() {
-  static const std::string dir = [] {
+// A folder of the benchmark's files, made once per process and removed
+// with everything in it when the process ends.
+class WorkDir {
+ public:
+  WorkDir() {
     g_autofree gchar *made = g_dir_make_tmp("readers-bench-XXXXXX", nullptr);
-    return std::string(made ? made : "/tmp");
-  }();
-  return dir;
+    path_ = made ? made : "";
+  }
+  ~WorkDir() {
+    if (path_.empty()) return;
+    if (GDir *dir = g_dir_open(path_.c_str(), 0, nullptr)) {
+      for (const gchar *name = g_dir_read_name(dir); name; name = g_dir_read_name(dir)) {
+        g_remove((path_ + "/" + name).c_str());
+      }
+      g_dir_close(dir);
+    }
+    g_rmdir(path_.c_str());
+  }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const std::string &work_dir() {
+  static const WorkDir dir;
+  return dir.path();
 }
 
 std::string path_of(const std::string &name) { return work_dir() + "/" + name; }
