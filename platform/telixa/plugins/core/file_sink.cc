@@ -1,5 +1,12 @@
-// "filesink": writes every buffer to "location".
+// "filesink": writes every buffer to "location". A regular file can be
+// written out of order: the sink says it can seek in bytes, and a segment
+// in bytes moves the write position to its start, so that a writer can go
+// back and finish a header once it knows the sizes.
+#include <sys/stat.h>
 #include <tlx/basesink.h>
+#include <tlx/event.h>
+#include <tlx/query.h>
+#include <tlx/segment.h>
 #include <tlx/value.h>
 
 #include <cerrno>
@@ -15,12 +22,21 @@ struct TlxFileSink {
   TlxBaseSink parent;
   gchar *location;  // guarded by the object lock
   FILE *file;       // open between start and stop; used by the streaming thread only
+  gboolean seekable;  // the file is a regular one; set in start, read by queries
 };
 struct TlxFileSinkClass {
   TlxBaseSinkClass parent_class;
 };
 
 TlxFileSink *self(gpointer p) { return static_cast<TlxFileSink *>(p); }
+
+// The base sink's own answer to the queries this sink does not answer.
+TlxPadQueryFunction base_sink_pad_query = nullptr;
+
+bool is_regular_file(FILE *file) {
+  struct stat info;
+  return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 }  // namespace
 
@@ -43,6 +59,7 @@ static gboolean file_sink_start(TlxBaseSink *sink) {
                       ("system error: %s", g_strerror(saved)));
   }
   g_free(location);
+  g_atomic_int_set(&fs->seekable, fs->file && is_regular_file(fs->file));
   return fs->file != nullptr;
 }
 
@@ -54,7 +71,37 @@ static gboolean file_sink_stop(TlxBaseSink *sink) {
     ok = FALSE;
   }
   fs->file = nullptr;
+  g_atomic_int_set(&fs->seekable, FALSE);
   return ok;
+}
+
+// Moves the write position to the start of a segment in bytes.
+static bool seek_to_segment(TlxFileSink *fs, const TlxSegment *segment) {
+  if (segment->format != TLX_FORMAT_BYTES || !fs->file || !g_atomic_int_get(&fs->seekable)) return true;
+  if (segment->start > static_cast<guint64>(G_MAXINT64)) return false;
+  return fflush(fs->file) == 0 && fseeko(fs->file, static_cast<off_t>(segment->start), SEEK_SET) == 0;
+}
+
+static gboolean file_sink_event(TlxBaseSink *sink, TlxEvent *event) {
+  if (TLX_EVENT_TYPE(event) != TLX_EVENT_SEGMENT) return TRUE;
+  const TlxSegment *segment = nullptr;
+  tlx_event_parse_segment(event, &segment);
+  if (seek_to_segment(self(sink), segment)) return TRUE;
+  TLX_ELEMENT_ERROR(sink, RESOURCE, WRITE, ("Error while seeking in file."), ("system error: %s", g_strerror(errno)));
+  return FALSE;
+}
+
+// Seeking in bytes: a regular file can be written anywhere.
+static gboolean file_sink_pad_query(TlxPad *pad, TlxObject *parent, TlxQuery *query) {
+  if (TLX_QUERY_TYPE(query) != TLX_QUERY_SEEKING) return base_sink_pad_query(pad, parent, query);
+  TlxFormat format;
+  tlx_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+  if (format != TLX_FORMAT_BYTES) {
+    tlx_query_set_seeking(query, format, FALSE, -1, -1);
+    return TRUE;
+  }
+  tlx_query_set_seeking(query, format, g_atomic_int_get(&self(parent)->seekable), 0, -1);
+  return TRUE;
 }
 
 static TlxFlowReturn file_sink_render(TlxBaseSink *sink, TlxBuffer *buffer) {
@@ -110,8 +157,15 @@ static void tlx_file_sink_class_init(TlxFileSinkClass *klass) {
   klass->parent_class.start = file_sink_start;
   klass->parent_class.stop = file_sink_stop;
   klass->parent_class.render = file_sink_render;
+  klass->parent_class.event = file_sink_event;
   tlx_element_class_set_metadata(TLX_ELEMENT_CLASS(klass), "File Sink", "Sink/File", "Write stream to a file",
                                  "The Telixa developers");
 }
 
-static void tlx_file_sink_init(TlxFileSink *sink) { tlx_base_sink_set_sync(&sink->parent, FALSE); }
+static void tlx_file_sink_init(TlxFileSink *sink) {
+  tlx_base_sink_set_sync(&sink->parent, FALSE);
+  // The base sink made the pad with its own query function: keep it for
+  // the queries this sink leaves to it.
+  base_sink_pad_query = sink->parent.sinkpad->queryfunc;
+  tlx_pad_set_query_function(sink->parent.sinkpad, file_sink_pad_query);
+}
