@@ -56,7 +56,9 @@ struct _TlxBaseSrcClass {
   // default is tlx_caps_fixate.
   TlxCaps *(*fixate)(TlxBaseSrc *src, TlxCaps *caps);
   // Told the negotiated caps (borrowed) before they are announced; FALSE
-  // refuses them. A source sets its block size and buffer duration here.
+  // refuses them. A source sets its block size and buffer duration here:
+  // the first segment is chosen after this, in time when a buffer
+  // duration is known by then, else in bytes.
   gboolean (*set_caps)(TlxBaseSrc *src, TlxCaps *caps);
   // With create left to the default: fills buffer (of the block size,
   // writable) as buffer number offset.

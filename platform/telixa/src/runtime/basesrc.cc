@@ -30,6 +30,7 @@ struct BaseSrcPrivate {
   gboolean eos_sent;        // the stream has ended: a restarted thread pauses at once
   TlxSegment segment;       // what is being played
   gboolean need_segment;    // announce the segment before the next buffer
+  gboolean segment_chosen;  // the segment's format is known: after negotiation or a seek
   guint seek_generation;    // counts seeks: a buffer made before one is dropped; written atomically
   guint blocksize;          // bytes per buffer of the default create
   gchar *negotiation_detail;  // why the last negotiation failed, or NULL
@@ -139,15 +140,39 @@ void stamp(TlxBuffer *buffer, guint64 offset, guint64 duration) {
   if (buffer->offset == TLX_BUFFER_OFFSET_NONE) buffer->offset = offset;
 }
 
+// The segment's format follows the buffer duration, which most sources
+// learn only from the negotiated caps (set_caps): so it is chosen once the
+// caps are agreed, unless a seek has already set a segment in time.
+void choose_segment_format(BaseSrcPrivate *p) {
+  if (p->segment_chosen) return;
+  tlx_segment_init(&p->segment, p->buffer_duration != TLX_CLOCK_TIME_NONE ? TLX_FORMAT_TIME : TLX_FORMAT_BYTES);
+  p->segment_chosen = TRUE;
+}
+
+// On the first iteration: stream-start, negotiation, then the segment's
+// format. FALSE when negotiation failed.
+bool begin_stream_once(TlxBaseSrc *src) {
+  BaseSrcPrivate *p = priv(src);
+  g_mutex_lock(&p->lock);
+  bool first = !p->started_stream;
+  p->started_stream = TRUE;
+  g_mutex_unlock(&p->lock);
+  if (!first) return true;
+  if (!start_stream(src)) return false;
+  g_mutex_lock(&p->lock);
+  choose_segment_format(p);
+  g_mutex_unlock(&p->lock);
+  return true;
+}
+
 // One iteration of the streaming thread: one lock section per buffer. The
 // offset moves on before the buffer is made; a seek meanwhile sets its own
 // offset and counts a generation, and the buffer made is then dropped.
 void src_loop(gpointer data) {
   auto *src = static_cast<TlxBaseSrc *>(data);  // unchecked: once per buffer
   BaseSrcPrivate *p = priv(src);
+  if (!begin_stream_once(src)) return push_eos_and_pause(src);
   g_mutex_lock(&p->lock);
-  bool first = !p->started_stream;
-  p->started_stream = TRUE;
   bool live = p->is_live;
   guint64 offset = p->offset;
   guint64 duration = p->buffer_duration;
@@ -166,7 +191,6 @@ void src_loop(gpointer data) {
     if (duration != TLX_CLOCK_TIME_NONE) p->segment.position = (segment.rate > 0 ? offset + 1 : offset) * duration;
   }
   g_mutex_unlock(&p->lock);
-  if (first && !start_stream(src)) return push_eos_and_pause(src);
   if (ended) return tlx_pad_task_stop_from_inside(src->srcpad);
   if (eos) return push_eos_and_pause(src);
   if (live) {
@@ -255,6 +279,7 @@ TlxStateChangeReturn base_src_change_state(TlxElement *element, TlxStateChange t
     p->eos_sent = FALSE;
     tlx_segment_init(&p->segment, p->buffer_duration != TLX_CLOCK_TIME_NONE ? TLX_FORMAT_TIME : TLX_FORMAT_BYTES);
     p->need_segment = TRUE;
+    p->segment_chosen = FALSE;
     g_mutex_unlock(&p->lock);
     if (klass->start && !klass->start(src)) return TLX_STATE_CHANGE_FAILURE;
   }
@@ -426,6 +451,7 @@ bool do_seek(TlxBaseSrc *src, TlxEvent *event) {
   g_atomic_int_inc(reinterpret_cast<gint *>(&p->seek_generation));
   p->offset = first;
   p->segment = segment;
+  p->segment_chosen = TRUE;
   p->need_segment = TRUE;
   p->eos_sent = FALSE;
   p->pending_eos = FALSE;
