@@ -27,6 +27,7 @@
 #include <tlx/pipeline.h>
 #include <tlx/basesrc.h>
 #include <tlx/basesink.h>
+#include <tlx/basetransform.h>
 #include <tlx/ghostpad.h>
 #include <tlx/iterator.h>
 #include <tlx/parse.h>
@@ -49,6 +50,8 @@
 #include <tlx/tracer.h>
 #include <tlx/tracerfactory.h>
 #include <tlx/deviceproviderfactory.h>
+#include <tlx/device.h>
+#include <tlx/devices.h>
 #include <tlx/dynamictypefactory.h>
 #include <tlx/urihandler.h>
 #include <tlx/preset.h>
