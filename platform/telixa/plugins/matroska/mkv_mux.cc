@@ -77,7 +77,7 @@ struct Fourcc {
   char code[5];
 };
 constexpr Fourcc kFourccs[] = {
-    {TLX_VIDEO_FORMAT_I420, "I420"}, {TLX_VIDEO_FORMAT_Y42B, "Y42B"},  {TLX_VIDEO_FORMAT_Y444, "Y444"},
+    {TLX_VIDEO_FORMAT_I420, "I420"}, {TLX_VIDEO_FORMAT_Y42B, "Y42B"},  {TLX_VIDEO_FORMAT_Y444, "Y444"},  // Y444: ours
     {TLX_VIDEO_FORMAT_GRAY8, "Y800"}, {TLX_VIDEO_FORMAT_UYVY, "UYVY"},
 };
 
@@ -110,9 +110,11 @@ struct Track {
   TlxAudioInfo audio{};
   TlxVideoInfo video{};
   std::deque<Pending> pending;
+  TlxTagList *tags = nullptr;  // owned: the stream's tags, NULL: none
 
   ~Track() {
     for (Pending &p : pending) tlx_buffer_unref(p.buffer);
+    if (tags) tlx_tag_list_unref(tags);
   }
 };
 
@@ -191,6 +193,7 @@ void Muxer::reset() {
     track->pending.clear();
     track->eos = false;
     track->next_time = 0;
+    if (track->tags) tlx_tag_list_unref(g_steal_pointer(&track->tags));
   }
   started_ = finished_ = seekable_ = false;
   offset_ = segment_start_ = head_length_ = 0;
@@ -447,13 +450,13 @@ void Muxer::write_seek_head(tlx::ebml::Writer &w) const {
       {id::kTags, positions_.tags}, {id::kChapters, positions_.chapters}};
   for (const auto &[target, position] : entries) {
     if (position == 0) continue;
-    const std::size_t seek = w.open(kSeek);
+    w.id(kSeek);
+    w.size(kSeekEntryLength - 3, 1);
     const std::uint8_t target_bytes[4] = {static_cast<std::uint8_t>(target >> 24),
                                           static_cast<std::uint8_t>(target >> 16),
                                           static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target)};
     w.binary(kSeekId, target_bytes);
     w.uint(kSeekPosition, position, 8);
-    w.close(seek);
   }
   w.close(seek_head);
   const std::size_t used = w.length() - start;
@@ -465,7 +468,8 @@ void Muxer::write_info(tlx::ebml::Writer &w) const {
   w.uint(id::kTimestampScale, kTimestampScale);
   w.text(kMuxingApp, "telixa mkv-mux");
   w.text(kWritingApp, "telixa");
-  w.float64(id::kDuration, static_cast<double>(end_time_));
+  // Without a way back the Duration would stay 0: none then.
+  if (seekable_) w.float64(id::kDuration, static_cast<double>(end_time_));
   w.close(info);
 }
 
@@ -520,26 +524,37 @@ constexpr TagName kTagNames[] = {
     {TLX_TAG_COMMENT, "COMMENT"}, {TLX_TAG_GENRE, "GENRE"},   {TLX_TAG_ENCODER, "ENCODER"},
 };
 
-void Muxer::write_tags(tlx::ebml::Writer &w) const {
-  if (!tags_) return;
+// One Tag: its SimpleTags, aimed at the file (track 0) or at one track.
+void write_tag(tlx::ebml::Writer &w, const TlxTagList *list, unsigned track) {
   tlx::ebml::Writer simple;
   for (const TagName &t : kTagNames) {
     g_autofree gchar *value = nullptr;
-    if (!tlx_tag_list_get_string(tags_, t.tag, &value)) continue;
+    if (!tlx_tag_list_get_string(list, t.tag, &value)) continue;
     const std::size_t tag = simple.open(id::kSimpleTag);
     simple.text(id::kTagName, t.name);
     simple.text(id::kTagString, value);
     simple.close(tag);
   }
   if (simple.length() == 0) return;
-  const std::size_t tags = w.open(id::kTags);
   const std::size_t tag = w.open(id::kTag);
   const std::size_t targets = w.open(id::kTargets);
-  w.uint(kTargetTypeValue, 50);  // the whole file
+  w.uint(kTargetTypeValue, 50);  // the whole file, or the whole track
+  if (track != 0) w.uint(id::kTagTrackUid, track);
   w.close(targets);
   w.raw(simple.bytes());
   w.close(tag);
-  w.close(tags);
+}
+
+void Muxer::write_tags(tlx::ebml::Writer &w) const {
+  tlx::ebml::Writer tags;
+  if (tags_) write_tag(tags, tags_, 0);
+  for (const auto &track : tracks_) {
+    if (track->tags && track->have_caps) write_tag(tags, track->tags, track->number);
+  }
+  if (tags.length() == 0) return;
+  const std::size_t mark = w.open(id::kTags);
+  w.raw(tags.bytes());
+  w.close(mark);
 }
 
 void write_chapter(tlx::ebml::Writer &w, const TlxTocEntry *entry, std::uint64_t *uid) {
@@ -692,10 +707,9 @@ gboolean Muxer::on_event(TlxPad *pad, TlxObject *parent, TlxEvent *event) {
       TlxTagList *list;
       tlx_event_parse_tag(event, &list);
       std::lock_guard guard(muxer->lock_);
-      if (tlx_tag_list_get_scope(list) == TLX_TAG_SCOPE_GLOBAL) {
-        if (!muxer->tags_) muxer->tags_ = tlx_tag_list_new_empty();
-        tlx_tag_list_insert(muxer->tags_, list, TLX_TAG_MERGE_REPLACE);
-      }
+      TlxTagList **into = tlx_tag_list_get_scope(list) == TLX_TAG_SCOPE_GLOBAL ? &muxer->tags_ : &track.tags;
+      if (!*into) *into = tlx_tag_list_new_empty();
+      tlx_tag_list_insert(*into, list, TLX_TAG_MERGE_REPLACE);
       tlx_event_unref(event);
       return TRUE;
     }
