@@ -5,6 +5,10 @@ if(TARGET tlxpbutils-1.0 AND TARGET tlxvideo-1.0 AND TARGET tlxaudio-1.0 AND TAR
     LIBS telixa-1.0 tlxpbutils-1.0 tlxvideo-1.0 tlxaudio-1.0 tlxtag-1.0 Dep::glib Dep::gobject Dep::intl
          win32_glib win32_console tlx_keyboard_reader
     DEFINES G_LOG_DOMAIN="tlx-viewer" GETTEXT_PACKAGE="tlx-plugins-base-1.0")
+  if(TLX_TSAN)
+    # Races the sanitizer reports inside GLib itself are not ours to report.
+    target_sources(tlx-viewer PRIVATE ${CMAKE_SOURCE_DIR}/platform/telixa/tests/tsan_options.cc)
+  endif()
   if(TLX_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/viewer/CMakeLists.txt)
     add_subdirectory(tests/viewer)
   endif()

@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <tlx/tlx.h>
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "windows.h"
@@ -16,17 +18,19 @@
 
 namespace {
 
+// The lock and condition are the standard library's, whose waits the thread
+// sanitizer sees (GLib's own are invisible to it).
 struct KeyboardWatch {
-  GThread *thread;
-  HANDLE event;    // manual reset; signalled to stop the thread
-  HANDLE console;  // standard input; not closed here
-  gint closing;    // guarded by lock, set before the event is signalled
-  GMutex lock;
-  TlxViewerKbReadStyle style;
+  GThread *thread = nullptr;
+  HANDLE event = nullptr;    // manual reset; signalled to stop the thread
+  HANDLE console = nullptr;  // standard input; not closed here
+  bool closing = false;      // guarded by lock, set before the event is signalled
+  std::mutex lock;
+  TlxViewerKbReadStyle style = TLX_VIEWER_KB_READ_IN_THREAD;
   // Reading in the main loop: the idle callback the thread waits for.
-  GCond idle_done;
-  gboolean idle_pending;  // guarded by lock
-  guint idle_source;      // guarded by lock; 0 once the callback ran
+  std::condition_variable idle_done;
+  bool idle_pending = false;  // guarded by lock
+  guint idle_source = 0;      // guarded by lock; 0 once the callback ran
 };
 
 // What the reading thread hands to the main loop for one key press.
@@ -43,7 +47,7 @@ constexpr gint kDispatchPriority = 200;
 std::mutex handler_mutex;
 TlxViewerKbHandler current_handler = nullptr;
 gpointer current_data = nullptr;
-KeyboardWatch *current_watch = nullptr;
+std::unique_ptr<KeyboardWatch> current_watch;
 TlxViewerKbReadStyle next_style = TLX_VIEWER_KB_READ_IN_THREAD;
 
 void store_handler(TlxViewerKbHandler handler, gpointer data) {
@@ -81,10 +85,8 @@ const gchar *arrow_text(guint16 virtual_key) {
 bool is_arrow(guint16 virtual_key) { return arrow_text(virtual_key) != nullptr; }
 
 bool closing(KeyboardWatch *watch) {
-  g_mutex_lock(&watch->lock);
-  const bool result = watch->closing != 0;
-  g_mutex_unlock(&watch->lock);
-  return result;
+  std::lock_guard lock(watch->lock);
+  return watch->closing;
 }
 
 // One key-down record when exactly one record waits; other input (and
@@ -133,11 +135,10 @@ bool read_and_hand_over(KeyboardWatch *watch) {
 }
 
 void finish_idle(KeyboardWatch *watch) {
-  g_mutex_lock(&watch->lock);
-  watch->idle_pending = FALSE;
+  std::lock_guard lock(watch->lock);
+  watch->idle_pending = false;
   watch->idle_source = 0;
-  g_cond_signal(&watch->idle_done);
-  g_mutex_unlock(&watch->lock);
+  watch->idle_done.notify_one();
 }
 
 gboolean read_console_on_main_loop(gpointer data) {
@@ -161,13 +162,11 @@ gboolean read_console_on_main_loop(gpointer data) {
 // Input waits, but until the main loop has read it the console stays
 // signalled: waiting again before the callback ran would only spin.
 bool wake_main_loop_and_wait(KeyboardWatch *watch) {
-  g_mutex_lock(&watch->lock);
-  watch->idle_pending = TRUE;
+  std::unique_lock lock(watch->lock);
+  watch->idle_pending = true;
   watch->idle_source = g_idle_add(read_console_on_main_loop, watch);
-  while (watch->idle_pending && !watch->closing) g_cond_wait(&watch->idle_done, &watch->lock);
-  const bool go_on = !watch->closing;
-  g_mutex_unlock(&watch->lock);
-  return go_on;
+  watch->idle_done.wait(lock, [watch] { return !watch->idle_pending || watch->closing; });
+  return !watch->closing;
 }
 
 gpointer tlx_viewer_kb_win32_thread(gpointer data) {
@@ -186,11 +185,12 @@ gpointer tlx_viewer_kb_win32_thread(gpointer data) {
   }
 }
 
-void stop_watch(KeyboardWatch *watch) {
-  g_mutex_lock(&watch->lock);
-  watch->closing = 1;
-  g_cond_broadcast(&watch->idle_done);
-  g_mutex_unlock(&watch->lock);
+void stop_watch(std::unique_ptr<KeyboardWatch> watch) {
+  {
+    std::lock_guard lock(watch->lock);
+    watch->closing = true;
+    watch->idle_done.notify_all();
+  }
   SetEvent(watch->event);
   g_thread_join(watch->thread);
   // A wake-up the main loop has not run yet would find the watch gone.
@@ -199,15 +199,12 @@ void stop_watch(KeyboardWatch *watch) {
 #ifndef _WIN32
   tlx_win32_console_input_release(watch->console);
 #endif
-  g_cond_clear(&watch->idle_done);
-  g_mutex_clear(&watch->lock);
-  g_free(watch);
 }
 
 // A watch with its stop event and console, not yet running; NULL (reported)
 // when either cannot be had.
-KeyboardWatch *new_watch() {
-  KeyboardWatch *watch = g_new0(KeyboardWatch, 1);
+std::unique_ptr<KeyboardWatch> new_watch() {
+  auto watch = std::make_unique<KeyboardWatch>();
   SECURITY_ATTRIBUTES attributes{};
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor = nullptr;
@@ -215,26 +212,21 @@ KeyboardWatch *new_watch() {
   watch->event = CreateEventA(&attributes, TRUE, FALSE, nullptr);
   if (watch->event == nullptr) {
     TLX_WARNING("Couldn't create event handle");
-    g_free(watch);
     return nullptr;
   }
   watch->console = GetStdHandle(STD_INPUT_HANDLE);
   if (watch->console == nullptr) {
     TLX_WARNING("Couldn't get console handle");
     CloseHandle(watch->event);
-    g_free(watch);
     return nullptr;
   }
 #ifndef _WIN32
   if (!tlx_win32_console_input_acquire(watch->console)) {
     TLX_WARNING("Couldn't take the console out of line mode");
     CloseHandle(watch->event);
-    g_free(watch);
     return nullptr;
   }
 #endif
-  g_mutex_init(&watch->lock);
-  g_cond_init(&watch->idle_done);
   watch->style = next_style;
   return watch;
 }
@@ -248,19 +240,16 @@ extern "C" gboolean tlx_viewer_kb_set_key_handler(TlxViewerKbHandler handler, gp
     TLX_INFO("stdin is not connected to a terminal");
     return FALSE;
   }
-  if (current_watch != nullptr) {
-    stop_watch(current_watch);
-    current_watch = nullptr;
-  }
+  if (current_watch != nullptr) stop_watch(std::move(current_watch));
   // Stored before the thread starts, which returns at once without a handler.
   store_handler(handler, user_data);
   if (handler == nullptr) return TRUE;
-  KeyboardWatch *watch = new_watch();
+  std::unique_ptr<KeyboardWatch> watch = new_watch();
   if (watch == nullptr) {
     store_handler(nullptr, nullptr);
     return FALSE;
   }
-  watch->thread = g_thread_new("tlx-viewer-kb", tlx_viewer_kb_win32_thread, watch);
-  current_watch = watch;
+  watch->thread = g_thread_new("tlx-viewer-kb", tlx_viewer_kb_win32_thread, watch.get());
+  current_watch = std::move(watch);
   return TRUE;
 }

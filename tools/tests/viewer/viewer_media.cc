@@ -14,12 +14,16 @@ std::map<std::string, std::optional<std::string>> viewer_environment(const std::
       {"TLX_LOAD_WORKER", PROGRAM_TLX_LOAD_WORKER},
       {"TLX_DEBUG", std::nullopt},
       {"TLX_DEBUG_DUMP_DOT_DIR", std::nullopt},
+      // GLib allocates through malloc, so that the thread sanitizer sees memory handed between threads.
+      {"G_SLICE", "always-malloc"},
   };
 }
 
-RunResult run_viewer(const std::filesystem::path &dir, const std::vector<std::string> &args) {
+RunResult run_viewer(const std::filesystem::path &dir, const std::vector<std::string> &args,
+                     const std::map<std::string, std::optional<std::string>> &extra) {
   RunOptions options;
   options.env = viewer_environment(dir);
+  for (const auto &[name, value] : extra) options.env[name] = value;
   options.cwd = dir;
   return run_program(PROGRAM_TLX_VIEWER, args, options);
 }

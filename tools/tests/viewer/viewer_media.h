@@ -17,7 +17,9 @@ namespace tlx::test {
 std::map<std::string, std::optional<std::string>> viewer_environment(const std::filesystem::path &dir);
 
 // Runs tlx-viewer in dir with that environment (standard input: a pipe, no terminal).
-RunResult run_viewer(const std::filesystem::path &dir, const std::vector<std::string> &args);
+// extra: more variables on top of the test's.
+RunResult run_viewer(const std::filesystem::path &dir, const std::vector<std::string> &args,
+                     const std::map<std::string, std::optional<std::string>> &extra = {});
 
 // Makes dir/name with ffmpeg from the input arguments; fails the test when it cannot.
 void make_media(const std::filesystem::path &dir, const std::string &name, std::vector<std::string> args);

@@ -112,7 +112,22 @@ TEST_F(ViewerPlaybackTest, EveryKeyThroughTheVideoWindow) {
   const RunResult r =
       viewer({"--no-position", "--videosink", "videocapturesink location=o.y4m navigation-script=nav", "v.y4m"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(without_prerolled(r.out),
+  // Whether the element can play this file backwards is its own affair:
+  // the two "d" presses give either rate lines or refusals.
+  std::string out = without_prerolled(r.out);
+  const std::string before_d = "Rate: 1.00 (normal playback, trick modes disabled)                      \n";
+  const std::string after_d = "No audio tracks.\nSwitching to video track 1 of 1.\n";
+  const size_t d_start = out.find(before_d) + before_d.size();
+  const size_t d_end = out.find(after_d, d_start);
+  ASSERT_NE(d_end, std::string::npos) << out;
+  const std::string d_lines = out.substr(d_start, d_end - d_start);
+  EXPECT_TRUE(d_lines == "Playback rate: -1.00                               \n"
+                         "Playback rate: 1.00                               \n" ||
+              d_lines == "\nCould not change playback rate to -1.00.\n"
+                         "\nCould not change playback rate to -1.00.\n")
+      << d_lines;
+  out.erase(d_start, d_end - d_start);
+  EXPECT_EQ(out,
             "Use Windows high-resolution clock, precision: 1 ms\n\n"
             "Interactive keyboard handling in terminal not available.\n"
             "Now playing " + path("v.y4m") + "\n"
@@ -130,12 +145,8 @@ TEST_F(ViewerPlaybackTest, EveryKeyThroughTheVideoWindow) {
                 "Rate: 1.00 (trick mode: default)                      \n"
                 "Rate: 1.00 (trick mode: default, no audio)                      \n"
                 "Rate: 1.00 (trick mode: key frames only)                      \n"
-                "Rate: 1.00 (trick mode: key frames only, no audio)                      \n"
-                "Rate: 1.00 (normal playback, trick modes disabled)                      \n"
-                "\nCould not change playback rate to -1.00.\n"
-                "\nCould not change playback rate to -1.00.\n"
-                "No audio tracks.\n"
-                "Switching to video track 1 of 1.\n"
+                "Rate: 1.00 (trick mode: key frames only, no audio)                      \n" +
+                before_d + after_d +
                 "No subtitle tracks.\n"
                 "\nReached end of play list.\n"
                 "\n");
@@ -189,6 +200,24 @@ TEST_F(ViewerPlaybackTest, ErrorsMoveOnAndTheRunEndsWithStatusZero) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("ERROR debug information: "), std::string::npos) << r.err;
+}
+
+TEST_F(ViewerPlaybackTest, AnInstallerThatSucceedsInVainIsTrustedOnce) {
+  tlx::test::write_file(temp_.path() / "junk.wav", std::string(4000, 'j'));
+  const RunResult r = tlx::test::run_viewer(temp_.path(), {"--no-position", "--no-interactive", "junk.wav"},
+                                            {{"TLX_INSTALL_PLUGINS_HELPER", "/bin/true"}});
+  EXPECT_EQ(r.status, 0);
+  // The element reports the second time as it did the first; whether its
+  // missing-plug-in message still reaches the bus once the error has stopped
+  // the element is its own affair, so only the installation is counted.
+  const std::string first = "Now playing " + path("junk.wav") + "\nPrerolling...\rMissing plugin: text/plain decoder\n";
+  EXPECT_EQ(r.out.substr(0, r.out.find("Now playing", r.out.find("trying again"))),
+            "Use Windows high-resolution clock, precision: 1 ms\n\n" + first +
+                "All missing plugins could be installed.\n"
+                "Updating plugin registry for newly installed plugins..\n"
+                "New plugins installed, trying again...\n");
+  EXPECT_EQ(r.out.find("could be installed", r.out.find("trying again")), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Reached end of play list.\n\n")) << r.out;
 }
 
 }  // namespace
