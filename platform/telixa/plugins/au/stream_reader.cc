@@ -52,7 +52,7 @@ void StreamReader::attach(TlxElement *element, TlxStaticPadTemplate *sink_templa
 void StreamReader::reset() {
   drop_held();
   position_ = 0;
-  header_done_ = in_trailer_ = failed_ = false;
+  header_done_ = in_trailer_ = failed_ = past_stop_ = false;
   need_segment_ = true;
   g_clear_pointer(&tags_, tlx_tag_list_unref);
   g_clear_pointer(&toc_, tlx_toc_unref);
@@ -125,6 +125,7 @@ TlxFlowReturn StreamReader::take(TlxBuffer *buffer) {
   if (seek_pending_) {
     // The first bytes after a seek: the format takes up the stream there.
     seek_pending_ = false;
+    past_stop_ = false;
     drop_held();
     position_ = seek_offset_;
     in_trailer_ = false;
@@ -132,6 +133,10 @@ TlxFlowReturn StreamReader::take(TlxBuffer *buffer) {
   }
   g_mutex_unlock(&lock_);
   if (backwards && header_done_) return take_backwards(buffer);
+  if (past_stop_) {
+    tlx_buffer_unref(buffer);
+    return TLX_FLOW_OK;
+  }
   if (header_done_ && !in_trailer_ && held().empty()) return push_units(buffer, false);
   TlxMapInfo map;
   if (tlx_buffer_map(buffer, &map, TLX_MAP_READ)) {
@@ -232,7 +237,10 @@ TlxFlowReturn StreamReader::push_units(TlxBuffer *whole, bool at_end) {
   }
   TlxFlowReturn ret = TLX_FLOW_OK;
   std::size_t used = 0;
-  while (ret == TLX_FLOW_OK) {
+  g_mutex_lock(&lock_);
+  const TlxClockTime stop = segment_.stop;
+  g_mutex_unlock(&lock_);
+  while (ret == TLX_FLOW_OK && !past_stop_) {
     Unit unit;
     std::string error;
     const Parse parsed = next_unit(bytes.subspan(used), position_ + used, at_end, &unit, &error);
@@ -244,6 +252,11 @@ TlxFlowReturn StreamReader::push_units(TlxBuffer *whole, bool at_end) {
     if (parsed == Parse::kNeedMore) break;
     if (unit.skip == 0 && unit.size == 0) {
       in_trailer_ = true;
+      break;
+    }
+    // A unit from the segment's stop on is not played: the rest is dropped.
+    if (stop != TLX_CLOCK_TIME_NONE && unit.pts != TLX_CLOCK_TIME_NONE && unit.pts >= stop) {
+      past_stop_ = true;
       break;
     }
     const bool all_of_whole = whole && used == 0 && unit.skip == 0 && unit.size == bytes.size() && !converts();
@@ -404,8 +417,8 @@ void StreamReader::end_of_stream() {
     tlx_pad_push_event(srcpad_, tlx_event_new_eos());
     return;
   }
-  if (!in_trailer_ && push_units(nullptr, true) != TLX_FLOW_OK) return;
-  if (!held().empty()) read_trailer(held());
+  if (!in_trailer_ && !past_stop_ && push_units(nullptr, true) != TLX_FLOW_OK) return;
+  if (in_trailer_ && !held().empty()) read_trailer(held());
   drop_held();
   announce_pending();
   tlx_pad_push_event(srcpad_, tlx_event_new_eos());
@@ -520,7 +533,8 @@ bool StreamReader::seek(TlxEvent *event) {
       backwards ? tlx_event_new_seek(-1.0, TLX_FORMAT_BYTES, byte_flags, TLX_SEEK_TYPE_SET, static_cast<gint64>(from),
                                      TLX_SEEK_TYPE_SET, static_cast<gint64>(to))
                 : tlx_event_new_seek(1.0, TLX_FORMAT_BYTES, byte_flags, TLX_SEEK_TYPE_SET, static_cast<gint64>(from),
-                                     TLX_SEEK_TYPE_NONE, -1);
+                                     to == G_MAXUINT64 ? TLX_SEEK_TYPE_NONE : TLX_SEEK_TYPE_SET,
+                                     to == G_MAXUINT64 ? -1 : static_cast<gint64>(to));
   tlx_event_set_seqnum(bytes, tlx_event_get_seqnum(event));
   if (tlx_pad_push_event(sinkpad_, bytes)) return true;
   g_mutex_lock(&lock_);

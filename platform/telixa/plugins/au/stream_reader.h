@@ -167,6 +167,7 @@ class StreamReader {
   std::uint64_t data_start_ = 0;    // stream offset of the data's first byte
   bool header_done_ = false;
   bool in_trailer_ = false;         // the data is over: the rest is the trailer
+  bool past_stop_ = false;          // the segment's stop is reached: the rest is dropped
   bool failed_ = false;
   bool need_segment_ = true;
   TlxTagList *tags_ = nullptr;      // to announce, owned

@@ -37,6 +37,7 @@ struct TestByteSrc {
   std::string bytes;         // the whole file (built in init, destroyed in finalize)
   std::uint64_t offset;      // next byte to push (backwards: after the next block); under the object lock
   std::uint64_t low;         // backwards: the first byte of the segment
+  std::uint64_t high;        // forwards: the byte after the segment
   bool backwards;            // blocks go out from the end, each with its offset
   std::size_t block;         // bytes per buffer
   bool need_segment;
@@ -71,7 +72,8 @@ void src_loop(gpointer data) {
     offset -= n;
     src->offset = offset;
   } else {
-    n = offset < src->bytes.size() ? std::min(src->block, src->bytes.size() - offset) : 0;
+    const std::uint64_t end = std::min<std::uint64_t>(src->high, src->bytes.size());
+    n = offset < end ? static_cast<std::size_t>(std::min<std::uint64_t>(src->block, end - offset)) : 0;
     src->offset += n;
   }
   TLX_OBJECT_UNLOCK(src);
@@ -102,6 +104,7 @@ bool byte_seek(TestByteSrc *src, TlxEvent *event) {
   TLX_OBJECT_LOCK(src);
   src->backwards = rate < 0;
   src->low = static_cast<std::uint64_t>(start);
+  src->high = stop_type == TLX_SEEK_TYPE_SET && stop >= 0 ? static_cast<std::uint64_t>(stop) : G_MAXUINT64;
   src->offset = rate < 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(stop), src->bytes.size())
                          : static_cast<std::uint64_t>(start);
   src->need_segment = true;
@@ -144,6 +147,7 @@ static TlxStateChangeReturn test_byte_src_change_state(TlxElement *element, TlxS
   TlxStateChangeReturn ret = TLX_ELEMENT_CLASS(test_byte_src_parent_class)->change_state(element, transition);
   if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED) {
     src->offset = 0;
+    src->high = G_MAXUINT64;
     src->backwards = false;
     src->need_segment = true;
     tlx_pad_push_event(src->srcpad, tlx_event_new_stream_start("test-byte-src"));
@@ -380,6 +384,19 @@ TEST_F(ReaderSeek, KeyUnitAndAccurateSeeksInAWav) {
     TearDown();
     pipeline_ = nullptr;
   }
+}
+
+// A segment with a stop ends there: the reader asks upstream for the bytes
+// up to the unit holding the stop, and plays nothing after it.
+TEST_F(ReaderSeek, ASeekWithAStopEndsThere) {
+  const std::string wav = counting_wav();
+  build(wav, "wav-demux");
+  ASSERT_TRUE(tlx_element_seek(pipeline_, 1.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_KEY_UNIT,
+                               TLX_SEEK_TYPE_SET, 250 * kMs, TLX_SEEK_TYPE_SET, 500 * kMs));
+  ASSERT_EQ(tlx_element_get_state(pipeline_, nullptr, nullptr, 10 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+  play_to_end();
+  EXPECT_EQ(all_bytes(), wav.substr(44 + 2 * 2000, 2 * 2000));
+  EXPECT_EQ(last_segment().stop, 500 * kMs);
 }
 
 TEST_F(ReaderSeek, AY4mSeekStartsAtTheFrameHoldingTheTime) {
