@@ -260,6 +260,19 @@ TEST_F(DecodeTest, SubRipFilesDecodeToTimedText) {
   EXPECT_NE(r.out.find("(5 bytes, pts: 0:00:00.500000000, duration: 0:00:00.400000000"), std::string::npos) << r.out;
 }
 
+// A cue whose timing line does not read is skipped with a warning; the
+// file's CRLF line ends and byte-order mark are taken.
+TEST_F(DecodeTest, ABadSubRipCueIsSkippedWithAWarning) {
+  tlx::test::write_file(file("subs.srt"), "\xEF\xBB\xBF" "1\r\n00:00:00,500 --> 00:00:00,900\r\nKept\r\n\r\n"
+                                          "2\r\n00:00:0x,100 --> 00:00:01,400\r\nLost\r\n");
+  RunResult r = tlx_run({"-v", "uridecoder", "uri=" + uri("subs.srt"), "!", "fakesink", "silent=false"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("WARNING: from element /pipeline0/uridecoder0/srt-parse"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Skipped a SubRip cue whose timing line does not read."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(4 bytes, pts: 0:00:00.500000000, duration: 0:00:00.400000000"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("chain   ******* (fakesink0:sink) (4 bytes, pts: 0:00:00.000000000"), std::string::npos) << r.out;
+}
+
 // Cut Matroska files end with a clear error, never a crash.
 TEST_F(DecodeTest, TruncatedMatroskaFilesGiveClearErrors) {
   REQUIRE_FFMPEG();
