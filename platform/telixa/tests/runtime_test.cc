@@ -641,4 +641,19 @@ TEST_F(Runtime, UnlinkedSinksComeFirstInTheSortedChildren) {
   tlx_object_unref(pipeline);
 }
 
+// A child linked to one of the bin's own ghost pads has nothing downstream
+// inside the bin: it sorts first, as a sink would.
+TEST_F(Runtime, ChildrenLinkedToGhostPadsSortAsTheBinsLastElements) {
+  GError *error = nullptr;
+  TlxElement *bin = tlx_parse_bin_from_description("testsrc name=s ! passthrough name=p", TRUE, &error);
+  ASSERT_NE(bin, nullptr) << (error ? error->message : "");
+  tlx_object_ref_sink(bin);
+  GList *sorted = tlx_bin_get_sorted_children(TLX_BIN(bin));
+  std::vector<std::string> names;
+  for (GList *l = sorted; l; l = l->next) names.push_back(TLX_OBJECT_NAME(l->data));
+  g_list_free_full(sorted, tlx_object_unref);
+  EXPECT_EQ(names, (std::vector<std::string>{"p", "s"}));
+  tlx_object_unref(bin);
+}
+
 }  // namespace

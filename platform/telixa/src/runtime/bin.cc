@@ -96,7 +96,11 @@ TlxElement *child_holding_peer(TlxBin *bin, TlxPad *pad) {
     TlxObject *parent = tlx_object_get_parent(holder);
     if (parent == TLX_OBJECT(bin)) {
       tlx_object_unref(parent);
-      return TLX_ELEMENT(holder);
+      // A link to one of the bin's own ghost pads leads out of the bin: the
+      // pad found is the ghost pad, no child.
+      if (TLX_IS_ELEMENT(holder)) return TLX_ELEMENT(holder);
+      tlx_object_unref(holder);
+      return nullptr;
     }
     tlx_object_unref(holder);
     holder = parent;

@@ -177,6 +177,8 @@ struct Parser {
   }
 };
 
+gboolean set_element_value(GValue *v, const std::string &description);
+
 void set_property(Parser *parser, TlxElement *element, const Token &token) {
   auto [name, value] = property_word(token);
   GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.c_str());
@@ -191,6 +193,9 @@ void set_property(Parser *parser, TlxElement *element, const Token &token) {
   if (G_VALUE_HOLDS_STRING(&v)) {
     g_value_set_string(&v, value.c_str());
     ok = TRUE;
+  } else if (g_type_is_a(TLX_TYPE_ELEMENT, G_PARAM_SPEC_VALUE_TYPE(pspec)) ||
+             g_type_is_a(G_PARAM_SPEC_VALUE_TYPE(pspec), TLX_TYPE_ELEMENT)) {
+    ok = set_element_value(&v, value);
   } else {
     ok = tlx_value_deserialize_with_pspec(&v, value.c_str(), pspec);
   }
@@ -534,7 +539,35 @@ std::vector<Token> word_tokens(const gchar **argv) {
   return tokens;
 }
 
+// A property that holds an element takes a description of its own: one
+// element as it is, several as a bin whose unlinked pads are ghosted (a sink
+// property gets a bin with one sink pad).
+TlxElement *element_from_description(const std::string &description) {
+  TlxElement *parsed = parse_text(description.c_str(), nullptr, TLX_PARSE_FLAG_FATAL_ERRORS, TRUE, FALSE, nullptr);
+  if (parsed == nullptr) return nullptr;
+  TlxBin *bin = TLX_BIN(tlx_object_ref_sink(parsed));
+  if (bin->numchildren == 1) {
+    TlxElement *only = unwrap_single(bin);
+    tlx_object_unref(bin);
+    return only;
+  }
+  ghost_unlinked_pads(bin);
+  g_object_force_floating(G_OBJECT(bin));
+  return TLX_ELEMENT(bin);
+}
+
+gboolean set_element_value(GValue *v, const std::string &description) {
+  TlxElement *element = element_from_description(description);
+  if (element == nullptr) return FALSE;
+  tlx_object_ref_sink(element);
+  const bool fits = G_TYPE_CHECK_INSTANCE_TYPE(element, G_VALUE_TYPE(v));
+  if (fits) g_value_set_object(v, element);
+  tlx_object_unref(element);
+  return fits;
+}
+
 }  // namespace
+
 
 GQuark tlx_parse_error_quark(void) { return g_quark_from_static_string("tlx_parse_error"); }
 

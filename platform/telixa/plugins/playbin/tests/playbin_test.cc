@@ -140,6 +140,22 @@ TEST_F(PlaybinTest, MatroskaAudioIsWrittenByteForByte) {
   EXPECT_TRUE(tlx::test::BytesEqual(samples_of(in), written("o.wav")));
 }
 
+// As tlx-run builds it: the sink properties take descriptions of their own.
+TEST_F(PlaybinTest, SinksGivenInADescriptionAreBuiltFromTheirOwn) {
+  const std::string in = tone("in.wav", 440, 0.3);
+  const std::string description = "playbin3 uri=" + uri_of(in) + " audio-sink=\"audiocapturesink location=" +
+                                  (dir_ / "o.wav").string() + " sync=false\" video-sink=\"fakevideosink sync=false\"";
+  g_autoptr(GError) error = nullptr;
+  TlxElement *player = tlx_parse_launch(description.c_str(), &error);
+  ASSERT_NE(player, nullptr) << error->message;
+  EXPECT_EQ(error, nullptr) << error->message;
+  tlx_object_ref_sink(player);
+  std::vector<TlxMessage *> messages = play_to_end(player);
+  drop(messages);
+  tlx_object_unref(player);
+  EXPECT_TRUE(tlx::test::BytesEqual(samples_of(in), written("o.wav")));
+}
+
 TEST_F(PlaybinTest, CubicVolumeScalesTheSamples) {
   const std::string in = tone("in.wav", 440, 0.3);
   TlxElement *player = make_player("playbin", "o.wav");
