@@ -220,4 +220,32 @@ TEST_F(ViewerPlaybackTest, AnInstallerThatSucceedsInVainIsTrustedOnce) {
   EXPECT_TRUE(r.out.ends_with("Reached end of play list.\n\n")) << r.out;
 }
 
+TEST_F(ViewerPlaybackTest, QuietKeepsOnlyTheTimerLineAndStartPositionSkipsAhead) {
+  tlx::test::make_media(temp_.path(), "a.wav", tlx::test::pcm16(tlx::test::tone(1.0)));
+  const RunResult r = viewer({"-q", "--no-interactive", "--start-position", "0.5", "--audiosink",
+                              "audiocapturesink sync=false location=o.wav", "a.wav"});
+  EXPECT_EQ(r.out, "Use Windows high-resolution clock, precision: 1 ms\n\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const char *const kFrameCount = "import sys, wave\nwith wave.open(sys.argv[1]) as w: print(w.getnframes())\n";
+  const int frames = std::stoi(tlx::test::python(kFrameCount, {path("o.wav")}));
+  // The prerolled start, then the rest from half a second on.
+  EXPECT_GE(frames, 4000);
+  EXPECT_LT(frames, 8000);
+}
+
+TEST_F(ViewerPlaybackTest, ShufflePlaysEveryEntryOnce) {
+  for (const char *name : {"a.wav", "b.wav", "c.wav"}) {
+    tlx::test::make_media(temp_.path(), name, tlx::test::pcm16(tlx::test::tone(0.2)));
+  }
+  const RunResult r = viewer({"--shuffle", "--no-position", "--no-interactive", "--audiosink", "fakeaudiosink sync=false",
+                              "a.wav", "b.wav", "c.wav"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char *name : {"a.wav", "b.wav", "c.wav"}) {
+    const std::string line = "Now playing " + path(name) + "\n";
+    const size_t first = r.out.find(line);
+    EXPECT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(line, first + 1), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
