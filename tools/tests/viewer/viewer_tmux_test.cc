@@ -99,6 +99,29 @@ TEST_F(ViewerInTmux, EscapeEndsTheRunAndKillLeavesLineMode) {
   tlx::test::expect_line_mode_after_status(session.screen());
 }
 
+TEST_F(ViewerInTmux, WaitOnEosStaysUntilTheNextKey) {
+  tlx::test::make_media(temp_.path(), "a.wav", tlx::test::pcm16(tlx::test::tone(0.3)));
+  tlx::test::make_media(temp_.path(), "b.wav", tlx::test::pcm16(tlx::test::tone(0.3)));
+  TmuxSession session(viewer_then_modes("--wait-on-eos --gapless --no-position --audiosink fakeaudiosink a.wav b.wav"),
+                      temp_.path());
+  const std::string end_line = "0:00:00.3 / 0:00:00.3\n";
+  ASSERT_TRUE(session.wait_for(end_line)) << session.screen();
+  session.send_keys({"n"});
+  ASSERT_TRUE(session.wait_for("b.wav\n" + end_line)) << session.screen();
+  session.send_keys({"n"});
+  ASSERT_TRUE(session.wait_until_ended()) << session.screen();
+  EXPECT_EQ(tlx::test::up_to_status(session.screen()),
+            "Use Windows high-resolution clock, precision: 1 ms\n"
+            "\n"
+            "Press 'k' to see a list of keyboard shortcuts.\n"
+            "Now playing " + path("a.wav") + "\n" + end_line +
+                "Now playing " + path("b.wav") + "\n" + end_line +
+                "\n"
+                "Reached end of play list.\n"
+                "\n"
+                "status 0\n");
+}
+
 // The biggest step between neighbouring samples, as seconds of the ramp,
 // and how many samples at the end are silent.
 const char *const kRampJumpAndSilence =
