@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "outside_readers.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -17,21 +18,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tlx::test::outside_program;
 using tlx::test::run_program;
 using tlx::test::RunResult;
-
-fs::path tool(const char *name) {
-  g_autofree gchar *found = g_find_program_in_path(name);
-  return found ? fs::path(found) : fs::path(name);
-}
 
 class MkvMuxTest : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char *program : {"ffmpeg", "ffprobe", "mkvinfo"}) {
-      g_autofree gchar *found = g_find_program_in_path(program);
-      if (!found) GTEST_SKIP() << program << " is not installed: nothing to make or read the files";
-    }
+    const std::string missing = tlx::test::missing_program({"ffmpeg", "ffprobe", "mkvinfo"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: nothing to make or read the files";
   }
 
   fs::path file(const std::string &name) const { return dir_.path() / name; }
@@ -49,7 +44,7 @@ class MkvMuxTest : public testing::Test {
   void ffmpeg(const std::vector<std::string> &args) {
     std::vector<std::string> all = {"-v", "error", "-y"};
     all.insert(all.end(), args.begin(), args.end());
-    RunResult r = run(tool("ffmpeg"), all);
+    RunResult r = run(outside_program("ffmpeg"), all);
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
@@ -62,50 +57,28 @@ class MkvMuxTest : public testing::Test {
     EXPECT_EQ((r.out + r.err).find("ERROR"), std::string::npos) << r.out << r.err;
   }
 
-  // What ffmpeg decodes from the file with the output options given.
   std::string decode(const std::string &name, const std::vector<std::string> &options) {
-    std::vector<std::string> args = {"-v", "error", "-i", file(name).string()};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back("-");
-    RunResult r = run(tool("ffmpeg"), args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
+    return tlx::test::ffmpeg_decode(file(name), options);
   }
 
   // mkvinfo's full listing; the test fails unless mkvinfo accepts the file.
   std::string mkvinfo(const std::string &name) {
-    RunResult r = run(tool("mkvinfo"), {"-a", file(name).string()});
+    RunResult r = run(outside_program("mkvinfo"), {"-a", file(name).string()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return r.out;
   }
 
   std::string streams(const std::string &name) {
-    RunResult r = run(tool("ffprobe"), {"-v", "error", "-count_frames", "-show_entries",
-                                        "stream=codec_name,width,height,pix_fmt,sample_rate,channels,nb_read_frames",
-                                        "-of", "csv=p=0", file(name).string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
+    return tlx::test::probe_streams(file(name), "codec_name,width,height,pix_fmt,sample_rate,channels,nb_read_frames",
+                                    true);
   }
 
-  // ffmpeg decoding the whole file says nothing: no fault found.
-  void expect_clean_decode(const std::string &name) {
-    RunResult r = run(tool("ffmpeg"), {"-v", "error", "-i", file(name).string(), "-f", "null", "-"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
-  }
+  void expect_clean_decode(const std::string &name) { EXPECT_EQ(tlx::test::ffmpeg_complaints(file(name)), ""); }
 
   tlx::test::TempDir dir_;
 };
 
-// framemd5 lines without the header comments and stream time bases.
-std::string frame_hashes(const std::string &framemd5) {
-  std::istringstream lines(framemd5);
-  std::string out;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line[0] != '#') out += line.substr(line.rfind(',') + 1) + "\n";
-  }
-  return out;
-}
+using tlx::test::frame_hashes;
 
 int count(const std::string &text, const std::string &what) {
   int n = 0;
