@@ -250,4 +250,15 @@ TEST_F(ViewerPlaybackTest, ShufflePlaysEveryEntryOnce) {
   }
 }
 
+TEST_F(ViewerPlaybackTest, VerboseShowsPropertyChangesAndBadSettingsAreReported) {
+  tlx::test::make_media(temp_.path(), "a.wav", tlx::test::pcm16(tlx::test::tone(0.3)));
+  const RunResult r = viewer({"-v", "--no-position", "--flags", "bogus", "--audiosink", "nosuchsink", "a.wav"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("/playbin: uri = " + uri("a.wav") + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Couldn't create specified audio sink 'nosuchsink'\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nCouldn't convert 'bogus' to playbin flags!\n"), std::string::npos) << r.err;
+  // The element's own sink plays instead.
+  EXPECT_TRUE(r.out.ends_with("Reached end of play list.\n\n")) << r.out;
+}
+
 }  // namespace
