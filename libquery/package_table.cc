@@ -122,7 +122,10 @@ bool locate_file(Session &session, const std::string &name, bool explain, std::s
   if (name.size() > 3 && ends_with_ascii_nocase(name, ".lq")) {
     session.messages.debug_spew("Considering '%s' to be a filename rather than a package name\n", name.c_str());
     g_autofree char *base = g_path_get_basename(name.c_str());
-    key = std::string(base, strlen(base) - 3);
+    // The name's bytes end at its first NUL here, which may leave less than
+    // the suffix ("x\0y.lq"): such a key is what is left, never a negative length.
+    const std::string_view file_name(base);
+    key = std::string(file_name.substr(0, file_name.size() >= 3 ? file_name.size() - 3 : 0));
     file = name;
     position = 0;
     return true;

@@ -96,8 +96,8 @@ TEST(QuickMarkup, ReadsPlainDocumentsAsGLibDoes) {
       "<a><?pi inside?>x</a>",
       "<a>\xe2\x82\xac</a>",
       "<a x='\xc3\xa9'/>",
-      "<schemalist><schema id='x' path='/x/'><key name='k' type='s'><default l10n='messages'>"
-      "'hi'</default></key></schema></schemalist>",
+      ("<schemalist><schema id='x' path='/x/'><key name='k' type='s'><default l10n='messages'>"
+       "'hi'</default></key></schema></schemalist>"),
   };
   for (const char *document : documents) {
     const std::string quick = quick_calls(document);

@@ -79,6 +79,21 @@ TEST_F(TextForms, StructureTextRejections) {
   for (const char *text : cases) EXPECT_EQ(structure_text(text), "<rejected>") << text;
 }
 
+// Nesting is read recursively: deep nesting from outside text is refused at
+// a bound instead of running out of stack, and nesting within it still reads.
+TEST_F(TextForms, DeepNestingIsRefusedAndModestNestingReads) {
+  const auto nested = [](int depth) {
+    return "s, l=" + std::string(depth, '{') + "1" + std::string(depth, '}');
+  };
+  for (const auto &[depth, reads] : {std::pair{200, true}, std::pair{100000, false}}) {
+    TlxStructure *s = tlx_structure_from_string(nested(depth).c_str(), nullptr);
+    EXPECT_EQ(s != nullptr, reads) << depth;
+    if (s) tlx_structure_free(s);
+  }
+  g_autoptr(TlxCaps) caps = tlx_caps_from_string(("x/y, a=" + std::string(200000, '{')).c_str());
+  EXPECT_EQ(caps, nullptr);
+}
+
 TEST_F(TextForms, StructureTextEndPointerStopsAfterSemicolon) {
   gchar *end = nullptr;
   TlxStructure *s = tlx_structure_from_string("a, x=(int)1; b, y=(int)2", &end);

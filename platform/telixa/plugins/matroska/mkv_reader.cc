@@ -338,7 +338,11 @@ bool Reader::read_block(Bytes payload, bool simple, bool key, std::uint64_t dura
   }
   const auto relative = static_cast<std::int16_t>((payload[length] << 8) | payload[length + 1]);
   const std::uint8_t flags = payload[length + 2];
-  frame.time = scaled(cluster_time_ + relative, metadata_.info.timestamp_scale);
+  // A cluster time near the end of the range plus a forward offset saturates
+  // as scaling does, instead of overflowing.
+  std::int64_t units = 0;
+  if (__builtin_add_overflow(cluster_time_, relative, &units)) units = std::numeric_limits<std::int64_t>::max();
+  frame.time = scaled(units, metadata_.info.timestamp_scale);
   frame.key = simple ? (flags & kKeyFlag) != 0 : key;
   frame.duration = duration;
   const Bytes data = payload.subspan(length + 3);

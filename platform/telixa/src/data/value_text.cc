@@ -181,8 +181,24 @@ bool parse_elements(std::string_view text, size_t *pos, char close, GType type, 
   }
 }
 
+// Lists and arrays read recursively; text from outside may nest them
+// without end, so nesting deeper than this is refused instead of running
+// out of stack.
+constexpr int kMaxNesting = 256;
+thread_local int nesting = 0;
+
+struct NestingLevel {
+  NestingLevel() { ++nesting; }
+  ~NestingLevel() { --nesting; }
+  NestingLevel(const NestingLevel &) = delete;
+  NestingLevel &operator=(const NestingLevel &) = delete;
+  bool too_deep() const { return nesting > kMaxNesting; }
+};
+
 // A list or array; out is left unset when the text is not one.
 bool parse_element_list(std::string_view text, size_t *pos, char close, GType type, GValue *out, bool list) {
+  const NestingLevel level;
+  if (level.too_deep()) return false;
   g_value_init(out, list ? TLX_TYPE_LIST : TLX_TYPE_ARRAY);
   if (parse_elements(text, pos, close, type, out, list)) return true;
   g_value_unset(out);
@@ -190,6 +206,8 @@ bool parse_element_list(std::string_view text, size_t *pos, char close, GType ty
 }
 
 bool parse_range(std::string_view text, size_t *pos, GType type, GValue *out) {
+  const NestingLevel level;
+  if (level.too_deep()) return false;
   ++*pos;
   GValue bounds[3] = {G_VALUE_INIT, G_VALUE_INIT, G_VALUE_INIT};
   int count = 0;
