@@ -109,39 +109,34 @@ void set_up_locale() {
 // in argv. FALSE after printing why the parse failed.
 bool parse_options(Options *options, gchar ***argv) {
   std::vector<GOptionEntry> entries = option_entries(options);
-  GOptionContext *context = g_option_context_new("[ELEMENT-NAME | PLUGIN-NAME]");
+  g_autoptr(GOptionContext) context = g_option_context_new("[ELEMENT-NAME | PLUGIN-NAME]");
   g_option_context_add_main_entries(context, entries.data(), kDomain);
   g_option_context_add_group(context, tlx_init_get_option_group());
-  GError *error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!g_option_context_parse_strv(context, argv, &error)) {
     g_printerr("Error initializing: %s\n", error != nullptr ? error->message : "");
-    g_clear_error(&error);
-    g_option_context_free(context);
     return false;
   }
-  g_option_context_free(context);
   state().colored_output = options->colored_output;
   state().print_version = options->print_version;
   return true;
 }
 
 int print_version() {
-  g_print("%s version %d.%d.%d\n", g_get_prgname(), 1, 28, 8);
-  gchar *version = tlx_version_string();
+  g_print("%s version %d.%d.%d\n", g_get_prgname(), TLX_VERSION_MAJOR, TLX_VERSION_MINOR, TLX_VERSION_MICRO);
+  g_autofree gchar *version = tlx_version_string();
   g_print("%s\n", version);
   g_print("%s\n", "Unknown package origin");
-  g_free(version);
   return status(ExitStatus::kSuccess);
 }
 
 // The existence check: silent, answered by the status alone.
 int check_exists(const char *name, bool check_version, guint major, guint minor, guint micro) {
-  TlxPluginFeature *feature = tlx_registry_lookup_feature(tlx_registry_get(), name);
+  g_autoptr(TlxPluginFeature) feature = tlx_registry_lookup_feature(tlx_registry_get(), name);
   if (feature == nullptr) {
     return status(ExitStatus::kNoSuchFeature);
   }
   bool new_enough = !check_version || tlx_plugin_feature_check_version(feature, major, minor, micro);
-  tlx_object_unref(feature);
   return status(new_enough ? ExitStatus::kSuccess : ExitStatus::kTooOld);
 }
 
@@ -167,18 +162,16 @@ int print_feature_page(const char *name) {
       {TLX_TYPE_TRACER_FACTORY, print_tracer_info},
   };
   for (const Kind &kind : kinds) {
-    TlxPluginFeature *feature = tlx_registry_find_feature(tlx_registry_get(), name, kind.type);
+    g_autoptr(TlxPluginFeature) feature = tlx_registry_find_feature(tlx_registry_get(), name, kind.type);
     if (feature != nullptr) {
-      int result = kind.print(feature, false);
-      tlx_object_unref(feature);
-      return result;
+      return kind.print(feature, false);
     }
   }
   return -1;
 }
 
 int print_plugin_page(const char *name, bool install_info) {
-  TlxPlugin *plugin = tlx_registry_find_plugin(tlx_registry_get(), name);
+  g_autoptr(TlxPlugin) plugin = tlx_registry_find_plugin(tlx_registry_get(), name);
   if (plugin == nullptr) {
     // The word names a plug-in file: loading it is what was asked for.
     if (!g_file_test(name, G_FILE_TEST_EXISTS)) {
@@ -195,11 +188,10 @@ int print_plugin_page(const char *name, bool install_info) {
       g_printerr(_("Could not load plugin file: %s is not a regular file\n"), name);
       return status(ExitStatus::kFailure);
     }
-    GError *error = nullptr;
+    g_autoptr(GError) error = nullptr;
     plugin = tlx_plugin_load_file(name, &error);
     if (plugin == nullptr) {
       g_printerr(_("Could not load plugin file: %s\n"), error->message);
-      g_clear_error(&error);
       return status(ExitStatus::kFailure);
     }
   }
@@ -210,7 +202,6 @@ int print_plugin_page(const char *name, bool install_info) {
     print_plugin_status(plugin);
     print_plugin_features(plugin);
   }
-  tlx_object_unref(plugin);
   return status(ExitStatus::kSuccess);
 }
 
@@ -248,59 +239,50 @@ int dispatch(const Options &options, gchar **words, int n) {
   return print_plugin_page(name, options.print_install_info);
 }
 
+// The version --atleast-version asks for; micro is 0 when only two parts are
+// given. False when fewer than two parts parse.
+bool parse_min_version(const char *text, guint *major, guint *minor, guint *micro) {
+  *major = TLX_VERSION_MAJOR;
+  *minor = TLX_VERSION_MINOR;
+  *micro = 0;
+  return sscanf(text, "%u.%u.%u", major, minor, micro) >= 2;
+}
+
+int refuse(const char *message) {
+  g_printerr("%s\n", message);
+  return status(ExitStatus::kFailure);
+}
+
 int run_catalog(gchar **args) {
   set_up_locale();
   Options options;
-  gchar **argv = g_strdupv(args);
-  if (!parse_options(&options, &argv)) {
-    g_strfreev(argv);
+  g_auto(GStrv) argv = g_strdupv(args);
+  if (!parse_options(&options, &argv)) return status(ExitStatus::kFailure);
+  const int n = static_cast<int>(g_strv_length(argv));
+  if (state().print_version) return print_version();
+  if (options.print_all && n > 1) return refuse("-a requires no extra arguments");
+  if (options.uri_handlers && n > 1) return refuse("-u requires no extra arguments");
+
+  guint major = 0, minor = 0, micro = 0;
+  const bool check_version = options.min_version != nullptr;
+  if (check_version && !parse_min_version(options.min_version, &major, &minor, &micro)) {
+    g_printerr("Can't parse version '%s' passed to --atleast-version\n", options.min_version);
     return status(ExitStatus::kFailure);
   }
-  int n = static_cast<int>(g_strv_length(argv));
-  int result = status(ExitStatus::kSuccess);
-  guint major = 1, minor = 28, micro = 0;
-  bool check_version = false;
-  bool exists = options.exists;
-  if (state().print_version) {
-    result = print_version();
-  } else if (options.print_all && n > 1) {
-    g_printerr("-a requires no extra arguments\n");
-    result = status(ExitStatus::kFailure);
-  } else if (options.uri_handlers && n > 1) {
-    g_printerr("-u requires no extra arguments\n");
-    result = status(ExitStatus::kFailure);
-  } else if (options.min_version != nullptr &&
-             sscanf(options.min_version, "%u.%u.%u", &major, &minor, &micro) < 2) {
-    g_printerr("Can't parse version '%s' passed to --atleast-version\n", options.min_version);
-    result = status(ExitStatus::kFailure);
-  } else {
-    if (options.min_version != nullptr) {
-      check_version = true;
-      exists = TRUE;
-    }
-    if (exists && n == 1) {
-      g_printerr("--exists requires an extra command line argument\n");
-      result = status(ExitStatus::kFailure);
-    } else if (exists && options.plugin_name) {
-      g_printerr("Checking for plugins is not supported yet\n");
-      result = status(ExitStatus::kFailure);
-    } else if (exists) {
-      result = check_exists(argv[1], check_version, major, minor, micro);
-    } else {
-      decide_colors();
-      result = dispatch(options, argv, n);
-    }
+  if (options.exists || check_version) {
+    if (n == 1) return refuse("--exists requires an extra command line argument");
+    if (options.plugin_name) return refuse("Checking for plugins is not supported yet");
+    return check_exists(argv[1], check_version, major, minor, micro);
   }
-  g_strfreev(argv);
-  return result;
+  decide_colors();
+  return dispatch(options, argv, n);
 }
 
 }  // namespace
 
 int main() {
-  gchar **args = g_win32_get_command_line();
+  g_auto(GStrv) args = g_win32_get_command_line();
   int result = run_catalog(args);
-  g_strfreev(args);
   if (!tool_output::close_standard_output()) {
     g_printerr("Error writing output\n");
     result = status(ExitStatus::kFailure);

@@ -31,10 +31,9 @@ void print_unless_quiet(const gchar *format, ...) {
   if (launch_state().quiet) return;
   va_list args;
   va_start(args, format);
-  gchar *text = g_strdup_vprintf(format, args);
+  g_autofree gchar *text = g_strdup_vprintf(format, args);
   va_end(args);
   tlx_print("%s", text);
-  g_free(text);
 }
 
 void quit_main_loop() {
@@ -134,16 +133,13 @@ void set_thread_variables() {
 // framework. Prints the failure and returns false when parsing fails.
 bool parse_options(char ***argv, LaunchState &state, RunFlags &flags) {
   std::vector<GOptionEntry> entries = option_entries(state, flags);
-  GOptionContext *context = g_option_context_new("PIPELINE-DESCRIPTION");
+  g_autoptr(GOptionContext) context = g_option_context_new("PIPELINE-DESCRIPTION");
   g_option_context_add_main_entries(context, entries.data(), kDomain);
   g_option_context_add_group(context, tlx_init_get_option_group());
-  GError *error = nullptr;
-  const bool parsed = g_option_context_parse_strv(context, argv, &error);
-  g_option_context_free(context);
-  if (parsed) return true;
+  g_autoptr(GError) error = nullptr;
+  if (g_option_context_parse_strv(context, argv, &error)) return true;
   if (error != nullptr) {
     tlx_printerr("Error initializing: %s\n", error->message != nullptr ? error->message : "(NULL)");
-    g_clear_error(&error);
   } else {
     tlx_printerr("Error initializing: Unknown error!\n");
   }
@@ -159,10 +155,9 @@ void set_program_name(const LaunchState &state, char **argv) {
 }
 
 void print_version() {
-  g_print("%s version %d.%d.%d\n", g_get_prgname(), 1, 28, 8);
-  gchar *version = tlx_version_string();
+  g_print("%s version %d.%d.%d\n", g_get_prgname(), TLX_VERSION_MAJOR, TLX_VERSION_MINOR, TLX_VERSION_MICRO);
+  g_autofree gchar *version = tlx_version_string();
   g_print("%s\n", version);
-  g_free(version);
   g_print("Unknown package origin\n");
 }
 
@@ -170,10 +165,9 @@ void print_version() {
 // with the failure printed, when nothing can be run; an erroneous pipeline
 // is never run.
 TlxElement *construct_pipeline(char **argv) {
-  gchar **words = argv[0] != nullptr ? g_strdupv(argv + 1) : g_new0(gchar *, 1);
-  GError *error = nullptr;
-  TlxElement *element = tlx_parse_launchv(const_cast<const gchar **>(words), &error);
-  g_strfreev(words);
+  g_auto(GStrv) words = argv[0] != nullptr ? g_strdupv(argv + 1) : g_new0(gchar *, 1);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(TlxElement) element = tlx_parse_launchv(const_cast<const gchar **>(words), &error);
   if (element == nullptr) {
     if (error != nullptr) {
       tlx_printerr(_("ERROR: pipeline could not be constructed: %s.\n"),
@@ -181,28 +175,28 @@ TlxElement *construct_pipeline(char **argv) {
     } else {
       tlx_printerr(_("ERROR: pipeline could not be constructed.\n"));
     }
-    g_clear_error(&error);
     return nullptr;
   }
   if (error != nullptr) {
     tlx_printerr(_("WARNING: erroneous pipeline: %s\n"), error->message != nullptr ? error->message : "(NULL)");
-    g_clear_error(&error);
-    tlx_object_unref(element);
     return nullptr;
   }
-  return element;
+  return static_cast<TlxElement *>(g_steal_pointer(&element));
 }
 
 // A single element comes back unwrapped; the launcher always runs a pipeline.
-TlxElement *wrap_in_pipeline(TlxElement *element) {
-  if (G_TYPE_CHECK_INSTANCE_TYPE(element, tlx_pipeline_get_type())) return element;
+// Takes the element's reference.
+TlxElement *wrap_in_pipeline(TlxElement *taken) {
+  g_autoptr(TlxElement) element = taken;
+  if (G_TYPE_CHECK_INSTANCE_TYPE(element, tlx_pipeline_get_type())) {
+    return static_cast<TlxElement *>(g_steal_pointer(&element));
+  }
   TlxElement *pipeline = tlx_element_factory_make("pipeline", nullptr);
   if (pipeline == nullptr) {
     tlx_printerr(_("ERROR: the 'pipeline' element wasn't found.\n"));
-    tlx_object_unref(element);
     return nullptr;
   }
-  tlx_bin_add(TLX_BIN(pipeline), element);
+  tlx_bin_add(TLX_BIN(pipeline), static_cast<TlxElement *>(g_steal_pointer(&element)));
   return pipeline;
 }
 
@@ -227,11 +221,9 @@ UINT raise_timer_resolution() {
 }
 
 guint install_bus_handlers(LaunchState &state) {
-  TlxBus *bus = tlx_element_get_bus(state.pipeline);
+  g_autoptr(TlxBus) bus = tlx_element_get_bus(state.pipeline);
   tlx_bus_set_sync_handler(bus, bus_sync_handler, state.pipeline, nullptr);
-  const guint watch_id = tlx_bus_add_watch(bus, bus_handler, nullptr);
-  tlx_object_unref(bus);
-  return watch_id;
+  return tlx_bus_add_watch(bus, bus_handler, nullptr);
 }
 
 // Returns false when pausing failed.
@@ -298,13 +290,10 @@ gboolean repeat_early_quit(gpointer /*unused*/) {
 }
 
 void run_main_loop(LaunchState &state, const RunFlags &flags) {
-  GSource *position = start_position_reports(flags);
+  g_autoptr(GSource) position = start_position_reports(flags);
   g_idle_add_full(G_PRIORITY_HIGH, repeat_early_quit, nullptr, nullptr);
   g_main_loop_run(state.loop);
-  if (position != nullptr) {
-    g_source_destroy(position);
-    g_source_unref(position);
-  }
+  if (position != nullptr) g_source_destroy(position);
   if (TLX_CLOCK_TIME_IS_VALID(state.start_time)) {
     const TlxClockTime elapsed = tlx_util_get_timestamp() - state.start_time;
     print_unless_quiet(_("Execution ended after %" TLX_TIME_FORMAT "\n"), TLX_TIME_ARGS(elapsed));
@@ -366,9 +355,8 @@ int run_launcher(int /*argc*/, char **argv) {
 }  // namespace
 
 int main() {
-  gchar **argv = g_win32_get_command_line();
+  g_auto(GStrv) argv = g_win32_get_command_line();
   int result = run_launcher(static_cast<int>(g_strv_length(argv)), argv);
-  g_strfreev(argv);
   if (!tool_output::close_standard_output()) {
     g_printerr("Error writing output\n");
     result = status(ExitStatus::kFailure);

@@ -7,6 +7,7 @@
 #include <tlx/event.h>
 #include <tlx/tlx.h>
 
+#include "owners.h"
 #include "tlx_run_print.h"
 #include "tlx_run_state.h"
 
@@ -57,17 +58,15 @@ void report_error(TlxMessage *message, TlxElement *pipeline) {
   ParsedReport report;
   tlx_message_parse_error(message, &report.error, &report.debug);
   if (TLX_MESSAGE_SRC(message) != nullptr) {
-    gchar *path = tlx_object_get_path_string(TLX_MESSAGE_SRC(message));
+    g_autofree gchar *path = tlx_object_get_path_string(TLX_MESSAGE_SRC(message));
     tlx_printerr(_("ERROR: from element %s: %s\n"), path, report.text());
-    g_free(path);
   } else {
     tlx_printerr(_("ERROR: %s\n"), report.text());
   }
   if (report.debug != nullptr) tlx_printerr(_("Additional debug info:\n%s\n"), report.debug);
   if (const TlxStructure *details = tlx_message_get_details(message)) {
-    gchar *text = tlx_structure_to_string(details);
+    g_autofree gchar *text = tlx_structure_to_string(details);
     tlx_printerr(_("Details:\n%s\n"), text);
-    g_free(text);
   }
   if (state.target_state == TLX_STATE_PAUSED) {
     tlx_printerr(_("ERROR: pipeline doesn't want to preroll.\n"));
@@ -82,9 +81,9 @@ void dump_state_change(TlxMessage *message, TlxElement *pipeline) {
   TlxState old_state = TLX_STATE_VOID_PENDING;
   TlxState new_state = TLX_STATE_VOID_PENDING;
   tlx_message_parse_state_changed(message, &old_state, &new_state, nullptr);
-  gchar *name = g_strdup_printf("tlx-run.%s_%s", tlx_state_get_name(old_state), tlx_state_get_name(new_state));
+  g_autofree gchar *name =
+      g_strdup_printf("tlx-run.%s_%s", tlx_state_get_name(old_state), tlx_state_get_name(new_state));
   dump_graph(pipeline, name);
-  g_free(name);
 }
 
 // --- on the main loop
@@ -104,9 +103,8 @@ void print_message_trace(TlxMessage *message) {
     print_unless_quiet(_("Got message #%u from object \"%s\" (%s): "), seqnum, name_or_null(source), type_name);
   }
   if (const TlxStructure *structure = tlx_message_get_structure(message)) {
-    gchar *text = tlx_structure_to_string(structure);
+    g_autofree gchar *text = tlx_structure_to_string(structure);
     print_unless_quiet("%s\n", text);
-    g_free(text);
   } else {
     print_unless_quiet("no message details\n");
   }
@@ -119,13 +117,12 @@ void on_eos(TlxMessage *message) {
 }
 
 void on_warning(TlxMessage *message) {
-  gchar *path = source_path(message);
+  g_autofree gchar *path = source_path(message);
   dump_graph(launch_state().pipeline, "tlx-run.warning");
   ParsedReport report;
   tlx_message_parse_warning(message, &report.error, &report.debug);
   print_unless_quiet(_("WARNING: from element %s: %s\n"), path, report.text());
   if (report.debug != nullptr) print_unless_quiet(_("Additional debug info:\n%s\n"), report.debug);
-  g_free(path);
 }
 
 // Only the debug text of an info message is shown.
@@ -147,11 +144,10 @@ void on_tag(TlxMessage *message) {
   } else {
     print_unless_quiet(_("FOUND TAG      : found by object \"%s\".\n"), name_or_null(source));
   }
-  TlxTagList *tags = nullptr;
+  g_autoptr(TlxTagList) tags = nullptr;
   tlx_message_parse_tag(message, &tags);
   if (tags == nullptr) return;
   tlx_tag_list_foreach(tags, print_tag, nullptr);
-  tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(tags));
 }
 
 void on_buffering(TlxMessage *message) {
@@ -243,19 +239,18 @@ void on_latency() {
 }
 
 void on_request_state(TlxMessage *message) {
-  gchar *path = source_path(message);
+  g_autofree gchar *path = source_path(message);
   TlxState requested = TLX_STATE_VOID_PENDING;
   tlx_message_parse_request_state(message, &requested);
   print_unless_quiet(_("Setting state to %s as requested by %s...\n"), tlx_state_get_name(requested), path);
   set_pipeline_state(requested);
-  g_free(path);
 }
 
 void on_progress(TlxMessage *message) {
   LaunchState &state = launch_state();
   TlxProgressType kind = TLX_PROGRESS_TYPE_START;
-  gchar *code = nullptr;
-  gchar *text = nullptr;
+  g_autofree gchar *code = nullptr;
+  g_autofree gchar *text = nullptr;
   tlx_message_parse_progress(message, &kind, &code, &text);
   switch (kind) {
     case TLX_PROGRESS_TYPE_START:
@@ -269,8 +264,6 @@ void on_progress(TlxMessage *message) {
       break;
   }
   print_unless_quiet(_("Progress: (%s) %s\n"), code != nullptr ? code : "(NULL)", text != nullptr ? text : "(NULL)");
-  g_free(code);
-  g_free(text);
   if (!state.in_progress && state.prerolled && state.target_state == TLX_STATE_PAUSED) start_playing();
 }
 
@@ -284,22 +277,19 @@ void on_toc(TlxMessage *message) {
   } else {
     print_unless_quiet(_("FOUND TOC      : found by object \"%s\".\n"), name_or_null(source));
   }
-  TlxToc *toc = nullptr;
+  g_autoptr(TlxToc) toc = nullptr;
   tlx_message_parse_toc(message, &toc, nullptr);
   if (toc == nullptr) return;
   g_list_foreach(tlx_toc_get_entries(toc), print_toc_entry, GUINT_TO_POINTER(0));
-  tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(toc));
 }
 
 void on_have_context(TlxMessage *message) {
-  TlxContext *context = nullptr;
+  g_autoptr(TlxContext) context = nullptr;
   tlx_message_parse_have_context(message, &context);
   if (context == nullptr) return;
-  gchar *text = tlx_structure_to_string(tlx_context_get_structure(context));
+  g_autofree gchar *text = tlx_structure_to_string(tlx_context_get_structure(context));
   print_unless_quiet(_("Got context from element '%s': %s=%s\n"), name_or_null(TLX_MESSAGE_SRC(message)),
                      tlx_context_get_context_type(context), text);
-  g_free(text);
-  tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(context));
 }
 
 bool is_excluded(const gchar *property_name) {
@@ -337,11 +327,9 @@ void on_property_notify(TlxMessage *message) {
   const GValue *value = nullptr;
   tlx_message_parse_property_notify(message, &object, &name, &value);
   if (is_excluded(name)) return;
-  gchar *text = property_value_text(value);
-  gchar *path = object != nullptr ? tlx_object_get_path_string(object) : g_strdup("(NULL)");
+  g_autofree gchar *text = property_value_text(value);
+  g_autofree gchar *path = object != nullptr ? tlx_object_get_path_string(object) : g_strdup("(NULL)");
   print_unless_quiet("%s: %s = %s\n", path, name, text != nullptr ? text : "(NULL)");
-  g_free(path);
-  g_free(text);
 }
 
 }  // namespace

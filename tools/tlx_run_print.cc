@@ -31,10 +31,8 @@ gchar *sample_text(TlxSample *sample) {
   const auto size = static_cast<unsigned long long>(tlx_buffer_get_size(buffer));
   TlxCaps *caps = tlx_sample_get_caps(sample);
   if (caps == nullptr) return g_strdup_printf("buffer of %llu bytes", size);
-  gchar *caps_text = tlx_caps_to_string(caps);
-  gchar *text = g_strdup_printf("buffer of %llu bytes, type: %s", size, caps_text);
-  g_free(caps_text);
-  return text;
+  g_autofree gchar *caps_text = tlx_caps_to_string(caps);
+  return g_strdup_printf("buffer of %llu bytes, type: %s", size, caps_text);
 }
 
 gchar *date_time_text(const TlxDateTime *date_time) {
@@ -68,21 +66,17 @@ gchar *tag_value_text(const TlxTagList *list, const gchar *tag, guint index) {
     return text;
   }
   if (type == TLX_TYPE_SAMPLE) {
-    TlxSample *sample = nullptr;
+    g_autoptr(TlxSample) sample = nullptr;
     if (!tlx_tag_list_get_sample_index(list, tag, index, &sample)) {
       g_warning("Couldn't fetch sample for %s tag", tag);
       return nullptr;
     }
-    gchar *text = sample_text(sample);
-    tlx_sample_unref(sample);
-    return text;
+    return sample_text(sample);
   }
   if (type == TLX_TYPE_DATE_TIME) {
-    TlxDateTime *date_time = nullptr;
+    g_autoptr(TlxDateTime) date_time = nullptr;
     if (!tlx_tag_list_get_date_time_index(list, tag, index, &date_time)) return nullptr;
-    gchar *text = date_time_text(date_time);
-    tlx_date_time_unref(date_time);
-    return text;
+    return date_time_text(date_time);
   }
   const GValue *value = tlx_tag_list_get_value_index(list, tag, index);
   return value != nullptr ? g_strdup_value_contents(value) : nullptr;
@@ -99,11 +93,10 @@ void format_position(gchar (&text)[kClockTextSize], gint64 time) {
 void print_tag(const TlxTagList *list, const gchar *tag, gpointer /*unused*/) {
   const guint count = tlx_tag_list_get_tag_size(list, tag);
   for (guint i = 0; i < count; ++i) {
-    gchar *text = tag_value_text(list, tag, i);
+    g_autofree gchar *text = tag_value_text(list, tag, i);
     if (text == nullptr) continue;
     // Further values line up under the first.
     print_unless_quiet("%16s: %s\n", i == 0 ? tag_nick(tag) : "", text);
-    g_free(text);
   }
 }
 
@@ -125,13 +118,11 @@ void print_toc_entry(gpointer data, gpointer depth) {
 }
 
 void print_toc_tag(const TlxTagList *list, const gchar *tag, gpointer depth) {
-  GValue value = G_VALUE_INIT;
+  g_auto(GValue) value = G_VALUE_INIT;
   if (!tlx_tag_list_copy_value(&value, list, tag)) return;
-  gchar *text = G_VALUE_HOLDS_STRING(&value) ? g_value_dup_string(&value) : tlx_value_serialize(&value);
+  g_autofree gchar *text = G_VALUE_HOLDS_STRING(&value) ? g_value_dup_string(&value) : tlx_value_serialize(&value);
   // Printed also when quiet. A value without a text form is left out.
   if (text != nullptr) tlx_print("%*s%s: %s\n", 2 * static_cast<int>(GPOINTER_TO_UINT(depth)), " ", tag_nick(tag), text);
-  g_free(text);
-  g_value_unset(&value);
 }
 
 gboolean query_pipeline_position(gpointer data) {
