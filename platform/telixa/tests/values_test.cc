@@ -329,6 +329,7 @@ TEST_F(TextForms, ErrorFieldsRoundTrip) {
     EXPECT_EQ(read->code, c.code);
     EXPECT_STREQ(read->message, c.message);
     EXPECT_STREQ(tlx_structure_get_string(back, "debug"), "details");
+    EXPECT_TRUE(tlx_structure_is_equal(s, back)) << text;
     g_free(text);
     tlx_structure_free(back);
     tlx_structure_free(s);
@@ -340,6 +341,7 @@ TEST_F(TextForms, ErrorFieldsRoundTrip) {
   TlxStructure *back = tlx_structure_from_string(text, nullptr);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(g_value_get_boxed(tlx_structure_get_value(back, "gerror")), nullptr);
+  EXPECT_TRUE(tlx_structure_is_equal(empty, back));
   g_free(text);
   tlx_structure_free(back);
   tlx_structure_free(empty);

@@ -838,6 +838,15 @@ gint tlx_value_compare(const GValue *value1, const GValue *value2) {
     if (!a || !b) return a == b ? TLX_VALUE_EQUAL : TLX_VALUE_UNORDERED;
     return tlx_structure_is_equal(a, b) ? TLX_VALUE_EQUAL : TLX_VALUE_UNORDERED;
   }
+  if (type == G_TYPE_ERROR) {
+    // Errors have no order: equal when both are absent or name the same
+    // domain, code and message.
+    const auto *a = static_cast<const GError *>(g_value_get_boxed(value1));
+    const auto *b = static_cast<const GError *>(g_value_get_boxed(value2));
+    if (!a || !b) return a == b ? TLX_VALUE_EQUAL : TLX_VALUE_UNORDERED;
+    const bool same = a->domain == b->domain && a->code == b->code && g_strcmp0(a->message, b->message) == 0;
+    return same ? TLX_VALUE_EQUAL : TLX_VALUE_UNORDERED;
+  }
   if (G_TYPE_FUNDAMENTAL(type) == G_TYPE_BOXED) return compare_by_text(value1, value2);
   if (G_TYPE_FUNDAMENTAL(type) == G_TYPE_OBJECT || G_TYPE_FUNDAMENTAL(type) == G_TYPE_POINTER) {
     return value1->data[0].v_pointer == value2->data[0].v_pointer ? TLX_VALUE_EQUAL : TLX_VALUE_UNORDERED;
