@@ -80,6 +80,14 @@ gboolean tlx_encoding_profile_is_equal(TlxEncodingProfile *a, TlxEncodingProfile
 GQuark tlx_encoding_profile_error_quark(void);
 TlxEncodingProfile *tlx_encoding_profile_from_string(const gchar *text);
 TlxEncodingProfile *tlx_encoding_profile_parse(const gchar *text, GError **error);
+// The profile of a discovered file: a container profile of its container
+// format with one stream profile (presence 1, no restriction) of each
+// audio and video stream's format, in the file's order; a lone stream's
+// profile for a file without a container; NULL when nothing was found.
+// Equal formats give equal profiles.
+typedef struct _TlxProbeInfo TlxProbeInfo;
+TlxEncodingProfile *tlx_encoding_profile_from_discoverer(TlxProbeInfo *info);
+
 // The profile's text in the grammar above (new text); it parses back to an
 // equal profile.
 gchar *tlx_encoding_profile_to_string(TlxEncodingProfile *profile);
