@@ -1,0 +1,160 @@
+// tlx-probe end to end on files ffmpeg (and mkvmerge, for chapters inside
+// chapters) makes at test time: the facts both report agree with
+// ffprobe's (summarize.py reduces both to the same lines), and the whole
+// report is compared where its text is fixed.
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tlx::test::RunOptions;
+using tlx::test::RunResult;
+
+bool have(const char *program) {
+  g_autofree gchar *found = g_find_program_in_path(program);
+  return found != nullptr;
+}
+
+#define REQUIRE_FFMPEG() \
+  if (!have("ffmpeg") || !have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed"
+
+class ProbeTest : public testing::Test {
+ protected:
+  RunResult probe(const std::vector<std::string> &args) {
+    RunOptions o;
+    o.env["TLX_PLUGIN_PATH"] = TLX_BINARY_DIR "/plugins";
+    o.env["TLX_REGISTRY"] = (temp_.path() / "registry.bin").string();
+    o.env["TLX_LOAD_WORKER"] = PROGRAM_TLX_LOAD_WORKER;
+    o.env["TLX_DEBUG"] = std::nullopt;
+    o.env["XDG_CACHE_HOME"] = (temp_.path() / "cache").string();
+    o.cwd = temp_.path();
+    return tlx::test::run_program(PROGRAM_TLX_PROBE, args, o);
+  }
+
+  fs::path file(const std::string &name) const { return temp_.path() / name; }
+  std::string uri(const std::string &name) const { return "file://" + file(name).string(); }
+
+  void ffmpeg(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-v", "error", "-y"});
+    args.back() = file(args.back()).string();
+    RunOptions o;
+    o.cwd = temp_.path();
+    RunResult r = tlx::test::run_program("/usr/bin/ffmpeg", args, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  std::string summarize(const std::string &kind, const std::string &text) {
+    const fs::path path = file(kind + ".txt");
+    tlx::test::write_file(path, text);
+    RunResult r = tlx::test::run_program("/usr/bin/python3", {SUMMARIZE_SCRIPT, kind, path.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+
+  // Our facts and ffprobe's, the durations apart (they must agree within
+  // a millisecond), the rest line by line.
+  void expect_agrees_with_ffprobe(const std::string &name) {
+    RunResult ours = probe({"-v", "-c", name});
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    RunResult theirs = tlx::test::run_program(
+        "/usr/bin/ffprobe", {"-v", "error", "-show_streams", "-show_format", "-show_chapters", "-of", "json",
+                             file(name).string()});
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    std::string a = summarize("probe", ours.out), b = summarize("ffprobe", theirs.out);
+    const long long da = std::atoll(a.c_str() + a.find(' ')), db = std::atoll(b.c_str() + b.find(' '));
+    EXPECT_LE(std::llabs(da - db), 1000000LL) << a << b;
+    EXPECT_EQ(a.substr(a.find('\n')), b.substr(b.find('\n'))) << ours.out;
+  }
+
+  // Two tones in English and French, a test pattern, German SubRip, the
+  // title and artist, and two chapters, as ffmpeg writes Matroska.
+  void make_matroska(const std::string &name) {
+    tlx::test::write_file(file("meta.txt"),
+                          ";FFMETADATA1\ntitle=Probe Test\nartist=Some Artist\n"
+                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=400\ntitle=Opening\n"
+                          "[CHAPTER]\nTIMEBASE=1/1000\nSTART=400\nEND=1000\ntitle=Closing\n");
+    tlx::test::write_file(file("subs.srt"), "1\n00:00:00,100 --> 00:00:00,500\nHallo\n\n"
+                                            "2\n00:00:00,600 --> 00:00:00,900\nWelt\n");
+    ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=1", "-f", "lavfi", "-i", "sine=f=880:r=8000:d=1", "-f", "lavfi",
+            "-i", "testsrc=s=16x16:r=10:d=1", "-i", "subs.srt", "-i", "meta.txt", "-map", "0", "-map", "1", "-map", "2",
+            "-map", "3", "-map_metadata", "4", "-map_chapters", "4", "-c:a", "pcm_s16le", "-c:v", "rawvideo",
+            "-pix_fmt", "yuv420p", "-c:s", "srt", "-metadata:s:a:0", "language=eng", "-metadata:s:a:1",
+            "language=fra", "-metadata:s:s:0", "language=ger", name});
+  }
+
+  tlx::test::TempDir temp_;
+};
+
+TEST_F(ProbeTest, SixChannelWavWithItsMaskAgreesWithFfprobe) {
+  REQUIRE_FFMPEG();
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=1", "-af", "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0", "-c:a",
+          "pcm_s16le", "-metadata", "title=Six", "-metadata", "artist=Someone", "six.wav"});
+  expect_agrees_with_ffprobe("six.wav");
+  RunResult r = probe({"six.wav"});
+  EXPECT_NE(r.out.find("      Channels: 6 (front-left, front-right, front-center, lfe1, rear-left, rear-right)\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(ProbeTest, InterlacedY4mWithPixelAspectAgreesWithFfprobe) {
+  REQUIRE_FFMPEG();
+  ffmpeg({"-f", "lavfi", "-i", "testsrc=size=16x16:rate=10:duration=1", "-pix_fmt", "yuv422p", "-vf",
+          "setsar=4/3,setfield=tff", "-flags", "+ildct+ilme", "v.y4m"});
+  expect_agrees_with_ffprobe("v.y4m");
+}
+
+TEST_F(ProbeTest, MatroskaWithTracksLanguagesTagsAndChaptersAgreesWithFfprobe) {
+  REQUIRE_FFMPEG();
+  make_matroska("in.mkv");
+  expect_agrees_with_ffprobe("in.mkv");
+}
+
+// Chapters inside chapters: ffprobe lists the top level, which must agree;
+// the nesting shows in our table of contents, two blanks deeper per level.
+TEST_F(ProbeTest, NestedChaptersAgreeAtTheTopAndKeepTheirNesting) {
+  REQUIRE_FFMPEG();
+  if (!have("mkvmerge")) GTEST_SKIP() << "mkvmerge is not installed";
+  make_matroska("in.mkv");
+  tlx::test::write_file(file("chapters.xml"), R"(<?xml version="1.0"?>
+<Chapters><EditionEntry>
+  <ChapterAtom><ChapterTimeStart>00:00:00.000</ChapterTimeStart><ChapterTimeEnd>00:00:00.600</ChapterTimeEnd>
+    <ChapterDisplay><ChapterString>Part</ChapterString></ChapterDisplay>
+    <ChapterAtom><ChapterTimeStart>00:00:00.200</ChapterTimeStart><ChapterTimeEnd>00:00:00.600</ChapterTimeEnd>
+      <ChapterDisplay><ChapterString>Scene</ChapterString></ChapterDisplay></ChapterAtom>
+  </ChapterAtom>
+  <ChapterAtom><ChapterTimeStart>00:00:00.600</ChapterTimeStart><ChapterTimeEnd>00:00:01.000</ChapterTimeEnd>
+    <ChapterDisplay><ChapterString>End</ChapterString></ChapterDisplay></ChapterAtom>
+</EditionEntry></Chapters>
+)");
+  g_autofree gchar *mkvmerge = g_find_program_in_path("mkvmerge");
+  RunResult made = tlx::test::run_program(mkvmerge, {"-q", "-o", file("nested.mkv").string(), "--no-global-tags",
+                                                     "--chapters", file("chapters.xml").string(),
+                                                     "--no-chapters", file("in.mkv").string()});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  expect_agrees_with_ffprobe("nested.mkv");
+  RunResult r = probe({"-c", "nested.mkv"});
+  EXPECT_NE(r.out.find("  TOC: \n"
+                       "      edition: start: 99:99:99.999999999 stop: 99:99:99.999999999\n"
+                       "        chapter: start: 0:00:00.000000000 stop: 0:00:00.600000000\n"
+                       "                Tags:\n"
+                       "                    title: Part\n"
+                       "          chapter: start: 0:00:00.200000000 stop: 0:00:00.600000000\n"
+                       "                    Tags:\n"
+                       "                        title: Scene\n"
+                       "        chapter: start: 0:00:00.600000000 stop: 0:00:01.000000000\n"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
