@@ -4,7 +4,15 @@
 
 #include <glib.h>
 #include <tlx/context.h>
+#include <tlx/plugin.h>
+#include <tlx/pluginfeature.h>
 #include <tlx/toc.h>
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(TlxToc, tlx_toc_unref)
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(TlxContext, tlx_context_unref)
+
+// The registry's lists hold a reference on each entry; these free both.
+using PluginList = GList *;
+using FeatureList = GList *;
+G_DEFINE_AUTO_CLEANUP_FREE_FUNC(PluginList, tlx_plugin_list_free, nullptr)
+G_DEFINE_AUTO_CLEANUP_FREE_FUNC(FeatureList, tlx_plugin_feature_list_free, nullptr)

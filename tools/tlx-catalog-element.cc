@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "owners.h"
 #include "tlx-catalog.h"
 
 namespace tlx::catalog {
@@ -41,11 +42,10 @@ bool is_documented(TlxPlugin *plugin) {
 }
 
 void print_documentation_line(TlxElementFactory *factory, TlxPlugin *plugin) {
-  GList *features = tlx_registry_get_feature_list_by_plugin(tlx_registry_get(), tlx_plugin_get_name(plugin));
+  g_auto(FeatureList) features = tlx_registry_get_feature_list_by_plugin(tlx_registry_get(), tlx_plugin_get_name(plugin));
   const char *format = g_list_length(features) == 1 ? "%s%-25s%s%s%s/%s/#%s-page%s\n" : "%s%-25s%s%s%s/%s/%s.html%s\n";
   print_indented(format, label(), "Documentation", reset(), reset(), kDocumentationBase, tlx_plugin_get_name(plugin),
                  TLX_OBJECT_NAME(factory), reset());
-  tlx_plugin_feature_list_free(features);
 }
 
 void print_factory_details_info(TlxElementFactory *factory, TlxPlugin *plugin) {
@@ -92,10 +92,9 @@ void print_pad_template_type(TlxElement *element, const TlxStaticPadTemplate *te
   if (class_templ == nullptr || class_templ->pad_type == G_TYPE_NONE || class_templ->pad_type == TLX_TYPE_PAD) {
     return;
   }
-  auto *pad_class = static_cast<GObjectClass *>(g_type_class_ref(class_templ->pad_type));
+  g_autoptr(GTypeClass) pad_class = static_cast<GTypeClass *>(g_type_class_ref(class_templ->pad_type));
   print_indented("%sType%s: %s%s%s\n", label(), reset(), name_color(), g_type_name(class_templ->pad_type), reset());
-  print_object_properties_info(nullptr, pad_class, "Pad Properties");
-  g_type_class_unref(pad_class);
+  print_object_properties_info(nullptr, G_OBJECT_CLASS(pad_class), "Pad Properties");
 }
 
 void print_one_pad_template(TlxElement *element, TlxStaticPadTemplate *templ) {
@@ -110,14 +109,11 @@ void print_one_pad_template(TlxElement *element, TlxStaticPadTemplate *templ) {
                                                                 : "%sAvailability%s: %sUNKNOWN%s\n";
   print_indented(presence, label(), reset(), reset(), reset());
   if (templ->static_caps.string != nullptr) {
-    TlxCaps *caps = tlx_static_caps_get(&templ->static_caps);
+    g_autoptr(TlxCaps) caps = tlx_static_caps_get(&templ->static_caps);
     print_indented("%sCapabilities%s:\n", label(), reset());
     push_indent();
     print_caps(caps, "", "");
     pop_indent();
-    if (caps != nullptr) {
-      tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(caps));
-    }
   }
   print_pad_template_type(element, templ);
   pop_indent();
@@ -131,15 +127,14 @@ void print_pad_templates_info(TlxElement *element, TlxElementFactory *factory) {
     pop_indent();
     return;
   }
-  GList *templates = g_list_copy(const_cast<GList *>(tlx_element_factory_get_static_pad_templates(factory)));
-  templates = g_list_sort(templates, sort_static_pad_templates);
+  g_autoptr(GList) templates = g_list_sort(
+      g_list_copy(const_cast<GList *>(tlx_element_factory_get_static_pad_templates(factory))), sort_static_pad_templates);
   for (GList *l = templates; l != nullptr; l = l->next) {
     print_one_pad_template(element, static_cast<TlxStaticPadTemplate *>(l->data));
     if (l->next != nullptr) {
       print_indented("\n");
     }
   }
-  g_list_free(templates);
   pop_indent();
 }
 
@@ -238,11 +233,10 @@ void print_preset_list(TlxElement *element) {
   for (gchar **name = names; *name != nullptr; ++name) {
     // A preset name comes from the element's files: an argument, never a format.
     print_indented("  \"%s\"", *name);
-    gchar *comment = nullptr;
+    g_autofree gchar *comment = nullptr;
     if (tlx_preset_get_meta(TLX_PRESET(element), *name, "comment", &comment) && comment != nullptr) {
       g_print(": %s", comment);
     }
-    g_free(comment);
     g_print("\n");
   }
 }
@@ -328,18 +322,17 @@ int print_element_info(TlxPluginFeature *feature, bool print_names) {
     return -1;
   }
   auto *factory = TLX_ELEMENT_FACTORY(loaded);
-  TlxElement *element = tlx_element_factory_create(factory, nullptr);
+  g_autoptr(TlxElement) element = tlx_element_factory_create(factory, nullptr);
   if (element == nullptr) {
     g_print("%scouldn't construct element for some reason%s\n", reset(), reset());
     return -1;
   }
   tlx_object_ref_sink(element);
   set_line_prefix(print_names, TLX_OBJECT_NAME(loaded));
-  TlxPlugin *plugin = tlx_plugin_feature_get_plugin(loaded);
+  g_autoptr(TlxPlugin) plugin = tlx_plugin_feature_get_plugin(loaded);
   print_factory_details_info(factory, plugin);
   if (plugin != nullptr) {
     print_plugin_info(plugin);
-    tlx_object_unref(plugin);
   }
   int maxlevel = 0;
   print_hierarchy(G_OBJECT_TYPE(element), 0, &maxlevel);
@@ -354,7 +347,6 @@ int print_element_info(TlxPluginFeature *feature, bool print_names) {
   print_signal_info(element);
   print_children_info(element);
   print_preset_list(element);
-  tlx_object_unref(element);
   clear_line_prefix();
   return 0;
 }

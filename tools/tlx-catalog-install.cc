@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "owners.h"
 #include "tlx-catalog.h"
 
 namespace tlx::catalog {
@@ -67,7 +68,8 @@ void print_plugin_automatic_install_info_codecs(TlxElementFactory *factory) {
     return;
   }
   const TlxStaticPadTemplate *templ = first_template(factory, direction);
-  TlxCaps *caps = templ != nullptr ? tlx_static_pad_template_get_caps(const_cast<TlxStaticPadTemplate *>(templ)) : nullptr;
+  g_autoptr(TlxCaps) caps =
+      templ != nullptr ? tlx_static_pad_template_get_caps(const_cast<TlxStaticPadTemplate *>(templ)) : nullptr;
   if (caps == nullptr) {
     g_printerr("Couldn't find static pad template for %s '%s'\n", kind, TLX_OBJECT_NAME(factory));
     return;
@@ -82,26 +84,21 @@ void print_plugin_automatic_install_info_codecs(TlxElementFactory *factory) {
     g_autofree gchar *text = tlx_structure_to_string(structure);
     g_print("%s-%s\n", kind, text);
   }
-  tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(caps));
 }
 
 }  // namespace
 
 void print_plugin_automatic_install_info(TlxPlugin *plugin) {
-  GList *factories = tlx_registry_get_feature_list(tlx_registry_get(), TLX_TYPE_ELEMENT_FACTORY);
+  g_auto(FeatureList) factories = tlx_registry_get_feature_list(tlx_registry_get(), TLX_TYPE_ELEMENT_FACTORY);
   for (GList *l = factories; l != nullptr; l = l->next) {
     auto *factory = TLX_ELEMENT_FACTORY(l->data);
-    TlxPlugin *owner = tlx_plugin_feature_get_plugin(TLX_PLUGIN_FEATURE(factory));
+    g_autoptr(TlxPlugin) owner = tlx_plugin_feature_get_plugin(TLX_PLUGIN_FEATURE(factory));
     if (owner == plugin) {
       g_print("element-%s\n", TLX_OBJECT_NAME(factory));
       print_plugin_automatic_install_info_protocols(factory);
       print_plugin_automatic_install_info_codecs(factory);
     }
-    if (owner != nullptr) {
-      tlx_object_unref(owner);
-    }
   }
-  tlx_plugin_feature_list_free(factories);
 }
 
 }  // namespace tlx::catalog

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "owners.h"
 #include "tlx-catalog.h"
 
 namespace tlx::catalog {
@@ -93,7 +94,7 @@ void print_uri_handler_line(TlxPlugin *plugin, TlxPluginFeature *feature) {
     g_print("element plugin %s couldn't be loaded\n", tlx_plugin_get_name(plugin));
     return;
   }
-  TlxElement *element = tlx_element_factory_create(TLX_ELEMENT_FACTORY(loaded), nullptr);
+  g_autoptr(TlxElement) element = tlx_element_factory_create(TLX_ELEMENT_FACTORY(loaded), nullptr);
   if (element == nullptr) {
     g_print("couldn't construct element for %s for some reason\n", TLX_OBJECT_NAME(feature));
     return;
@@ -110,7 +111,6 @@ void print_uri_handler_line(TlxPlugin *plugin, TlxPluginFeature *feature) {
     }
     g_print("\n");
   }
-  tlx_object_unref(element);
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ void print_element_list(bool print_all, const char *types) {
   int plugin_count = 0;
   int blacklist_count = 0;
   int feature_count = 0;
-  GList *plugins = sorted_plugins();
+  g_auto(PluginList) plugins = sorted_plugins();
   for (GList *p = plugins; p != nullptr; p = p->next) {
     auto *plugin = TLX_PLUGIN(p->data);
     ++plugin_count;
@@ -128,7 +128,7 @@ void print_element_list(bool print_all, const char *types) {
       ++blacklist_count;
       continue;
     }
-    GList *features = sorted_features(plugin);
+    g_auto(FeatureList) features = sorted_features(plugin);
     for (GList *f = features; f != nullptr; f = f->next) {
       if (f->data == nullptr) {
         continue;
@@ -136,9 +136,7 @@ void print_element_list(bool print_all, const char *types) {
       ++feature_count;
       print_list_entry(plugin, TLX_PLUGIN_FEATURE(f->data), print_all, pieces);
     }
-    tlx_plugin_feature_list_free(features);
   }
-  tlx_plugin_list_free(plugins);
 
   g_print("\n");
   g_print(_("%sTotal count%s: %s"), label(), reset(), reset());
@@ -156,7 +154,7 @@ void print_element_list(bool print_all, const char *types) {
 void print_blacklist() {
   int count = 0;
   g_print("%s%s%s\n", heading(), _("Blacklisted files:"), reset());
-  GList *plugins = sorted_plugins();
+  g_auto(PluginList) plugins = sorted_plugins();
   for (GList *p = plugins; p != nullptr; p = p->next) {
     auto *plugin = TLX_PLUGIN(p->data);
     if (is_blacklisted(plugin)) {
@@ -164,7 +162,6 @@ void print_blacklist() {
       ++count;
     }
   }
-  tlx_plugin_list_free(plugins);
   g_print("\n");
   g_print(_("%sTotal count%s: %s"), label(), reset(), reset());
   g_print(ngettext("%d blacklisted file", "%d blacklisted files", count), count);
@@ -172,18 +169,16 @@ void print_blacklist() {
 }
 
 void print_all_uri_handlers() {
-  GList *plugins = sorted_plugins();
+  g_auto(PluginList) plugins = sorted_plugins();
   for (GList *p = plugins; p != nullptr; p = p->next) {
     auto *plugin = TLX_PLUGIN(p->data);
-    GList *features = sorted_features(plugin);
+    g_auto(FeatureList) features = sorted_features(plugin);
     for (GList *f = features; f != nullptr; f = f->next) {
       if (TLX_IS_ELEMENT_FACTORY(f->data)) {
         print_uri_handler_line(plugin, TLX_PLUGIN_FEATURE(f->data));
       }
     }
-    tlx_plugin_feature_list_free(features);
   }
-  tlx_plugin_list_free(plugins);
 }
 
 int print_typefind_info(TlxPluginFeature *feature, bool print_names) {
@@ -210,9 +205,8 @@ int print_typefind_info(TlxPluginFeature *feature, bool print_names) {
     print_indented("\n");
   }
   print_indented("\n");
-  if (TlxPlugin *plugin = tlx_plugin_feature_get_plugin(loaded)) {
+  if (g_autoptr(TlxPlugin) plugin = tlx_plugin_feature_get_plugin(loaded)) {
     print_plugin_info(plugin);
-    tlx_object_unref(plugin);
   }
   clear_line_prefix();
   return 0;
@@ -225,7 +219,8 @@ int print_tracer_info(TlxPluginFeature *feature, bool print_names) {
     return -1;
   }
   GType type = tlx_tracer_factory_get_tracer_type(TLX_TRACER_FACTORY(loaded));
-  GObject *tracer = type != 0 && !G_TYPE_IS_ABSTRACT(type) ? G_OBJECT(g_object_new(type, nullptr)) : nullptr;
+  g_autoptr(TlxObject) tracer =
+      type != 0 && !G_TYPE_IS_ABSTRACT(type) ? static_cast<TlxObject *>(g_object_new(type, nullptr)) : nullptr;
   if (tracer == nullptr) {
     g_print("%scouldn't construct tracer for some reason%s\n", reset(), reset());
     return -1;
@@ -235,19 +230,17 @@ int print_tracer_info(TlxPluginFeature *feature, bool print_names) {
   print_indented("%sFactory Details%s:\n", heading(), reset());
   print_indented("  %s%-25s%s%s%s\n", label(), "Name", reset(), TLX_OBJECT_NAME(loaded), reset());
   print_indented("\n");
-  if (TlxPlugin *plugin = tlx_plugin_feature_get_plugin(loaded)) {
+  if (g_autoptr(TlxPlugin) plugin = tlx_plugin_feature_get_plugin(loaded)) {
     print_plugin_info(plugin);
-    tlx_object_unref(plugin);
   }
   int maxlevel = 0;
   print_hierarchy(type, 0, &maxlevel);
   print_interfaces(type);
-  print_object_properties_info(tracer, G_OBJECT_GET_CLASS(tracer), "Tracer Properties");
+  print_object_properties_info(G_OBJECT(tracer), G_OBJECT_GET_CLASS(tracer), "Tracer Properties");
   print_indented("\n%sNOTE: those properties can be set using the `TLX_TRACERS` environment variable as follow:%s\n\n"
                  "    $ %sTLX_TRACERS%s=\"%s%s%s(%sproperty1-name%s=value1,%sproperty2-name%s=value2));....\"",
                  heading(), reset(), name_color(), reset(), heading(), TLX_OBJECT_NAME(loaded), reset(), label(),
                  reset(), label(), reset());
-  tlx_object_unref(tracer);
   clear_line_prefix();
   return 0;
 }
@@ -274,7 +267,7 @@ void print_plugin_status(TlxPlugin *plugin) {
 
 void print_plugin_features(TlxPlugin *plugin) {
   int features = 0, elements = 0, typefinders = 0, providers = 0, tracers = 0, others = 0;
-  GList *list = sorted_features(plugin);
+  g_auto(FeatureList) list = sorted_features(plugin);
   for (GList *l = list; l != nullptr; l = l->next) {
     ++features;
     auto *feature = TLX_PLUGIN_FEATURE(l->data);
@@ -308,7 +301,6 @@ void print_plugin_features(TlxPlugin *plugin) {
                      reset());
     }
   }
-  tlx_plugin_feature_list_free(list);
   print_indented("\n");
   print_indented("  %s%d features%s:\n", heading(), features, reset());
   struct Count {

@@ -74,11 +74,10 @@ void print_indented(const char *format, ...) {
   }
   va_list args;
   va_start(args, format);
-  gchar *text = tlx_info_strdup_vprintf(format, args);
+  g_autofree gchar *text = tlx_info_strdup_vprintf(format, args);
   va_end(args);
   if (text != nullptr) {
     g_print("%s", text);
-    g_free(text);
   }
 }
 

@@ -72,7 +72,7 @@ void warn_type(GObjectClass *klass, GParamSpec *pspec, const char *message) {
 }
 
 void print_enum_value(GParamSpec *pspec, const GValue *value) {
-  auto *enum_class = static_cast<GEnumClass *>(g_type_class_ref(pspec->value_type));
+  g_autoptr(GEnumClass) enum_class = static_cast<GEnumClass *>(g_type_class_ref(pspec->value_type));
   gint current = g_value_get_enum(value);
   const char *nick = "";
   for (guint i = 0; i < enum_class->n_values; ++i) {
@@ -88,7 +88,6 @@ void print_enum_value(GParamSpec *pspec, const GValue *value) {
     g_print("   %s(%d)%s: %s%-16s%s - %s%s%s", heading(), member.value, reset(), value_color(), member.value_nick,
             reset(), reset(), member.value_name, reset());
   }
-  g_type_class_unref(enum_class);
 }
 
 void print_flags_value(GParamSpec *pspec, const GValue *value) {
