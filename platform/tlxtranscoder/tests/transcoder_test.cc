@@ -136,6 +136,32 @@ TEST_F(TranscoderTest, RestrictionGivesAMono8kHzWav) {
   EXPECT_EQ(wave("out.wav"), "1 8000 16000\n");
 }
 
+// Restrictions go through the converters: each profile's output as
+// ffprobe reads it (the input is 32x24 I420 at 5 frames/s, 8 kHz stereo).
+TEST_F(TranscoderTest, RestrictionsConvertEachStream) {
+  make_input("in.mkv");
+  struct Case {
+    const char *profile;
+    const char *out;
+    const char *streams;  // ffprobe: codec, width, height, pixel format, rate, channels
+  };
+  const Case cases[] = {
+      {"y4m", "a.y4m", "rawvideo,32,24,yuv420p\n"},
+      {"application/x-yuv4mpeg,y4mversion=2:video/x-raw,width=16,height=12,format=Y42B->video/x-raw", "b.y4m",
+       "rawvideo,16,12,yuv422p\n"},
+      {"video/x-matroska:video/x-raw,format=GRAY8:audio/x-raw,format=F32LE,rate=16000,channels=1->audio/x-raw",
+       "c.mkv", "rawvideo,32,24,gray\npcm_f32le,16000,1\n"},
+      {"wav", "d.wav", "pcm_s16le,8000,2\n"},
+  };
+  for (const Case &c : cases) {
+    g_autoptr(TlxTranscoder) t = tlx_transcoder_new(uri("in.mkv").c_str(), uri(c.out).c_str(), c.profile);
+    std::string message;
+    ASSERT_TRUE(transcode(t, &message)) << c.profile << ": " << message;
+    EXPECT_EQ(probe(c.out), c.streams) << c.profile;
+    expect_clean_decode(c.out);
+  }
+}
+
 // The restriction set on the pipeline's profile after the transcoder was
 // made, and again while the run links the decoded streams, is the one the
 // output follows.
