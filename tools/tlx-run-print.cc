@@ -1,6 +1,6 @@
 // Tag, table-of-contents and position printing for tlx-run. The texts here
 // are the tool's fixed formats and are not translated.
-#include "tlx_run_print.h"
+#include "tlx-run-print.h"
 
 #include <tlx/datetime.h>
 #include <tlx/sample.h>
@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "tlx_run_state.h"
+#include "tlx-run-state.h"
 
 namespace tlx::run {
 

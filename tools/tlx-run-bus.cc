@@ -1,5 +1,5 @@
 // tlx-run's reactions to its pipeline's bus.
-#include "tlx_run_bus.h"
+#include "tlx-run-bus.h"
 
 #include <glib/gi18n-lib.h>
 #include <tlx/bin.h>
@@ -8,8 +8,8 @@
 #include <tlx/tlx.h>
 
 #include "owners.h"
-#include "tlx_run_print.h"
-#include "tlx_run_state.h"
+#include "tlx-run-print.h"
+#include "tlx-run-state.h"
 
 namespace tlx::run {
 

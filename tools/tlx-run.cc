@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "standard_output.h"
-#include "tlx_run_bus.h"
-#include "tlx_run_print.h"
-#include "tlx_run_state.h"
+#include "tlx-run-bus.h"
+#include "tlx-run-print.h"
+#include "tlx-run-state.h"
 
 namespace tlx::run {
 
