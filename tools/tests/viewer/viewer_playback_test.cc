@@ -221,18 +221,19 @@ TEST_F(ViewerPlaybackTest, AnInstallerThatSucceedsInVainIsTrustedOnce) {
 }
 
 TEST_F(ViewerPlaybackTest, QuietKeepsOnlyTheTimerLineAndStartPositionSkipsAhead) {
-  tlx::test::make_media(temp_.path(), "a.wav", tlx::test::pcm16(tlx::test::tone(1.0)));
+  tlx::test::make_media(temp_.path(), "a.wav", tlx::test::pcm16(tlx::test::tone(4.0)));
   // At the clock's pace, so that little is played before the prerolled
   // element takes the seek.
-  const RunResult r = viewer({"-q", "--no-interactive", "--start-position", "0.5", "--audiosink",
+  const RunResult r = viewer({"-q", "--no-interactive", "--start-position", "2", "--audiosink",
                               "audiocapturesink location=o.wav", "a.wav"});
   EXPECT_EQ(r.out, "Use Windows high-resolution clock, precision: 1 ms\n\n");
   EXPECT_EQ(r.status, 0) << r.err;
   const char *const kFrameCount = "import sys, wave\nwith wave.open(sys.argv[1]) as w: print(w.getnframes())\n";
   const int frames = std::stoi(tlx::test::python(kFrameCount, {path("o.wav")}));
-  // The rest from half a second on, after what was played before the seek.
-  EXPECT_GE(frames, 4000);
-  EXPECT_LT(frames, 7000);
+  // The rest from two seconds on, after at most a buffer or so played before
+  // the seek; the whole file would be 32000.
+  EXPECT_GE(frames, 16000);
+  EXPECT_LT(frames, 26000);
 }
 
 TEST_F(ViewerPlaybackTest, ShufflePlaysEveryEntryOnce) {
