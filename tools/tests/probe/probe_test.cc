@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,6 +156,94 @@ TEST_F(ProbeTest, NestedChaptersAgreeAtTheTopAndKeepTheirNesting) {
                        "        chapter: start: 0:00:00.600000000 stop: 0:00:01.000000000\n"),
             std::string::npos)
       << r.out;
+}
+
+// ---- Whole outputs -------------------------------------------------------------
+
+std::string wav_report(const std::string &uri) {
+  return "Done discovering " + uri +
+         "\n\nProperties:\n"
+         "  Duration: 0:00:00.500000000\n"
+         "  Seekable: yes\n"
+         "  Live: no\n"
+         "  container #0: WAV\n"
+         "    audio #1: Raw 16-bit PCM audio\n"
+         "      Stream ID: " + std::string(g_compute_checksum_for_string(G_CHECKSUM_SHA256, uri.c_str(), -1)) + "/001\n"
+         "      Language: <unknown>\n"
+         "      Channels: 1 (unknown layout)\n"  // a mono WAV has no channel mask
+
+         "      Sample rate: 8000\n"
+         "      Depth: 16\n"
+         "      Bitrate: 0\n"
+         "      Max bitrate: 0\n"
+         "\n";
+}
+
+TEST_F(ProbeTest, ReportOfEachResultKind) {
+  REQUIRE_FFMPEG();
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=0.5", "-c:a", "pcm_s16le", "tone.wav"});
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=0.5", "-c:a", "flac", "flac.mkv"});
+  std::mt19937 generator(25);
+  std::string noise(3000, '\0');
+  for (char &c : noise) c = static_cast<char>(generator());
+  tlx::test::write_file(file("noise.bin"), noise);
+  RunResult r = probe({"tone.wav", "nosuch:///x", "noise.bin", "flac.mkv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Analyzing " + uri("tone.wav") + "\n" + wav_report(uri("tone.wav")) +
+                       "Analyzing nosuch:///x\n"
+                       "Done discovering nosuch:///x\n"
+                       "Missing plugins\n"
+                       " (tlx1.0|telixa-1.0|tlx-probe|nosuch protocol source|urisource-nosuch)\n"
+                       "\n"
+                       "Analyzing " + uri("noise.bin") + "\n"
+                       "Done discovering " + uri("noise.bin") + "\n"
+                       "An error was encountered while discovering the file\n"
+                       " Could not determine type of stream.\n"
+                       "\n"
+                       "Analyzing " + uri("flac.mkv") + "\n"
+                       "Done discovering " + uri("flac.mkv") + "\n"
+                       "Missing plugins\n"
+                       " (tlx1.0|telixa-1.0|tlx-probe|audio/x-flac decoder|decoder-audio/x-flac)\n"
+                       "\n");
+}
+
+// Asynchronously the results come in the order queued, without the
+// "Analyzing" lines; with nothing to queue the tool ends at once.
+TEST_F(ProbeTest, AsynchronousModeAndAnEmptyQueue) {
+  REQUIRE_FFMPEG();
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=0.5", "-c:a", "pcm_s16le", "tone.wav"});
+  fs::create_directories(file("dir/empty"));
+  fs::copy_file(file("tone.wav"), file("dir/copy.wav"));
+  RunResult r = probe({"-a", "tone.wav", "dir"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, wav_report(uri("tone.wav")) + wav_report(uri("dir/copy.wav")));
+  RunResult empty = probe({"--async", "dir/empty"});
+  EXPECT_FALSE(empty.timed_out);
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+}
+
+TEST_F(ProbeTest, CommandLineOutcomes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  };
+  const std::string cache = (temp_.path() / "cache" / "telixa-1.0" / "discoverer").string();
+  const Case cases[] = {
+      {{}, std::string("usage: ") + PROGRAM_TLX_PROBE + " <uris>\n", 255},
+      {{"--print-cache-dir"}, std::string("usage: ") + PROGRAM_TLX_PROBE + " <uris>\n", 255},
+      {{"--print-cache-dir", "x"}, "\nTlxProbe cache directory:\n\n    " + cache + "\n\n", 0},
+      {{"--timeout", "0", "x"}, "Error initializing: The time-out must be above zero (0 ns given).\n", 1},
+      {{"--timeout", "-3", "x"}, "Error initializing: The time-out must be above zero (-3000000000 ns given).\n", 1},
+      {{"--timeout", "many", "x"}, "Error initializing: Cannot parse integer value \u201cmany\u201d for --timeout\n", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    RunResult r = probe(c.args);
+    EXPECT_EQ(r.out, c.out) << r.err;
+    EXPECT_EQ(r.status, c.status);
+  }
 }
 
 }  // namespace
