@@ -1,0 +1,43 @@
+// Assets and the objects made from them. An asset names where something
+// comes from (its id: a URI, a pattern, a project); extracting it makes a
+// new object (a clip, a timeline) that keeps the asset it came from.
+#pragma once
+
+#include <glib-object.h>
+
+G_BEGIN_DECLS
+
+// Implemented by every object made from an asset.
+#define RVL_TYPE_EXTRACTABLE (rvl_extractable_get_type())
+G_DECLARE_INTERFACE(RVLExtractable, rvl_extractable, RVL, EXTRACTABLE, GObject)
+struct _RVLExtractableInterface {
+  GTypeInterface parent_iface;
+};
+
+typedef struct _RVLAsset RVLAsset;
+// The asset the object was made from (borrowed), or NULL.
+RVLAsset *rvl_extractable_get_asset(RVLExtractable *self);
+// Keeps a reference to asset (NULL forgets it).
+void rvl_extractable_set_asset(RVLExtractable *self, RVLAsset *asset);
+
+#define RVL_TYPE_ASSET (rvl_asset_get_type())
+G_DECLARE_DERIVABLE_TYPE(RVLAsset, rvl_asset, RVL, ASSET, GObject)
+struct _RVLAssetClass {
+  GObjectClass parent_class;
+  // Makes the object this asset stands for (a new reference), or NULL with error.
+  GObject *(*extract)(RVLAsset *self, GError **error);
+  gpointer _reserved[4];
+};
+
+// The id (borrowed): a URI for URI clip assets and projects.
+const gchar *rvl_asset_get_id(RVLAsset *self);
+// The type of the objects it makes.
+GType rvl_asset_get_extractable_type(RVLAsset *self);
+
+#define RVL_TYPE_URI_CLIP_ASSET (rvl_uri_clip_asset_get_type())
+G_DECLARE_FINAL_TYPE(RVLUriClipAsset, rvl_uri_clip_asset, RVL, URI_CLIP_ASSET, RVLAsset)
+
+#define RVL_TYPE_PROJECT (rvl_project_get_type())
+G_DECLARE_FINAL_TYPE(RVLProject, rvl_project, RVL, PROJECT, RVLAsset)
+
+G_END_DECLS

@@ -1,0 +1,47 @@
+// Set-up and tear-down of the editing library.
+#include <rvl/rvl.h>
+#include <tlx/init.h>
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> initialized{false};
+
+// Creating each class once makes the types usable by name (g_type_from_name),
+// as descriptions and project files name them.
+void register_types() {
+  const GType types[] = {
+      RVL_TYPE_TRACK_TYPE,   RVL_TYPE_VIDEO_STANDARD_TRANSITION_TYPE,
+      RVL_TYPE_EXTRACTABLE,  RVL_TYPE_ASSET,
+      RVL_TYPE_URI_CLIP_ASSET, RVL_TYPE_PROJECT,
+      RVL_TYPE_TIMELINE_ELEMENT, RVL_TYPE_CLIP,
+      RVL_TYPE_URI_CLIP,     RVL_TYPE_TEST_CLIP,
+      RVL_TYPE_LAYER,        RVL_TYPE_TRACK,
+      RVL_TYPE_AUDIO_TRACK,  RVL_TYPE_VIDEO_TRACK,
+      RVL_TYPE_TIMELINE,
+  };
+  for (GType type : types) g_type_ensure(type);
+}
+}  // namespace
+
+gboolean rvl_init_check(int *argc, char ***argv, GError **error) {
+  if (initialized) return TRUE;
+  if (!tlx_is_initialized() && !tlx_init_check(argc, argv, error)) return FALSE;
+  register_types();
+  initialized = true;
+  return TRUE;
+}
+
+gboolean rvl_init(void) { return rvl_init_check(nullptr, nullptr, nullptr); }
+
+gboolean rvl_is_initialized(void) { return initialized; }
+
+void rvl_deinit(void) {
+  // GLib types cannot be unregistered; what is undone is the state that
+  // rvl_init set up, so a later rvl_init starts afresh.
+  initialized = false;
+}
+
+GOptionGroup *rvl_init_get_option_group(void) {
+  return g_option_group_new("rvl", "RVL Options", "Show RVL Options", nullptr, nullptr);
+}
