@@ -25,7 +25,7 @@ GError *stopped_error() {
   return g_error_new_literal(TLX_TRANSCODER_ERROR, TLX_TRANSCODER_ERROR_STOPPED, "stopped before end of stream");
 }
 
-gboolean on_message(TlxBus *, TlxMessage *message, gpointer data) {
+void on_message(TlxBus *, TlxMessage *message, gpointer data) {
   auto *state = static_cast<RunState *>(data);
   switch (TLX_MESSAGE_TYPE(message)) {
     case TLX_MESSAGE_EOS: g_main_loop_quit(state->loop); break;
@@ -44,7 +44,6 @@ gboolean on_message(TlxBus *, TlxMessage *message, gpointer data) {
     }
     default: break;
   }
-  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -114,7 +113,9 @@ gboolean tlx_transcoder_run(TlxTranscoder *transcoder, GError **error) {
   g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   RunState state{loop};
   g_autoptr(TlxBus) bus = tlx_pipeline_get_bus(transcoder->pipeline);
-  tlx_bus_add_watch(bus, on_message, &state);
+  // A signal watch, which others (a validation monitor) may share.
+  tlx_bus_add_signal_watch(bus);
+  const gulong handler = g_signal_connect(bus, "message", G_CALLBACK(on_message), &state);
   if (tlx_element_set_state(TLX_ELEMENT(transcoder->pipeline), TLX_STATE_PLAYING) == TLX_STATE_CHANGE_FAILURE) {
     // The element that failed posted why; take it from the bus.
     while (g_main_context_iteration(nullptr, FALSE) && !state.error) {
@@ -127,7 +128,8 @@ gboolean tlx_transcoder_run(TlxTranscoder *transcoder, GError **error) {
     g_main_loop_run(loop);
   }
   tlx_element_set_state(TLX_ELEMENT(transcoder->pipeline), TLX_STATE_NULL);
-  tlx_bus_remove_watch(bus);
+  g_signal_handler_disconnect(bus, handler);
+  tlx_bus_remove_signal_watch(bus);
   if (state.error) {
     g_propagate_error(error, state.error);
     return FALSE;

@@ -91,6 +91,9 @@ class EncodeBin {
   TlxEncodingProfile *profile();  // new reference or NULL
   bool prepare();
   TlxPad *request_pad(TlxPadTemplate *templ);
+  // Before the bin drops its children: no restriction change may reach a
+  // capsfilter that is gone.
+  void forget_streams();
 
  private:
   bool check_renderable();
@@ -101,7 +104,6 @@ class EncodeBin {
   TlxPad *end_pad_for(const TlxCaps *caps);
   bool fail(const std::string &message, const TlxCaps *missing = nullptr);
   static void on_restriction(GObject *object, GParamSpec *, gpointer data);
-  void forget_streams();
 
   TlxBin *bin_;
   TlxPad *srcpad_;  // the ghost "src", borrowed
@@ -123,6 +125,7 @@ EncodeBin::~EncodeBin() {
 }
 
 void EncodeBin::forget_streams() {
+  std::lock_guard guard(lock_);
   for (const Stream &s : streams_) g_signal_handlers_disconnect_by_data(s.profile, s.restriction);
   streams_.clear();
 }
@@ -375,6 +378,11 @@ static void tlx_encode_bin_get_property(GObject *object, guint prop_id, GValue *
   g_value_take_object(value, self(object).profile());
 }
 
+static void tlx_encode_bin_dispose(GObject *object) {
+  self(object).forget_streams();
+  G_OBJECT_CLASS(tlx_encode_bin_parent_class)->dispose(object);
+}
+
 static void tlx_encode_bin_finalize(GObject *object) {
   std::destroy_at(&self(object));
   G_OBJECT_CLASS(tlx_encode_bin_parent_class)->finalize(object);
@@ -384,6 +392,7 @@ static void tlx_encode_bin_class_init(TlxEncodeBinClass *klass) {
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
   gobject_class->set_property = tlx_encode_bin_set_property;
   gobject_class->get_property = tlx_encode_bin_get_property;
+  gobject_class->dispose = tlx_encode_bin_dispose;
   gobject_class->finalize = tlx_encode_bin_finalize;
   g_object_class_install_property(
       gobject_class, kPropProfile,
