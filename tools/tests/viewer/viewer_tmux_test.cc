@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -39,11 +40,16 @@ class ViewerInTmux : public ::testing::Test {
   tlx::test::TempDir temp_;
 };
 
-TEST_F(ViewerInTmux, HelpVolumeTracksPauseAndQuit) {
-  tlx::test::make_media(temp_.path(), "two.mkv",
+// Two audio tracks, English and French.
+void make_two_tracks(const std::filesystem::path &dir) {
+  tlx::test::make_media(dir, "two.mkv",
                         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=30", "-f", "lavfi", "-i",
                          "sine=frequency=880:sample_rate=8000:duration=30", "-map", "0", "-map", "1", "-c:a",
                          "pcm_s16le", "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=fre"});
+}
+
+TEST_F(ViewerInTmux, HelpVolumeTracksPauseAndQuit) {
+  make_two_tracks(temp_.path());
   TmuxSession session(viewer_then_modes("--no-position --audiosink 'audiocapturesink location=o.wav' two.mkv"),
                       temp_.path(), 120, 60);
   ASSERT_TRUE(session.wait_for("Prerolled.")) << session.screen();
@@ -77,6 +83,36 @@ TEST_F(ViewerInTmux, HelpVolumeTracksPauseAndQuit) {
                 "\n"
                 "status 0\n");
   tlx::test::expect_line_mode_after_status(screen);
+}
+
+TEST_F(ViewerInTmux, TrackKeysThroughTheTrackPropertiesOfPlaybin) {
+  make_two_tracks(temp_.path());
+  TmuxSession session(viewer_then_modes("--use-playbin2 --no-position --audiosink fakeaudiosink two.mkv"), temp_.path());
+  ASSERT_TRUE(session.wait_for("Prerolled.")) << session.screen();
+  // "a" from the first: the second, then off, then the first again; "A" from the first: off.
+  const std::pair<const char *, const char *> steps[] = {
+      {"a", "Switching to audio track 2 of 2 (French)."},
+      {"a", "Disabling audio."},
+      {"a", "Switching to audio track 1 of 2 (English)."},
+      {"A", "English).\nDisabling audio."},
+  };
+  for (const auto &[key, shown] : steps) {
+    session.send_keys({key});
+    ASSERT_TRUE(session.wait_for(shown)) << key << "\n" << session.screen();
+  }
+  session.send_keys({"q"});
+  ASSERT_TRUE(session.wait_until_ended()) << session.screen();
+  EXPECT_EQ(tlx::test::up_to_status(session.screen()),
+            "Use Windows high-resolution clock, precision: 1 ms\n"
+            "\n"
+            "Press 'k' to see a list of keyboard shortcuts.\n"
+            "Now playing " + path("two.mkv") + "\n"
+            "Switching to audio track 2 of 2 (French).\n"  // over "Prerolled.\r"
+            "Disabling audio.\n"
+            "Switching to audio track 1 of 2 (English).\n"
+            "Disabling audio.\n"
+            "\n"
+            "status 0\n");
 }
 
 TEST_F(ViewerInTmux, EscapeEndsTheRunAndKillLeavesLineMode) {
