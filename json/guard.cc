@@ -1,5 +1,6 @@
 #include "guard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -423,6 +424,35 @@ std::size_t repair_generated_numbers(char *text, std::size_t length) {
     } else {
       text[out++] = text[in++];
     }
+  }
+  return out;
+}
+
+std::optional<std::string> escape_raw_control_characters(std::string_view text) {
+  // Line ends and tabs are the generator's own layout; any other control
+  // character can only stand inside a string.
+  const bool any = std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t';
+  });
+  if (!any) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() + 16);
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string && c == '\\' && i + 1 < text.size()) {
+      out += c;
+      out += text[++i];
+      continue;
+    }
+    if (c == '"') in_string = !in_string;
+    if (in_string && static_cast<unsigned char>(c) < 0x20) {
+      char escape[7];
+      g_snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+      continue;
+    }
+    out += c;
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include <glib.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,5 +55,10 @@ bool check_lenient(std::string_view text, bool check_values, GError **error);
 // inside strings is never touched. Returns the new length; text is changed in
 // place (it only shrinks).
 std::size_t repair_generated_numbers(char *text, std::size_t length);
+
+// The text with control characters that stand raw inside strings written as
+// \u00XX escapes (the generator leaves some of them raw, which JSON forbids),
+// or nothing when the text has no control character at all.
+std::optional<std::string> escape_raw_control_characters(std::string_view text);
 
 }  // namespace tlx::json

@@ -96,6 +96,11 @@ char *generate(JsonParser *parser, JsonGenerator *generator, gsize *length, GErr
   json_generator_set_root(generator, json_parser_get_root(parser));
   char *text = json_generator_to_data(generator, length);
   *length = tlx::json::repair_generated_numbers(text, *length);
+  if (auto escaped = tlx::json::escape_raw_control_characters(std::string_view(text, *length))) {
+    g_free(text);
+    text = static_cast<char *>(g_memdup2(escaped->c_str(), escaped->size() + 1));
+    *length = escaped->size();
+  }
   if (!tlx::json::check_strict(std::string_view(text, *length), error)) {
     g_free(text);
     return nullptr;

@@ -93,6 +93,25 @@ TEST(JsonPretty, WritesTheCompactFormWithALineEnd) {
   }
 }
 
+// The generator leaves some control characters raw inside strings, which
+// JSON forbids: they are written as escapes, in both layouts, and json-verify
+// --strict takes the result.
+TEST(JsonPretty, EscapesEveryControlCharacterInStrings) {
+  TempDir dir;
+  std::string text = "[\"";
+  for (int c = 1; c < 0x20; ++c) text += "\\u00" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+  text += "\", {\"k\\u001f\": \"\\u001f\"}]\n";
+  write_file(dir / "in.json", text);
+  for (const std::vector<std::string> &extra : {std::vector<std::string>{}, {"-p"}}) {
+    std::vector<std::string> args = extra;
+    args.insert(args.end(), {"--output", (dir / "out.json").string(), (dir / "in.json").string()});
+    RunResult result = pretty(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    RunResult check = run_program(PROGRAM_JSON_VERIFY, {"--strict", (dir / "out.json").string()});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+  }
+}
+
 TEST(JsonPretty, PrettifiesWithTheGivenIndentation) {
   TempDir dir;
   write_file(dir / "in.json", "{\"list\":[1,{\"deep\":true}]}");
