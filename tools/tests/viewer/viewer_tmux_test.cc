@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -40,6 +41,15 @@ class ViewerInTmux : public ::testing::Test {
   tlx::test::TempDir temp_;
 };
 
+// Presses each key and waits for what it shows.
+testing::AssertionResult press_each(TmuxSession &session, std::span<const std::pair<const char *, const char *>> steps) {
+  for (const auto &[key, shown] : steps) {
+    session.send_keys({key});
+    if (!session.wait_for(shown)) return testing::AssertionFailure() << key << "\n" << session.screen();
+  }
+  return testing::AssertionSuccess();
+}
+
 // Two audio tracks, English and French.
 void make_two_tracks(const std::filesystem::path &dir) {
   tlx::test::make_media(dir, "two.mkv",
@@ -60,10 +70,7 @@ TEST_F(ViewerInTmux, HelpVolumeTracksPauseAndQuit) {
       {"a", "Can't disable all streams !"},
       {"A", "Switching to audio track 1 of 2 (English)."},
   };
-  for (const auto &[key, shown] : steps) {
-    session.send_keys({key});
-    ASSERT_TRUE(session.wait_for(shown)) << key << "\n" << session.screen();
-  }
+  ASSERT_TRUE(press_each(session, steps));
   session.send_keys({"Space"});
   session.send_keys({"q"});
   ASSERT_TRUE(session.wait_until_ended()) << session.screen();
@@ -96,10 +103,7 @@ TEST_F(ViewerInTmux, TrackKeysThroughTheTrackPropertiesOfPlaybin) {
       {"a", "Switching to audio track 1 of 2 (English)."},
       {"A", "English).\nDisabling audio."},
   };
-  for (const auto &[key, shown] : steps) {
-    session.send_keys({key});
-    ASSERT_TRUE(session.wait_for(shown)) << key << "\n" << session.screen();
-  }
+  ASSERT_TRUE(press_each(session, steps));
   session.send_keys({"q"});
   ASSERT_TRUE(session.wait_until_ended()) << session.screen();
   EXPECT_EQ(tlx::test::up_to_status(session.screen()),
