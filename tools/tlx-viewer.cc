@@ -138,6 +138,7 @@ struct WalkStep {
 };
 
 bool on_walk_path(const WalkStep *step, const GStatBuf &info) {
+  if (info.st_ino == 0) return false;  // a file system without inode numbers
   for (; step != nullptr; step = step->parent) {
     if (step->device == info.st_dev && step->inode == info.st_ino) return true;
   }

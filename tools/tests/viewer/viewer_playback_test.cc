@@ -172,6 +172,21 @@ TEST_F(ViewerPlaybackTest, MouseWheelButtonsSeek) {
   }
 }
 
+TEST_F(ViewerPlaybackTest, LinksBackUpTheFolderTreeAreNotFollowedAgain) {
+  fs::create_directories(temp_.path() / "tree" / "sub");
+  tlx::test::make_media(temp_.path(), "tree/sub/a.wav", tlx::test::pcm16(tlx::test::tone(0.2)));
+  fs::create_directory_symlink("..", temp_.path() / "tree" / "sub" / "up");
+  fs::create_directory_symlink(".", temp_.path() / "tree" / "self");
+  const RunResult r = viewer({"--no-position", "--no-interactive", "--audiosink", "fakeaudiosink sync=false", "tree"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Use Windows high-resolution clock, precision: 1 ms\n\n"
+            "Now playing " + path("tree/sub/a.wav") + "\n"
+            "Prerolling...\rPrerolled.\r0:00:00.2 / 0:00:00.2       \r\n"
+            "Reached end of play list.\n"
+            "\n");
+}
+
 TEST_F(ViewerPlaybackTest, PlaylistFileLinesWithWindowsLineEnds) {
   tlx::test::make_media(temp_.path(), "a.wav", tlx::test::pcm16(tlx::test::tone(0.3, 300)));
   tlx::test::make_media(temp_.path(), "b.wav", tlx::test::pcm16(tlx::test::tone(0.3, 600)));
