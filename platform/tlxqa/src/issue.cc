@@ -193,3 +193,12 @@ gchar *tlx_qa_report_to_string(const TlxQaReport *report) {
   if (report->description != nullptr) g_string_append_printf(out, "  Description: %s\n", report->description);
   return g_string_free(out, FALSE);
 }
+
+GList *qa_report_list(GPtrArray *reports, GMutex *lock) {
+  GList *list = nullptr;
+  g_mutex_lock(lock);
+  for (guint i = reports->len; i > 0; --i)
+    list = g_list_prepend(list, tlx_qa_report_ref(static_cast<TlxQaReport *>(reports->pdata[i - 1])));
+  g_mutex_unlock(lock);
+  return list;
+}

@@ -14,3 +14,6 @@ guint64 qa_elapsed_us();
 // The issue registry's built-ins (issue.cc); called with the library lock held.
 void qa_register_builtin_issues();
 void qa_clear_issues();
+
+// The reports of an array guarded by lock, as a new list of new references.
+GList *qa_report_list(GPtrArray *reports, GMutex *lock);

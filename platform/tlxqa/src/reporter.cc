@@ -2,6 +2,8 @@
 // reports) lives in object data, so implementers only add the interface.
 #include <tlx/qa/reporter.h>
 
+#include <tlx/qa/runner.h>
+
 #include "qa_internal.h"
 
 G_DEFINE_INTERFACE(TlxQaReporter, tlx_qa_reporter, G_TYPE_OBJECT)
@@ -98,6 +100,8 @@ void tlx_qa_report_valist(TlxQaReporter *reporter, GQuark issue_id, const gchar 
   g_mutex_lock(&d->lock);
   g_ptr_array_add(d->reports, tlx_qa_report_ref(report));
   g_mutex_unlock(&d->lock);
+  if (g_autoptr(TlxQaRunner) runner = static_cast<TlxQaRunner *>(g_weak_ref_get(&d->runner)))
+    tlx_qa_runner_add_report(runner, report);
 }
 
 void tlx_qa_report(TlxQaReporter *reporter, GQuark issue_id, const gchar *format, ...) {
@@ -110,12 +114,7 @@ void tlx_qa_report(TlxQaReporter *reporter, GQuark issue_id, const gchar *format
 GList *tlx_qa_reporter_get_reports(TlxQaReporter *reporter) {
   g_return_val_if_fail(TLX_QA_IS_REPORTER(reporter), nullptr);
   ReporterData *d = reporter_data(reporter);
-  GList *list = nullptr;
-  g_mutex_lock(&d->lock);
-  for (guint i = d->reports->len; i > 0; --i)
-    list = g_list_prepend(list, tlx_qa_report_ref(static_cast<TlxQaReport *>(d->reports->pdata[i - 1])));
-  g_mutex_unlock(&d->lock);
-  return list;
+  return qa_report_list(d->reports, &d->lock);
 }
 
 guint tlx_qa_reporter_get_reports_count(TlxQaReporter *reporter) {

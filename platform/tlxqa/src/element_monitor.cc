@@ -1,0 +1,144 @@
+// Element, bin and pipeline monitors. A bin monitor follows children inside
+// "element-added", so their monitors exist before the add's "bin-add-post"
+// hook runs.
+#include <tlx/message.h>
+#include <tlx/pipeline.h>
+
+#include <cstring>
+#include <vector>
+
+#include "monitor_internal.h"
+#include "qa_internal.h"
+
+struct TlxQaElementMonitorPrivate {
+  gboolean is_decoder;
+};
+using ElementMonitorPrivate = TlxQaElementMonitorPrivate;
+
+namespace {
+
+GQuark issue(const char *id) { return g_quark_from_static_string(id); }
+
+}  // namespace
+
+G_DEFINE_TYPE_WITH_PRIVATE(TlxQaElementMonitor, tlx_qa_element_monitor, TLX_QA_TYPE_MONITOR)
+static void tlx_qa_element_monitor_class_init(TlxQaElementMonitorClass *) {}
+static void tlx_qa_element_monitor_init(TlxQaElementMonitor *) {}
+
+G_DEFINE_TYPE(TlxQaBinMonitor, tlx_qa_bin_monitor, TLX_QA_TYPE_ELEMENT_MONITOR)
+static void tlx_qa_bin_monitor_class_init(TlxQaBinMonitorClass *) {}
+static void tlx_qa_bin_monitor_init(TlxQaBinMonitor *) {}
+
+struct _TlxQaPipelineMonitor {
+  TlxQaBinMonitor parent;
+};
+G_DEFINE_TYPE(TlxQaPipelineMonitor, tlx_qa_pipeline_monitor, TLX_QA_TYPE_BIN_MONITOR)
+static void tlx_qa_pipeline_monitor_class_init(TlxQaPipelineMonitorClass *) {}
+static void tlx_qa_pipeline_monitor_init(TlxQaPipelineMonitor *) {}
+
+namespace {
+
+ElementMonitorPrivate *priv(TlxQaElementMonitor *monitor) {
+  return static_cast<ElementMonitorPrivate *>(tlx_qa_element_monitor_get_instance_private(monitor));
+}
+
+TlxQaRunner *runner_of(TlxQaMonitor *monitor) { return tlx_qa_reporter_get_runner(TLX_QA_REPORTER(monitor)); }
+
+void monitor_child(TlxQaMonitor *parent, TlxObject *child) {
+  g_autoptr(TlxQaRunner) runner = runner_of(parent);
+  g_autoptr(TlxQaMonitor) monitor = tlx_qa_monitor_factory_create(child, runner, parent);
+}
+
+void on_pad_added(TlxElement *, TlxPad *pad, gpointer monitor) {
+  monitor_child(TLX_QA_MONITOR(monitor), TLX_OBJECT(pad));
+}
+
+void on_element_added(TlxBin *bin, TlxElement *element, gpointer monitor) {
+  if (tlx_qa_monitor_get_verbosity(TLX_QA_MONITOR(monitor)) & TLX_QA_VERBOSITY_NEW_ELEMENTS)
+    tlx_qa_printf(nullptr, "(%s) New element: %s\n", TLX_OBJECT_NAME(bin), TLX_OBJECT_NAME(element));
+  monitor_child(TLX_QA_MONITOR(monitor), TLX_OBJECT(element));
+}
+
+// The objects of a list the owner guards with its lock, as new references.
+std::vector<TlxObject *> referenced(TlxObject *owner, GList *const *list) {
+  std::vector<TlxObject *> out;
+  TLX_OBJECT_LOCK(owner);
+  for (GList *l = *list; l != nullptr; l = l->next) out.push_back(TLX_OBJECT(tlx_object_ref(l->data)));
+  TLX_OBJECT_UNLOCK(owner);
+  return out;
+}
+
+void monitor_all(TlxQaMonitor *parent, std::vector<TlxObject *> children) {
+  for (TlxObject *child : children) {
+    monitor_child(parent, child);
+    tlx_object_unref(child);
+  }
+}
+
+}  // namespace
+
+void qa_element_monitor_attach(TlxQaElementMonitor *monitor) {
+  g_autoptr(TlxObject) target = tlx_qa_monitor_get_target(TLX_QA_MONITOR(monitor));
+  if (target == nullptr) return;
+  auto *element = TLX_ELEMENT(target);
+  const gchar *klass = tlx_element_class_get_metadata(TLX_ELEMENT_GET_CLASS(element), "klass");
+  priv(monitor)->is_decoder = klass != nullptr && strstr(klass, "Decoder") != nullptr;
+  g_signal_connect_object(element, "pad-added", G_CALLBACK(on_pad_added), monitor, G_CONNECT_DEFAULT);
+  monitor_all(TLX_QA_MONITOR(monitor), referenced(target, &TLX_ELEMENT_PADS(element)));
+}
+
+void qa_bin_monitor_attach(TlxQaBinMonitor *monitor) {
+  qa_element_monitor_attach(TLX_QA_ELEMENT_MONITOR(monitor));
+  g_autoptr(TlxObject) target = tlx_qa_monitor_get_target(TLX_QA_MONITOR(monitor));
+  if (target == nullptr) return;
+  g_signal_connect_object(target, "element-added", G_CALLBACK(on_element_added), monitor, G_CONNECT_DEFAULT);
+  monitor_all(TLX_QA_MONITOR(monitor), referenced(target, &TLX_BIN_CHILDREN(target)));
+}
+
+gboolean tlx_qa_element_monitor_is_decoder(TlxQaElementMonitor *monitor) {
+  g_return_val_if_fail(TLX_QA_IS_ELEMENT_MONITOR(monitor), FALSE);
+  return priv(monitor)->is_decoder;
+}
+
+void qa_element_monitor_state_changed(TlxQaMonitor *monitor, TlxStateChange transition, TlxStateChangeReturn result) {
+  if (result != TLX_STATE_CHANGE_FAILURE) return;
+  tlx_qa_report(TLX_QA_REPORTER(monitor), issue(TLX_QA_ISSUE_STATE_CHANGE_FAILURE), "state change from %s to %s failed",
+                tlx_element_state_get_name(TLX_STATE_TRANSITION_CURRENT(transition)),
+                tlx_element_state_get_name(TLX_STATE_TRANSITION_NEXT(transition)));
+}
+
+namespace {
+
+void report_bus_problem(TlxQaMonitor *monitor, TlxMessage *message, const char *issue_id) {
+  g_autoptr(GError) error = nullptr;
+  g_autofree gchar *debug = nullptr;
+  if (TLX_MESSAGE_TYPE(message) == TLX_MESSAGE_ERROR)
+    tlx_message_parse_error(message, &error, &debug);
+  else
+    tlx_message_parse_warning(message, &error, &debug);
+  g_autofree gchar *source =
+      TLX_MESSAGE_SRC(message) ? tlx_object_get_path_string(TLX_MESSAGE_SRC(message)) : g_strdup("(NULL)");
+  tlx_qa_report(TLX_QA_REPORTER(monitor), issue(issue_id), "from %s: %s%s%s", source,
+                error ? error->message : "(no message)", debug ? " -- " : "", debug ? debug : "");
+}
+
+}  // namespace
+
+void qa_pipeline_monitor_handle_message(TlxQaMonitor *monitor, TlxMessage *message) {
+  if (!TLX_QA_IS_PIPELINE_MONITOR(monitor)) return;
+  if (tlx_qa_monitor_get_verbosity(monitor) & TLX_QA_VERBOSITY_MESSAGES) {
+    g_autofree gchar *source =
+        TLX_MESSAGE_SRC(message) ? tlx_object_get_path_string(TLX_MESSAGE_SRC(message)) : g_strdup("(NULL)");
+    tlx_qa_printf(nullptr, "Received %s message from %s\n", TLX_MESSAGE_TYPE_NAME(message), source);
+  }
+  switch (TLX_MESSAGE_TYPE(message)) {
+    case TLX_MESSAGE_ERROR:
+      report_bus_problem(monitor, message, TLX_QA_ISSUE_ERROR_ON_BUS);
+      break;
+    case TLX_MESSAGE_WARNING:
+      report_bus_problem(monitor, message, TLX_QA_ISSUE_WARNING_ON_BUS);
+      break;
+    default:
+      break;
+  }
+}
