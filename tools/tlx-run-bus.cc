@@ -48,13 +48,12 @@ void dump_graph(TlxElement *pipeline, const gchar *name) {
   tlx_debug_bin_to_dot_file_with_ts(TLX_BIN(pipeline), TLX_DEBUG_GRAPH_SHOW_ALL, name);
 }
 
-void set_pipeline_state(TlxState state) { tlx_element_set_state(launch_state().pipeline, state); }
+void set_pipeline_state(const LaunchState &state, TlxState target) { tlx_element_set_state(state.pipeline, target); }
 
 // --- on the posting thread
 
-void report_error(TlxMessage *message, TlxElement *pipeline) {
-  LaunchState &state = launch_state();
-  dump_graph(pipeline, "tlx-run.error");
+void report_error(LaunchState &state, TlxMessage *message) {
+  dump_graph(state.pipeline, "tlx-run.error");
   ParsedReport report;
   tlx_message_parse_error(message, &report.error, &report.debug);
   if (TLX_MESSAGE_SRC(message) != nullptr) {
@@ -71,183 +70,181 @@ void report_error(TlxMessage *message, TlxElement *pipeline) {
   if (state.target_state == TLX_STATE_PAUSED) {
     tlx_printerr(_("ERROR: pipeline doesn't want to preroll.\n"));
   } else if (state.interrupting) {
-    print_unless_quiet(_("An error happened while waiting for EOS\n"));
+    print_unless_quiet(state, _("An error happened while waiting for EOS\n"));
   }
   state.exit_code = status(ExitStatus::kFailure);
-  quit_main_loop();
+  quit_main_loop(state);
 }
 
-void dump_state_change(TlxMessage *message, TlxElement *pipeline) {
+void dump_state_change(const LaunchState &state, TlxMessage *message) {
   TlxState old_state = TLX_STATE_VOID_PENDING;
   TlxState new_state = TLX_STATE_VOID_PENDING;
   tlx_message_parse_state_changed(message, &old_state, &new_state, nullptr);
   g_autofree gchar *name =
       g_strdup_printf("tlx-run.%s_%s", tlx_state_get_name(old_state), tlx_state_get_name(new_state));
-  dump_graph(pipeline, name);
+  dump_graph(state.pipeline, name);
 }
 
 // --- on the main loop
 
-void print_message_trace(TlxMessage *message) {
+void print_message_trace(LaunchState &state, TlxMessage *message) {
   const guint32 seqnum = tlx_message_get_seqnum(message);
   const gchar *type_name = tlx_message_type_get_name(TLX_MESSAGE_TYPE(message));
   TlxObject *source = TLX_MESSAGE_SRC(message);
   if (source == nullptr) {
-    print_unless_quiet(_("Got message #%u (%s): "), seqnum, type_name);
+    print_unless_quiet(state, _("Got message #%u (%s): "), seqnum, type_name);
   } else if (TLX_IS_ELEMENT(source)) {
-    print_unless_quiet(_("Got message #%u from element \"%s\" (%s): "), seqnum, name_or_null(source), type_name);
+    print_unless_quiet(state, _("Got message #%u from element \"%s\" (%s): "), seqnum, name_or_null(source), type_name);
   } else if (TLX_IS_PAD(source)) {
-    print_unless_quiet(_("Got message #%u from pad \"%s:%s\" (%s): "), seqnum, pad_parent_name(source),
+    print_unless_quiet(state, _("Got message #%u from pad \"%s:%s\" (%s): "), seqnum, pad_parent_name(source),
                        name_or_null(source), type_name);
   } else {
-    print_unless_quiet(_("Got message #%u from object \"%s\" (%s): "), seqnum, name_or_null(source), type_name);
+    print_unless_quiet(state, _("Got message #%u from object \"%s\" (%s): "), seqnum, name_or_null(source), type_name);
   }
   if (const TlxStructure *structure = tlx_message_get_structure(message)) {
     g_autofree gchar *text = tlx_structure_to_string(structure);
-    print_unless_quiet("%s\n", text);
+    print_unless_quiet(state, "%s\n", text);
   } else {
-    print_unless_quiet("no message details\n");
+    print_unless_quiet(state, "no message details\n");
   }
 }
 
-void on_eos(TlxMessage *message) {
-  print_unless_quiet(_("Got EOS from element \"%s\".\n"), name_or_null(TLX_MESSAGE_SRC(message)));
-  if (launch_state().eos_on_shutdown) print_unless_quiet(_("EOS received - stopping pipeline...\n"));
-  quit_main_loop();
+void on_eos(LaunchState &state, TlxMessage *message) {
+  print_unless_quiet(state, _("Got EOS from element \"%s\".\n"), name_or_null(TLX_MESSAGE_SRC(message)));
+  if (state.eos_on_shutdown) print_unless_quiet(state, _("EOS received - stopping pipeline...\n"));
+  quit_main_loop(state);
 }
 
-void on_warning(TlxMessage *message) {
+void on_warning(LaunchState &state, TlxMessage *message) {
   g_autofree gchar *path = source_path(message);
-  dump_graph(launch_state().pipeline, "tlx-run.warning");
+  dump_graph(state.pipeline, "tlx-run.warning");
   ParsedReport report;
   tlx_message_parse_warning(message, &report.error, &report.debug);
-  print_unless_quiet(_("WARNING: from element %s: %s\n"), path, report.text());
-  if (report.debug != nullptr) print_unless_quiet(_("Additional debug info:\n%s\n"), report.debug);
+  print_unless_quiet(state, _("WARNING: from element %s: %s\n"), path, report.text());
+  if (report.debug != nullptr) print_unless_quiet(state, _("Additional debug info:\n%s\n"), report.debug);
 }
 
 // Only the debug text of an info message is shown.
-void on_info(TlxMessage *message) {
+void on_info(LaunchState &state, TlxMessage *message) {
   ParsedReport report;
   tlx_message_parse_info(message, &report.error, &report.debug);
-  if (report.debug != nullptr) print_unless_quiet(_("INFO:\n%s\n"), report.debug);
+  if (report.debug != nullptr) print_unless_quiet(state, _("INFO:\n%s\n"), report.debug);
 }
 
-void on_tag(TlxMessage *message) {
-  if (!launch_state().tags) return;
+void on_tag(LaunchState &state, TlxMessage *message) {
+  if (!state.tags) return;
   TlxObject *source = TLX_MESSAGE_SRC(message);
   if (source == nullptr) {
-    print_unless_quiet(_("FOUND TAG\n"));
+    print_unless_quiet(state, _("FOUND TAG\n"));
   } else if (TLX_IS_ELEMENT(source)) {
-    print_unless_quiet(_("FOUND TAG      : found by element \"%s\".\n"), name_or_null(source));
+    print_unless_quiet(state, _("FOUND TAG      : found by element \"%s\".\n"), name_or_null(source));
   } else if (TLX_IS_PAD(source)) {
-    print_unless_quiet(_("FOUND TAG      : found by pad \"%s:%s\".\n"), pad_parent_name(source), name_or_null(source));
+    print_unless_quiet(state, _("FOUND TAG      : found by pad \"%s:%s\".\n"), pad_parent_name(source), name_or_null(source));
   } else {
-    print_unless_quiet(_("FOUND TAG      : found by object \"%s\".\n"), name_or_null(source));
+    print_unless_quiet(state, _("FOUND TAG      : found by object \"%s\".\n"), name_or_null(source));
   }
   g_autoptr(TlxTagList) tags = nullptr;
   tlx_message_parse_tag(message, &tags);
   if (tags == nullptr) return;
-  tlx_tag_list_foreach(tags, print_tag, nullptr);
+  tlx_tag_list_foreach(tags, print_tag, &state);
 }
 
-void on_buffering(TlxMessage *message) {
-  LaunchState &state = launch_state();
+void on_buffering(LaunchState &state, TlxMessage *message) {
   gint percent = 0;
   tlx_message_parse_buffering(message, &percent);
-  print_unless_quiet("%s %d%%  \r", _("buffering..."), percent);
+  print_unless_quiet(state, "%s %d%%  \r", _("buffering..."), percent);
   // A live pipeline keeps playing while it buffers.
   if (state.is_live) return;
   if (percent == 100) {
     state.buffering = 0;
     if (state.target_state == TLX_STATE_PAUSED) {
-      start_playing();
+      start_playing(state);
     } else if (state.target_state == TLX_STATE_PLAYING) {
-      print_unless_quiet(_("Done buffering, setting pipeline to PLAYING ...\n"));
-      set_pipeline_state(TLX_STATE_PLAYING);
+      print_unless_quiet(state, _("Done buffering, setting pipeline to PLAYING ...\n"));
+      set_pipeline_state(state, TLX_STATE_PLAYING);
     }
     return;
   }
   if (!state.buffering && state.target_state == TLX_STATE_PLAYING) {
-    print_unless_quiet(_("Buffering, setting pipeline to PAUSED ...\n"));
-    set_pipeline_state(TLX_STATE_PAUSED);
+    print_unless_quiet(state, _("Buffering, setting pipeline to PAUSED ...\n"));
+    set_pipeline_state(state, TLX_STATE_PAUSED);
   }
   state.buffering = 1;
 }
 
 // Preroll done: play unless buffering or a progress report holds it back.
-void on_state_changed(TlxMessage *message) {
-  LaunchState &state = launch_state();
+void on_state_changed(LaunchState &state, TlxMessage *message) {
   if (TLX_MESSAGE_SRC(message) != TLX_OBJECT(state.pipeline)) return;
   TlxState new_state = TLX_STATE_VOID_PENDING;
   tlx_message_parse_state_changed(message, nullptr, &new_state, nullptr);
   if (state.target_state != TLX_STATE_PAUSED || new_state != TLX_STATE_PAUSED) return;
   state.prerolled = 1;
-  print_unless_quiet(_("Pipeline is PREROLLED ...\n"));
+  print_unless_quiet(state, _("Pipeline is PREROLLED ...\n"));
   if (state.buffering) {
-    print_unless_quiet(_("Prerolled, waiting for buffering to finish...\n"));
+    print_unless_quiet(state, _("Prerolled, waiting for buffering to finish...\n"));
   } else if (state.in_progress) {
-    print_unless_quiet(_("Prerolled, waiting for progress to finish...\n"));
+    print_unless_quiet(state, _("Prerolled, waiting for progress to finish...\n"));
   } else {
-    start_playing();
+    start_playing(state);
   }
 }
 
-void on_clock_lost() {
-  print_unless_quiet("Clock lost, selecting a new one\n");
-  set_pipeline_state(TLX_STATE_PAUSED);
-  set_pipeline_state(TLX_STATE_PLAYING);
+void on_clock_lost(LaunchState &state) {
+  print_unless_quiet(state, "Clock lost, selecting a new one\n");
+  set_pipeline_state(state, TLX_STATE_PAUSED);
+  set_pipeline_state(state, TLX_STATE_PLAYING);
 }
 
-void on_new_clock(TlxMessage *message) {
+void on_new_clock(LaunchState &state, TlxMessage *message) {
   TlxClock *clock = nullptr;
   tlx_message_parse_new_clock(message, &clock);
-  print_unless_quiet("New clock: %s\n", clock != nullptr ? name_or_null(TLX_OBJECT(clock)) : "NULL");
+  print_unless_quiet(state, "New clock: %s\n", clock != nullptr ? name_or_null(TLX_OBJECT(clock)) : "NULL");
 }
 
-void on_interrupt() {
-  LaunchState &state = launch_state();
-  print_unless_quiet(_("Interrupt: Stopping pipeline ...\n"));
+void on_interrupt(LaunchState &state) {
+  print_unless_quiet(state, _("Interrupt: Stopping pipeline ...\n"));
   state.interrupting = 1;
   if (!state.eos_on_shutdown) {
-    quit_main_loop();
+    quit_main_loop(state);
   } else if (state.waiting_eos) {
-    print_unless_quiet(_("Interrupt while waiting for EOS - stopping pipeline...\n"));
-    quit_main_loop();
+    print_unless_quiet(state, _("Interrupt while waiting for EOS - stopping pipeline...\n"));
+    quit_main_loop(state);
   } else {
-    print_unless_quiet(_("EOS on shutdown enabled -- Forcing EOS on the pipeline\n"));
+    print_unless_quiet(state, _("EOS on shutdown enabled -- Forcing EOS on the pipeline\n"));
     tlx_element_send_event(state.pipeline, tlx_event_new_eos());
-    print_unless_quiet(_("Waiting for EOS...\n"));
+    print_unless_quiet(state, _("Waiting for EOS...\n"));
     state.waiting_eos = 1;
   }
 }
 
-void on_application(TlxMessage *message) {
+void on_application(LaunchState &state, TlxMessage *message) {
   const TlxStructure *structure = tlx_message_get_structure(message);
-  if (structure != nullptr && g_strcmp0(tlx_structure_get_name(structure), kInterruptStructure) == 0) on_interrupt();
+  if (structure != nullptr && g_strcmp0(tlx_structure_get_name(structure), kInterruptStructure) == 0) {
+    on_interrupt(state);
+  }
 }
 
-void on_element(TlxMessage *message) {
+void on_element(LaunchState &state, TlxMessage *message) {
   const TlxStructure *structure = tlx_message_get_structure(message);
   if (structure == nullptr || g_strcmp0(tlx_structure_get_name(structure), "missing-plugin") != 0) return;
   const gchar *name = tlx_structure_get_string(structure, "name");
-  print_unless_quiet(_("Missing element: %s\n"), name != nullptr ? name : _("(no description)"));
+  print_unless_quiet(state, _("Missing element: %s\n"), name != nullptr ? name : _("(no description)"));
 }
 
-void on_latency() {
-  print_unless_quiet(_("Redistribute latency...\n"));
-  tlx_bin_recalculate_latency(TLX_BIN(launch_state().pipeline));
+void on_latency(LaunchState &state) {
+  print_unless_quiet(state, _("Redistribute latency...\n"));
+  tlx_bin_recalculate_latency(TLX_BIN(state.pipeline));
 }
 
-void on_request_state(TlxMessage *message) {
+void on_request_state(LaunchState &state, TlxMessage *message) {
   g_autofree gchar *path = source_path(message);
   TlxState requested = TLX_STATE_VOID_PENDING;
   tlx_message_parse_request_state(message, &requested);
-  print_unless_quiet(_("Setting state to %s as requested by %s...\n"), tlx_state_get_name(requested), path);
-  set_pipeline_state(requested);
+  print_unless_quiet(state, _("Setting state to %s as requested by %s...\n"), tlx_state_get_name(requested), path);
+  set_pipeline_state(state, requested);
 }
 
-void on_progress(TlxMessage *message) {
-  LaunchState &state = launch_state();
+void on_progress(LaunchState &state, TlxMessage *message) {
   TlxProgressType kind = TLX_PROGRESS_TYPE_START;
   g_autofree gchar *code = nullptr;
   g_autofree gchar *text = nullptr;
@@ -263,37 +260,37 @@ void on_progress(TlxMessage *message) {
       state.in_progress = 0;
       break;
   }
-  print_unless_quiet(_("Progress: (%s) %s\n"), code != nullptr ? code : "(NULL)", text != nullptr ? text : "(NULL)");
-  if (!state.in_progress && state.prerolled && state.target_state == TLX_STATE_PAUSED) start_playing();
+  print_unless_quiet(state, _("Progress: (%s) %s\n"), code != nullptr ? code : "(NULL)", text != nullptr ? text : "(NULL)");
+  if (!state.in_progress && state.prerolled && state.target_state == TLX_STATE_PAUSED) start_playing(state);
 }
 
-void on_toc(TlxMessage *message) {
-  if (!launch_state().toc) return;
+void on_toc(LaunchState &state, TlxMessage *message) {
+  if (!state.toc) return;
   TlxObject *source = TLX_MESSAGE_SRC(message);
   if (source == nullptr) {
-    print_unless_quiet(_("FOUND TOC\n"));
+    print_unless_quiet(state, _("FOUND TOC\n"));
   } else if (TLX_IS_ELEMENT(source)) {
-    print_unless_quiet(_("FOUND TOC      : found by element \"%s\".\n"), name_or_null(source));
+    print_unless_quiet(state, _("FOUND TOC      : found by element \"%s\".\n"), name_or_null(source));
   } else {
-    print_unless_quiet(_("FOUND TOC      : found by object \"%s\".\n"), name_or_null(source));
+    print_unless_quiet(state, _("FOUND TOC      : found by object \"%s\".\n"), name_or_null(source));
   }
   g_autoptr(TlxToc) toc = nullptr;
   tlx_message_parse_toc(message, &toc, nullptr);
   if (toc == nullptr) return;
-  g_list_foreach(tlx_toc_get_entries(toc), print_toc_entry, GUINT_TO_POINTER(0));
+  print_toc(state, toc);
 }
 
-void on_have_context(TlxMessage *message) {
+void on_have_context(LaunchState &state, TlxMessage *message) {
   g_autoptr(TlxContext) context = nullptr;
   tlx_message_parse_have_context(message, &context);
   if (context == nullptr) return;
   g_autofree gchar *text = tlx_structure_to_string(tlx_context_get_structure(context));
-  print_unless_quiet(_("Got context from element '%s': %s=%s\n"), name_or_null(TLX_MESSAGE_SRC(message)),
+  print_unless_quiet(state, _("Got context from element '%s': %s=%s\n"), name_or_null(TLX_MESSAGE_SRC(message)),
                      tlx_context_get_context_type(context), text);
 }
 
-bool is_excluded(const gchar *property_name) {
-  const gchar *const *exclude = launch_state().exclude;
+bool is_excluded(const LaunchState &state, const gchar *property_name) {
+  const gchar *const *exclude = state.exclude;
   for (; exclude != nullptr && *exclude != nullptr; ++exclude) {
     if (g_strcmp0(*exclude, property_name) == 0) return true;
   }
@@ -320,28 +317,28 @@ gchar *property_value_text(const GValue *value) {
   return tlx_value_serialize(value);
 }
 
-void on_property_notify(TlxMessage *message) {
-  if (launch_state().quiet) return;
+void on_property_notify(LaunchState &state, TlxMessage *message) {
+  if (state.quiet) return;
   TlxObject *object = nullptr;
   const gchar *name = nullptr;
   const GValue *value = nullptr;
   tlx_message_parse_property_notify(message, &object, &name, &value);
-  if (is_excluded(name)) return;
+  if (is_excluded(state, name)) return;
   g_autofree gchar *text = property_value_text(value);
   g_autofree gchar *path = object != nullptr ? tlx_object_get_path_string(object) : g_strdup("(NULL)");
-  print_unless_quiet("%s: %s = %s\n", path, name, text != nullptr ? text : "(NULL)");
+  print_unless_quiet(state, "%s: %s = %s\n", path, name, text != nullptr ? text : "(NULL)");
 }
 
 }  // namespace
 
 TlxBusSyncReply bus_sync_handler(TlxBus * /*bus*/, TlxMessage *message, gpointer data) {
-  auto *pipeline = static_cast<TlxElement *>(data);
+  LaunchState &state = *static_cast<LaunchState *>(data);
   switch (TLX_MESSAGE_TYPE(message)) {
     case TLX_MESSAGE_ERROR:
-      report_error(message, pipeline);
+      report_error(state, message);
       break;
     case TLX_MESSAGE_STATE_CHANGED:
-      if (TLX_MESSAGE_SRC(message) == TLX_OBJECT(pipeline)) dump_state_change(message, pipeline);
+      if (TLX_MESSAGE_SRC(message) == TLX_OBJECT(state.pipeline)) dump_state_change(state, message);
       break;
     default:
       break;
@@ -349,25 +346,26 @@ TlxBusSyncReply bus_sync_handler(TlxBus * /*bus*/, TlxMessage *message, gpointer
   return TLX_BUS_PASS;
 }
 
-gboolean bus_handler(TlxBus * /*bus*/, TlxMessage *message, gpointer /*data*/) {
-  if (launch_state().messages) print_message_trace(message);
+gboolean bus_handler(TlxBus * /*bus*/, TlxMessage *message, gpointer data) {
+  LaunchState &state = *static_cast<LaunchState *>(data);
+  if (state.messages) print_message_trace(state, message);
   switch (TLX_MESSAGE_TYPE(message)) {
-    case TLX_MESSAGE_EOS: on_eos(message); break;
-    case TLX_MESSAGE_WARNING: on_warning(message); break;
-    case TLX_MESSAGE_INFO: on_info(message); break;
-    case TLX_MESSAGE_TAG: on_tag(message); break;
-    case TLX_MESSAGE_BUFFERING: on_buffering(message); break;
-    case TLX_MESSAGE_STATE_CHANGED: on_state_changed(message); break;
-    case TLX_MESSAGE_CLOCK_LOST: on_clock_lost(); break;
-    case TLX_MESSAGE_NEW_CLOCK: on_new_clock(message); break;
-    case TLX_MESSAGE_APPLICATION: on_application(message); break;
-    case TLX_MESSAGE_ELEMENT: on_element(message); break;
-    case TLX_MESSAGE_LATENCY: on_latency(); break;
-    case TLX_MESSAGE_REQUEST_STATE: on_request_state(message); break;
-    case TLX_MESSAGE_PROGRESS: on_progress(message); break;
-    case TLX_MESSAGE_TOC: on_toc(message); break;
-    case TLX_MESSAGE_HAVE_CONTEXT: on_have_context(message); break;
-    case TLX_MESSAGE_PROPERTY_NOTIFY: on_property_notify(message); break;
+    case TLX_MESSAGE_EOS: on_eos(state, message); break;
+    case TLX_MESSAGE_WARNING: on_warning(state, message); break;
+    case TLX_MESSAGE_INFO: on_info(state, message); break;
+    case TLX_MESSAGE_TAG: on_tag(state, message); break;
+    case TLX_MESSAGE_BUFFERING: on_buffering(state, message); break;
+    case TLX_MESSAGE_STATE_CHANGED: on_state_changed(state, message); break;
+    case TLX_MESSAGE_CLOCK_LOST: on_clock_lost(state); break;
+    case TLX_MESSAGE_NEW_CLOCK: on_new_clock(state, message); break;
+    case TLX_MESSAGE_APPLICATION: on_application(state, message); break;
+    case TLX_MESSAGE_ELEMENT: on_element(state, message); break;
+    case TLX_MESSAGE_LATENCY: on_latency(state); break;
+    case TLX_MESSAGE_REQUEST_STATE: on_request_state(state, message); break;
+    case TLX_MESSAGE_PROGRESS: on_progress(state, message); break;
+    case TLX_MESSAGE_TOC: on_toc(state, message); break;
+    case TLX_MESSAGE_HAVE_CONTEXT: on_have_context(state, message); break;
+    case TLX_MESSAGE_PROPERTY_NOTIFY: on_property_notify(state, message); break;
     default: break;
   }
   return TRUE;

@@ -90,32 +90,24 @@ void format_position(gchar (&text)[kClockTextSize], gint64 time) {
 
 }  // namespace
 
-void print_tag(const TlxTagList *list, const gchar *tag, gpointer /*unused*/) {
+void print_tag(const TlxTagList *list, const gchar *tag, gpointer data) {
+  const LaunchState &state = *static_cast<const LaunchState *>(data);
   const guint count = tlx_tag_list_get_tag_size(list, tag);
   for (guint i = 0; i < count; ++i) {
     g_autofree gchar *text = tag_value_text(list, tag, i);
     if (text == nullptr) continue;
     // Further values line up under the first.
-    print_unless_quiet("%16s: %s\n", i == 0 ? tag_nick(tag) : "", text);
+    print_unless_quiet(state, "%16s: %s\n", i == 0 ? tag_nick(tag) : "", text);
   }
 }
 
-void print_toc_entry(gpointer data, gpointer depth) {
-  auto *entry = static_cast<TlxTocEntry *>(data);
-  const guint indent = MIN(GPOINTER_TO_UINT(depth), kMaxTocIndent);
-  gint64 start = -1;
-  gint64 stop = -1;
-  tlx_toc_entry_get_start_stop_times(entry, &start, &stop);
-  const std::string blanks(indent, ' ');
-  print_unless_quiet("%s%s:", blanks.c_str(), tlx_toc_entry_type_get_nick(tlx_toc_entry_get_entry_type(entry)));
-  if (start != -1) print_unless_quiet(" start: %" TLX_TIME_FORMAT, TLX_TIME_ARGS(start));
-  if (stop != -1) print_unless_quiet(" stop: %" TLX_TIME_FORMAT, TLX_TIME_ARGS(stop));
-  print_unless_quiet("\n");
-  if (TlxTagList *tags = tlx_toc_entry_get_tags(entry)) {
-    tlx_tag_list_foreach(tags, print_toc_tag, GUINT_TO_POINTER(indent + 2));
-  }
-  g_list_foreach(tlx_toc_entry_get_sub_entries(entry), print_toc_entry, GUINT_TO_POINTER(indent + 2));
-}
+namespace {
+
+// What the table-of-contents walk hands to each entry.
+struct TocLevel {
+  const LaunchState &state;
+  guint depth;  // blanks before the entry's line
+};
 
 void print_toc_tag(const TlxTagList *list, const gchar *tag, gpointer depth) {
   g_auto(GValue) value = G_VALUE_INIT;
@@ -125,8 +117,37 @@ void print_toc_tag(const TlxTagList *list, const gchar *tag, gpointer depth) {
   if (text != nullptr) tlx_print("%*s%s: %s\n", 2 * static_cast<int>(GPOINTER_TO_UINT(depth)), " ", tag_nick(tag), text);
 }
 
+// Callback of g_list_foreach over table-of-contents entries; level is a TocLevel.
+void print_toc_entry(gpointer data, gpointer level_data) {
+  auto *entry = static_cast<TlxTocEntry *>(data);
+  const TocLevel &level = *static_cast<const TocLevel *>(level_data);
+  const LaunchState &state = level.state;
+  const guint indent = MIN(level.depth, kMaxTocIndent);
+  gint64 start = -1;
+  gint64 stop = -1;
+  tlx_toc_entry_get_start_stop_times(entry, &start, &stop);
+  const std::string blanks(indent, ' ');
+  print_unless_quiet(state, "%s%s:", blanks.c_str(), tlx_toc_entry_type_get_nick(tlx_toc_entry_get_entry_type(entry)));
+  if (start != -1) print_unless_quiet(state, " start: %" TLX_TIME_FORMAT, TLX_TIME_ARGS(start));
+  if (stop != -1) print_unless_quiet(state, " stop: %" TLX_TIME_FORMAT, TLX_TIME_ARGS(stop));
+  print_unless_quiet(state, "\n");
+  if (TlxTagList *tags = tlx_toc_entry_get_tags(entry)) {
+    tlx_tag_list_foreach(tags, print_toc_tag, GUINT_TO_POINTER(indent + 2));
+  }
+  TocLevel sub_level{state, indent + 2};
+  g_list_foreach(tlx_toc_entry_get_sub_entries(entry), print_toc_entry, &sub_level);
+}
+
+}  // namespace
+
+void print_toc(const LaunchState &state, TlxToc *toc) {
+  TocLevel top{state, 0};
+  g_list_foreach(tlx_toc_get_entries(toc), print_toc_entry, &top);
+}
+
 gboolean query_pipeline_position(gpointer data) {
-  LaunchState &state = launch_state();
+  const PositionReport &report = *static_cast<const PositionReport *>(data);
+  const LaunchState &state = report.state;
   if (state.buffering) return TRUE;
   gint64 position = -1;
   gint64 duration = -1;
@@ -137,11 +158,11 @@ gboolean query_pipeline_position(gpointer data) {
   gchar duration_text[kClockTextSize];
   format_position(position_text, position);
   format_position(duration_text, duration);
-  const char line_end = GPOINTER_TO_INT(data) == 1 ? '\r' : '\n';
+  const char line_end = report.line_end_is_return ? '\r' : '\n';
   if (duration <= 0 || duration < position) {
-    print_unless_quiet("%s / %s%c", position_text, duration_text, line_end);
+    print_unless_quiet(state, "%s / %s%c", position_text, duration_text, line_end);
   } else {
-    print_unless_quiet("%s / %s (%.1f %%)%c", position_text, duration_text,
+    print_unless_quiet(state, "%s / %s (%.1f %%)%c", position_text, duration_text,
                        static_cast<double>(position) * 100.0 / static_cast<double>(duration), line_end);
   }
   return TRUE;

@@ -1,5 +1,5 @@
-// The process-wide state of tlx-run, shared by its run routine, its bus
-// handlers and its printers.
+// The state of one tlx-run, handed to its run routine, its bus handlers and
+// its printers.
 #pragma once
 
 #include <glib.h>
@@ -47,16 +47,14 @@ struct LaunchState {
   std::mutex interrupt_mutex;
 };
 
-LaunchState &launch_state();
-
 // Prints through tlx_print unless quiet is set.
-void print_unless_quiet(const gchar *format, ...) G_GNUC_PRINTF(1, 2);
+void print_unless_quiet(const LaunchState &state, const gchar *format, ...) G_GNUC_PRINTF(2, 3);
 
 // Ends the main loop, also when it has not started running yet (an error
 // posted while pausing is handled before the loop runs). Any thread.
-void quit_main_loop();
+void quit_main_loop(LaunchState &state);
 
 // Requests playing (preroll, buffering or progress allow it).
-void start_playing();
+void start_playing(LaunchState &state);
 
 }  // namespace tlx::run

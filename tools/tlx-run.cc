@@ -12,50 +12,12 @@
 #include <windows.h>
 
 #include <clocale>
-#include <cstdarg>
 #include <vector>
 
 #include "standard_output.h"
 #include "tlx-run-bus.h"
 #include "tlx-run-print.h"
 #include "tlx-run-state.h"
-
-namespace tlx::run {
-
-LaunchState &launch_state() {
-  static LaunchState state;
-  return state;
-}
-
-void print_unless_quiet(const gchar *format, ...) {
-  if (launch_state().quiet) return;
-  va_list args;
-  va_start(args, format);
-  g_autofree gchar *text = g_strdup_vprintf(format, args);
-  va_end(args);
-  tlx_print("%s", text);
-}
-
-void quit_main_loop() {
-  LaunchState &state = launch_state();
-  state.quit_requested = true;
-  g_main_loop_quit(state.loop);
-}
-
-void start_playing() {
-  LaunchState &state = launch_state();
-  print_unless_quiet(_("Setting pipeline to PLAYING ...\n"));
-  state.start_time = tlx_util_get_timestamp();
-  if (tlx_element_set_state(state.pipeline, TLX_STATE_PLAYING) == TLX_STATE_CHANGE_FAILURE) {
-    // The main loop goes on: a later message or an interrupt ends the run.
-    tlx_printerr(_("ERROR: pipeline doesn't want to play.\n"));
-    state.exit_code = status(ExitStatus::kStateFailure);
-    return;
-  }
-  state.target_state = TLX_STATE_PLAYING;
-}
-
-}  // namespace tlx::run
 
 namespace {
 
@@ -202,7 +164,7 @@ TlxElement *wrap_in_pipeline(TlxElement *taken) {
 
 // Asks for the finest timer period the system offers (at least 1 ms, at most
 // its longest); returns the period to give back at teardown, 0 for none.
-UINT raise_timer_resolution() {
+UINT raise_timer_resolution(const LaunchState &state) {
   TIMECAPS caps{};
   const MMRESULT caps_result = timeGetDevCaps(&caps, sizeof(caps));
   if (caps_result != TIMERR_NOERROR) {
@@ -216,30 +178,30 @@ UINT raise_timer_resolution() {
     g_warning("timeBeginPeriod() returned non-zero code %d", static_cast<int>(begin_result));
     return 0;
   }
-  print_unless_quiet(_("Use Windows high-resolution clock, precision: %u ms\n"), period);
+  print_unless_quiet(state, _("Use Windows high-resolution clock, precision: %u ms\n"), period);
   return period;
 }
 
 guint install_bus_handlers(LaunchState &state) {
   g_autoptr(TlxBus) bus = tlx_element_get_bus(state.pipeline);
-  tlx_bus_set_sync_handler(bus, bus_sync_handler, state.pipeline, nullptr);
-  return tlx_bus_add_watch(bus, bus_handler, nullptr);
+  tlx_bus_set_sync_handler(bus, bus_sync_handler, &state, nullptr);
+  return tlx_bus_add_watch(bus, bus_handler, &state);
 }
 
 // Returns false when pausing failed.
 bool request_paused(LaunchState &state) {
-  print_unless_quiet(_("Setting pipeline to PAUSED ...\n"));
+  print_unless_quiet(state, _("Setting pipeline to PAUSED ...\n"));
   switch (tlx_element_set_state(state.pipeline, TLX_STATE_PAUSED)) {
     case TLX_STATE_CHANGE_FAILURE:
       tlx_printerr(_("Failed to set pipeline to PAUSED.\n"));
       state.exit_code = status(ExitStatus::kStateFailure);
       return false;
     case TLX_STATE_CHANGE_ASYNC:
-      print_unless_quiet(_("Pipeline is PREROLLING ...\n"));
+      print_unless_quiet(state, _("Pipeline is PREROLLING ...\n"));
       break;
     case TLX_STATE_CHANGE_NO_PREROLL:
-      print_unless_quiet(_("Pipeline is live and does not need PREROLL ...\n"));
-      state.is_live = 1;
+      print_unless_quiet(state, _("Pipeline is live and does not need PREROLL ...\n"));
+      state.is_live = true;
       break;
     case TLX_STATE_CHANGE_SUCCESS:
       break;
@@ -247,14 +209,18 @@ bool request_paused(LaunchState &state) {
   return true;
 }
 
+// The console control handler's only way to the state: its signature has no
+// user data. Set before the handler is installed; the state outlives it.
+LaunchState *console_state = nullptr;
+
 // Runs on the console's own thread: it only posts a message and removes
 // itself, so that a second interrupt ends the process.
 BOOL WINAPI console_ctrl_handler(DWORD /*ctrl_type*/) {
-  LaunchState &state = launch_state();
+  LaunchState &state = *console_state;
   {
     std::lock_guard lock(state.interrupt_mutex);
     if (state.pipeline != nullptr) {
-      print_unless_quiet("handling interrupt.\n");
+      print_unless_quiet(state, "handling interrupt.\n");
       TlxStructure *structure =
           tlx_structure_new("TlxRunInterrupt", "message", G_TYPE_STRING, "Pipeline interrupted", nullptr);
       tlx_element_post_message(state.pipeline, tlx_message_new_application(TLX_OBJECT(state.pipeline), structure));
@@ -265,48 +231,50 @@ BOOL WINAPI console_ctrl_handler(DWORD /*ctrl_type*/) {
 }
 
 // On a terminal the line is rewritten in place; forced output to a file or
-// pipe gets one line per report. NULL when no position is to be printed.
-GSource *start_position_reports(const RunFlags &flags) {
+// pipe gets one line per report. NULL when no position is to be printed;
+// report must outlive the source.
+GSource *start_position_reports(const RunFlags &flags, PositionReport *report) {
   if (flags.no_position) return nullptr;
-  int line_end_is_return;
   if (_isatty(1)) {
-    line_end_is_return = 1;
+    report->line_end_is_return = true;
   } else if (flags.force_position) {
-    line_end_is_return = 0;
+    report->line_end_is_return = false;
   } else {
     return nullptr;
   }
   GSource *source = g_timeout_source_new(kPositionIntervalMs);
-  g_source_set_callback(source, query_pipeline_position, GINT_TO_POINTER(line_end_is_return), nullptr);
+  g_source_set_callback(source, query_pipeline_position, report, nullptr);
   g_source_attach(source, nullptr);
   return source;
 }
 
 // A quit that came before the loop was running is lost by the loop itself;
 // the first iteration repeats it, ahead of the messages already queued.
-gboolean repeat_early_quit(gpointer /*unused*/) {
-  if (launch_state().quit_requested) g_main_loop_quit(launch_state().loop);
+gboolean repeat_early_quit(gpointer data) {
+  const LaunchState &state = *static_cast<const LaunchState *>(data);
+  if (state.quit_requested) g_main_loop_quit(state.loop);
   return G_SOURCE_REMOVE;
 }
 
 void run_main_loop(LaunchState &state, const RunFlags &flags) {
-  g_autoptr(GSource) position = start_position_reports(flags);
-  g_idle_add_full(G_PRIORITY_HIGH, repeat_early_quit, nullptr, nullptr);
+  PositionReport report{state, false};
+  g_autoptr(GSource) position = start_position_reports(flags, &report);
+  g_idle_add_full(G_PRIORITY_HIGH, repeat_early_quit, &state, nullptr);
   g_main_loop_run(state.loop);
   if (position != nullptr) g_source_destroy(position);
   if (TLX_CLOCK_TIME_IS_VALID(state.start_time)) {
     const TlxClockTime elapsed = tlx_util_get_timestamp() - state.start_time;
-    print_unless_quiet(_("Execution ended after %" TLX_TIME_FORMAT "\n"), TLX_TIME_ARGS(elapsed));
+    print_unless_quiet(state, _("Execution ended after %" TLX_TIME_FORMAT "\n"), TLX_TIME_ARGS(elapsed));
   }
 }
 
 void tear_down(LaunchState &state, guint watch_id, UINT timer_period) {
-  print_unless_quiet(_("Setting pipeline to NULL ...\n"));
+  print_unless_quiet(state, _("Setting pipeline to NULL ...\n"));
   tlx_element_set_state(state.pipeline, TLX_STATE_NULL);
   g_source_remove(watch_id);
   g_clear_pointer(&state.loop, g_main_loop_unref);
   if (timer_period != 0) timeEndPeriod(timer_period);
-  print_unless_quiet(_("Freeing pipeline ...\n"));
+  print_unless_quiet(state, _("Freeing pipeline ...\n"));
   TlxElement *pipeline;
   {
     std::lock_guard lock(state.interrupt_mutex);
@@ -317,8 +285,7 @@ void tear_down(LaunchState &state, guint watch_id, UINT timer_period) {
   tlx_deinit();
 }
 
-int run_launcher(int /*argc*/, char **argv) {
-  LaunchState &state = launch_state();
+int run_launcher(LaunchState &state, char **argv) {
   OptionStrings option_strings{state};
   RunFlags flags;
   set_up_locale();
@@ -339,11 +306,12 @@ int run_launcher(int /*argc*/, char **argv) {
     return status(ExitStatus::kFailure);
   }
 
-  const UINT timer_period = raise_timer_resolution();
+  const UINT timer_period = raise_timer_resolution(state);
   gulong deep_notify_id = 0;
   if (flags.verbose) deep_notify_id = tlx_element_add_property_deep_notify_watch(state.pipeline, nullptr, TRUE);
   const guint watch_id = install_bus_handlers(state);
   if (request_paused(state)) {
+    console_state = &state;
     SetConsoleCtrlHandler(console_ctrl_handler, TRUE);
     run_main_loop(state, flags);
     if (deep_notify_id != 0) g_signal_handler_disconnect(state.pipeline, deep_notify_id);
@@ -356,7 +324,10 @@ int run_launcher(int /*argc*/, char **argv) {
 
 int main() {
   g_auto(GStrv) argv = g_win32_get_command_line();
-  int result = run_launcher(static_cast<int>(g_strv_length(argv)), argv);
+  // Static: the console control handler may still run on its own thread
+  // while the process ends.
+  static LaunchState state;
+  int result = run_launcher(state, argv);
   if (!tool_output::close_standard_output()) {
     g_printerr("Error writing output\n");
     result = status(ExitStatus::kFailure);
