@@ -246,4 +246,60 @@ TEST_F(ProbeTest, CommandLineOutcomes) {
   }
 }
 
+// ---- The cache --------------------------------------------------------------------
+
+fs::path only_cache_file(const fs::path &dir) {
+  std::vector<fs::path> files;
+  for (const auto &entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+  EXPECT_EQ(files.size(), 1u);
+  return files.empty() ? fs::path() : files[0];
+}
+
+// A result is taken from the cache while the file keeps its size and
+// modification time, even when its bytes changed; a new time discovers
+// the file again.
+TEST_F(ProbeTest, CacheServesTheResultWhileSizeAndTimeStay) {
+  REQUIRE_FFMPEG();
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=0.5", "-c:a", "pcm_s16le", "tone.wav"});
+  RunResult first = probe({"--use-cache", "tone.wav"});
+  ASSERT_EQ(first.out, "Analyzing " + uri("tone.wav") + "\n" + wav_report(uri("tone.wav")));
+  only_cache_file(file("cache/telixa-1.0/discoverer"));
+  const auto when = fs::last_write_time(file("tone.wav"));
+  const std::string size_alike(fs::file_size(file("tone.wav")), 'x');
+  tlx::test::write_file(file("tone.wav"), size_alike);
+  fs::last_write_time(file("tone.wav"), when);
+  EXPECT_EQ(probe({"--use-cache", "tone.wav"}).out, first.out);
+  EXPECT_NE(probe({"tone.wav"}).out, first.out);  // without the cache: discovered anew
+  fs::last_write_time(file("tone.wav"), when + std::chrono::seconds(5));
+  EXPECT_NE(probe({"--use-cache", "tone.wav"}).out, first.out);
+}
+
+// Cache files are not trusted: a damaged one is passed over and the file
+// discovered again, with the same report.
+TEST_F(ProbeTest, DamagedCacheFilesAreIgnored) {
+  REQUIRE_FFMPEG();
+  make_matroska("in.mkv");
+  const RunResult fresh = probe({"-v", "-c", "in.mkv"});
+  ASSERT_EQ(probe({"--use-cache", "-v", "-c", "in.mkv"}).out, fresh.out);
+  const fs::path cached = only_cache_file(file("cache/telixa-1.0/discoverer"));
+  const std::string good = tlx::test::read_file(cached);
+  std::mt19937 generator(7);
+  std::string noise(good.size(), '\0');
+  for (char &c : noise) c = static_cast<char>(generator());
+  std::vector<std::pair<std::string, std::string>> damages = {
+      {"empty", ""}, {"half", good.substr(0, good.size() / 2)}, {"noise", noise}, {"longer", good + "extra"}};
+  for (size_t at = 0; at < good.size(); at += good.size() / 16 + 1) {
+    std::string flipped = good;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x41);
+    damages.emplace_back("flipped at " + std::to_string(at), flipped);
+  }
+  for (const auto &[what, bytes] : damages) {
+    SCOPED_TRACE(what);
+    tlx::test::write_file(cached, bytes);
+    RunResult r = probe({"--use-cache", "-v", "-c", "in.mkv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, fresh.out);
+  }
+}
+
 }  // namespace
