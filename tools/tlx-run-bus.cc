@@ -156,7 +156,7 @@ void on_buffering(LaunchState &state, TlxMessage *message) {
   // A live pipeline keeps playing while it buffers.
   if (state.is_live) return;
   if (percent == 100) {
-    state.buffering = 0;
+    state.buffering = false;
     if (state.target_state == TLX_STATE_PAUSED) {
       start_playing(state);
     } else if (state.target_state == TLX_STATE_PLAYING) {
@@ -169,7 +169,7 @@ void on_buffering(LaunchState &state, TlxMessage *message) {
     print_unless_quiet(state, _("Buffering, setting pipeline to PAUSED ...\n"));
     set_pipeline_state(state, TLX_STATE_PAUSED);
   }
-  state.buffering = 1;
+  state.buffering = true;
 }
 
 // Preroll done: play unless buffering or a progress report holds it back.
@@ -178,7 +178,7 @@ void on_state_changed(LaunchState &state, TlxMessage *message) {
   TlxState new_state = TLX_STATE_VOID_PENDING;
   tlx_message_parse_state_changed(message, nullptr, &new_state, nullptr);
   if (state.target_state != TLX_STATE_PAUSED || new_state != TLX_STATE_PAUSED) return;
-  state.prerolled = 1;
+  state.prerolled = true;
   print_unless_quiet(state, _("Pipeline is PREROLLED ...\n"));
   if (state.buffering) {
     print_unless_quiet(state, _("Prerolled, waiting for buffering to finish...\n"));
@@ -203,7 +203,7 @@ void on_new_clock(LaunchState &state, TlxMessage *message) {
 
 void on_interrupt(LaunchState &state) {
   print_unless_quiet(state, _("Interrupt: Stopping pipeline ...\n"));
-  state.interrupting = 1;
+  state.interrupting = true;
   if (!state.eos_on_shutdown) {
     quit_main_loop(state);
   } else if (state.waiting_eos) {
@@ -213,7 +213,7 @@ void on_interrupt(LaunchState &state) {
     print_unless_quiet(state, _("EOS on shutdown enabled -- Forcing EOS on the pipeline\n"));
     tlx_element_send_event(state.pipeline, tlx_event_new_eos());
     print_unless_quiet(state, _("Waiting for EOS...\n"));
-    state.waiting_eos = 1;
+    state.waiting_eos = true;
   }
 }
 
@@ -252,12 +252,12 @@ void on_progress(LaunchState &state, TlxMessage *message) {
   switch (kind) {
     case TLX_PROGRESS_TYPE_START:
     case TLX_PROGRESS_TYPE_CONTINUE:
-      state.in_progress = 1;
+      state.in_progress = true;
       break;
     case TLX_PROGRESS_TYPE_COMPLETE:
     case TLX_PROGRESS_TYPE_CANCELED:
     case TLX_PROGRESS_TYPE_ERROR:
-      state.in_progress = 0;
+      state.in_progress = false;
       break;
   }
   print_unless_quiet(state, _("Progress: (%s) %s\n"), code != nullptr ? code : "(NULL)", text != nullptr ? text : "(NULL)");

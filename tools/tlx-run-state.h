@@ -25,10 +25,11 @@ struct LaunchState {
   // thread changes them.
   std::atomic<int> target_state{TLX_STATE_PAUSED};  // 4 once playing was requested without failure
   std::atomic<int> exit_code{0};                    // an ExitStatus value
-  std::atomic<int> interrupting{0};                 // set by the interrupt message
+  std::atomic<bool> interrupting{false};            // set by the interrupt message
   std::atomic<bool> quit_requested{false};          // see quit_main_loop
   TlxClockTime start_time = TLX_CLOCK_TIME_NONE;     // when playing was requested
-  // Options, fixed before any other thread runs.
+  // Options, fixed before any other thread runs; gboolean because the
+  // option parser writes them.
   gboolean quiet = FALSE;
   gboolean tags = FALSE;
   gboolean toc = FALSE;
@@ -37,11 +38,11 @@ struct LaunchState {
   gchar **exclude = nullptr;  // property names not to report
   gchar *prog_name = nullptr;
   // Main-thread state.
-  int is_live = 0;      // pausing succeeded without preroll
-  int buffering = 0;    // a buffering message below 100 % is outstanding
-  int prerolled = 0;    // paused was reached while aiming for paused
-  int in_progress = 0;  // the latest progress message started or continued
-  int waiting_eos = 0;  // the forced end of stream was sent
+  bool is_live = false;      // pausing succeeded without preroll
+  bool buffering = false;    // a buffering message below 100 % is outstanding
+  bool prerolled = false;    // paused was reached while aiming for paused
+  bool in_progress = false;  // the latest progress message started or continued
+  bool waiting_eos = false;  // the forced end of stream was sent
   // Guards the pipeline pointer for the console control handler, which runs
   // on its own thread and may fire while the pipeline is being freed.
   std::mutex interrupt_mutex;
