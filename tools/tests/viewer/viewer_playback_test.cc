@@ -235,20 +235,23 @@ TEST_F(ViewerPlaybackTest, AnInstallerThatSucceedsInVainIsTrustedOnce) {
   EXPECT_TRUE(r.out.ends_with("Reached end of play list.\n\n")) << r.out;
 }
 
+// Where the last stretch of a time ramp starts, in seconds: after its last
+// jump, or from the beginning without one.
+const char *const kLastStretchStart =
+    "import sys, wave, array\n"
+    "with wave.open(sys.argv[1]) as w: a = array.array('h', w.readframes(w.getnframes()))\n"
+    "jumps = [i + 1 for i in range(len(a) - 1) if abs(a[i + 1] - a[i]) > 100]\n"
+    "print(round(a[jumps[-1] if jumps else 0] / 32768 * 100, 1))\n";
+
 TEST_F(ViewerPlaybackTest, QuietKeepsOnlyTheTimerLineAndStartPositionSkipsAhead) {
-  tlx::test::make_media(temp_.path(), "a.wav", tlx::test::pcm16(tlx::test::tone(4.0)));
-  // At the clock's pace, so that little is played before the prerolled
-  // element takes the seek.
+  tlx::test::make_media(temp_.path(), "ramp.wav", tlx::test::pcm16(tlx::test::time_ramp(4.0)));
   const RunResult r = viewer({"-q", "--no-interactive", "--start-position", "2", "--audiosink",
-                              "audiocapturesink location=o.wav", "a.wav"});
+                              "audiocapturesink location=o.wav", "ramp.wav"});
   EXPECT_EQ(r.out, "Use Windows high-resolution clock, precision: 1 ms\n\n");
   EXPECT_EQ(r.status, 0) << r.err;
-  const char *const kFrameCount = "import sys, wave\nwith wave.open(sys.argv[1]) as w: print(w.getnframes())\n";
-  const int frames = std::stoi(tlx::test::python(kFrameCount, {path("o.wav")}));
-  // The rest from two seconds on, after at most a buffer or so played before
-  // the seek; the whole file would be 32000.
-  EXPECT_GE(frames, 16000);
-  EXPECT_LT(frames, 26000);
+  // However much the sink rendered before the seek, the file ends with the
+  // samples from two seconds on.
+  EXPECT_EQ(tlx::test::python(kLastStretchStart, {path("o.wav")}), "2.0\n");
 }
 
 TEST_F(ViewerPlaybackTest, ShufflePlaysEveryEntryOnce) {
