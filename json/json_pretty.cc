@@ -2,6 +2,7 @@
 // indented, to standard output or to one output file.
 #include <gio/gio.h>
 #include <glib/gi18n.h>
+#include <io.h>
 #include <json-glib/json-glib.h>
 #include <sys/stat.h>
 
@@ -11,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "crt_io.h"
 #include "guard.h"
 #include "output_file.h"
 #include "tool_support.h"
