@@ -161,6 +161,7 @@ TEST_F(ProbeTest, NestedChaptersAgreeAtTheTopAndKeepTheirNesting) {
 // ---- Whole outputs -------------------------------------------------------------
 
 std::string wav_report(const std::string &uri) {
+  g_autofree gchar *digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, uri.c_str(), -1);
   return "Done discovering " + uri +
          "\n\nProperties:\n"
          "  Duration: 0:00:00.500000000\n"
@@ -168,7 +169,7 @@ std::string wav_report(const std::string &uri) {
          "  Live: no\n"
          "  container #0: WAV\n"
          "    audio #1: Raw 16-bit PCM audio\n"
-         "      Stream ID: " + std::string(g_compute_checksum_for_string(G_CHECKSUM_SHA256, uri.c_str(), -1)) + "/001\n"
+         "      Stream ID: " + std::string(digest) + "/001\n"
          "      Language: <unknown>\n"
          "      Channels: 1 (unknown layout)\n"  // a mono WAV has no channel mask
 
