@@ -5,6 +5,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -97,7 +99,9 @@ TEST_F(MkvMuxTest, RewritingAnFfmpegFileKeepsFramesSamplesTagsAndChapters) {
        "mkv-mux name=m ! filesink location=out.mkv");
 
   const std::string info = mkvinfo("out.mkv");
-  for (const char *part : {"Codec ID: V_UNCOMPRESSED", "Codec ID: A_PCM/INT/LIT", "Cues", "Tags", "Chapters",
+  // filesink seeks: the head was written again with the sizes and places.
+  EXPECT_EQ(info.find("size unknown"), std::string::npos) << info;
+  for (const char *part : {"Duration: 00:00:02.000000000", "Codec ID: V_UNCOMPRESSED", "Codec ID: A_PCM/INT/LIT", "Cues", "Tags", "Chapters",
                            "Chapter string: First", "Chapter string: Second", "String: Someone"}) {
     EXPECT_NE(info.find(part), std::string::npos) << part << "\n" << info;
   }
@@ -123,6 +127,21 @@ TEST_F(MkvMuxTest, TestSourcesAndSubtitlesBecomeTracksInTimeOrder) {
   expect_clean_decode("out.mkv");
   EXPECT_EQ(decode("out.mkv", {"-map", "0:s", "-f", "srt"}),
             "1\n00:00:00,500 --> 00:00:01,200\nHello there\n\n2\n00:00:02,000 --> 00:00:02,500\nSecond\n\n");
+}
+
+// Through a pipe there is no going back: the Segment keeps the unknown
+// size, the SeekHead lists Info and Tracks only, and the file still reads.
+TEST_F(MkvMuxTest, AnOutputThatCannotSeekGetsAFileOfUnknownSegmentSize) {
+  ASSERT_EQ(mkfifo(file("pipe").c_str(), 0600), 0);
+  const std::string script = std::string("cat pipe > out.mkv & ") + PROGRAM_TLX_RUN +
+                             " -q patternsrc num-buffers=10 ! video/x-raw,format=I420,width=16,height=16,framerate=5/1"
+                             " ! m.video_0 mkv-mux name=m ! filesink location=pipe && wait";
+  RunResult r = run("/bin/sh", {"-c", script});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string info = mkvinfo("out.mkv");
+  EXPECT_NE(info.find("Segment: size unknown"), std::string::npos) << info;
+  EXPECT_EQ(streams("out.mkv"), "rawvideo,16,16,yuv420p,10\n");
+  expect_clean_decode("out.mkv");
 }
 
 }  // namespace
