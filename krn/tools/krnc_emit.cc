@@ -13,12 +13,6 @@ namespace krnc {
 
 namespace {
 
-const char *const kVarNames[KRN_N_USED_VARIABLES] = {
-    "d1", "d2", "d3", "d4", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8",
-    "a1", "a2", "a3", "a4", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8",
-    "p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "t1", "t2", "t3", "t4",
-    "t5", "t6", "t7", "t8", "t9", "t10", "t11", "t12", "t13", "t14", "t15", "t16"};
-
 // The sixteenth temporary has no enumerator of its own and is written as its index.
 const char *const kEnumNames[KRN_N_USED_VARIABLES] = {
     "KRN_VAR_D1", "KRN_VAR_D2", "KRN_VAR_D3", "KRN_VAR_D4", "KRN_VAR_S1", "KRN_VAR_S2",
@@ -107,8 +101,8 @@ void Emitter::emit_prototype(const KrnProgram *p, const char *name) {
   };
   auto pointer = [&](int slot, const KrnVariable &v, bool is_const, bool stride) {
     separator();
-    put("%s%s * KRN_RESTRICT %s", is_const ? "const " : "", pointer_type(v).c_str(), kVarNames[slot]);
-    if (stride && p->is_2d) put(", int %s_stride", kVarNames[slot]);
+    put("%s%s * KRN_RESTRICT %s", is_const ? "const " : "", pointer_type(v).c_str(), krn_target_c_get_variable_name(slot));
+    if (stride && p->is_2d) put(", int %s_stride", krn_target_c_get_variable_name(slot));
   };
   each_used(p, kDests, 4, [&](int slot, const KrnVariable &v) { pointer(slot, v, false, true); });
   each_used(p, kAccs, 4, [&](int slot, const KrnVariable &v) { pointer(slot, v, false, false); });
@@ -119,7 +113,7 @@ void Emitter::emit_prototype(const KrnProgram *p, const char *name) {
     if (v.param_type == KRN_PARAM_TYPE_FLOAT) require(s_.compat >= kCompatFloatParams, p);
     if (v.param_type >= KRN_PARAM_TYPE_INT64) require(s_.compat >= kCompatWideParams, p);
     separator();
-    put("%s %s", kTypes[v.param_type], kVarNames[slot]);
+    put("%s %s", kTypes[v.param_type], krn_target_c_get_variable_name(slot));
   });
   if (p->constant_n == 0) {
     separator();
@@ -187,13 +181,13 @@ void Emitter::emit_program_block(KrnProgram *p) {
 void Emitter::emit_backup_call(const KrnProgram *p) {
   std::string args;
   auto array = [&](int slot, const KrnVariable &) {
-    args += format("%s, ", kVarNames[slot]);
-    if (p->is_2d) args += format("%s_stride, ", kVarNames[slot]);
+    args += format("%s, ", krn_target_c_get_variable_name(slot));
+    if (p->is_2d) args += format("%s_stride, ", krn_target_c_get_variable_name(slot));
   };
   each_used(p, kDests, 4, array);
-  each_used(p, kAccs, 4, [&](int slot, const KrnVariable &) { args += format("%s, ", kVarNames[slot]); });
+  each_used(p, kAccs, 4, [&](int slot, const KrnVariable &) { args += format("%s, ", krn_target_c_get_variable_name(slot)); });
   each_used(p, kSources, 8, array);
-  each_used(p, kParams, 8, [&](int slot, const KrnVariable &) { args += format("%s, ", kVarNames[slot]); });
+  each_used(p, kParams, 8, [&](int slot, const KrnVariable &) { args += format("%s, ", krn_target_c_get_variable_name(slot)); });
   put("  %s (%s);\n", p->backup_name, with_counts(p, args, "n", "m").c_str());
 }
 
@@ -227,14 +221,14 @@ void Emitter::emit_backup_function(KrnProgram *p) {
 // executor after the call; a double is rebuilt from its two words.
 void Emitter::emit_backup_body_call(const KrnProgram *p) {
   each_used(p, kAccs, 4, [&](int slot, const KrnVariable &v) {
-    put("  %s %s = 0;\n", pointer_type(v).c_str(), kVarNames[slot]);
+    put("  %s %s = 0;\n", pointer_type(v).c_str(), krn_target_c_get_variable_name(slot));
   });
   std::string args;
   each_used(p, kDests, 4, [&](int slot, const KrnVariable &) {
     args += format("ex->arrays[%s], ", kEnumNames[slot]);
     if (p->is_2d) args += format("ex->params[%s], ", kEnumNames[slot]);
   });
-  each_used(p, kAccs, 4, [&](int slot, const KrnVariable &) { args += format("&%s, ", kVarNames[slot]); });
+  each_used(p, kAccs, 4, [&](int slot, const KrnVariable &) { args += format("&%s, ", krn_target_c_get_variable_name(slot)); });
   each_used(p, kSources, 8, [&](int slot, const KrnVariable &) {
     args += format("ex->arrays[%s], ", kEnumNames[slot]);
     if (p->is_2d) args += format("  ex->params[%s], ", kEnumNames[slot]);
@@ -256,7 +250,7 @@ void Emitter::emit_backup_body_call(const KrnProgram *p) {
   });
   put("  %s (%s);\n", p->backup_name, with_counts(p, args, "ex->n", "KRN_EXECUTOR_M(ex)").c_str());
   each_used(p, kAccs, 4, [&](int slot, const KrnVariable &) {
-    put("  ex->accumulators[%d] = %s;\n", slot - kAccs, kVarNames[slot]);
+    put("  ex->accumulators[%d] = %s;\n", slot - kAccs, krn_target_c_get_variable_name(slot));
   });
 }
 
@@ -319,13 +313,13 @@ void Emitter::emit_executor(KrnProgram *p, bool header) {
   }
   auto array = [&](int slot, bool source) {
     put(source ? "  ex->arrays[%s] = (void *)%s;\n" : "  ex->arrays[%s] = %s;\n", kEnumNames[slot],
-        kVarNames[slot]);
-    if (p->is_2d) put("  ex->params[%s] = %s_stride;\n", kEnumNames[slot], kVarNames[slot]);
+        krn_target_c_get_variable_name(slot));
+    if (p->is_2d) put("  ex->params[%s] = %s_stride;\n", kEnumNames[slot], krn_target_c_get_variable_name(slot));
   };
   each_used(p, kDests, 4, [&](int slot, const KrnVariable &) { array(slot, false); });
   each_used(p, kSources, 8, [&](int slot, const KrnVariable &) { array(slot, true); });
   each_used(p, kParams, 8, [&](int slot, const KrnVariable &v) {
-    const char *name = kVarNames[slot];
+    const char *name = krn_target_c_get_variable_name(slot);
     switch (v.param_type) {
       case KRN_PARAM_TYPE_INT: put("  ex->params[%s] = %s;\n", kEnumNames[slot], name); break;
       case KRN_PARAM_TYPE_FLOAT:
@@ -351,7 +345,7 @@ void Emitter::emit_executor(KrnProgram *p, bool header) {
   put(s_.code_object ? "  func = c->exec;\n" : "  func = p->code_exec;\n");
   put("  func (ex);\n");
   each_used(p, kAccs, 4, [&](int slot, const KrnVariable &) {
-    put("  *%s = krn_executor_get_accumulator (ex, %s);\n", kVarNames[slot], kEnumNames[slot]);
+    put("  *%s = krn_executor_get_accumulator (ex, %s);\n", krn_target_c_get_variable_name(slot), kEnumNames[slot]);
   });
   put("}\n");
 }
@@ -383,15 +377,15 @@ void Emitter::emit_variables(const KrnProgram *p, const char *indent, const char
     if (full_forms && v.alignment != v.size) {
       if (!require(s_.compat >= kCompatNHints, p)) return;
       put("%skrn_program_add_%s_full (p, %d, \"%s\", 0, %d);\n", indent, kind, v.size,
-          kVarNames[slot], v.alignment);
+          krn_target_c_get_variable_name(slot), v.alignment);
     } else {
-      put("%skrn_program_add_%s (p, %d, \"%s\");\n", indent, kind, v.size, kVarNames[slot]);
+      put("%skrn_program_add_%s (p, %d, \"%s\");\n", indent, kind, v.size, krn_target_c_get_variable_name(slot));
     }
   };
   each_used(p, kDests, 4, [&](int slot, const KrnVariable &v) { array(slot, v, "destination"); });
   each_used(p, kSources, 8, [&](int slot, const KrnVariable &v) { array(slot, v, "source"); });
   each_used(p, kAccs, 4, [&](int slot, const KrnVariable &v) {
-    put("%skrn_program_add_accumulator (p, %d, \"%s\");\n", indent, v.size, kVarNames[slot]);
+    put("%skrn_program_add_accumulator (p, %d, \"%s\");\n", indent, v.size, krn_target_c_get_variable_name(slot));
   });
   each_used(p, kConsts, 8, [&](int slot, const KrnVariable &v) {
     const auto bits = static_cast<krn_uint64>(v.value);
@@ -402,20 +396,20 @@ void Emitter::emit_variables(const KrnProgram *p, const char *indent, const char
     if (wide) {
       if (full_forms && !require(s_.compat >= kCompatWideConstants, p)) return;
       put("%skrn_program_add_constant_int64 (p, %d, 0x%08x%08xULL, \"%s\");\n", const_indent, v.size,
-          high, low, kVarNames[slot]);
+          high, low, krn_target_c_get_variable_name(slot));
     } else {
       put("%skrn_program_add_constant (p, %d, 0x%08x, \"%s\");\n", const_indent, v.size, low,
-          kVarNames[slot]);
+          krn_target_c_get_variable_name(slot));
     }
   });
   each_used(p, kParams, 8, [&](int slot, const KrnVariable &v) {
     if (v.param_type == KRN_PARAM_TYPE_FLOAT && !require(s_.compat >= kCompatFloatParams, p)) return;
     if (v.param_type >= KRN_PARAM_TYPE_INT64 && !require(s_.compat >= kCompatWideParams, p)) return;
     put("%skrn_program_add_parameter%s (p, %d, \"%s\");\n", indent, param_suffix(v.param_type), v.size,
-        kVarNames[slot]);
+        krn_target_c_get_variable_name(slot));
   });
   each_used(p, kTemps, 16, [&](int slot, const KrnVariable &v) {
-    put("%skrn_program_add_temporary (p, %d, \"%s\");\n", indent, v.size, kVarNames[slot]);
+    put("%skrn_program_add_temporary (p, %d, \"%s\");\n", indent, v.size, krn_target_c_get_variable_name(slot));
   });
   put("\n");
 }

@@ -15,12 +15,6 @@ namespace krn {
 
 namespace {
 
-const char *const kSlotNames[KRN_N_USED_VARIABLES] = {
-    "d1", "d2", "d3", "d4", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8",
-    "a1", "a2", "a3", "a4", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8",
-    "p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "t1", "t2", "t3", "t4",
-    "t5", "t6", "t7", "t8", "t9", "t10", "t11", "t12", "t13", "t14", "t15", "t16"};
-
 std::string lane_type(int size) { return "krn_u" + std::to_string(size * 8); }
 
 std::string hex64(std::uint64_t v) {
@@ -36,7 +30,7 @@ struct Writer {
 
   bool used(int slot) const { return p.vars[slot].size != 0; }
   int size(int slot) const { return p.vars[slot].size; }
-  std::string name(int slot) const { return kSlotNames[slot]; }
+  std::string name(int slot) const { return krn_target_c_get_variable_name(slot); }
   int type(int slot) const { return p.vars[slot].vartype; }
 
   void line(const std::string &text) { out += "  " + text + "\n"; }

@@ -286,6 +286,9 @@ const char *krn_target_get_flag_name (KrnTarget *target, int bit);
 const char *krn_target_get_asm_preamble (const char *target_name);
 int krn_target_get_executable (KrnTarget *target);
 const char *krn_target_c_get_typedefs (void);
+/* The name generated C gives a variable slot (0 to KRN_N_USED_VARIABLES - 1):
+   "d1".."d4", "s1".."s8", "a1".."a4", "c1".."c8", "p1".."p8", "t1".."t16". */
+const char *krn_target_c_get_variable_name (int slot);
 
 /* Running */
 void krn_executor_emulate (KrnExecutor *ex);
