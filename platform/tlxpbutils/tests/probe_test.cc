@@ -85,9 +85,10 @@ void on_finished(TlxProbe *, gpointer data) {
 }
 
 TEST_F(ProbeLibraryTest, AsynchronousResultsComeOnTheStartingContextInOrder) {
-  if (!g_find_program_in_path("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  g_autofree gchar *ffmpeg = g_find_program_in_path("ffmpeg");
+  if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string wav = (temp_.path() / "t.wav").string();
-  ASSERT_EQ(tlx::test::run_program("/usr/bin/ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=r=8000:d=0.2", wav})
+  ASSERT_EQ(tlx::test::run_program(ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "sine=r=8000:d=0.2", wav})
                 .status,
             0);
   GMainContext *context = g_main_context_new();
