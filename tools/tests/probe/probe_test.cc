@@ -224,6 +224,17 @@ TEST_F(ProbeTest, AsynchronousModeAndAnEmptyQueue) {
   EXPECT_EQ(empty.out, "");
 }
 
+// A link back up the walk is not followed: each file is reported once.
+TEST_F(ProbeTest, DirectoryWalkDoesNotFollowALinkBackUp) {
+  REQUIRE_FFMPEG();
+  fs::create_directories(file("top/inner"));
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=0.5", "-c:a", "pcm_s16le", "top/inner/tone.wav"});
+  fs::create_directory_symlink("..", file("top/inner/up"));
+  RunResult r = probe({"top"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Analyzing " + uri("top/inner/tone.wav") + "\n" + wav_report(uri("top/inner/tone.wav")));
+}
+
 TEST_F(ProbeTest, CommandLineOutcomes) {
   struct Case {
     std::vector<std::string> args;
