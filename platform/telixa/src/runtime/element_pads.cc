@@ -4,6 +4,7 @@
 #include <tlx/pad.h>
 
 #include "runtime/element_internal.h"
+#include "runtime/pad_internal.h"
 #include "core/object_list.h"
 
 gboolean tlx_element_add_pad(TlxElement *element, TlxPad *pad) {
@@ -64,15 +65,7 @@ gboolean tlx_element_remove_pad(TlxElement *element, TlxPad *pad) {
   }
   element->pads_cookie++;
   TLX_OBJECT_UNLOCK(element);
-  TlxPad *peer = tlx_pad_get_peer(pad);
-  if (peer) {
-    if (TLX_PAD_IS_SRC(pad)) {
-      tlx_pad_unlink(pad, peer);
-    } else {
-      tlx_pad_unlink(peer, pad);
-    }
-    tlx_object_unref(peer);
-  }
+  _tlx_pad_unlink_peer(pad);
   tlx_pad_set_active(pad, FALSE);
   tlx_object_ref(pad);
   _tlx_element_emit_pad_removed(element, pad);

@@ -106,17 +106,19 @@ static void tlx_pad_get_property(GObject *object, guint prop_id, GValue *value, 
   }
 }
 
+void _tlx_pad_unlink_peer(TlxPad *pad) {
+  g_autoptr(TlxPad) peer = tlx_pad_get_peer(pad);
+  if (peer == nullptr) return;
+  if (TLX_PAD_IS_SRC(pad)) {
+    tlx_pad_unlink(pad, peer);
+  } else {
+    tlx_pad_unlink(peer, pad);
+  }
+}
+
 static void tlx_pad_dispose(GObject *object) {
   TlxPad *pad = TLX_PAD(object);
-  TlxPad *peer = tlx_pad_get_peer(pad);
-  if (peer) {
-    if (TLX_PAD_IS_SRC(pad)) {
-      tlx_pad_unlink(pad, peer);
-    } else {
-      tlx_pad_unlink(peer, pad);
-    }
-    tlx_object_unref(peer);
-  }
+  _tlx_pad_unlink_peer(pad);
   tlx_pad_stop_task(pad);
   G_OBJECT_CLASS(tlx_pad_parent_class)->dispose(object);
 }

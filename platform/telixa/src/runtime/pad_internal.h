@@ -9,4 +9,8 @@ G_BEGIN_DECLS
 // ends by itself).
 void _tlx_pad_clear_eos(TlxPad *pad);
 
+// Unlinks the pad from its peer, whichever direction it has; nothing when it
+// has no peer.
+void _tlx_pad_unlink_peer(TlxPad *pad);
+
 G_END_DECLS
