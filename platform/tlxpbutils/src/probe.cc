@@ -197,21 +197,20 @@ void take_message(TlxMessage *message, TlxElement *pipeline, BusReport *report) 
 void wait_for_preroll(Prerolling *run, TlxClockTime timeout, BusReport *report) {
   TlxElement *pipeline = run->pipeline;
   g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline);
-  constexpr gint64 kSlice = 10 * 1000;  // microseconds
+  constexpr gint64 kSlice = 1000;  // microseconds
   gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeout / 1000);
   auto types = static_cast<TlxMessageType>(TLX_MESSAGE_ASYNC_DONE | TLX_MESSAGE_ERROR | TLX_MESSAGE_ELEMENT |
                                            TLX_MESSAGE_TOC | TLX_MESSAGE_TAG);
   while (!report->prerolled && !report->error) {
+    report->prerolled = all_prerolled(run);
+    if (report->prerolled) break;
     gint64 left = deadline - g_get_monotonic_time();
     if (left <= 0) {
       report->timed_out = true;
       return;
     }
     TlxMessage *message = tlx_bus_timed_pop_filtered(bus, static_cast<TlxClockTime>(std::min(left, kSlice)) * 1000, types);
-    if (!message) {
-      report->prerolled = all_prerolled(run);
-      continue;
-    }
+    if (!message) continue;
     take_message(message, pipeline, report);
     tlx_message_unref(message);
   }
