@@ -1,5 +1,6 @@
 #include "reference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -129,18 +130,15 @@ struct Reach {
   long d, bw, first, second;
 };
 
+// The band is the b positions behind the edge, [edge - b, edge), counted from
+// where the wipe starts. The part before the start is cut off, which moves
+// the near table offset on by as much; once the band has wholly entered, the
+// part past limit is cut off too, which moves the far offset on.
 Reach reach(long travel, long limit, long b, double p) {
-  long r = iround(static_cast<double>(travel) * p);
-  Reach out{r - b, b, 0, 0};
-  if (out.d < 0) {
-    out.bw = r;
-    out.d = 0;
-    out.first = b - r;
-  } else if (r > limit) {
-    out.bw = limit - out.d;
-    out.second = b - out.bw;
-  }
-  return out;
+  const long edge = iround(static_cast<double>(travel) * p);
+  const long start = std::max(0L, edge - b);
+  const long end = edge >= b ? std::min(edge, limit) : edge;
+  return {start, end - start, start - (edge - b), edge - end};
 }
 
 void column_band(Model &m, const Geometry &g, long x0, long bw, long offset, Take take) {
