@@ -25,7 +25,8 @@ namespace {
 using krnc::Mode;
 using krnc::Settings;
 
-constexpr const char *kVersion = "0.4.42";
+// The library version krnc was built against; the one loaded must match.
+constexpr const char *kVersion = KRN_VERSION_STRING;
 
 enum class ExitStatus { kSuccess = 0, kFailure = 1 };
 
