@@ -7,16 +7,31 @@
 
 namespace tlx::test {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 std::map<std::string, std::optional<std::string>> viewer_environment(const std::filesystem::path &dir) {
-  return {
+  std::map<std::string, std::optional<std::string>> env{
       {"TLX_PLUGIN_PATH", TLX_BINARY_DIR "/plugins"},
       {"TLX_REGISTRY", (dir / "registry.bin").string()},
       {"TLX_LOAD_WORKER", PROGRAM_TLX_LOAD_WORKER},
       {"TLX_DEBUG", std::nullopt},
       {"TLX_DEBUG_DUMP_DOT_DIR", std::nullopt},
-      // GLib allocates through malloc, so that the thread sanitizer sees memory handed between threads.
-      {"G_SLICE", "always-malloc"},
   };
+  // Under the thread sanitizer GLib allocates through malloc, so that the
+  // sanitizer sees memory handed between threads; elsewhere the player runs
+  // with GLib's allocator as a user's does.
+  if (kThreadSanitizer) env["G_SLICE"] = "always-malloc";
+  return env;
 }
 
 RunResult run_viewer(const std::filesystem::path &dir, const std::vector<std::string> &args,
