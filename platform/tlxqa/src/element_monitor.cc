@@ -9,6 +9,7 @@
 
 #include "monitor_internal.h"
 #include "qa_internal.h"
+#include "scenario_internal.h"
 
 struct TlxQaElementMonitorPrivate {
   gboolean is_decoder;
@@ -26,7 +27,13 @@ static void tlx_qa_element_monitor_class_init(TlxQaElementMonitorClass *) {}
 static void tlx_qa_element_monitor_init(TlxQaElementMonitor *) {}
 
 G_DEFINE_TYPE(TlxQaBinMonitor, tlx_qa_bin_monitor, TLX_QA_TYPE_ELEMENT_MONITOR)
-static void tlx_qa_bin_monitor_class_init(TlxQaBinMonitorClass *) {}
+static void tlx_qa_bin_monitor_dispose(GObject *object) {
+  g_clear_object(&TLX_QA_BIN_MONITOR(object)->scenario);
+  G_OBJECT_CLASS(tlx_qa_bin_monitor_parent_class)->dispose(object);
+}
+static void tlx_qa_bin_monitor_class_init(TlxQaBinMonitorClass *klass) {
+  G_OBJECT_CLASS(klass)->dispose = tlx_qa_bin_monitor_dispose;
+}
 static void tlx_qa_bin_monitor_init(TlxQaBinMonitor *) {}
 
 struct _TlxQaPipelineMonitor {
@@ -131,6 +138,7 @@ void qa_pipeline_monitor_handle_message(TlxQaMonitor *monitor, TlxMessage *messa
         TLX_MESSAGE_SRC(message) ? tlx_object_get_path_string(TLX_MESSAGE_SRC(message)) : g_strdup("(NULL)");
     tlx_qa_printf(nullptr, "Received %s message from %s\n", TLX_MESSAGE_TYPE_NAME(message), source);
   }
+  if (TlxQaScenario *scenario = TLX_QA_BIN_MONITOR(monitor)->scenario) qa_scenario_note_message(scenario, message);
   switch (TLX_MESSAGE_TYPE(message)) {
     case TLX_MESSAGE_ERROR:
       report_bus_problem(monitor, message, TLX_QA_ISSUE_ERROR_ON_BUS);

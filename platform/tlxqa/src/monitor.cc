@@ -5,6 +5,7 @@
 
 #include "monitor_internal.h"
 #include "qa_internal.h"
+#include "scenario_internal.h"
 
 struct TlxQaMonitorPrivate {
   GWeakRef target;
@@ -52,9 +53,11 @@ static void tlx_qa_monitor_get_property(GObject *object, guint id, GValue *value
     case PROP_VERBOSITY:
       g_value_set_flags(value, tlx_qa_monitor_get_verbosity(monitor));
       break;
-    case PROP_HANDLES_STATES:
-      g_value_set_boolean(value, FALSE);  // scenarios that set the states themselves come with scenarios
+    case PROP_HANDLES_STATES: {
+      TlxQaScenario *scenario = TLX_QA_IS_BIN_MONITOR(monitor) ? TLX_QA_BIN_MONITOR(monitor)->scenario : nullptr;
+      g_value_set_boolean(value, scenario != nullptr && tlx_qa_scenario_handles_states(scenario));
       break;
+    }
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
@@ -157,6 +160,8 @@ TlxQaMonitor *tlx_qa_monitor_factory_create(TlxObject *target, TlxQaRunner *runn
     return nullptr;
   auto *monitor = TLX_QA_MONITOR(g_object_ref_sink(g_object_new(type, nullptr)));
   qa_monitor_bind(monitor, target, runner, parent);
+  if (TLX_QA_IS_PIPELINE_MONITOR(monitor))
+    TLX_QA_BIN_MONITOR(monitor)->scenario = qa_scenario_attach_from_env(runner, TLX_ELEMENT(target));
   if (TLX_QA_IS_BIN_MONITOR(monitor))
     qa_bin_monitor_attach(TLX_QA_BIN_MONITOR(monitor));
   else if (TLX_QA_IS_ELEMENT_MONITOR(monitor))

@@ -5,6 +5,10 @@
 #include <glib.h>
 #include <tlx/qa/issue.h>
 #include <tlx/qa/reporter.h>
+#include <tlx/qa/runner.h>
+#include <tlx/qa/monitor.h>
+#include <tlx/qa/scenario.h>
+#include <tlx/qa/utils.h>
 
 G_BEGIN_DECLS
 

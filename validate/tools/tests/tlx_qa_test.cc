@@ -1,0 +1,170 @@
+// tlx-qa end to end: the listings, clean and failing runs, and scenarios
+// that drive the pipeline, checked against what ffmpeg reads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tlx::test::RunResult;
+
+bool have_ffmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+class TlxQaTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(plugins_);
+    for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXSINKS, PROGRAM_TLXRAWAUDIO, PROGRAM_TLXWAV,
+                               PROGRAM_TLXWAVDEMUX, PROGRAM_TLXCAPTURE, PROGRAM_TLXPLAYBACK, PROGRAM_TLXTYPEFIND})
+      fs::create_symlink(module, plugins_ / fs::path(module).filename());
+  }
+  RunResult qa(const std::vector<std::string> &args, std::map<std::string, std::optional<std::string>> env = {}) {
+    tlx::test::RunOptions options;
+    options.env = std::move(env);
+    options.env["TLX_PLUGIN_PATH"] = plugins_.string();
+    options.env["TLX_REGISTRY"] = (dir_.path() / "registry.bin").string();
+    options.env["TLX_LOAD_WORKER"] = PROGRAM_TLX_LOAD_WORKER;
+    options.env["TLX_QA_SCENARIO"] = std::nullopt;
+    options.cwd = dir_.path();
+    return tlx::test::run_program(PROGRAM_TLX_QA, args, options);
+  }
+  fs::path write(const std::string &name, const std::string &text) {
+    std::ofstream(dir_ / name) << text;
+    return dir_ / name;
+  }
+  // A 4 s, 8 kHz mono 16-bit sine made by ffmpeg.
+  fs::path make_input() {
+    fs::path in = dir_ / "in.wav";
+    std::string command = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000:duration=4 -ac 1 "
+                          "-c:a pcm_s16le '" + in.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return in;
+  }
+  std::string ffmpeg_samples(const std::string &args) {
+    fs::path out = dir_ / "samples.raw";
+    std::string command = "ffmpeg -v error -y " + args + " -f s16le -ac 1 '" + out.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return tlx::test::read_file(out);
+  }
+  tlx::test::TempDir dir_;
+  fs::path plugins_ = dir_.path() / "plugins";
+};
+
+TEST_F(TlxQaTest, WithoutArgumentsTheHelpGoesToStandardOutput) {
+  RunResult r = qa({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Usage:\n  tlx-qa [OPTION"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("] PIPELINE-DESCRIPTION\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Runs a tlx run pipeline, adding monitors"), std::string::npos);
+}
+
+TEST_F(TlxQaTest, ListingsOfIssuesAndActionTypes) {
+  RunResult issues = qa({"--print-issue-types"});
+  EXPECT_EQ(issues.status, 0);
+  EXPECT_NE(issues.out.find("scenario::execution-error (critical)"), std::string::npos) << issues.out;
+  RunResult page = qa({"-t", "set-subtitle"});
+  EXPECT_EQ(page.status, 0) << page.err;
+  EXPECT_NE(page.out.find("Action type: set-subtitle\n  Implementer namespace: qa-launcher\n"), std::string::npos)
+      << page.out;
+  EXPECT_NE(page.out.find("    subtitle-file:\n      Description: Sets a subtitles file on a playbin pipeline\n"
+                          "      Mandatory: yes\n      Possible types: string (A URI)\n"),
+            std::string::npos)
+      << page.out;
+  RunResult list = qa({"-t"});
+  EXPECT_EQ(list.status, 0);
+  for (const char *type : {"seek", "pause", "play", "stop", "eos", "wait", "set-property", "set-state", "set-subtitle"})
+    EXPECT_NE(list.out.find(std::string("  ") + type + " ("), std::string::npos) << type;
+  RunResult unknown = qa({"-t", "no-such-action"});
+  EXPECT_EQ(unknown.status, 255);
+}
+
+TEST_F(TlxQaTest, ACleanRunPassesAndAnErrorFailsWithTheRunnersCode) {
+  RunResult clean = qa({"tonesrc", "num-buffers=5", "!", "fakesink"});
+  EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+  EXPECT_EQ(clean.out.find("**-> Pipeline:"), std::string::npos);  // several words: no announcement
+  EXPECT_NE(clean.out.find("**-> Starting pipeline**\n"), std::string::npos);
+  EXPECT_NE(clean.out.find("\n=======> Test PASSED (Return value: 0)\n\n"), std::string::npos) << clean.out;
+
+  write("broken.wav", "RIFF\x24\x00\x00\x00WAVEfmt ");
+  RunResult broken = qa({"filesrc location=broken.wav ! wav-demux ! fakesink"});
+  EXPECT_EQ(broken.status, 3) << broken.out << broken.err;
+  EXPECT_NE(broken.out.find("**-> Pipeline: 'filesrc location=broken.wav ! wav-demux ! fakesink'**\n"),
+            std::string::npos);
+  EXPECT_NE(broken.out.find("critical (runtime::error-on-bus)"), std::string::npos) << broken.out;
+  EXPECT_NE(broken.out.find("Returning 3 as errors were found\n"), std::string::npos);
+  EXPECT_NE(broken.out.find("=======> Test FAILED (Return value: 3)"), std::string::npos);
+}
+
+TEST_F(TlxQaTest, PipelinesThatCanNotBeBuiltEndWithOne) {
+  RunResult missing = qa({"nosuchelement ! fakesink"});
+  EXPECT_EQ(missing.status, 1);
+  RunResult bad = qa({"--no-such-option"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("Error initializing: "), std::string::npos);
+}
+
+TEST_F(TlxQaTest, ScenariosWithUnknownActionsOrMissingParametersStopTheRun) {
+  struct {
+    const char *text;
+    const char *message;
+  } cases[] = {
+      {"meta, summary=\"x\"\njump, height=3\n", "unknown action type 'jump'"},
+      {"meta\nseek, playback-time=0.5\n", "action 'seek' lacks its mandatory parameter 'start'"},
+  };
+  for (const auto &c : cases) {
+    fs::path scenario = write("bad.scenario", c.text);
+    RunResult r = qa({"--set-scenario", scenario.string(), "tonesrc", "num-buffers=5", "!", "fakesink"});
+    EXPECT_EQ(r.status, 3) << c.text;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(TlxQaTest, ASeekScenarioWritesWhatFfmpegReadsFromTheSeekPosition) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  fs::path in = make_input();
+  write("seek.scenario",
+        "# seek once the first half second has played\n"
+        "meta, summary=\"seek to 2 s\"\n"
+        "seek, playback-time=0.5, \\\n"
+        "    start=2.0, flags=flush+accurate\n");
+  RunResult r = qa({"--set-scenario", "seek.scenario", "uridecoder uri=file://" + in.string() +
+                                                          " ! audioformat ! audiocapturesink location=o.wav"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("State change request NULL, quitting mainloop\n"), std::string::npos) << r.out;
+  std::string expected = ffmpeg_samples("-ss 2 -i '" + in.string() + "'");
+  std::string written = ffmpeg_samples("-i '" + (dir_ / "o.wav").string() + "'");
+  ASSERT_GT(expected.size(), 0u);
+  ASSERT_GT(written.size(), expected.size());  // what played before the seek comes first
+  EXPECT_TRUE(written.compare(written.size() - expected.size(), expected.size(), expected) == 0)
+      << "written " << written.size() << " bytes, expected a tail of " << expected.size();
+}
+
+TEST_F(TlxQaTest, AScenarioThatHandlesStatesPlaysWaitsAndStops) {
+  write("drive.scenario",
+        "meta, handles-states=true\n"
+        "play\n"
+        "wait, duration=0.2\n"
+        "set-property, target-element-name=tone, property-name=volume, property-value=0.5\n"
+        "stop\n");
+  RunResult r = qa({"--set-scenario", "drive", "tonesrc name=tone ! fakesink sync=true"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("**-> Letting scenario handle set state**\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("State change request NULL, quitting mainloop\n"), std::string::npos) << r.out;
+}
+
+TEST_F(TlxQaTest, ActionsLeftAtTheEndOfTheStreamAreCritical) {
+  write("late.scenario", "meta\nseek, playback-time=100, start=0\n");
+  RunResult r = qa({"--set-scenario", "late", "tonesrc num-buffers=5 ! fakesink"});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("critical (scenario::not-ended)"), std::string::npos) << r.out;
+}
+
+}  // namespace
