@@ -41,7 +41,7 @@ BENCHMARK(BM_PacketRecord)->Arg(44)->Arg(8192);
 void BM_LogRecord(benchmark::State &state) {
   std::array<uint8_t, ptp::kMaxLogRecordSize> out;
   for (auto _ : state) {
-    size_t length = ptp::assemble_log_record(out, ptp::LogLevel::Trace, __FILE__, "tlx_time_relay", __LINE__,
+    size_t length = ptp::assemble_log_record(out, ptp::LogLevel::kTrace, __FILE__, "tlx_time_relay", __LINE__,
                                              "Received 44 bytes from EventSocket socket for interface 0");
     benchmark::DoNotOptimize(length);
   }

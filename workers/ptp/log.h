@@ -38,14 +38,14 @@ Status check_no_nul(std::string_view path, std::string_view message);
 
 #define PTP_LOG(level, module, ...) \
   ::ptp::write_log_record(level, __FILE__, module, __LINE__, ::ptp::format_text(__VA_ARGS__))
-#define PTP_ERROR(module, ...) PTP_LOG(::ptp::LogLevel::Error, module, __VA_ARGS__)
-#define PTP_WARNING(module, ...) PTP_LOG(::ptp::LogLevel::Warning, module, __VA_ARGS__)
-#define PTP_INFO(module, ...) PTP_LOG(::ptp::LogLevel::Info, module, __VA_ARGS__)
-#define PTP_DEBUG(module, ...) PTP_LOG(::ptp::LogLevel::Debug, module, __VA_ARGS__)
+#define PTP_ERROR(module, ...) PTP_LOG(::ptp::LogLevel::kError, module, __VA_ARGS__)
+#define PTP_WARNING(module, ...) PTP_LOG(::ptp::LogLevel::kWarning, module, __VA_ARGS__)
+#define PTP_INFO(module, ...) PTP_LOG(::ptp::LogLevel::kInfo, module, __VA_ARGS__)
+#define PTP_DEBUG(module, ...) PTP_LOG(::ptp::LogLevel::kDebug, module, __VA_ARGS__)
 // The test comes first, so that nothing is formatted without -v.
 #define PTP_TRACE(module, ...)                                       \
   do {                                                               \
     if (::ptp::trace_enabled()) {                                    \
-      PTP_LOG(::ptp::LogLevel::Trace, module, __VA_ARGS__);          \
+      PTP_LOG(::ptp::LogLevel::kTrace, module, __VA_ARGS__);          \
     }                                                                \
   } while (0)

@@ -18,7 +18,7 @@ namespace {
 
 // A reported failure ends with 0 as well: the parent learns of it from the
 // log record, and a nonzero status is kept for the abort of a defect.
-enum class ExitStatus { Finished = 0 };
+enum class ExitStatus { kFinished = 0 };
 
 Result<Args> parse_command_line(int argc, char **argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -132,5 +132,5 @@ int main(int argc, char **argv) {
   ptp::install_defect_hook();
   ptp::Error error = ptp::run(argc, argv);
   PTP_ERROR(ptp::kModuleMain, "Exited with error: {}", error.text());
-  return static_cast<int>(ptp::ExitStatus::Finished);
+  return static_cast<int>(ptp::ExitStatus::kFinished);
 }

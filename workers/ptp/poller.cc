@@ -131,7 +131,7 @@ Result<std::vector<SocketEvent>> create_event_pairs(const std::vector<SocketPair
 
 }  // namespace
 
-std::string_view kind_word(SocketType type) { return type == SocketType::EventSocket ? "event" : "general"; }
+std::string_view kind_word(SocketType type) { return type == SocketType::kEventSocket ? "event" : "general"; }
 
 StdoutWriter::StdoutWriter(StdoutWriter &&other) noexcept : handle_(other.handle_), owned_(other.owned_) {
   other.handle_ = nullptr;
@@ -347,9 +347,9 @@ Result<PollResult> Poller::poll() {
 
 Result<PollResult> Poller::socket_ready(size_t wait_index) {
   size_t interface = wait_index / 2;
-  SocketType type = wait_index % 2 == 0 ? SocketType::EventSocket : SocketType::GeneralSocket;
+  SocketType type = wait_index % 2 == 0 ? SocketType::kEventSocket : SocketType::kGeneralSocket;
   const SocketPair &pair = sockets_[interface];
-  SOCKET socket = type == SocketType::EventSocket ? pair.event.get() : pair.general.get();
+  SOCKET socket = type == SocketType::kEventSocket ? pair.event.get() : pair.general.get();
   WSANETWORKEVENTS events;
   if (WSAEnumNetworkEvents(socket, events_[wait_index].get(), &events) != 0) {
     return Error(format_text("Failed enumerating network events on {} socket for interface {}", kind_word(type),

@@ -19,7 +19,7 @@
 
 namespace ptp {
 
-enum class SocketType { EventSocket = 0, GeneralSocket = 1 };
+enum class SocketType { kEventSocket = 0, kGeneralSocket = 1 };
 
 // "event" or "general".
 std::string_view kind_word(SocketType type);

@@ -56,11 +56,11 @@ enum class RecordType : uint8_t {
 };
 
 enum class LogLevel : uint8_t {
-  Error = 1,
-  Warning = 2,
-  Info = 4,
-  Debug = 5,
-  Trace = 7,
+  kError = 1,
+  kWarning = 2,
+  kInfo = 4,
+  kDebug = 5,
+  kTrace = 7,
 };
 
 using ClockIdentity = std::array<uint8_t, 8>;

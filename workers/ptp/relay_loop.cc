@@ -25,7 +25,7 @@ struct Relay {
 };
 
 std::string_view socket_name(SocketType type) {
-  return type == SocketType::EventSocket ? "EventSocket" : "GeneralSocket";
+  return type == SocketType::kEventSocket ? "EventSocket" : "GeneralSocket";
 }
 
 std::string sender_text(const sockaddr_in &from) {
@@ -56,7 +56,7 @@ Status forward_datagram(Relay &relay, const ReadySocket &ready, size_t length, u
   }
   PTP_TRACE(kModuleMain, "Received PTP message {}", to_text(message.value()));
   if (!should_forward(relay, message.value())) return success();
-  RecordType type = ready.type == SocketType::EventSocket ? RecordType::Event : RecordType::General;
+  RecordType type = ready.type == SocketType::kEventSocket ? RecordType::Event : RecordType::General;
   size_t record_length = write_packet_record(relay.buffers.output, type, ready.interface, receive_time, datagram);
   return context(relay.poller.output().write_all(std::span(relay.buffers.output.data(), record_length)),
                  "Failed writing to stdout");
@@ -96,10 +96,10 @@ Status drain_socket(Relay &relay, const ReadySocket &ready) {
 Status send_message(Relay &relay, SocketType type, size_t interface, std::span<const uint8_t> message,
                     uint64_t *send_time) {
   const SocketPair &pair = relay.poller.sockets(interface);
-  SOCKET socket = type == SocketType::EventSocket ? pair.event.get() : pair.general.get();
+  SOCKET socket = type == SocketType::kEventSocket ? pair.event.get() : pair.general.get();
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(type == SocketType::EventSocket ? kEventPort : kGeneralPort);
+  to.sin_port = htons(type == SocketType::kEventSocket ? kEventPort : kGeneralPort);
   to.sin_addr.s_addr = htonl(kPtpMulticastGroup);
   *send_time = clock::time();
   int sent = sendto(socket, reinterpret_cast<const char *>(message.data()), static_cast<int>(message.size()), 0,
@@ -133,7 +133,7 @@ Status handle_parent_record(Relay &relay) {
     PTP_WARNING(kModuleMain, "Unexpected stdin message interface index {}", interface);
     return success();
   }
-  SocketType type = record.type == 0 ? SocketType::EventSocket : SocketType::GeneralSocket;
+  SocketType type = record.type == 0 ? SocketType::kEventSocket : SocketType::kGeneralSocket;
   PTP_TRACE(kModuleMain, "Received {} bytes for {} socket for interface {} from stdin", record.size,
             kind_word(type), interface);
   uint64_t parent_time = get_be64(body.data() + 1);

@@ -129,7 +129,7 @@ TEST_F(PtpLoopbackRelay, LowestReadyIndexWinsAndTheInputComesLast) {
   struct Expected {
     size_t interface;
     SocketType type;
-  } order[] = {{0, SocketType::EventSocket}, {1, SocketType::GeneralSocket}};
+  } order[] = {{0, SocketType::kEventSocket}, {1, SocketType::kGeneralSocket}};
   char buffer[64];
   for (const Expected &expected : order) {
     Result<PollResult> ready = poller_->poll();

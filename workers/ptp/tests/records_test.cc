@@ -56,7 +56,7 @@ TEST(PtpRecords, HeaderSizeCountsTheBodyOnly) {
 
 TEST(PtpLogRecords, EmptyTextStillCarriesLevelPathsAndLine) {
   std::array<uint8_t, kMaxLogRecordSize> out;
-  size_t length = assemble_log_record(out, LogLevel::Warning, "a.cc", "m::n", 0x01020304, "");
+  size_t length = assemble_log_record(out, LogLevel::kWarning, "a.cc", "m::n", 0x01020304, "");
   EXPECT_EQ(prefix(out, length), bytes({0x00, 17, 2, 0, 4, 'a', '.', 'c', 'c', 0, 4, 'm', ':', ':', 'n', 1, 2, 3, 4}));
   EXPECT_EQ(length - 2, 9u + 4 + 4);
 }
@@ -64,14 +64,14 @@ TEST(PtpLogRecords, EmptyTextStillCarriesLevelPathsAndLine) {
 TEST(PtpLogRecords, LongTextIsCutAtTheBufferEndOnACharacterBoundary) {
   std::string text(kMaxLogRecordSize, 'x');
   std::array<uint8_t, kMaxLogRecordSize> out;
-  size_t length = assemble_log_record(out, LogLevel::Info, "f", "m", 1, text);
+  size_t length = assemble_log_record(out, LogLevel::kInfo, "f", "m", 1, text);
   EXPECT_EQ(length, kMaxLogRecordSize);
   EXPECT_EQ(out[0] << 8 | out[1], static_cast<int>(kMaxLogRecordSize - 2));
 
   // Fixed fields take 2 + 1 + 3 + 3 + 4 = 13 bytes; a two-byte character
   // that would straddle the end is left out whole.
   std::string accented = std::string(kMaxLogRecordSize - 13 - 1, 'y') + "\xc3\xa9";
-  length = assemble_log_record(out, LogLevel::Info, "f", "m", 1, accented);
+  length = assemble_log_record(out, LogLevel::kInfo, "f", "m", 1, accented);
   EXPECT_EQ(length, kMaxLogRecordSize - 1);
   EXPECT_EQ(out[length - 1], 'y');
 }
@@ -79,7 +79,7 @@ TEST(PtpLogRecords, LongTextIsCutAtTheBufferEndOnACharacterBoundary) {
 TEST(PtpLogRecords, APathThatDoesNotFitEndsTheRecordBeforeIt) {
   std::string path(kMaxLogRecordSize, 'p');
   std::array<uint8_t, kMaxLogRecordSize> out;
-  size_t length = assemble_log_record(out, LogLevel::Error, path, "m", 1, "text");
+  size_t length = assemble_log_record(out, LogLevel::kError, path, "m", 1, "text");
   // Only the size and the level: no length field disagrees with its bytes.
   EXPECT_EQ(prefix(out, length), bytes({0x00, 0x01, 0x01}));
 }
