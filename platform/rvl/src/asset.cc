@@ -75,6 +75,17 @@ const gchar *rvl_asset_get_id(RVLAsset *self) {
   return asset_priv(self)->id;
 }
 
+GObject *rvl_asset_extract(RVLAsset *self, GError **error) {
+  g_return_val_if_fail(RVL_IS_ASSET(self), nullptr);
+  RVLAssetClass *klass = RVL_ASSET_GET_CLASS(self);
+  if (klass->extract == nullptr) {
+    g_set_error(error, RVL_ASSET_ERROR, RVL_ASSET_ERROR_UNSUPPORTED, "asset '%s' of type %s cannot be extracted",
+                rvl_asset_get_id(self), G_OBJECT_TYPE_NAME(self));
+    return nullptr;
+  }
+  return klass->extract(self, error);
+}
+
 GType rvl_asset_get_extractable_type(RVLAsset *self) {
   g_return_val_if_fail(RVL_IS_ASSET(self), G_TYPE_INVALID);
   return asset_priv(self)->extractable_type;
@@ -82,9 +93,11 @@ GType rvl_asset_get_extractable_type(RVLAsset *self) {
 
 // ---- URI clip assets
 
+G_DEFINE_QUARK(rvl-asset-error-quark, rvl_asset_error)
+
 struct _RVLUriClipAsset {
   RVLAsset parent;
-  guint64 duration;            // ns; 0 when not known
+  guint64 duration;             // ns; 0 when not known
   gboolean is_nested_timeline;  // the URI is a project of ours
 };
 
@@ -99,8 +112,16 @@ static void uri_asset_get_property(GObject *object, guint id, GValue *value, GPa
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 }
 
+static GObject *uri_asset_extract(RVLAsset *self, GError **) {
+  RVLUriClip *clip = rvl_uri_clip_new(rvl_asset_get_id(self));
+  rvl_extractable_set_asset(RVL_EXTRACTABLE(clip), self);
+  rvl_timeline_element_set_duration(RVL_TIMELINE_ELEMENT(clip), RVL_URI_CLIP_ASSET(self)->duration);
+  return G_OBJECT(g_object_ref_sink(clip));
+}
+
 static void rvl_uri_clip_asset_class_init(RVLUriClipAssetClass *klass) {
   GObjectClass *object_class = G_OBJECT_CLASS(klass);
+  RVL_ASSET_CLASS(klass)->extract = uri_asset_extract;
   object_class->get_property = uri_asset_get_property;
   g_object_class_install_property(
       object_class, URI_PROP_IS_NESTED_TIMELINE,
@@ -109,6 +130,18 @@ static void rvl_uri_clip_asset_class_init(RVLUriClipAssetClass *klass) {
 }
 
 static void rvl_uri_clip_asset_init(RVLUriClipAsset *) {}
+
+guint64 rvl_uri_clip_asset_get_duration(RVLUriClipAsset *self) {
+  g_return_val_if_fail(RVL_IS_URI_CLIP_ASSET(self), 0);
+  return self->duration;
+}
+
+RVLUriClipAsset *rvl_uri_clip_asset_new_with_duration(const gchar *uri, guint64 duration) {
+  auto *asset = static_cast<RVLUriClipAsset *>(
+      g_object_new(RVL_TYPE_URI_CLIP_ASSET, "id", uri, "extractable-type", RVL_TYPE_URI_CLIP, nullptr));
+  asset->duration = duration;
+  return asset;
+}
 
 // ---- projects
 

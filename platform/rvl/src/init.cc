@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "asset_internal.h"
+
 namespace {
 std::atomic<bool> initialized{false};
 
@@ -39,6 +41,7 @@ gboolean rvl_is_initialized(void) { return initialized; }
 void rvl_deinit(void) {
   // GLib types cannot be unregistered; what is undone is the state that
   // rvl_init set up, so a later rvl_init starts afresh.
+  rvl_asset_cache_clear();
   initialized = false;
 }
 

@@ -119,7 +119,13 @@ guint64 rvl_timeline_element_get_end(RVLTimelineElement *self) {
 struct RVLClipPrivate {
   RVLLayer *layer;        // borrowed: the layer owns the clip
   RVLTrackType formats;   // the kinds of streams it supplies
+  gdouble volume;         // audio gain, 0 to 10; 1 leaves it as it is
+  gdouble alpha;          // video opacity, 0 to 1
 };
+
+namespace {
+enum { CLIP_PROP_0, CLIP_PROP_VOLUME, CLIP_PROP_ALPHA };
+}  // namespace
 
 static void rvl_clip_extractable_init(RVLExtractableInterface *) {}
 
@@ -129,10 +135,40 @@ G_DEFINE_ABSTRACT_TYPE_WITH_CODE(RVLClip, rvl_clip, RVL_TYPE_TIMELINE_ELEMENT,
 
 static RVLClipPrivate *clip_priv(RVLClip *self) { return static_cast<RVLClipPrivate *>(rvl_clip_get_instance_private(self)); }
 
-static void rvl_clip_class_init(RVLClipClass *) {}
+static void clip_set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
+  RVLClipPrivate *priv = clip_priv(RVL_CLIP(object));
+  switch (id) {
+    case CLIP_PROP_VOLUME: priv->volume = g_value_get_double(value); break;
+    case CLIP_PROP_ALPHA: priv->alpha = g_value_get_double(value); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+static void clip_get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
+  RVLClipPrivate *priv = clip_priv(RVL_CLIP(object));
+  switch (id) {
+    case CLIP_PROP_VOLUME: g_value_set_double(value, priv->volume); break;
+    case CLIP_PROP_ALPHA: g_value_set_double(value, priv->alpha); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+static void rvl_clip_class_init(RVLClipClass *klass) {
+  GObjectClass *object_class = G_OBJECT_CLASS(klass);
+  object_class->set_property = clip_set_property;
+  object_class->get_property = clip_get_property;
+  auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  g_object_class_install_property(object_class, CLIP_PROP_VOLUME,
+                                  g_param_spec_double("volume", "Volume", "Gain of the clip's audio", 0, 10, 1, flags));
+  g_object_class_install_property(object_class, CLIP_PROP_ALPHA,
+                                  g_param_spec_double("alpha", "Alpha", "Opacity of the clip's video", 0, 1, 1, flags));
+}
 
 static void rvl_clip_init(RVLClip *self) {
-  clip_priv(self)->formats = static_cast<RVLTrackType>(RVL_TRACK_TYPE_AUDIO | RVL_TRACK_TYPE_VIDEO);
+  RVLClipPrivate *priv = clip_priv(self);
+  priv->formats = static_cast<RVLTrackType>(RVL_TRACK_TYPE_AUDIO | RVL_TRACK_TYPE_VIDEO);
+  priv->volume = 1;
+  priv->alpha = 1;
 }
 
 RVLLayer *rvl_clip_get_layer(RVLClip *self) {

@@ -29,6 +29,22 @@ struct _RVLAssetClass {
   gpointer _reserved[4];
 };
 
+// Errors of asset requests and extraction.
+#define RVL_ASSET_ERROR (rvl_asset_error_quark())
+GQuark rvl_asset_error_quark(void);
+typedef enum {
+  RVL_ASSET_ERROR_NOT_FOUND,    // nothing at the id
+  RVL_ASSET_ERROR_UNREADABLE,   // there, but its media could not be read
+  RVL_ASSET_ERROR_UNSUPPORTED,  // no asset of that kind
+} RVLAssetError;
+
+// The asset of the given kind and id (new reference), or NULL with error.
+// A URI clip asset (extractable type RVL_TYPE_URI_CLIP) is read once to
+// learn its duration; later requests for the same URI share it.
+RVLAsset *rvl_asset_request(GType extractable_type, const gchar *id, GError **error);
+// A new object made from the asset (a new reference), or NULL with error.
+GObject *rvl_asset_extract(RVLAsset *self, GError **error);
+
 // The id (borrowed): a URI for URI clip assets and projects.
 const gchar *rvl_asset_get_id(RVLAsset *self);
 // The type of the objects it makes.
@@ -36,6 +52,8 @@ GType rvl_asset_get_extractable_type(RVLAsset *self);
 
 #define RVL_TYPE_URI_CLIP_ASSET (rvl_uri_clip_asset_get_type())
 G_DECLARE_FINAL_TYPE(RVLUriClipAsset, rvl_uri_clip_asset, RVL, URI_CLIP_ASSET, RVLAsset)
+// The length of the media in ns, as its decoder reports it.
+guint64 rvl_uri_clip_asset_get_duration(RVLUriClipAsset *self);
 
 #define RVL_TYPE_PROJECT (rvl_project_get_type())
 G_DECLARE_FINAL_TYPE(RVLProject, rvl_project, RVL, PROJECT, RVLAsset)
