@@ -38,6 +38,9 @@ class ProbeTest : public testing::Test {
     o.env["TLX_REGISTRY"] = (temp_.path() / "registry.bin").string();
     o.env["TLX_LOAD_WORKER"] = PROGRAM_TLX_LOAD_WORKER;
     o.env["TLX_DEBUG"] = std::nullopt;
+    // GLib's slice allocator reuses memory in ways the thread sanitizer
+    // cannot follow; plain malloc lets it see the hand-overs.
+    o.env["G_SLICE"] = "always-malloc";
     o.env["XDG_CACHE_HOME"] = (temp_.path() / "cache").string();
     o.cwd = temp_.path();
     return tlx::test::run_program(PROGRAM_TLX_PROBE, args, o);
