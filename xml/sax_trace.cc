@@ -20,7 +20,7 @@ constexpr int kValueShown = 4;   // bytes of an attribute value shown
 
 // Every callback gets the run state as its user data and prints only when
 // output is on.
-bool tracing(void *ctx) { return static_cast<RunState *>(ctx)->noOutput == 0; }
+bool tracing(void *ctx) { return !static_cast<RunState *>(ctx)->noOutput; }
 
 const char *text(const xmlChar *value) { return reinterpret_cast<const char *>(value); }
 const char *orNull(const xmlChar *value) { return value != nullptr ? text(value) : "(null)"; }
