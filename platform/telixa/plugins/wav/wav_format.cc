@@ -34,7 +34,7 @@ std::uint16_t block_align(const Format &f) { return static_cast<std::uint16_t>(f
 
 void put_fmt(std::vector<std::uint8_t> &out, const Format &f) {
   const bool extensible = needs_extensible(f);
-  const std::uint32_t size = extensible ? kFmtSizeExtensible : f.tag == kFormatFloat ? kFmtSizeFloat : kFmtSizePcm;
+  const std::uint32_t size = extensible ? kFmtSizeExtensible : f.tag != kFormatPcm ? kFmtSizeFloat : kFmtSizePcm;
   put_id(out, "fmt ");
   put_le32(out, size);
   put_le16(out, extensible ? kFormatExtensible : f.tag);
@@ -90,7 +90,8 @@ std::vector<std::uint8_t> write_header(const Format &format, std::span<const Inf
   put_le32(out, kJunkSize);
   out.resize(out.size() + kJunkSize, 0);
   put_fmt(out, format);
-  const bool has_fact = format.tag == kFormatFloat || needs_extensible(format);
+  // Every format but plain PCM carries its frame count in a fact chunk.
+  const bool has_fact = format.tag != kFormatPcm || needs_extensible(format);
   const std::uint64_t frames = block_align(format) ? data_size / block_align(format) : 0;
   if (has_fact) {
     put_id(out, "fact");

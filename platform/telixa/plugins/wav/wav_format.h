@@ -16,8 +16,8 @@
 //     36      8   ds64: frames
 //     44      4   ds64: 0 (no table of other chunk sizes)
 //     48      4   "fmt "
-//     52      4   16 for PCM, 18 for float, 40 for WAVE_FORMAT_EXTENSIBLE
-//     56      2   format tag: 1 PCM, 3 IEEE float, 0xFFFE extensible
+//     52      4   16 for PCM, 18 for float and G.711, 40 for WAVE_FORMAT_EXTENSIBLE
+//     56      2   format tag: 1 PCM, 3 IEEE float, 6 A-law, 7 µ-law, 0xFFFE extensible
 //     58      2   channels
 //     60      4   frames per second
 //     64      4   bytes per second (rate * block align)
@@ -67,6 +67,8 @@ constexpr std::uint32_t kSizeInRf64 = 0xFFFFFFFF;  // the 32-bit fields of an RF
 
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatFloat = 3;
+constexpr std::uint16_t kFormatAlaw = 6;   // G.711 A-law, 8 bits a sample
+constexpr std::uint16_t kFormatMulaw = 7;  // G.711 µ-law, 8 bits a sample
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 // The GUID of a sub-format after its first two bytes (the format tag).
 constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
@@ -97,7 +99,7 @@ constexpr int kSpeakerBits = 18;
 
 // The sample layout of the fmt chunk.
 struct Format {
-  std::uint16_t tag = kFormatPcm;  // kFormatPcm or kFormatFloat (what the samples are)
+  std::uint16_t tag = kFormatPcm;  // kFormatPcm, kFormatFloat, kFormatAlaw or kFormatMulaw
   std::uint16_t channels = 0;      // 1..65535
   std::uint32_t rate = 0;          // frames per second
   std::uint16_t bits = 0;          // 8, 16, 24, 32 (PCM) or 32, 64 (float)

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ namespace {
 
 TlxStaticPadTemplate sink_template =
     TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS,
-                            TLX_STATIC_CAPS(TLX_AUDIO_CAPS_MAKE("{ S16LE, S24LE, S32LE, U8, F32LE, F64LE }")));
+                            TLX_STATIC_CAPS(TLX_AUDIO_CAPS_MAKE("{ S16LE, S24LE, S32LE, U8, F32LE, F64LE }") "; "
+                                            "audio/x-alaw, rate=(int)[ 1, 2147483647 ], channels=(int)[ 1, 64 ]; "
+                                            "audio/x-mulaw, rate=(int)[ 1, 2147483647 ], channels=(int)[ 1, 64 ]"));
 TlxStaticPadTemplate src_template =
     TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS("audio/x-wav"));
 
@@ -128,10 +131,31 @@ void WavWriter::forget() {
   tags_.clear();
 }
 
+// The layout of G.711 caps (8 bits a sample, the usual channel mask), or
+// nothing for other caps.
+std::optional<tlx::wav::Format> g711_format_of(const TlxCaps *caps) {
+  const TlxStructure *s = tlx_caps_get_structure(caps, 0);
+  const bool alaw = tlx_structure_has_name(s, "audio/x-alaw");
+  if (!alaw && !tlx_structure_has_name(s, "audio/x-mulaw")) return std::nullopt;
+  gint rate = 0, channels = 0;
+  if (!tlx_structure_get_int(s, "rate", &rate) || !tlx_structure_get_int(s, "channels", &channels) || rate <= 0 ||
+      channels <= 0 || channels > 65535) {
+    return std::nullopt;
+  }
+  tlx::wav::Format f;
+  f.tag = alaw ? tlx::wav::kFormatAlaw : tlx::wav::kFormatMulaw;
+  f.channels = static_cast<std::uint16_t>(channels);
+  f.rate = static_cast<std::uint32_t>(rate);
+  f.bits = 8;
+  f.channel_mask = tlx::wav::default_channel_mask(channels);
+  return f;
+}
+
 bool WavWriter::set_caps(TlxCaps *caps) {
+  std::optional<tlx::wav::Format> g711 = g711_format_of(caps);
   TlxAudioInfo info;
-  if (!tlx_audio_info_from_caps(&info, caps)) return false;
-  const tlx::wav::Format format = wav_format_of(info);
+  if (!g711 && !tlx_audio_info_from_caps(&info, caps)) return false;
+  const tlx::wav::Format format = g711 ? *g711 : wav_format_of(info);
   // The header is out: the layout cannot change any more.
   if (started() && !(format == format_)) return false;
   format_ = format;

@@ -308,14 +308,14 @@ TEST_F(ReaderTest, G711DataDecodesAsFfmpegDecodesIt) {
 }
 
 // Kept off the plug-in path, the decoder is missing: the companded data
-// has nowhere to go and the run fails with a clear error.
+// cannot become raw audio and the run fails with a clear error.
 TEST_F(ReaderTest, WithoutTheG711PlugInCompandedDataIsNotPlayed) {
   TLX_REQUIRE_FFMPEG();
   make("in.wav", with(kTone, {"-c:a", "pcm_alaw"}));
   RunResult r = launch({}, "filesrc location=in.wav ! typefind ! wav-demux ! g711-decode ! wav-mux ! fakesink");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("no element \"g711-decode\""), std::string::npos) << r.out << r.err;
-  r = launch({}, "filesrc location=in.wav ! typefind ! wav-demux ! wav-mux ! fakesink");
+  r = launch({}, "filesrc location=in.wav ! typefind ! wav-demux ! audio/x-raw ! wav-mux ! fakesink");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("ERROR"), std::string::npos) << r.out << r.err;
 }
