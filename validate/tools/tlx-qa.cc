@@ -54,7 +54,13 @@ gint execute_set_subtitle(TlxQaScenario *scenario, TlxQaAction *action) {
   const gchar *subtitle_dir = tlx_structure_get_string(action->structure, "subtitle-dir");
   g_autofree gchar *current_uri = nullptr;
   g_object_get(playbin, "current-uri", &current_uri, nullptr);
-  g_autoptr(GFile) file = g_file_new_for_uri(current_uri ? current_uri : "");
+  // Before the first entry starts there is no current URI yet: the one set is the one to play.
+  if (current_uri == nullptr) g_object_get(playbin, "uri", &current_uri, nullptr);
+  if (current_uri == nullptr) {
+    tlx_qa_report(TLX_QA_REPORTER(scenario), execution_error(), "No URI set on the pipeline for 'set-subtitle'");
+    return TLX_QA_EXECUTE_ACTION_ERROR_REPORTED;
+  }
+  g_autoptr(GFile) file = g_file_new_for_uri(current_uri);
   g_autoptr(GFile) folder = g_file_get_parent(file);
   g_autofree gchar *base = g_file_get_basename(file);
   // No dot between the two names: the action's value carries its own.

@@ -71,6 +71,13 @@ bool forward_segment(TlxPad *pad, guint32 *seqnum) {
   return segment == nullptr || segment->rate > 0;
 }
 
+// A pad whose template takes anything (a byte source ahead of a type
+// finder) may push before any caps are known.
+bool announces_caps(TlxPad *pad) {
+  g_autoptr(TlxCaps) templ = tlx_pad_get_pad_template_caps(pad);
+  return templ != nullptr && !tlx_caps_is_any(templ);
+}
+
 }  // namespace
 
 void qa_pad_monitor_check_push(TlxQaMonitor *base, TlxPad *pad, TlxBuffer *buffer) {
@@ -92,7 +99,7 @@ void qa_pad_monitor_check_push(TlxQaMonitor *base, TlxPad *pad, TlxBuffer *buffe
   }
   bool report_eos = at_eos && !monitor->reported_after_eos;
   monitor->reported_after_eos |= report_eos;
-  bool report_caps = caps == nullptr && !monitor->reported_no_caps;
+  bool report_caps = caps == nullptr && !monitor->reported_no_caps && announces_caps(pad);
   monitor->reported_no_caps |= report_caps;
   TlxClockTime previous = monitor->last_time;
   bool report_backwards = forward && TLX_CLOCK_TIME_IS_VALID(time) && TLX_CLOCK_TIME_IS_VALID(previous) &&

@@ -244,6 +244,7 @@ TlxQaScenario *tlx_qa_scenario_new_from_file(TlxQaRunner *runner, TlxElement *pi
   g_autofree gchar *base = g_path_get_basename(path);
   auto *scenario = TLX_QA_SCENARIO(g_object_ref_sink(g_object_new(TLX_QA_TYPE_SCENARIO, "name", base, nullptr)));
   tlx_qa_reporter_set_runner(TLX_QA_REPORTER(scenario), runner);
+  tlx_qa_reporter_set_name(TLX_QA_REPORTER(scenario), base);
   g_weak_ref_set(&scenario->pipeline, pipeline);
   if (!parse_scenario(scenario, path, text, error)) {
     g_object_unref(scenario);

@@ -4,6 +4,7 @@
 #include <tlx/event.h>
 #include <tlx/qa/monitor.h>
 #include <tlx/qa/qa.h>
+#include <tlx/padtemplate.h>
 #include <tlx/segment.h>
 
 #include <string>
@@ -73,7 +74,10 @@ class PadChecks : public testing::Test {
  protected:
   void SetUp() override {
     runner_ = tlx_qa_runner_new();
-    src_ = TLX_PAD(tlx_object_ref_sink(tlx_pad_new("src", TLX_PAD_SRC)));
+    // A template with caps: only such pads are expected to announce caps before data.
+    static TlxStaticPadTemplate src_template =
+        TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS("audio/x-raw; video/x-h264"));
+    src_ = TLX_PAD(tlx_object_ref_sink(tlx_pad_new_from_static_template(&src_template, "src")));
     sink_ = TLX_PAD(tlx_object_ref_sink(tlx_pad_new("sink", TLX_PAD_SINK)));
     tlx_pad_set_chain_function(sink_, [](TlxPad *, TlxObject *, TlxBuffer *buffer) {
       tlx_buffer_unref(buffer);

@@ -23,7 +23,8 @@ class TlxQaTest : public testing::Test {
   void SetUp() override {
     fs::create_directory(plugins_);
     for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXSINKS, PROGRAM_TLXRAWAUDIO, PROGRAM_TLXWAV,
-                               PROGRAM_TLXWAVDEMUX, PROGRAM_TLXCAPTURE, PROGRAM_TLXPLAYBACK, PROGRAM_TLXTYPEFIND})
+                               PROGRAM_TLXWAVDEMUX, PROGRAM_TLXCAPTURE, PROGRAM_TLXPLAYBACK, PROGRAM_TLXPLAYBIN,
+                               PROGRAM_TLXSUBTITLE, PROGRAM_TLXTYPEFIND})
       fs::create_symlink(module, plugins_ / fs::path(module).filename());
   }
   RunResult qa(const std::vector<std::string> &args, std::map<std::string, std::optional<std::string>> env = {}) {
@@ -145,6 +146,27 @@ TEST_F(TlxQaTest, ASeekScenarioWritesWhatFfmpegReadsFromTheSeekPosition) {
   ASSERT_GT(written.size(), expected.size());  // what played before the seek comes first
   EXPECT_TRUE(written.compare(written.size() - expected.size(), expected.size(), expected) == 0)
       << "written " << written.size() << " bytes, expected a tail of " << expected.size();
+}
+
+TEST_F(TlxQaTest, SetSubtitleGivesPlaybinTheFileBesideItsUri) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  fs::path in = make_input();
+  write("typed.srt", "1\n00:00:00,100 --> 00:00:00,400\nHello\n\n2\n00:00:00,500 --> 00:00:00,900\nWorld\n\n");
+  // The subtitle name is the media file's name and the value, with nothing between.
+  std::string command = "ffmpeg -v error -y -i '" + (dir_ / "typed.srt").string() + "' '" + in.string() + "en.srt'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  write("sub.scenario", "meta, handles-states=true\nset-subtitle, subtitle-file=en.srt\nplay\n");
+  std::string description = "playbin uri=file://" + in.string() +
+                            " audio-sink=fakesink text-sink=\"textcapturesink location=o.srt sync=false\"";
+  RunResult r = qa({"--set-scenario", "sub", description});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Setting subtitle file to: file://" + in.string() + "en.srt"), std::string::npos) << r.out;
+  EXPECT_EQ(tlx::test::read_file(dir_ / "o.srt"), tlx::test::read_file(in.string() + "en.srt"));
+
+  // Without a playbin in the description the action is not there to use.
+  RunResult other = qa({"--set-scenario", "sub", "tonesrc num-buffers=5 ! fakesink"});
+  EXPECT_EQ(other.status, 3);
+  EXPECT_NE(other.err.find("unknown action type 'set-subtitle'"), std::string::npos) << other.err;
 }
 
 TEST_F(TlxQaTest, AScenarioThatHandlesStatesPlaysWaitsAndStops) {
