@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "owners.h"
 #include "standard_output.h"
 #include "tlx-catalog.h"
 
@@ -206,14 +207,13 @@ int print_plugin_page(const char *name, bool install_info) {
 }
 
 int print_all_install_info() {
-  GList *plugins = tlx_registry_get_plugin_list(tlx_registry_get());
+  g_auto(PluginList) plugins = tlx_registry_get_plugin_list(tlx_registry_get());
   if (state().sort_by_name) {
     plugins = g_list_sort(plugins, sort_plugins);
   }
   for (GList *l = plugins; l != nullptr; l = l->next) {
     print_plugin_automatic_install_info(TLX_PLUGIN(l->data));
   }
-  tlx_plugin_list_free(plugins);
   return status(ExitStatus::kSuccess);
 }
 
