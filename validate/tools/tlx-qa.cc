@@ -86,8 +86,12 @@ void dump(const gchar *name) {
   if (pipeline != nullptr) tlx_debug_bin_to_dot_file(TLX_BIN(pipeline), TLX_DEBUG_GRAPH_SHOW_ALL, name);
 }
 
+// A scenario ends its own run; without one attached (a test file with no
+// actions, say) nothing else would end it.
 void quit_unless_scenario(QaRunContext *context) {
-  if (g_getenv("TLX_QA_SCENARIO") == nullptr && !is_test_file) g_main_loop_quit(context->loop);
+  bool scenario_may_end = g_getenv("TLX_QA_SCENARIO") != nullptr || is_test_file;
+  bool has_scenario = TLX_QA_IS_BIN_MONITOR(context->monitor) && TLX_QA_BIN_MONITOR(context->monitor)->scenario;
+  if (!scenario_may_end || !has_scenario) g_main_loop_quit(context->loop);
 }
 
 void on_warning(TlxMessage *message) {

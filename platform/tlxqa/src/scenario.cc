@@ -236,17 +236,14 @@ void qa_scenario_note_message(TlxQaScenario *scenario, TlxMessage *message) {
   if (TLX_MESSAGE_TYPE(message) == TLX_MESSAGE_ERROR) g_atomic_int_set(&scenario->error_seen, 1);
 }
 
-TlxQaScenario *tlx_qa_scenario_new_from_file(TlxQaRunner *runner, TlxElement *pipeline, const gchar *path,
-                                             GError **error) {
+TlxQaScenario *qa_scenario_new_from_text(TlxQaRunner *runner, TlxElement *pipeline, const gchar *name,
+                                         const gchar *text, GError **error) {
   qa_ensure_init();
-  g_autofree gchar *text = nullptr;
-  if (!g_file_get_contents(path, &text, nullptr, error)) return nullptr;
-  g_autofree gchar *base = g_path_get_basename(path);
-  auto *scenario = TLX_QA_SCENARIO(g_object_ref_sink(g_object_new(TLX_QA_TYPE_SCENARIO, "name", base, nullptr)));
+  auto *scenario = TLX_QA_SCENARIO(g_object_ref_sink(g_object_new(TLX_QA_TYPE_SCENARIO, "name", name, nullptr)));
   tlx_qa_reporter_set_runner(TLX_QA_REPORTER(scenario), runner);
-  tlx_qa_reporter_set_name(TLX_QA_REPORTER(scenario), base);
+  tlx_qa_reporter_set_name(TLX_QA_REPORTER(scenario), name);
   g_weak_ref_set(&scenario->pipeline, pipeline);
-  if (!parse_scenario(scenario, path, text, error)) {
+  if (!parse_scenario(scenario, name, text, error)) {
     g_object_unref(scenario);
     return nullptr;
   }
@@ -254,6 +251,14 @@ TlxQaScenario *tlx_qa_scenario_new_from_file(TlxQaRunner *runner, TlxElement *pi
     g_object_set_data(G_OBJECT(scenario->actions->pdata[i]), "scenario", scenario);
   scenario->tick = g_timeout_add(20, on_tick, scenario);
   return scenario;
+}
+
+TlxQaScenario *tlx_qa_scenario_new_from_file(TlxQaRunner *runner, TlxElement *pipeline, const gchar *path,
+                                             GError **error) {
+  g_autofree gchar *text = nullptr;
+  if (!g_file_get_contents(path, &text, nullptr, error)) return nullptr;
+  g_autofree gchar *base = g_path_get_basename(path);
+  return qa_scenario_new_from_text(runner, pipeline, base, text, error);
 }
 
 gchar *tlx_qa_scenario_find(const gchar *name) {
@@ -269,6 +274,13 @@ gchar *tlx_qa_scenario_find(const gchar *name) {
 
 // TLX_QA_SCENARIO: "name-or-path[->pipeline-glob]" entries joined by ":".
 TlxQaScenario *qa_scenario_attach_from_env(TlxQaRunner *runner, TlxElement *pipeline) {
+  // A test file's inline actions drive the first pipeline monitored after it was loaded.
+  if (g_autofree gchar *inline_text = qa_take_test_file_actions()) {
+    g_autoptr(GError) error = nullptr;
+    TlxQaScenario *scenario = qa_scenario_new_from_text(runner, pipeline, "test-file", inline_text, &error);
+    if (scenario == nullptr) tlx_qa_abort("Could not load the test file's actions: %s", error->message);
+    return scenario;
+  }
   const gchar *env = g_getenv("TLX_QA_SCENARIO");
   if (env == nullptr || *env == '\0') return nullptr;
   TlxQaScenario *chosen = nullptr;

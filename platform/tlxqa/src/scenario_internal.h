@@ -10,3 +10,8 @@ void qa_scenario_end(TlxQaScenario *scenario);
 void qa_scenario_note_message(TlxQaScenario *scenario, TlxMessage *message);
 // The scenario TLX_QA_SCENARIO names for this pipeline (a full reference), or NULL.
 TlxQaScenario *qa_scenario_attach_from_env(TlxQaRunner *runner, TlxElement *pipeline);
+TlxQaScenario *qa_scenario_new_from_text(TlxQaRunner *runner, TlxElement *pipeline, const gchar *name,
+                                         const gchar *text, GError **error);
+// The loaded test file's inline actions, "$(name)" expanded from the
+// globals, as a scenario text (new, once), or NULL.
+gchar *qa_take_test_file_actions();

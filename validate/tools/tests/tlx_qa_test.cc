@@ -169,6 +169,43 @@ TEST_F(TlxQaTest, SetSubtitleGivesPlaybinTheFileBesideItsUri) {
   EXPECT_NE(other.err.find("unknown action type 'set-subtitle'"), std::string::npos) << other.err;
 }
 
+TEST_F(TlxQaTest, TestFilesGiveTheArgumentsAndTheirActionsDriveTheRun) {
+  write("tone.qatest",
+        "meta, args={\"tonesrc\", \"name=tone\", \"!\", \"$(audiosink)\", \"name=$(test_name)-sink\"}\n"
+        "# runs without end until the action stops it\n"
+        "stop, playback-time=0.2\n");
+  RunResult r = qa({"-m", "--set-test-file", "tone.qatest"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("State change request NULL, quitting mainloop\n"), std::string::npos) << r.out;
+
+  write("plain.qatest", "meta, args={\"tonesrc\", \"num-buffers=5\", \"!\", \"fakesink\"}\n");
+  RunResult plain = qa({"--set-test-file", "plain.qatest"});
+  EXPECT_EQ(plain.status, 0) << plain.out << plain.err;  // no scenario: the end of the stream ends it
+
+  write("nested.qatest", "meta, args={\"--set-test-file\", \"nested.qatest\"}\n");
+  RunResult nested = qa({"--set-test-file", "nested.qatest"});
+  EXPECT_EQ(nested.status, 1);
+  EXPECT_NE(nested.err.find("A test file can not name another test file: nested.qatest"), std::string::npos);
+
+  struct {
+    const char *name;
+    const char *text;
+    const char *message;
+  } broken[] = {
+      {"noargs.qatest", "meta, summary=\"x\"\n", "No 'args' in .qatest meta structure: meta"},
+      {"nometa.qatest", "seek, start=1\n", "Could not load test file nometa.qatest: "},
+      {"missing.qatest", nullptr, "Could not load test file missing.qatest: "},
+  };
+  for (const auto &b : broken) {
+    if (b.text) write(b.name, b.text);
+    RunResult r2 = qa({"--set-test-file", b.name});
+    EXPECT_EQ(r2.status, 3) << b.name;
+    EXPECT_NE(r2.err.find(b.message), std::string::npos) << r2.err;
+  }
+  RunResult both = qa({"--set-test-file", "plain.qatest", "--set-scenario", "x"});
+  EXPECT_NE(both.err.find("Can not specify scenario and testfile at the same time"), std::string::npos);
+}
+
 TEST_F(TlxQaTest, AScenarioThatHandlesStatesPlaysWaitsAndStops) {
   write("drive.scenario",
         "meta, handles-states=true\n"
