@@ -56,7 +56,10 @@ std::vector<std::string> scenario_files(const char *dir) {
   g_autoptr(GDir) d = g_dir_open(dir, 0, nullptr);
   if (d == nullptr) return files;
   while (const gchar *name = g_dir_read_name(d))
-    if (g_str_has_suffix(name, ".scenario")) files.push_back(g_build_filename(dir, name, nullptr));
+    if (g_str_has_suffix(name, ".scenario")) {
+      g_autofree gchar *path = g_build_filename(dir, name, nullptr);
+      files.emplace_back(path);
+    }
   std::sort(files.begin(), files.end());
   return files;
 }

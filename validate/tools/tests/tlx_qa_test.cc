@@ -206,6 +206,42 @@ TEST_F(TlxQaTest, TestFilesGiveTheArgumentsAndTheirActionsDriveTheRun) {
   EXPECT_NE(both.err.find("Can not specify scenario and testfile at the same time"), std::string::npos);
 }
 
+TEST_F(TlxQaTest, ListingScenariosShowsTheirDescriptions) {
+  write("one.scenario", "# a comment first\nmeta, summary=\"the first\"\nplay\n");
+  write("two.scenario", "meta, summary=\"the second\", is-config=true\n");
+  RunResult all = qa({"-l"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find("one: meta, summary=\"the first\"\n"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("two: meta, summary=\"the second\", is-config=true\n"), std::string::npos) << all.out;
+  RunResult stored = qa({"--scenarios-defs-output-file", "defs.txt", "one"});
+  EXPECT_EQ(stored.status, 0);
+  EXPECT_NE(stored.out.find("one: meta, summary=\"the first\"\n"), std::string::npos) << stored.out;
+  EXPECT_EQ(stored.out.find("two:"), std::string::npos);
+  EXPECT_EQ(tlx::test::read_file(dir_ / "defs.txt"), stored.out);
+  RunResult missing = qa({"-l", "nowhere"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("Could not find scenario nowhere"), std::string::npos);
+}
+
+TEST_F(TlxQaTest, VerbosityPrintsTheBusMessages) {
+  RunResult r = qa({"-v", "messages", "tonesrc num-buffers=2 ! fakesink"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Received eos message from /pipeline"), std::string::npos) << r.out;
+  RunResult quiet = qa({"tonesrc num-buffers=2 ! fakesink"});
+  EXPECT_EQ(quiet.out.find("Received "), std::string::npos);
+}
+
+TEST_F(TlxQaTest, ATruncatedFileGivesCriticalReports) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  fs::path in = make_input();
+  std::string bytes = tlx::test::read_file(in).substr(0, 30);
+  write("cut.wav", bytes);
+  RunResult r = qa({"uridecoder uri=file://" + (dir_ / "cut.wav").string() + " ! audioformat ! fakesink"});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("critical (runtime::error-on-bus)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n=======> Test FAILED (Return value: 3)\n\n"), std::string::npos);
+}
+
 TEST_F(TlxQaTest, AScenarioThatHandlesStatesPlaysWaitsAndStops) {
   write("drive.scenario",
         "meta, handles-states=true\n"
