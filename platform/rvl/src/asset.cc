@@ -143,13 +143,3 @@ RVLUriClipAsset *rvl_uri_clip_asset_new_with_duration(const gchar *uri, guint64 
   return asset;
 }
 
-// ---- projects
-
-struct _RVLProject {
-  RVLAsset parent;
-};
-
-G_DEFINE_FINAL_TYPE(RVLProject, rvl_project, RVL_TYPE_ASSET)
-
-static void rvl_project_class_init(RVLProjectClass *) {}
-static void rvl_project_init(RVLProject *) {}

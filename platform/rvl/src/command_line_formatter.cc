@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "description_words.h"
+#include "formatter_internal.h"
 
 G_DEFINE_QUARK(rvl-formatter-error-quark, rvl_formatter_error)
 
@@ -80,6 +81,7 @@ struct Reader {
   RVLTimeline *timeline;
   std::vector<RVLClip *> last_clip_of_layer;  // borrowed; NULL for a layer without clips yet
   RVLClip *last_clip = nullptr;               // borrowed: the target of set-PROPERTY
+  std::string failed_asset;                   // the id of an asset that could not be read
 };
 
 RVLLayer *layer_at(Reader &reader, guint64 priority) {
@@ -128,8 +130,8 @@ gchar *to_uri(const std::string &text) {
 }
 
 // The clip a +clip or +test-clip word makes, with its default duration.
-RVLClip *make_clip(const DescriptionWord &command, const DescriptionWord &source, guint64 &default_duration,
-                   GError **error) {
+RVLClip *make_clip(Reader &reader, const DescriptionWord &command, const DescriptionWord &source,
+                   guint64 &default_duration, GError **error) {
   if (command.text == "+test-clip") {
     default_duration = kDefaultTestClipDuration;
     return RVL_CLIP(g_object_ref_sink(rvl_test_clip_new(source.text.c_str())));
@@ -140,7 +142,10 @@ RVLClip *make_clip(const DescriptionWord &command, const DescriptionWord &source
     return nullptr;
   }
   RVLAsset *asset = rvl_asset_request(RVL_TYPE_URI_CLIP, uri, error);
-  if (asset == nullptr) return nullptr;
+  if (asset == nullptr) {
+    reader.failed_asset = uri;
+    return nullptr;
+  }
   GObject *clip = rvl_asset_extract(asset, error);
   default_duration = rvl_uri_clip_asset_get_duration(RVL_URI_CLIP_ASSET(asset));
   g_object_unref(asset);
@@ -194,7 +199,7 @@ gboolean read_clip(Reader &reader, const std::vector<DescriptionWord> &words, st
   if (types_word != options.values.end() && !parse_track_types(types_word->second->value(), types))
     return fail(error, RVL_FORMATTER_ERROR_VALUE, *types_word->second, "not audio, video or audio+video");
   guint64 default_duration = 0;
-  RVLClip *clip = make_clip(command, source, default_duration, error);
+  RVLClip *clip = make_clip(reader, command, source, default_duration, error);
   if (clip == nullptr) return FALSE;
   rvl_clip_set_supported_formats(clip, types);
   if (options.values.count("name"))
@@ -295,6 +300,12 @@ void write_clip(GString *out, RVLClip *clip, guint layer) {
 }  // namespace
 
 gboolean rvl_command_line_formatter_load(RVLTimeline *timeline, const gchar *description, GError **error) {
+  std::string failed_asset;
+  return rvl_formatter_load_description(timeline, description, failed_asset, error);
+}
+
+gboolean rvl_formatter_load_description(RVLTimeline *timeline, const gchar *description, std::string &failed_asset,
+                                        GError **error) {
   g_return_val_if_fail(RVL_IS_TIMELINE(timeline), FALSE);
   g_return_val_if_fail(description != nullptr, FALSE);
   std::string_view text = description;
@@ -305,8 +316,10 @@ gboolean rvl_command_line_formatter_load(RVLTimeline *timeline, const gchar *des
     g_set_error(error, RVL_FORMATTER_ERROR, RVL_FORMATTER_ERROR_SYNTAX, "%s", reason.c_str());
     return FALSE;
   }
-  Reader reader{timeline, {}, nullptr};
-  return read_words(reader, words, error);
+  Reader reader{timeline, {}, nullptr, {}};
+  gboolean ok = read_words(reader, words, error);
+  failed_asset = reader.failed_asset;
+  return ok;
 }
 
 RVLTimeline *rvl_command_line_formatter_parse(const gchar *description, GError **error) {

@@ -4,6 +4,7 @@
 #include <rvl/asset.h>
 #include <rvl/enums.h>
 #include <rvl/formatter.h>
+#include <rvl/project.h>
 #include <rvl/timeline.h>
 
 G_BEGIN_DECLS
