@@ -30,51 +30,51 @@ constexpr int kMaxInsertableNames = 256;
 // limit.
 constexpr int kMaxTreeDepth = 2048;
 
-bool isStandardInput(const char *file) { return strcmp(file, "-") == 0; }
+bool is_standard_input(const char *file) { return strcmp(file, "-") == 0; }
 
 // The file opened for binary reading, or none after "Can't open" and result 4.
-FILE *openInput(RunState &state, const char *file) {
-  FILE *in = isStandardInput(file) ? stdin : fopen(file, "rb");
+FILE *open_input(RunState &state, const char *file) {
+  FILE *in = is_standard_input(file) ? stdin : fopen(file, "rb");
   if (in == nullptr) {
-    fprintf(state.errorStream, "Can't open %s\n", file);
-    setResult(state, ExitStatus::kParseFailure);
+    fprintf(state.error_stream, "Can't open %s\n", file);
+    set_result(state, ExitStatus::kParseFailure);
   }
   return in;
 }
 
-void closeInput(FILE *in) {
+void close_input(FILE *in) {
   if (in != stdin) fclose(in);
 }
 
 using ChunkParser = int (*)(xmlParserCtxtPtr ctxt, const char *chunk, int size, int terminate);
 
 // Feeds the file to the push parser and takes the document out of the context.
-xmlDocPtr pushFile(RunState &state, const char *file, ChunkParser parseChunk) {
-  FILE *in = openInput(state, file);
+xmlDocPtr push_file(RunState &state, const char *file, ChunkParser parse_chunk) {
+  FILE *in = open_input(state, file);
   if (in == nullptr) return nullptr;
-  xmlParserCtxtPtr ctxt = state.parserContext;
+  xmlParserCtxtPtr ctxt = state.parser_context;
   char chunk[kChunkSize];
   for (;;) {
     int n = static_cast<int>(fread(chunk, 1, sizeof chunk, in));
     if (n <= 0) break;
-    parseChunk(ctxt, chunk, n, 0);
+    parse_chunk(ctxt, chunk, n, 0);
   }
-  parseChunk(ctxt, chunk, 0, 1);
+  parse_chunk(ctxt, chunk, 0, 1);
   xmlDocPtr doc = ctxt->myDoc;
   ctxt->myDoc = nullptr;
-  closeInput(in);
+  close_input(in);
   return doc;
 }
 
-int htmlChunk(xmlParserCtxtPtr ctxt, const char *chunk, int size, int terminate) {
+int html_chunk(xmlParserCtxtPtr ctxt, const char *chunk, int size, int terminate) {
   return htmlParseChunk(ctxt, chunk, size, terminate);
 }
 
-int readFromFile(void *context, char *buffer, int length) {
+int read_from_file(void *context, char *buffer, int length) {
   return static_cast<int>(fread(buffer, 1, static_cast<size_t>(length), static_cast<FILE *>(context)));
 }
 
-int closeFile(void *context) {
+int close_file(void *context) {
   auto *in = static_cast<FILE *>(context);
   if (in != stdin) fclose(in);
   return 0;
@@ -82,37 +82,37 @@ int closeFile(void *context) {
 
 }  // namespace
 
-xmlDocPtr readXmlInput(RunState &state, const char *file) {
+xmlDocPtr read_xml_input(RunState &state, const char *file) {
   if (state.push) {
-    xmlDocPtr doc = pushFile(state, file, xmlParseChunk);
-    if (doc != nullptr && !state.parserContext->wellFormed) {
+    xmlDocPtr doc = push_file(state, file, xmlParseChunk);
+    if (doc != nullptr && !state.parser_context->wellFormed) {
       xmlFreeDoc(doc);
       return nullptr;
     }
     return doc;
   }
-  if (state.testIo) {
-    FILE *in = openInput(state, file);
+  if (state.test_io) {
+    FILE *in = open_input(state, file);
     if (in == nullptr) return nullptr;
-    return xmlCtxtReadIO(state.parserContext, readFromFile, closeFile, in, file, nullptr, state.parseOptions);
+    return xmlCtxtReadIO(state.parser_context, read_from_file, close_file, in, file, nullptr, state.parse_options);
   }
-  int options = state.parseOptions | XML_PARSE_UNZIP;
-  if (isStandardInput(file)) return xmlCtxtReadFd(state.parserContext, 0, "-", nullptr, options);
-  return xmlCtxtReadFile(state.parserContext, file, nullptr, options);
+  int options = state.parse_options | XML_PARSE_UNZIP;
+  if (is_standard_input(file)) return xmlCtxtReadFd(state.parser_context, 0, "-", nullptr, options);
+  return xmlCtxtReadFile(state.parser_context, file, nullptr, options);
 }
 
-xmlDocPtr readHtmlInput(RunState &state, const char *file) {
-  if (state.push) return pushFile(state, file, htmlChunk);
-  if (isStandardInput(file)) return htmlCtxtReadFd(state.parserContext, 0, "-", nullptr, state.parseOptions);
-  return htmlCtxtReadFile(state.parserContext, file, nullptr, state.parseOptions);
+xmlDocPtr read_html_input(RunState &state, const char *file) {
+  if (state.push) return push_file(state, file, html_chunk);
+  if (is_standard_input(file)) return htmlCtxtReadFd(state.parser_context, 0, "-", nullptr, state.parse_options);
+  return htmlCtxtReadFile(state.parser_context, file, nullptr, state.parse_options);
 }
 
-xmlDocPtr buildAutoDocument(RunState &state) {
+xmlDocPtr build_auto_document(RunState &state) {
   xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
   xmlNodePtr root = doc != nullptr ? xmlNewDocNode(doc, nullptr, BAD_CAST "info", nullptr) : nullptr;
   if (root == nullptr) {
     xmlFreeDoc(doc);
-    setResult(state, ExitStatus::kOutOfMemory);
+    set_result(state, ExitStatus::kOutOfMemory);
     return nullptr;
   }
   xmlNodeSetContent(root, BAD_CAST "abc");
@@ -122,29 +122,29 @@ xmlDocPtr buildAutoDocument(RunState &state) {
 
 // ---- XPath ----
 
-void printXPathResult(RunState &state, xmlXPathObjectPtr object) {
+void print_x_path_result(RunState &state, xmlXPathObjectPtr object) {
   switch (object->type) {
     case XPATH_UNDEFINED:
-      fprintf(state.errorStream, "XPath Object is uninitialized\n");
-      setResult(state, ExitStatus::kXPathFailure);
+      fprintf(state.error_stream, "XPath Object is uninitialized\n");
+      set_result(state, ExitStatus::kXPathFailure);
       break;
     case XPATH_NODESET: {
       xmlNodeSetPtr nodes = object->nodesetval;
       if (nodes == nullptr || nodes->nodeNr <= 0) {
-        setResult(state, ExitStatus::kEmptyXPathResult);
-        if (!state.quiet) fprintf(state.errorStream, "XPath set is empty\n");
+        set_result(state, ExitStatus::kEmptyXPathResult);
+        if (!state.quiet) fprintf(state.error_stream, "XPath set is empty\n");
         break;
       }
       xmlOutputBufferPtr out = xmlOutputBufferCreateFile(stdout, nullptr);
       if (out == nullptr) {
-        setResult(state, ExitStatus::kOutOfMemory);
+        set_result(state, ExitStatus::kOutOfMemory);
         break;
       }
       for (int i = 0; i < nodes->nodeNr; ++i) {
         xmlNodeDumpOutput(out, nullptr, nodes->nodeTab[i], 0, 0, nullptr);
         xmlOutputBufferWrite(out, 1, "\n");
       }
-      if (xmlOutputBufferClose(out) < 0) setResult(state, ExitStatus::kOutputFailure);
+      if (xmlOutputBufferClose(out) < 0) set_result(state, ExitStatus::kOutputFailure);
       break;
     }
     case XPATH_BOOLEAN:
@@ -165,34 +165,34 @@ void printXPathResult(RunState &state, xmlXPathObjectPtr object) {
       printf("%s\n", reinterpret_cast<const char *>(object->stringval));
       break;
     default:
-      fprintf(state.errorStream, "XPath object of unexpected type\n");
-      setResult(state, ExitStatus::kXPathFailure);
+      fprintf(state.error_stream, "XPath object of unexpected type\n");
+      set_result(state, ExitStatus::kXPathFailure);
       break;
   }
 }
 
-void reportVerdict(RunState &state, const char *file, int verdict) {
+void report_verdict(RunState &state, const char *file, int verdict) {
   if (verdict == 0) {
-    if (!state.quiet) fprintf(state.errorStream, "%s validates\n", file);
+    if (!state.quiet) fprintf(state.error_stream, "%s validates\n", file);
   } else if (verdict > 0) {
-    fprintf(state.errorStream, "%s fails to validate\n", file);
-    setResult(state, ExitStatus::kInvalid);
+    fprintf(state.error_stream, "%s fails to validate\n", file);
+    set_result(state, ExitStatus::kInvalid);
   } else {
-    fprintf(state.errorStream, "%s validation generated an internal error\n", file);
-    setResult(state, ExitStatus::kInvalid);
+    fprintf(state.error_stream, "%s validation generated an internal error\n", file);
+    set_result(state, ExitStatus::kInvalid);
   }
 }
 
-void evalXPathQuery(RunState &state, xmlDocPtr doc, const char *expression) {
+void eval_x_path_query(RunState &state, xmlDocPtr doc, const char *expression) {
   xmlXPathContextPtr context = xmlXPathNewContext(doc);
   if (context == nullptr) {
-    setResult(state, ExitStatus::kOutOfMemory);
+    set_result(state, ExitStatus::kOutOfMemory);
     return;
   }
   xmlXPathCompExprPtr compiled = xmlXPathCtxtCompile(context, BAD_CAST expression);
   if (compiled == nullptr) {
-    fprintf(state.errorStream, "XPath compilation failure\n");
-    setResult(state, ExitStatus::kXPathFailure);
+    fprintf(state.error_stream, "XPath compilation failure\n");
+    set_result(state, ExitStatus::kXPathFailure);
     xmlXPathFreeContext(context);
     return;
   }
@@ -203,10 +203,10 @@ void evalXPathQuery(RunState &state, xmlDocPtr doc, const char *expression) {
   context->node = reinterpret_cast<xmlNodePtr>(doc);
   xmlXPathObjectPtr object = xmlXPathCompiledEval(compiled, context);
   if (object == nullptr) {
-    fprintf(state.errorStream, "XPath evaluation failure\n");
-    setResult(state, ExitStatus::kXPathFailure);
+    fprintf(state.error_stream, "XPath evaluation failure\n");
+    set_result(state, ExitStatus::kXPathFailure);
   } else {
-    printXPathResult(state, object);
+    print_x_path_result(state, object);
     xmlXPathFreeObject(object);
   }
   xmlXPathFreeCompExpr(compiled);
@@ -215,21 +215,21 @@ void evalXPathQuery(RunState &state, xmlDocPtr doc, const char *expression) {
 
 namespace {
 
-// ---- Steps of checkOneDocument ----
+// ---- Steps of check_one_document ----
 
-xmlDocPtr loadDocument(RunState &state, const char *file) {
-  if (state.generate && file == nullptr) return buildAutoDocument(state);
-  if (state.html) return readHtmlInput(state, file);
-  unsigned long refusedBefore = xmlcompat::allocationsRefused();
-  xmlDocPtr doc = readXmlInput(state, file);
+xmlDocPtr load_document(RunState &state, const char *file) {
+  if (state.generate && file == nullptr) return build_auto_document(state);
+  if (state.html) return read_html_input(state, file);
+  unsigned long refused_before = xmlcompat::allocations_refused();
+  xmlDocPtr doc = read_xml_input(state, file);
   if (doc == nullptr) {
     // A refused allocation does not always reach the context's error (an
     // input that could not be set up reads as an empty document).
-    bool outOfMemory = state.parserContext->lastError.code == XML_ERR_NO_MEMORY ||
-                       xmlcompat::allocationsRefused() != refusedBefore;
-    setResult(state, outOfMemory ? ExitStatus::kOutOfMemory : ExitStatus::kParseFailure);
-  } else if ((state.parseOptions & XML_PARSE_DTDVALID) && !state.parserContext->valid) {
-    setResult(state, ExitStatus::kInvalid);
+    bool out_of_memory = state.parser_context->lastError.code == XML_ERR_NO_MEMORY ||
+                       xmlcompat::allocations_refused() != refused_before;
+    set_result(state, out_of_memory ? ExitStatus::kOutOfMemory : ExitStatus::kParseFailure);
+  } else if ((state.parse_options & XML_PARSE_DTDVALID) && !state.parser_context->valid) {
+    set_result(state, ExitStatus::kInvalid);
   }
   return doc;
 }
@@ -238,7 +238,7 @@ xmlDocPtr loadDocument(RunState &state, const char *file) {
 // elements deep (the root is at depth 1). An iterative walk: the tree may be
 // far deeper than the stack allows. The content of entity references
 // belongs to their declarations and is not walked.
-bool withinTreeDepth(xmlDocPtr doc) {
+bool within_tree_depth(xmlDocPtr doc) {
   int depth = 0;
   xmlNodePtr node = reinterpret_cast<xmlNodePtr>(doc);
   while (node != nullptr) {
@@ -259,7 +259,7 @@ bool withinTreeDepth(xmlDocPtr doc) {
 }
 
 // The DOCTYPE leaves the tree but stays the document's, so it is freed with it.
-void dropDtd(xmlDocPtr doc) {
+void drop_dtd(xmlDocPtr doc) {
   xmlDtdPtr dtd = xmlGetIntSubset(doc);
   if (dtd == nullptr) return;
   xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(dtd));
@@ -267,46 +267,46 @@ void dropDtd(xmlDocPtr doc) {
 }
 
 // False when the context could not be created (out of memory).
-bool processXIncludes(RunState &state, xmlDocPtr doc) {
-  startStepTimer(state);
+bool process_x_includes(RunState &state, xmlDocPtr doc) {
+  start_step_timer(state);
   xmlXIncludeCtxtPtr context = xmlXIncludeNewContext(doc);
   if (context == nullptr) {
-    setResult(state, ExitStatus::kOutOfMemory);
+    set_result(state, ExitStatus::kOutOfMemory);
     return false;
   }
-  xmlXIncludeSetResourceLoader(context, pathResourceLoader, &state);
-  xmlXIncludeSetFlags(context, state.parseOptions);
+  xmlXIncludeSetResourceLoader(context, path_resource_loader, &state);
+  xmlXIncludeSetFlags(context, state.parse_options);
   if (xmlXIncludeProcessNode(context, reinterpret_cast<xmlNodePtr>(doc)) < 0) {
-    setResult(state, ExitStatus::kFailure);
+    set_result(state, ExitStatus::kFailure);
   }
   xmlXIncludeFreeContext(context);
-  reportStep(state, "Xinclude processing");
+  report_step(state, "Xinclude processing");
   return true;
 }
 
 // The copy replaces the document; none when it could not be made.
-xmlDocPtr replaceByCopy(RunState &state, xmlDocPtr doc) {
-  if (state.timing) markStartTime(state);
+xmlDocPtr replace_by_copy(RunState &state, xmlDocPtr doc) {
+  if (state.timing) mark_start_time(state);
   xmlDocPtr copy = xmlCopyDoc(doc, 1);
   if (copy == nullptr) {
-    setResult(state, ExitStatus::kOutOfMemory);
+    set_result(state, ExitStatus::kOutOfMemory);
     xmlFreeDoc(doc);
     return nullptr;
   }
-  if (state.timing) reportElapsed(state, "Copying");
-  if (state.timing) markStartTime(state);
+  if (state.timing) report_elapsed(state, "Copying");
+  if (state.timing) mark_start_time(state);
   xmlFreeDoc(doc);
-  if (state.timing) reportElapsed(state, "Freeing original");
+  if (state.timing) report_elapsed(state, "Freeing original");
   return copy;
 }
 
-void listInsertableElements(RunState &state, xmlDocPtr doc) {
+void list_insertable_elements(RunState &state, xmlDocPtr doc) {
   xmlNodePtr node = doc->children;
   while (node != nullptr && !(node->type == XML_ELEMENT_NODE && node->children != nullptr)) node = node->next;
   if (node == nullptr) return;
   const xmlChar *names[kMaxInsertableNames];
   int count = xmlValidGetValidElements(node->last, nullptr, names, kMaxInsertableNames);
-  FILE *out = state.errorStream;
+  FILE *out = state.error_stream;
   if (count < 0) {
     fprintf(out, "could not get valid list of elements\n");
   } else if (count == 0) {
@@ -317,7 +317,7 @@ void listInsertableElements(RunState &state, xmlDocPtr doc) {
   }
 }
 
-const char *outputName(const RunState &state) { return state.outputFile != nullptr ? state.outputFile : "-"; }
+const char *output_name(const RunState &state) { return state.output_file != nullptr ? state.output_file : "-"; }
 
 // Where one result goes: standard output, or the output file, which then
 // shows the whole result or keeps what it held before (the result is written
@@ -325,15 +325,15 @@ const char *outputName(const RunState &state) { return state.outputFile != nullp
 // the library reads as URLs are handed to the library as they are.
 class ResultOutput {
  public:
-  explicit ResultOutput(const RunState &state) : file_(state.outputFile) {}
+  explicit ResultOutput(const RunState &state) : file_(state.output_file) {}
 
   // False, with errno set, when the output file cannot be written.
   bool open() {
-    if (file_ == nullptr || isLibraryStreamName(file_)) return true;
+    if (file_ == nullptr || is_library_stream_name(file_)) return true;
     replacing_.emplace(file_);
     return replacing_->open();
   }
-  bool toStandardOutput() const { return file_ == nullptr; }
+  bool to_standard_output() const { return file_ == nullptr; }
   // For library calls that write by name.
   const char *name() const {
     if (file_ == nullptr) return "-";
@@ -362,7 +362,7 @@ class ResultOutput {
 
 // A stream on a descriptor of its own, so that closing the stream leaves fd
 // open; none on failure.
-FILE *streamOnCopy(int fd) {
+FILE *stream_on_copy(int fd) {
   int copy = dup(fd);
   if (copy < 0) return nullptr;
   FILE *stream = fdopen(copy, "wb");
@@ -372,32 +372,32 @@ FILE *streamOnCopy(int fd) {
 
 // A stream on the result's output, or none after "failed to open" and
 // result 6.
-FILE *openStream(RunState &state, ResultOutput &output) {
-  if (output.toStandardOutput()) return stdout;
+FILE *open_stream(RunState &state, ResultOutput &output) {
+  if (output.to_standard_output()) return stdout;
   FILE *out = nullptr;
-  if (output.open()) out = output.fd() >= 0 ? streamOnCopy(output.fd()) : fopen(output.name(), "wb");
+  if (output.open()) out = output.fd() >= 0 ? stream_on_copy(output.fd()) : fopen(output.name(), "wb");
   if (out == nullptr) {
-    fprintf(state.errorStream, "failed to open %s\n", state.outputFile);
-    setResult(state, ExitStatus::kOutputFailure);
+    fprintf(state.error_stream, "failed to open %s\n", state.output_file);
+    set_result(state, ExitStatus::kOutputFailure);
   }
   return out;
 }
 
-// Closes what openStream gave; a failed write or close is an output failure.
-void closeStream(RunState &state, ResultOutput &output, FILE *out, bool written) {
+// Closes what open_stream gave; a failed write or close is an output failure.
+void close_stream(RunState &state, ResultOutput &output, FILE *out, bool written) {
   bool failed = out == stdout ? fflush(out) != 0 || ferror(out) : (ferror(out) | fclose(out)) != 0;
-  if (!output.finish(written && !failed)) setResult(state, ExitStatus::kOutputFailure);
+  if (!output.finish(written && !failed)) set_result(state, ExitStatus::kOutputFailure);
 }
 
-void dumpDebugTree(RunState &state, xmlDocPtr doc) {
+void dump_debug_tree(RunState &state, xmlDocPtr doc) {
   ResultOutput output(state);
-  FILE *out = openStream(state, output);
+  FILE *out = open_stream(state, output);
   if (out == nullptr) return;
   xmlDebugDumpDocument(out, doc);
-  closeStream(state, output, out, true);
+  close_stream(state, output, out, true);
 }
 
-bool writeAll(int fd, const xmlChar *bytes, int length) {
+bool write_all(int fd, const xmlChar *bytes, int length) {
   while (length > 0) {
     ssize_t n = write(fd, bytes, static_cast<size_t>(length));
     if (n < 0) {
@@ -411,37 +411,37 @@ bool writeAll(int fd, const xmlChar *bytes, int length) {
 }
 
 // Canonical output always goes to standard output.
-void saveCanonical(RunState &state, xmlDocPtr doc, int mode) {
+void save_canonical(RunState &state, xmlDocPtr doc, int mode) {
   xmlChar *bytes = nullptr;
   int length = xmlC14NDocDumpMemory(doc, nullptr, mode, nullptr, 1, &bytes);
   if (length < 0) {
-    fprintf(state.errorStream, "Failed to canonicalize\n");
-    setResult(state, ExitStatus::kOutputFailure);
+    fprintf(state.error_stream, "Failed to canonicalize\n");
+    set_result(state, ExitStatus::kOutputFailure);
     return;
   }
   fflush(stdout);
-  if (!writeAll(1, bytes, length)) {
-    fprintf(state.errorStream, "Can't write data\n");
-    setResult(state, ExitStatus::kOutputFailure);
+  if (!write_all(1, bytes, length)) {
+    fprintf(state.error_stream, "Can't write data\n");
+    set_result(state, ExitStatus::kOutputFailure);
   }
   xmlFree(bytes);
 }
 
 // An I/O or output error raised since the last reset of the library's error.
-bool outputErrorRaised() {
+bool output_error_raised() {
   const xmlError *error = xmlGetLastError();
   return error != nullptr && (error->domain == XML_FROM_IO || error->domain == XML_FROM_OUTPUT) &&
          error->code != XML_ERR_OK;
 }
 
-void saveWithContext(RunState &state, xmlDocPtr doc) {
+void save_with_context(RunState &state, xmlDocPtr doc) {
   int options = 0;
-  if (state.formatStyle == 1) options = XML_SAVE_FORMAT;
-  else if (state.formatStyle == 2) options = XML_SAVE_WSNONSIG;
-  if (state.xmlOut) options |= XML_SAVE_AS_XML;
+  if (state.format_style == 1) options = XML_SAVE_FORMAT;
+  else if (state.format_style == 2) options = XML_SAVE_WSNONSIG;
+  if (state.xml_out) options |= XML_SAVE_AS_XML;
   ResultOutput output(state);
   if (!output.open()) {
-    setResult(state, ExitStatus::kOutputFailure);
+    set_result(state, ExitStatus::kOutputFailure);
     return;
   }
   fflush(stdout);
@@ -450,7 +450,7 @@ void saveWithContext(RunState &state, xmlDocPtr doc) {
                                          : xmlSaveToFilename(output.name(), state.encoding, options);
   if (save == nullptr) {
     output.finish(false);
-    setResult(state, ExitStatus::kOutputFailure);
+    set_result(state, ExitStatus::kOutputFailure);
     return;
   }
   // A write can fail unseen by the save call itself: its flush, its close and
@@ -458,118 +458,118 @@ void saveWithContext(RunState &state, xmlDocPtr doc) {
   bool failed = xmlSaveDoc(save, doc) < 0;
   failed = xmlSaveFlush(save) < 0 || failed;
   failed = xmlSaveClose(save) < 0 || failed;
-  failed = outputErrorRaised() || failed;
+  failed = output_error_raised() || failed;
   if (!output.finish(!failed)) {
-    fprintf(state.errorStream, "failed save to %s\n", outputName(state));
-    setResult(state, ExitStatus::kOutputFailure);
+    fprintf(state.error_stream, "failed save to %s\n", output_name(state));
+    set_result(state, ExitStatus::kOutputFailure);
   }
 }
 
 // Whether a save by name that returned rc reached its output.
-bool savedByName(int rc) { return rc >= 0 && !outputErrorRaised(); }
+bool saved_by_name(int rc) { return rc >= 0 && !output_error_raised(); }
 
 // Saves through a library call that writes by name (gzip output, HTML with
 // an encoding or formatting) into the result's output.
 template <typename Save>
-void saveByName(RunState &state, Save save) {
+void save_by_name(RunState &state, Save save) {
   ResultOutput output(state);
   fflush(stdout);
   xmlResetLastError();
-  bool written = output.open() && savedByName(save(output.name()));
-  if (!output.finish(written)) setResult(state, ExitStatus::kOutputFailure);
+  bool written = output.open() && saved_by_name(save(output.name()));
+  if (!output.finish(written)) set_result(state, ExitStatus::kOutputFailure);
 }
 
-void saveCompressed(RunState &state, xmlDocPtr doc, bool html) {
-  if (state.outputFile == nullptr) {
+void save_compressed(RunState &state, xmlDocPtr doc, bool html) {
+  if (state.output_file == nullptr) {
     fflush(stdout);
     xmlResetLastError();
-    if (!savedByName(xmlcompat::saveCompressedToStandardOutput(doc, html))) {
-      setResult(state, ExitStatus::kOutputFailure);
+    if (!saved_by_name(xmlcompat::save_compressed_to_standard_output(doc, html))) {
+      set_result(state, ExitStatus::kOutputFailure);
     }
     return;
   }
-  saveByName(state, [&](const char *name) { return html ? htmlSaveFile(name, doc) : xmlSaveFile(name, doc); });
+  save_by_name(state, [&](const char *name) { return html ? htmlSaveFile(name, doc) : xmlSaveFile(name, doc); });
 }
 
-void saveXml(RunState &state, xmlDocPtr doc) {
-  if (state.c14n) return saveCanonical(state, doc, XML_C14N_1_0);
-  if (state.c14n11) return saveCanonical(state, doc, XML_C14N_1_1);
-  if (state.excC14n) return saveCanonical(state, doc, XML_C14N_EXCLUSIVE_1_0);
-  if (state.compress) return saveCompressed(state, doc, false);
-  saveWithContext(state, doc);
+void save_xml(RunState &state, xmlDocPtr doc) {
+  if (state.c14n) return save_canonical(state, doc, XML_C14N_1_0);
+  if (state.c14n11) return save_canonical(state, doc, XML_C14N_1_1);
+  if (state.exc_c14n) return save_canonical(state, doc, XML_C14N_EXCLUSIVE_1_0);
+  if (state.compress) return save_compressed(state, doc, false);
+  save_with_context(state, doc);
 }
 
-void saveHtml(RunState &state, xmlDocPtr doc) {
-  if (state.compress) return saveCompressed(state, doc, true);
-  if (state.encoding != nullptr || state.formatStyle == 1) {
-    int format = state.formatStyle == 1;
-    return saveByName(state, [&](const char *name) { return htmlSaveFileFormat(name, doc, state.encoding, format); });
+void save_html(RunState &state, xmlDocPtr doc) {
+  if (state.compress) return save_compressed(state, doc, true);
+  if (state.encoding != nullptr || state.format_style == 1) {
+    int format = state.format_style == 1;
+    return save_by_name(state, [&](const char *name) { return htmlSaveFileFormat(name, doc, state.encoding, format); });
   }
   fflush(stdout);
   xmlResetLastError();
   ResultOutput output(state);
-  FILE *out = openStream(state, output);
+  FILE *out = open_stream(state, output);
   if (out == nullptr) return;
   bool written = htmlDocDump(out, doc) >= 0;
-  if (!written) setResult(state, ExitStatus::kOutputFailure);
-  closeStream(state, output, out, written);
+  if (!written) set_result(state, ExitStatus::kOutputFailure);
+  close_stream(state, output, out, written);
 }
 
-void writeResult(RunState &state, xmlDocPtr doc) {
+void write_result(RunState &state, xmlDocPtr doc) {
   if (state.compress) xmlSetDocCompressMode(doc, 9);
-  if (state.debug) return dumpDebugTree(state, doc);
-  startStepTimer(state);
-  if (!state.html || state.xmlOut) {
-    saveXml(state, doc);
+  if (state.debug) return dump_debug_tree(state, doc);
+  start_step_timer(state);
+  if (!state.html || state.xml_out) {
+    save_xml(state, doc);
   } else {
-    saveHtml(state, doc);
+    save_html(state, doc);
   }
-  reportStep(state, "Saving");
+  report_step(state, "Saving");
 }
 
 // False when processing must end (out of memory); the document is then freed.
-bool validateAgainstDtd(RunState &state, xmlDocPtr doc, const char *file) {
-  const char *name = state.dtdValidUrl != nullptr ? state.dtdValidUrl : state.dtdValidFpi;
-  startStepTimer(state);
-  xmlDtdPtr dtd = state.dtdValidUrl != nullptr ? xmlParseDTD(nullptr, BAD_CAST state.dtdValidUrl)
-                                               : xmlParseDTD(BAD_CAST state.dtdValidFpi, nullptr);
-  reportStep(state, "Parsing DTD");
+bool validate_against_dtd(RunState &state, xmlDocPtr doc, const char *file) {
+  const char *name = state.dtd_valid_url != nullptr ? state.dtd_valid_url : state.dtd_valid_fpi;
+  start_step_timer(state);
+  xmlDtdPtr dtd = state.dtd_valid_url != nullptr ? xmlParseDTD(nullptr, BAD_CAST state.dtd_valid_url)
+                                               : xmlParseDTD(BAD_CAST state.dtd_valid_fpi, nullptr);
+  report_step(state, "Parsing DTD");
   if (dtd == nullptr) {
-    fprintf(state.errorStream, "Could not parse DTD %s\n", name);
-    setResult(state, ExitStatus::kDtdNotLoaded);
+    fprintf(state.error_stream, "Could not parse DTD %s\n", name);
+    set_result(state, ExitStatus::kDtdNotLoaded);
     return true;
   }
   xmlValidCtxtPtr context = xmlNewValidCtxt();
   if (context == nullptr) {
-    setResult(state, ExitStatus::kOutOfMemory);
+    set_result(state, ExitStatus::kOutOfMemory);
     xmlFreeDtd(dtd);
     xmlFreeDoc(doc);
     return false;
   }
-  startStepTimer(state);
+  start_step_timer(state);
   if (!xmlValidateDtd(context, doc, dtd)) {
-    fprintf(state.errorStream, "Document %s does not validate against %s\n", file, name);
-    setResult(state, ExitStatus::kInvalid);
+    fprintf(state.error_stream, "Document %s does not validate against %s\n", file, name);
+    set_result(state, ExitStatus::kInvalid);
   }
-  reportStep(state, "Validating against DTD");
+  report_step(state, "Validating against DTD");
   xmlFreeValidCtxt(context);
   xmlFreeDtd(dtd);
   return true;
 }
 
-bool validatePosteriori(RunState &state, xmlDocPtr doc, const char *file) {
+bool validate_posteriori(RunState &state, xmlDocPtr doc, const char *file) {
   xmlValidCtxtPtr context = xmlNewValidCtxt();
   if (context == nullptr) {
-    setResult(state, ExitStatus::kOutOfMemory);
+    set_result(state, ExitStatus::kOutOfMemory);
     xmlFreeDoc(doc);
     return false;
   }
-  startStepTimer(state);
+  start_step_timer(state);
   if (!xmlValidateDocument(context, doc)) {
-    fprintf(state.errorStream, "Document %s does not validate\n", file);
-    setResult(state, ExitStatus::kInvalid);
+    fprintf(state.error_stream, "Document %s does not validate\n", file);
+    set_result(state, ExitStatus::kInvalid);
   }
-  reportStep(state, "Validating");
+  report_step(state, "Validating");
   xmlFreeValidCtxt(context);
   return true;
 }
@@ -578,39 +578,39 @@ bool validatePosteriori(RunState &state, xmlDocPtr doc, const char *file) {
 // One schema kind: its context calls as a table row. False when the
 // validation context could not be made (the document is then freed).
 template <typename Context>
-bool validateWithSchema(RunState &state, xmlDocPtr doc, const char *file, Context context,
+bool validate_with_schema(RunState &state, xmlDocPtr doc, const char *file, Context context,
                         int (*validate)(Context, xmlDocPtr), void (*release)(Context)) {
   if (context == nullptr) {
-    setResult(state, ExitStatus::kOutOfMemory);
+    set_result(state, ExitStatus::kOutOfMemory);
     xmlFreeDoc(doc);
     return false;
   }
-  reportVerdict(state, file, validate(context, doc));
+  report_verdict(state, file, validate(context, doc));
   release(context);
-  reportStep(state, "Validating");
+  report_step(state, "Validating");
   return true;
 }
 
-bool validateWithSchemas(RunState &state, xmlDocPtr doc, const char *file) {
-  if (state.schematronSchema != nullptr) {
-    startStepTimer(state);
+bool validate_with_schemas(RunState &state, xmlDocPtr doc, const char *file) {
+  if (state.schematron_schema != nullptr) {
+    start_step_timer(state);
     int flags = state.debug ? XML_SCHEMATRON_OUT_XML : XML_SCHEMATRON_OUT_TEXT;
-    if (state.noOutput) flags |= XML_SCHEMATRON_OUT_QUIET;
-    if (!validateWithSchema(state, doc, file, xmlSchematronNewValidCtxt(state.schematronSchema, flags),
+    if (state.no_output) flags |= XML_SCHEMATRON_OUT_QUIET;
+    if (!validate_with_schema(state, doc, file, xmlSchematronNewValidCtxt(state.schematron_schema, flags),
                             xmlSchematronValidateDoc, xmlSchematronFreeValidCtxt)) {
       return false;
     }
   }
-  if (state.relaxngSchema != nullptr) {
-    startStepTimer(state);
-    if (!validateWithSchema(state, doc, file, xmlRelaxNGNewValidCtxt(state.relaxngSchema), xmlRelaxNGValidateDoc,
+  if (state.relaxng_schema != nullptr) {
+    start_step_timer(state);
+    if (!validate_with_schema(state, doc, file, xmlRelaxNGNewValidCtxt(state.relaxng_schema), xmlRelaxNGValidateDoc,
                             xmlRelaxNGFreeValidCtxt)) {
       return false;
     }
   }
-  if (state.xmlSchema != nullptr) {
-    startStepTimer(state);
-    if (!validateWithSchema(state, doc, file, xmlSchemaNewValidCtxt(state.xmlSchema), xmlSchemaValidateDoc,
+  if (state.xml_schema != nullptr) {
+    start_step_timer(state);
+    if (!validate_with_schema(state, doc, file, xmlSchemaNewValidCtxt(state.xml_schema), xmlSchemaValidateDoc,
                             xmlSchemaFreeValidCtxt)) {
       return false;
     }
@@ -618,60 +618,60 @@ bool validateWithSchemas(RunState &state, xmlDocPtr doc, const char *file) {
   return true;
 }
 
-void freeDocument(RunState &state, xmlDocPtr doc) {
-  startStepTimer(state);
+void free_document(RunState &state, xmlDocPtr doc) {
+  start_step_timer(state);
   xmlFreeDoc(doc);
-  reportStep(state, "Freeing");
+  report_step(state, "Freeing");
 }
 
 }  // namespace
 
-void checkOneDocument(RunState &state, const char *file) {
-  startStepTimer(state);
-  xmlDocPtr doc = loadDocument(state, file);
+void check_one_document(RunState &state, const char *file) {
+  start_step_timer(state);
+  xmlDocPtr doc = load_document(state, file);
   const char *name = file != nullptr ? file : "(null)";  // the --auto document has no file
   if (doc == nullptr) {
-    if (state.result == 0) setResult(state, ExitStatus::kFailure);
+    if (state.result == 0) set_result(state, ExitStatus::kFailure);
     return;
   }
-  reportStep(state, "Parsing");
-  if (state.dropDtd) dropDtd(doc);
-  if (state.xinclude && !processXIncludes(state, doc)) return freeDocument(state, doc);
+  report_step(state, "Parsing");
+  if (state.drop_dtd) drop_dtd(doc);
+  if (state.xinclude && !process_x_includes(state, doc)) return free_document(state, doc);
   // Without XML_PARSE_HUGE the parser itself keeps documents 256 levels
   // deep; with it (and after inclusions) the tree could be deeper than the
   // library's copy, canonical and debug writers can recurse.
-  if (((state.parseOptions & XML_PARSE_HUGE) != 0 || state.xinclude) && !withinTreeDepth(doc)) {
-    fprintf(state.errorStream, "Document %s is nested deeper than %d levels\n", name, kMaxTreeDepth);
-    setResult(state, ExitStatus::kParseFailure);
-    return freeDocument(state, doc);
+  if (((state.parse_options & XML_PARSE_HUGE) != 0 || state.xinclude) && !within_tree_depth(doc)) {
+    fprintf(state.error_stream, "Document %s is nested deeper than %d levels\n", name, kMaxTreeDepth);
+    set_result(state, ExitStatus::kParseFailure);
+    return free_document(state, doc);
   }
   if (state.shell) {
     xmlXPathOrderDocElems(doc);
     runNavigatorShell(doc, file, stdout, &state);
-    return freeDocument(state, doc);
+    return free_document(state, doc);
   }
-  if (state.xpathQuery != nullptr) {
+  if (state.xpath_query != nullptr) {
     xmlXPathOrderDocElems(doc);
-    evalXPathQuery(state, doc, state.xpathQuery);
+    eval_x_path_query(state, doc, state.xpath_query);
   }
   if (state.copy) {
-    doc = replaceByCopy(state, doc);
+    doc = replace_by_copy(state, doc);
     if (doc == nullptr) return;
   }
   if (state.insert && !state.html) {
-    listInsertableElements(state, doc);
+    list_insertable_elements(state, doc);
   } else if (state.walker) {
-    walkWithReader(state, doc);
+    walk_with_reader(state, doc);
   }
-  if (!state.noOutput) writeResult(state, doc);
-  if (state.dtdValidUrl != nullptr || state.dtdValidFpi != nullptr) {
-    if (!validateAgainstDtd(state, doc, name)) return;
-  } else if (state.postValidate) {
-    if (!validatePosteriori(state, doc, name)) return;
+  if (!state.no_output) write_result(state, doc);
+  if (state.dtd_valid_url != nullptr || state.dtd_valid_fpi != nullptr) {
+    if (!validate_against_dtd(state, doc, name)) return;
+  } else if (state.post_validate) {
+    if (!validate_posteriori(state, doc, name)) return;
   }
-  if (!validateWithSchemas(state, doc, name)) return;
-  if (state.debugEntities && !state.html) xmlDebugDumpEntities(state.errorStream, doc);
-  freeDocument(state, doc);
+  if (!validate_with_schemas(state, doc, name)) return;
+  if (state.debug_entities && !state.html) xmlDebugDumpEntities(state.error_stream, doc);
+  free_document(state, doc);
 }
 
 }  // namespace xmlcheck

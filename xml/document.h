@@ -11,20 +11,20 @@
 namespace xmlcheck {
 
 // `file` is none only for the --auto document.
-void checkOneDocument(RunState &state, const char *file);
+void check_one_document(RunState &state, const char *file);
 
 // Read through the run's parser context in the mode the options select; none
 // when there is no usable document (result 4 for a file that cannot be opened).
-xmlDocPtr readXmlInput(RunState &state, const char *file);
-xmlDocPtr readHtmlInput(RunState &state, const char *file);
+xmlDocPtr read_xml_input(RunState &state, const char *file);
+xmlDocPtr read_html_input(RunState &state, const char *file);
 
-xmlDocPtr buildAutoDocument(RunState &state);
+xmlDocPtr build_auto_document(RunState &state);
 
 // A schema validation's verdict: 0 valid (printed unless --quiet), positive
 // invalid, negative an internal error (both result 3).
-void reportVerdict(RunState &state, const char *file, int verdict);
+void report_verdict(RunState &state, const char *file, int verdict);
 
-void evalXPathQuery(RunState &state, xmlDocPtr doc, const char *expression);
-void printXPathResult(RunState &state, xmlXPathObjectPtr object);
+void eval_x_path_query(RunState &state, xmlDocPtr doc, const char *expression);
+void print_x_path_result(RunState &state, xmlXPathObjectPtr object);
 
 }  // namespace xmlcheck

@@ -4,4 +4,4 @@
 
 #include "xmlcheck.h"
 
-int main(int argc, char **argv) { return xmlcheck::xmlcheckRun(argc, argv, stderr, nullptr); }
+int main(int argc, char **argv) { return xmlcheck::xmlcheck_run(argc, argv, stderr, nullptr); }

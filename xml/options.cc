@@ -27,45 +27,45 @@ using OptionAction = void (*)(RunState &state, const char *value);
 
 struct OptionEntry {
   const char *name;      // without dashes
-  bool takesValue;
-  int setBits;           // parse-option bits to set
-  int clearBits;         // parse-option bits to clear
+  bool takes_value;
+  int set_bits;           // parse-option bits to set
+  int clear_bits;         // parse-option bits to clear
   OptionAction action;   // or none
   const char *usage;     // the usage line(s) after a tab, without the final line end
 };
 
 #define ACTION(body) [](RunState & s, const char *v) { (void)s; (void)v; body; }
 
-// In usage order. --maxmem and --max-ampl are read in xmlcheckReadOptions
+// In usage order. --maxmem and --max-ampl are read in xmlcheck_read_options
 // since a bad value ends the pass.
 const OptionEntry kOptions[] = {
     {"version", false, 0, 0, nullptr, "--version : display the version of the XML library used"},
     {"shell", false, 0, 0, ACTION(s.shell = true), "--shell : run a navigating shell"},
     {"debug", false, 0, 0, ACTION(s.debug = true), "--debug : dump a debug tree of the in-memory document"},
-    {"debugent", false, 0, 0, ACTION(s.debugEntities = true), "--debugent : debug the entities defined in the document"},
+    {"debugent", false, 0, 0, ACTION(s.debug_entities = true), "--debugent : debug the entities defined in the document"},
     {"copy", false, 0, 0, ACTION(s.copy = true), "--copy : used to test the internal copy implementation"},
     {"recover", false, XML_PARSE_RECOVER, 0, nullptr, "--recover : output what was parsable on broken XML documents"},
     {"huge", false, XML_PARSE_HUGE, 0, nullptr, "--huge : remove any internal arbitrary parser limits"},
     {"noent", false, XML_PARSE_NOENT, 0, nullptr, "--noent : substitute entity references by their value"},
     {"noenc", false, XML_PARSE_IGNORE_ENC, 0, nullptr, "--noenc : ignore any encoding specified inside the document"},
-    {"noout", false, 0, 0, ACTION(s.noOutput = true), "--noout : don't output the result tree"},
-    {"path", true, 0, 0, ACTION(addResourcePaths(s, v)), "--path 'paths': provide a set of paths for resources"},
-    {"load-trace", false, 0, 0, ACTION(s.loadTrace = true), "--load-trace : print trace of all external entities loaded"},
+    {"noout", false, 0, 0, ACTION(s.no_output = true), "--noout : don't output the result tree"},
+    {"path", true, 0, 0, ACTION(add_resource_paths(s, v)), "--path 'paths': provide a set of paths for resources"},
+    {"load-trace", false, 0, 0, ACTION(s.load_trace = true), "--load-trace : print trace of all external entities loaded"},
     {"nonet", false, XML_PARSE_NONET, 0, nullptr, "--nonet : refuse to fetch DTDs or entities over network"},
     {"nocompact", false, 0, XML_PARSE_COMPACT, nullptr, "--nocompact : do not generate compact text nodes"},
-    {"htmlout", false, 0, 0, ACTION(s.htmlOut = true), "--htmlout : output results as HTML"},
-    {"nowrap", false, 0, 0, ACTION(s.noWrap = true), "--nowrap : do not put HTML doc wrapper"},
+    {"htmlout", false, 0, 0, ACTION(s.html_out = true), "--htmlout : output results as HTML"},
+    {"nowrap", false, 0, 0, ACTION(s.no_wrap = true), "--nowrap : do not put HTML doc wrapper"},
     {"valid", false, XML_PARSE_DTDVALID, 0, nullptr, "--valid : validate the document in addition to std well-formed check"},
-    {"postvalid", false, XML_PARSE_DTDLOAD, 0, ACTION(s.postValidate = true), "--postvalid : do a posteriori validation, i.e after parsing"},
-    {"dtdvalid", true, XML_PARSE_DTDLOAD, 0, ACTION(s.dtdValidUrl = v), "--dtdvalid URL : do a posteriori validation against a given DTD"},
-    {"dtdvalidfpi", true, XML_PARSE_DTDLOAD, 0, ACTION(s.dtdValidFpi = v), "--dtdvalidfpi FPI : same but name the DTD with a Public Identifier"},
+    {"postvalid", false, XML_PARSE_DTDLOAD, 0, ACTION(s.post_validate = true), "--postvalid : do a posteriori validation, i.e after parsing"},
+    {"dtdvalid", true, XML_PARSE_DTDLOAD, 0, ACTION(s.dtd_valid_url = v), "--dtdvalid URL : do a posteriori validation against a given DTD"},
+    {"dtdvalidfpi", true, XML_PARSE_DTDLOAD, 0, ACTION(s.dtd_valid_fpi = v), "--dtdvalidfpi FPI : same but name the DTD with a Public Identifier"},
     {"insert", false, 0, 0, ACTION(s.insert = true), "--insert : ad-hoc test for valid insertions"},
     {"quiet", false, 0, 0, ACTION(s.quiet = true), "--quiet : be quiet when succeeded"},
     {"timing", false, 0, 0, ACTION(s.timing = true), "--timing : print some timings"},
     {"repeat", false, 0, 0, ACTION(s.repeat = s.repeat < 2 ? 100 : s.repeat * 10), "--repeat : repeat 100 times, for timing or profiling"},
-    {"dropdtd", false, 0, 0, ACTION(s.dropDtd = true), "--dropdtd : remove the DOCTYPE of the input docs"},
+    {"dropdtd", false, 0, 0, ACTION(s.drop_dtd = true), "--dropdtd : remove the DOCTYPE of the input docs"},
     {"html", false, 0, 0, ACTION(s.html = true), "--html : use the HTML parser"},
-    {"xmlout", false, 0, 0, ACTION(s.xmlOut = true), "--xmlout : force to use the XML serializer when using --html"},
+    {"xmlout", false, 0, 0, ACTION(s.xml_out = true), "--xmlout : force to use the XML serializer when using --html"},
     {"nodefdtd", false, HTML_PARSE_NODEFDTD, 0, nullptr, "--nodefdtd : do not default HTML doctype"},
     {"push", false, 0, 0, ACTION(s.push = true), "--push : use the push mode of the parser"},
     {"maxmem", true, 0, 0, nullptr, "--maxmem nbbytes : limits memory allocation to nbbytes bytes"},
@@ -74,10 +74,10 @@ const OptionEntry kOptions[] = {
     {"nocdata", false, XML_PARSE_NOCDATA, 0, nullptr, "--nocdata : replace cdata section with text nodes"},
     {"nodict", false, XML_PARSE_NODICT, 0, nullptr, "--nodict : create document without dictionary"},
     {"pedantic", false, XML_PARSE_PEDANTIC, XML_PARSE_NOWARNING, nullptr, "--pedantic : enable additional warnings"},
-    {"output", true, 0, 0, ACTION(s.outputFile = v), "--output file or -o file: save to a given file"},
-    {"format", false, XML_PARSE_NOBLANKS, 0, ACTION(s.formatStyle = 1), "--format : reformat/reindent the output"},
+    {"output", true, 0, 0, ACTION(s.output_file = v), "--output file or -o file: save to a given file"},
+    {"format", false, XML_PARSE_NOBLANKS, 0, ACTION(s.format_style = 1), "--format : reformat/reindent the output"},
     {"encode", true, 0, 0, ACTION(s.encoding = v), "--encode encoding : output in the given encoding"},
-    {"pretty", true, 0, 0, ACTION(if (v != nullptr) s.formatStyle = atoi(v)),
+    {"pretty", true, 0, 0, ACTION(if (v != nullptr) s.format_style = atoi(v)),
      "--pretty STYLE : pretty-print in a particular style\n"
      "\t                 0 Do not pretty print\n"
      "\t                 1 Format the XML content, as --format\n"
@@ -85,14 +85,14 @@ const OptionEntry kOptions[] = {
     {"compress", false, 0, 0, ACTION(s.compress = true), "--compress : turn on gzip compression of output"},
     {"c14n", false, XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR, 0, ACTION(s.c14n = true), "--c14n : save in W3C canonical format v1.0 (with comments)"},
     {"c14n11", false, XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR, 0, ACTION(s.c14n11 = true), "--c14n11 : save in W3C canonical format v1.1 (with comments)"},
-    {"exc-c14n", false, XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR, 0, ACTION(s.excC14n = true), "--exc-c14n : save in W3C exclusive canonical format (with comments)"},
+    {"exc-c14n", false, XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR, 0, ACTION(s.exc_c14n = true), "--exc-c14n : save in W3C exclusive canonical format (with comments)"},
     {"nsclean", false, XML_PARSE_NSCLEAN, 0, nullptr, "--nsclean : remove redundant namespace declarations"},
-    {"testIO", false, 0, 0, ACTION(s.testIo = true), "--testIO : test user I/O support"},
+    {"testIO", false, 0, 0, ACTION(s.test_io = true), "--testIO : test user I/O support"},
     {"catalogs", false, 0, 0, ACTION(s.catalogs = true),
      "--catalogs : use SGML catalogs from $SGML_CATALOG_FILES\n"
      "\t             otherwise XML Catalogs starting from \n"
      "\t         " XMLCHECK_DEFAULT_CATALOG " are activated by default"},
-    {"nocatalogs", false, 0, 0, ACTION(s.noCatalogs = true), "--nocatalogs: deactivate all catalogs"},
+    {"nocatalogs", false, 0, 0, ACTION(s.no_catalogs = true), "--nocatalogs: deactivate all catalogs"},
     {"auto", false, 0, 0, ACTION(s.generate = true), "--auto : generate a small doc on the fly"},
     {"xinclude", false, XML_PARSE_XINCLUDE, 0, ACTION(s.xinclude = true), "--xinclude : do XInclude processing"},
     {"noxincludenode", false, XML_PARSE_XINCLUDE | XML_PARSE_NOXINCNODE, 0, ACTION(s.xinclude = true), "--noxincludenode : same but do not generate XInclude nodes"},
@@ -100,15 +100,15 @@ const OptionEntry kOptions[] = {
     {"loaddtd", false, XML_PARSE_DTDLOAD, 0, nullptr, "--loaddtd : fetch external DTD"},
     {"dtdattr", false, XML_PARSE_DTDATTR, 0, nullptr, "--dtdattr : loaddtd + populate the tree with inherited attributes "},
     {"stream", false, 0, 0, ACTION(s.stream = true), "--stream : use the streaming interface to process very large files"},
-    {"walker", false, 0, 0, ACTION(s.walker = true; s.noOutput = true), "--walker : create a reader and walk though the resulting doc"},
+    {"walker", false, 0, 0, ACTION(s.walker = true; s.no_output = true), "--walker : create a reader and walk though the resulting doc"},
     {"pattern", true, 0, 0, ACTION(s.pattern = v), "--pattern pattern_value : test the pattern support"},
-    {"relaxng", true, XML_PARSE_NOENT, 0, ACTION(s.relaxngFile = v), "--relaxng schema : do RelaxNG validation against the schema"},
-    {"schema", true, XML_PARSE_NOENT, 0, ACTION(s.schemaFile = v), "--schema schema : do validation against the WXS schema"},
-    {"schematron", true, XML_PARSE_NOENT, 0, ACTION(s.schematronFile = v), "--schematron schema : do validation against a schematron"},
+    {"relaxng", true, XML_PARSE_NOENT, 0, ACTION(s.relaxng_file = v), "--relaxng schema : do RelaxNG validation against the schema"},
+    {"schema", true, XML_PARSE_NOENT, 0, ACTION(s.schema_file = v), "--schema schema : do validation against the WXS schema"},
+    {"schematron", true, XML_PARSE_NOENT, 0, ACTION(s.schematron_file = v), "--schematron schema : do validation against a schematron"},
     {"sax1", false, XML_PARSE_SAX1, 0, nullptr, "--sax1: use the old SAX1 interfaces for processing"},
     {"sax", false, 0, 0, ACTION(s.sax = true), "--sax: do not build a tree but work just at the SAX level"},
     {"oldxml10", false, XML_PARSE_OLD10, 0, nullptr, "--oldxml10: use XML-1.0 parsing rules before the 5th edition"},
-    {"xpath", true, 0, 0, ACTION(s.xpathQuery = v; s.noOutput = true), "--xpath expr: evaluate the XPath expression, imply --noout"},
+    {"xpath", true, 0, 0, ACTION(s.xpath_query = v; s.no_output = true), "--xpath expr: evaluate the XPath expression, imply --noout"},
     {"max-ampl", true, 0, 0, nullptr, "--max-ampl value: set maximum amplification factor"},
 };
 
@@ -116,7 +116,7 @@ const OptionEntry kOptions[] = {
 
 // The option an argument names, accepting "-name" and "--name", and "-o" for
 // the output option; none for a file or an unknown option.
-const OptionEntry *findOption(const char *arg) {
+const OptionEntry *find_option(const char *arg) {
   if (strcmp(arg, "-o") == 0) arg = "-output";
   if (arg[0] != '-') return nullptr;
   const char *name = arg[1] == '-' ? arg + 2 : arg + 1;
@@ -133,16 +133,16 @@ const OptionEntry *findOption(const char *arg) {
 // digit nothing is read and `end` is the text itself.
 struct UnsignedReading {
   uint32_t value = 0;
-  bool outOfRange = false;
+  bool out_of_range = false;
   const char *end;
 };
 
-bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-UnsignedReading readUnsigned32(const char *text) {
+UnsignedReading read_unsigned32(const char *text) {
   UnsignedReading read{0, false, text};
   const char *cursor = text;
-  while (isCSpace(*cursor)) ++cursor;
+  while (is_c_space(*cursor)) ++cursor;
   bool negative = *cursor == '-';
   if (*cursor == '-' || *cursor == '+') ++cursor;
   if (*cursor < '0' || *cursor > '9') return read;
@@ -152,7 +152,7 @@ UnsignedReading readUnsigned32(const char *text) {
   }
   read.end = cursor;
   if (magnitude > UINT32_MAX) {
-    read.outOfRange = true;
+    read.out_of_range = true;
     read.value = UINT32_MAX;
   } else {
     auto value = static_cast<uint32_t>(magnitude);
@@ -162,68 +162,68 @@ UnsignedReading readUnsigned32(const char *text) {
 }
 
 // --maxmem and --max-ampl: 0 when read, else the exit code.
-int readLimitOption(RunState &state, const OptionEntry &entry, const char *value) {
+int read_limit_option(RunState &state, const OptionEntry &entry, const char *value) {
   bool maxmem = strcmp(entry.name, "maxmem") == 0;
   if (value == nullptr) {
-    fprintf(state.errorStream, "%s: missing integer value\n", entry.name);
+    fprintf(state.error_stream, "%s: missing integer value\n", entry.name);
     return static_cast<int>(ExitStatus::kFailure);
   }
-  auto read = maxmem ? readIntegerOption(state.errorStream, "maxmem", value, 0, 2147483647UL)
-                     : readIntegerOption(state.errorStream, "max-ampl", value, 1, 4294967295UL);
+  auto read = maxmem ? read_integer_option(state.error_stream, "maxmem", value, 0, 2147483647UL)
+                     : read_integer_option(state.error_stream, "max-ampl", value, 1, 4294967295UL);
   if (!read) return static_cast<int>(ExitStatus::kFailure);
   if (maxmem) {
-    state.maxMemory = static_cast<int>(*read);
+    state.max_memory = static_cast<int>(*read);
   } else {
-    state.maxAmplification = static_cast<unsigned>(*read);
+    state.max_amplification = static_cast<unsigned>(*read);
   }
   return 0;
 }
 
 }  // namespace
 
-bool isFileArgument(const char *arg) { return arg[0] != '-' || strcmp(arg, "-") == 0; }
+bool is_file_argument(const char *arg) { return arg[0] != '-' || strcmp(arg, "-") == 0; }
 
-int optionTakesValue(const char *arg) {
-  const OptionEntry *entry = findOption(arg);
-  return entry != nullptr && entry->takesValue ? 1 : 0;
+int option_takes_value(const char *arg) {
+  const OptionEntry *entry = find_option(arg);
+  return entry != nullptr && entry->takes_value ? 1 : 0;
 }
 
-std::optional<unsigned long> readIntegerOption(FILE *errorStream, const char *name, const char *text,
+std::optional<unsigned long> read_integer_option(FILE *error_stream, const char *name, const char *text,
                                                unsigned long minimum, unsigned long maximum) {
-  UnsignedReading read = readUnsigned32(text);
+  UnsignedReading read = read_unsigned32(text);
   if (*read.end != 0) {
-    fprintf(errorStream, "%s: invalid integer: %s\n", name, text);
+    fprintf(error_stream, "%s: invalid integer: %s\n", name, text);
     return std::nullopt;
   }
-  if (read.outOfRange || read.value < minimum || read.value > maximum) {
-    fprintf(errorStream, "%s: integer out of range: %s\n", name, text);
+  if (read.out_of_range || read.value < minimum || read.value > maximum) {
+    fprintf(error_stream, "%s: integer out of range: %s\n", name, text);
     return std::nullopt;
   }
   return read.value;
 }
 
-int xmlcheckReadOptions(RunState &state, int argc, char **argv) {
+int xmlcheck_read_options(RunState &state, int argc, char **argv) {
   if (argc <= 1) {
-    printUsage(state.errorStream, argv[0]);
+    print_usage(state.error_stream, argv[0]);
     return static_cast<int>(ExitStatus::kFailure);
   }
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
-    if (isFileArgument(arg)) continue;
-    const OptionEntry *entry = findOption(arg);
+    if (is_file_argument(arg)) continue;
+    const OptionEntry *entry = find_option(arg);
     if (entry == nullptr) {
-      fprintf(state.errorStream, "Unknown option %s\n", arg);
-      printUsage(state.errorStream, argv[0]);
+      fprintf(state.error_stream, "Unknown option %s\n", arg);
+      print_usage(state.error_stream, argv[0]);
       return static_cast<int>(ExitStatus::kFailure);
     }
     const char *value = nullptr;
-    if (entry->takesValue && i + 1 < argc) value = argv[++i];
-    state.parseOptions = (state.parseOptions | entry->setBits) & ~entry->clearBits;
+    if (entry->takes_value && i + 1 < argc) value = argv[++i];
+    state.parse_options = (state.parse_options | entry->set_bits) & ~entry->clear_bits;
     if (strcmp(entry->name, "version") == 0) {
-      printLibraryFeatures(state.errorStream, argv[0]);
-      state.versionShown = true;
+      print_library_features(state.error_stream, argv[0]);
+      state.version_shown = true;
     } else if (strcmp(entry->name, "maxmem") == 0 || strcmp(entry->name, "max-ampl") == 0) {
-      if (int rc = readLimitOption(state, *entry, value); rc != 0) return rc;
+      if (int rc = read_limit_option(state, *entry, value); rc != 0) return rc;
     } else if (entry->action != nullptr) {
       entry->action(state, value);
     }
@@ -232,14 +232,14 @@ int xmlcheckReadOptions(RunState &state, int argc, char **argv) {
   return 0;
 }
 
-void printUsage(FILE *stream, const char *programName) {
-  fprintf(stream, "Usage : %s [options] XMLfiles ...\n", programName);
+void print_usage(FILE *stream, const char *program_name) {
+  fprintf(stream, "Usage : %s [options] XMLfiles ...\n", program_name);
   fprintf(stream, "\tParse the XML files and output the result of the parsing\n");
   for (const OptionEntry &entry : kOptions) fprintf(stream, "\t%s\n", entry.usage);
   fprintf(stream, "\nLibxml project home page: %s\n", XMLCHECK_LIBRARY_HOME);
 }
 
-void printLibraryFeatures(FILE *stream, const char *programName) {
+void print_library_features(FILE *stream, const char *program_name) {
   struct Feature {
     int id;
     const char *word;
@@ -254,7 +254,7 @@ void printLibraryFeatures(FILE *stream, const char *programName) {
       {25, "Schemas"}, {26, "Schematron"}, {27, "Modules"}, {28, "Debug"},   {31, "Zlib"},
       {33, "Lzma"},
   };
-  fprintf(stream, "%s: using libxml version %s\n", programName, xmlParserVersion);
+  fprintf(stream, "%s: using libxml version %s\n", program_name, xmlParserVersion);
   fprintf(stream, "   compiled with: ");
   for (const Feature &feature : kFeatures) {
     if (xmlHasFeature(static_cast<xmlFeature>(feature.id))) fprintf(stream, "%s ", feature.word);

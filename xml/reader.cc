@@ -13,12 +13,12 @@ namespace {
 
 constexpr int kMaxWalkerNamespaces = 10;
 
-void dropPatternStream(RunState &state) {
-  if (state.patternStream != nullptr) xmlFreeStreamCtxt(state.patternStream);
-  state.patternStream = nullptr;
+void drop_pattern_stream(RunState &state) {
+  if (state.pattern_stream != nullptr) xmlFreeStreamCtxt(state.pattern_stream);
+  state.pattern_stream = nullptr;
 }
 
-void printNodeLine(xmlTextReaderPtr reader, int type, int empty) {
+void print_node_line(xmlTextReaderPtr reader, int type, int empty) {
   const xmlChar *name = xmlTextReaderConstName(reader);
   printf("%d %d %s %d %d", xmlTextReaderDepth(reader), type,
          name != nullptr ? reinterpret_cast<const char *>(name) : "--", empty, xmlTextReaderHasValue(reader));
@@ -32,159 +32,159 @@ void printNodeLine(xmlTextReaderPtr reader, int type, int empty) {
 
 // Follows the node through the pattern's stream automaton and reports where
 // it disagrees with direct matching (`match`, -1 for non-elements).
-void checkPatternStream(RunState &state, xmlTextReaderPtr reader, xmlNodePtr node, int type, int empty,
+void check_pattern_stream(RunState &state, xmlTextReaderPtr reader, xmlNodePtr node, int type, int empty,
                         int match, xmlChar *&path) {
   if (type == XML_READER_TYPE_ELEMENT) {
-    int pushed = xmlStreamPush(state.patternStream, xmlTextReaderConstLocalName(reader),
+    int pushed = xmlStreamPush(state.pattern_stream, xmlTextReaderConstLocalName(reader),
                                xmlTextReaderConstNamespaceUri(reader));
     if (pushed < 0) {
-      fprintf(state.errorStream, "xmlStreamPush() failure\n");
-      dropPatternStream(state);
+      fprintf(state.error_stream, "xmlStreamPush() failure\n");
+      drop_pattern_stream(state);
       return;
     }
     if (pushed != match) {
       if (path == nullptr) path = xmlGetNodePath(node);
-      fprintf(state.errorStream, "xmlPatternMatch and xmlStreamPush disagree\n");
+      fprintf(state.error_stream, "xmlPatternMatch and xmlStreamPush disagree\n");
       const xmlChar *shown = path != nullptr ? path : node != nullptr ? node->name : nullptr;
-      fprintf(state.errorStream, "  pattern %s node %s\n", state.pattern,
+      fprintf(state.error_stream, "  pattern %s node %s\n", state.pattern,
               shown != nullptr ? reinterpret_cast<const char *>(shown) : "(null)");
     }
   }
   if (type == XML_READER_TYPE_END_ELEMENT || (type == XML_READER_TYPE_ELEMENT && empty)) {
-    if (xmlStreamPop(state.patternStream) < 0) {
-      fprintf(state.errorStream, "xmlStreamPop() failure\n");
-      dropPatternStream(state);
+    if (xmlStreamPop(state.pattern_stream) < 0) {
+      fprintf(state.error_stream, "xmlStreamPop() failure\n");
+      drop_pattern_stream(state);
     }
   }
 }
 
 // Reads every node, tracing each; the last read's result (0 at the end).
-int readAll(RunState &state, xmlTextReaderPtr reader) {
+int read_all(RunState &state, xmlTextReaderPtr reader) {
   int rc;
   while ((rc = xmlTextReaderRead(reader)) == 1) {
-    if (state.debug || state.compiledPattern != nullptr) traceReaderNode(state, reader);
+    if (state.debug || state.compiled_pattern != nullptr) trace_reader_node(state, reader);
   }
   return rc;
 }
 
 // Sets up one schema kind on the reader; a schema that does not compile is
 // dropped for the rest of the run.
-void setUpSchema(RunState &state, xmlTextReaderPtr reader, const char *&file, const char *kind,
+void set_up_schema(RunState &state, xmlTextReaderPtr reader, const char *&file, const char *kind,
                  int (*validate)(xmlTextReaderPtr, const char *)) {
   if (file == nullptr) return;
-  startStepTimer(state);
+  start_step_timer(state);
   if (validate(reader, file) < 0) {
-    fprintf(state.errorStream, "%s schema %s failed to compile\n", kind, file);
+    fprintf(state.error_stream, "%s schema %s failed to compile\n", kind, file);
     file = nullptr;
-    setResult(state, ExitStatus::kSchemaFailure);
+    set_result(state, ExitStatus::kSchemaFailure);
   }
-  reportStep(state, "Compiling the schemas");
+  report_step(state, "Compiling the schemas");
 }
 
-void setUpReaderValidation(RunState &state, xmlTextReaderPtr reader) {
-  setUpSchema(state, reader, state.relaxngFile, "Relax-NG", xmlTextReaderRelaxNGValidate);
-  setUpSchema(state, reader, state.schemaFile, "XSD", xmlTextReaderSchemaValidate);
+void set_up_reader_validation(RunState &state, xmlTextReaderPtr reader) {
+  set_up_schema(state, reader, state.relaxng_file, "Relax-NG", xmlTextReaderRelaxNGValidate);
+  set_up_schema(state, reader, state.schema_file, "XSD", xmlTextReaderSchemaValidate);
 }
 
-void reportReaderVerdicts(RunState &state, xmlTextReaderPtr reader, const char *file) {
-  if ((state.parseOptions & XML_PARSE_DTDVALID) && xmlTextReaderIsValid(reader) != 1) {
-    fprintf(state.errorStream, "Document %s does not validate\n", file);
-    setResult(state, ExitStatus::kInvalid);
+void report_reader_verdicts(RunState &state, xmlTextReaderPtr reader, const char *file) {
+  if ((state.parse_options & XML_PARSE_DTDVALID) && xmlTextReaderIsValid(reader) != 1) {
+    fprintf(state.error_stream, "Document %s does not validate\n", file);
+    set_result(state, ExitStatus::kInvalid);
   }
-  if (state.schemaFile != nullptr || state.relaxngFile != nullptr) {
+  if (state.schema_file != nullptr || state.relaxng_file != nullptr) {
     if (xmlTextReaderIsValid(reader) != 1) {
-      fprintf(state.errorStream, "%s fails to validate\n", file);
-      setResult(state, ExitStatus::kInvalid);
+      fprintf(state.error_stream, "%s fails to validate\n", file);
+      set_result(state, ExitStatus::kInvalid);
     } else if (!state.quiet) {
-      fprintf(state.errorStream, "%s validates\n", file);
+      fprintf(state.error_stream, "%s validates\n", file);
     }
   }
 }
 
 }  // namespace
 
-bool compilePattern(RunState &state, xmlDictPtr dict, const xmlChar **namespaces) {
-  int rc = xmlPatternCompileSafe(BAD_CAST state.pattern, dict, 0, namespaces, &state.compiledPattern);
-  if (state.compiledPattern != nullptr) return true;
+bool compile_pattern(RunState &state, xmlDictPtr dict, const xmlChar **namespaces) {
+  int rc = xmlPatternCompileSafe(BAD_CAST state.pattern, dict, 0, namespaces, &state.compiled_pattern);
+  if (state.compiled_pattern != nullptr) return true;
   if (rc < 0) {
-    setResult(state, ExitStatus::kOutOfMemory);
+    set_result(state, ExitStatus::kOutOfMemory);
   } else {
-    fprintf(state.errorStream, "Pattern %s failed to compile\n", state.pattern);
-    setResult(state, ExitStatus::kPatternFailure);
+    fprintf(state.error_stream, "Pattern %s failed to compile\n", state.pattern);
+    set_result(state, ExitStatus::kPatternFailure);
   }
   return false;
 }
 
-void traceReaderNode(RunState &state, xmlTextReaderPtr reader) {
+void trace_reader_node(RunState &state, xmlTextReaderPtr reader) {
   int type = xmlTextReaderNodeType(reader);
   int empty = xmlTextReaderIsEmptyElement(reader);
-  if (state.debug) printNodeLine(reader, type, empty);
-  if (state.compiledPattern == nullptr) return;
+  if (state.debug) print_node_line(reader, type, empty);
+  if (state.compiled_pattern == nullptr) return;
 
   xmlNodePtr node = xmlTextReaderCurrentNode(reader);
   xmlChar *path = nullptr;
   int match = -1;
   if (type == XML_READER_TYPE_ELEMENT) {
-    match = xmlPatternMatch(state.compiledPattern, node);
+    match = xmlPatternMatch(state.compiled_pattern, node);
     if (match == 1) {
       path = xmlGetNodePath(node);
       printf("Node %s matches pattern %s\n", path != nullptr ? reinterpret_cast<const char *>(path) : "(null)",
              state.pattern);
     }
   }
-  if (state.patternStream != nullptr) checkPatternStream(state, reader, node, type, empty, match, path);
+  if (state.pattern_stream != nullptr) check_pattern_stream(state, reader, node, type, empty, match, path);
   if (path != nullptr) xmlFree(path);
 }
 
-void streamOneFile(RunState &state, const char *file) {
+void stream_one_file(RunState &state, const char *file) {
   xmlResetLastError();
-  unsigned long refusedBefore = xmlcompat::allocationsRefused();
-  int options = state.parseOptions | XML_PARSE_UNZIP;
+  unsigned long refused_before = xmlcompat::allocations_refused();
+  int options = state.parse_options | XML_PARSE_UNZIP;
   xmlTextReaderPtr reader = strcmp(file, "-") == 0 ? xmlReaderForFd(0, "-", nullptr, options)
                                                    : xmlReaderForFile(file, nullptr, options);
   if (reader == nullptr) {
     const xmlError *error = xmlGetLastError();
-    if ((error != nullptr && error->code == XML_ERR_NO_MEMORY) || xmlcompat::allocationsRefused() != refusedBefore) {
-      setResult(state, ExitStatus::kOutOfMemory);
+    if ((error != nullptr && error->code == XML_ERR_NO_MEMORY) || xmlcompat::allocations_refused() != refused_before) {
+      set_result(state, ExitStatus::kOutOfMemory);
     } else {
-      fprintf(state.errorStream, "Unable to open %s\n", file);
-      setResult(state, ExitStatus::kParseFailure);
+      fprintf(state.error_stream, "Unable to open %s\n", file);
+      set_result(state, ExitStatus::kParseFailure);
     }
     return;
   }
-  if (state.compiledPattern != nullptr) {
-    state.patternStream = xmlPatternGetStreamCtxt(state.compiledPattern);
-    if (state.patternStream != nullptr && xmlStreamPush(state.patternStream, nullptr, nullptr) < 0) {
-      fprintf(state.errorStream, "xmlStreamPush() failure\n");
-      dropPatternStream(state);
+  if (state.compiled_pattern != nullptr) {
+    state.pattern_stream = xmlPatternGetStreamCtxt(state.compiled_pattern);
+    if (state.pattern_stream != nullptr && xmlStreamPush(state.pattern_stream, nullptr, nullptr) < 0) {
+      fprintf(state.error_stream, "xmlStreamPush() failure\n");
+      drop_pattern_stream(state);
     }
   }
-  xmlTextReaderSetResourceLoader(reader, pathResourceLoader, &state);
-  if (state.maxAmplification != 0) xmlTextReaderSetMaxAmplification(reader, state.maxAmplification);
-  setUpReaderValidation(state, reader);
+  xmlTextReaderSetResourceLoader(reader, path_resource_loader, &state);
+  if (state.max_amplification != 0) xmlTextReaderSetMaxAmplification(reader, state.max_amplification);
+  set_up_reader_validation(state, reader);
 
-  startStepTimer(state);
-  int rc = readAll(state, reader);
-  bool validating = state.relaxngFile != nullptr || (state.parseOptions & XML_PARSE_DTDVALID);
-  reportStep(state, validating ? "Parsing and validating" : "Parsing");
-  reportReaderVerdicts(state, reader, file);
+  start_step_timer(state);
+  int rc = read_all(state, reader);
+  bool validating = state.relaxng_file != nullptr || (state.parse_options & XML_PARSE_DTDVALID);
+  report_step(state, validating ? "Parsing and validating" : "Parsing");
+  report_reader_verdicts(state, reader, file);
   xmlFreeTextReader(reader);
   if (rc != 0) {
-    fprintf(state.errorStream, "%s : failed to parse\n", file);
-    setResult(state, ExitStatus::kFailure);
+    fprintf(state.error_stream, "%s : failed to parse\n", file);
+    set_result(state, ExitStatus::kFailure);
   }
-  dropPatternStream(state);
+  drop_pattern_stream(state);
 }
 
 namespace {
 
 // Compiles the walker's pattern with the root element's namespaces; false
 // after setting the result when it cannot be used.
-bool compileWalkerPattern(RunState &state, xmlDocPtr doc) {
+bool compile_walker_pattern(RunState &state, xmlDocPtr doc) {
   xmlNodePtr root = xmlDocGetRootElement(doc);
   if (root == nullptr) {
-    fprintf(state.errorStream, "Document does not have a root element");
-    setResult(state, ExitStatus::kFailure);
+    fprintf(state.error_stream, "Document does not have a root element");
+    set_result(state, ExitStatus::kFailure);
     return false;
   }
   const xmlChar *namespaces[kMaxWalkerNamespaces * 2 + 2] = {};
@@ -193,45 +193,45 @@ bool compileWalkerPattern(RunState &state, xmlDocPtr doc) {
     namespaces[2 * count] = ns->href;
     namespaces[2 * count + 1] = ns->prefix;
   }
-  if (!compilePattern(state, doc->dict, namespaces)) return false;
-  state.patternStream = xmlPatternGetStreamCtxt(state.compiledPattern);
-  if (state.patternStream == nullptr) {
-    setResult(state, ExitStatus::kOutOfMemory);
+  if (!compile_pattern(state, doc->dict, namespaces)) return false;
+  state.pattern_stream = xmlPatternGetStreamCtxt(state.compiled_pattern);
+  if (state.pattern_stream == nullptr) {
+    set_result(state, ExitStatus::kOutOfMemory);
     return false;
   }
-  if (xmlStreamPush(state.patternStream, nullptr, nullptr) < 0) {
-    fprintf(state.errorStream, "xmlStreamPush() failure\n");
-    setResult(state, ExitStatus::kOutOfMemory);
+  if (xmlStreamPush(state.pattern_stream, nullptr, nullptr) < 0) {
+    fprintf(state.error_stream, "xmlStreamPush() failure\n");
+    set_result(state, ExitStatus::kOutOfMemory);
     return false;
   }
   return true;
 }
 
-void releaseWalkerPattern(RunState &state) {
-  if (state.compiledPattern != nullptr) xmlFreePattern(state.compiledPattern);
-  state.compiledPattern = nullptr;
-  dropPatternStream(state);
+void release_walker_pattern(RunState &state) {
+  if (state.compiled_pattern != nullptr) xmlFreePattern(state.compiled_pattern);
+  state.compiled_pattern = nullptr;
+  drop_pattern_stream(state);
 }
 
 }  // namespace
 
-void walkWithReader(RunState &state, xmlDocPtr doc) {
-  if (state.pattern != nullptr && !compileWalkerPattern(state, doc)) return releaseWalkerPattern(state);
+void walk_with_reader(RunState &state, xmlDocPtr doc) {
+  if (state.pattern != nullptr && !compile_walker_pattern(state, doc)) return release_walker_pattern(state);
   xmlTextReaderPtr reader = xmlReaderWalker(doc);
   if (reader == nullptr) {
-    fprintf(state.errorStream, "Failed to create a reader from the document\n");
-    setResult(state, ExitStatus::kFailure);
-    return releaseWalkerPattern(state);
+    fprintf(state.error_stream, "Failed to create a reader from the document\n");
+    set_result(state, ExitStatus::kFailure);
+    return release_walker_pattern(state);
   }
-  startStepTimer(state);
-  int rc = readAll(state, reader);
-  reportStep(state, "walking through the doc");
+  start_step_timer(state);
+  int rc = read_all(state, reader);
+  report_step(state, "walking through the doc");
   xmlFreeTextReader(reader);
   if (rc != 0) {
-    fprintf(state.errorStream, "failed to walk through the doc\n");
-    setResult(state, ExitStatus::kFailure);
+    fprintf(state.error_stream, "failed to walk through the doc\n");
+    set_result(state, ExitStatus::kFailure);
   }
-  releaseWalkerPattern(state);
+  release_walker_pattern(state);
 }
 
 }  // namespace xmlcheck

@@ -10,12 +10,12 @@
 
 namespace xmlcheck {
 
-// Compiles the run's --pattern into `compiledPattern`; false after setting
+// Compiles the run's --pattern into `compiled_pattern`; false after setting
 // result 9 (out of memory) or 7 (with "failed to compile").
-bool compilePattern(RunState &state, xmlDictPtr dict, const xmlChar **namespaces);
+bool compile_pattern(RunState &state, xmlDictPtr dict, const xmlChar **namespaces);
 
-void streamOneFile(RunState &state, const char *file);
-void traceReaderNode(RunState &state, xmlTextReaderPtr reader);
-void walkWithReader(RunState &state, xmlDocPtr doc);
+void stream_one_file(RunState &state, const char *file);
+void trace_reader_node(RunState &state, xmlTextReaderPtr reader);
+void walk_with_reader(RunState &state, xmlDocPtr doc);
 
 }  // namespace xmlcheck

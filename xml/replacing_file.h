@@ -19,7 +19,7 @@ namespace xmlcheck {
 // Whether the library's writers take the name as something other than a
 // file: "-" (standard output) or a URL. Such names are handed to them as
 // they are.
-inline bool isLibraryStreamName(const char *name) {
+inline bool is_library_stream_name(const char *name) {
   return strcmp(name, "-") == 0 || strstr(name, "://") != nullptr;
 }
 

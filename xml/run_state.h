@@ -44,68 +44,68 @@ struct TimerValue {
 };
 
 struct RunState {
-  FILE *errorStream = nullptr;          // every message, usage, version and timing line
-  xmlParserCtxtPtr parserContext = nullptr;  // the context of the file in tree and SAX mode
+  FILE *error_stream = nullptr;          // every message, usage, version and timing line
+  xmlParserCtxtPtr parser_context = nullptr;  // the context of the file in tree and SAX mode
   xmlResourceLoader loader = nullptr;   // an outside loader, or none
-  bool versionShown = false;
-  int maxMemory = 0;                    // --maxmem limit in bytes, 0 = none
-  bool noWrap = false;
+  bool version_shown = false;
+  int max_memory = 0;                    // --maxmem limit in bytes, 0 = none
+  bool no_wrap = false;
   bool sax = false;
   bool shell = false;
-  bool debugEntities = false;
+  bool debug_entities = false;
   bool debug = false;
   bool copy = false;
-  bool noOutput = false;                 // --noout, --walker, also set by --xpath
-  const char *outputFile = nullptr;     // none = standard output
-  int formatStyle = 0;                  // 0 none, 1 --format, 2 whitespace inside tags
+  bool no_output = false;                 // --noout, --walker, also set by --xpath
+  const char *output_file = nullptr;     // none = standard output
+  int format_style = 0;                  // 0 none, 1 --format, 2 whitespace inside tags
   const char *encoding = nullptr;
   bool compress = false;
-  bool postValidate = false;
-  const char *dtdValidUrl = nullptr;
-  const char *dtdValidFpi = nullptr;
+  bool post_validate = false;
+  const char *dtd_valid_url = nullptr;
+  const char *dtd_valid_fpi = nullptr;
   bool insert = false;
-  const char *relaxngFile = nullptr;
-  xmlRelaxNGPtr relaxngSchema = nullptr;
-  const char *schemaFile = nullptr;
-  xmlSchemaPtr xmlSchema = nullptr;
-  const char *schematronFile = nullptr;
-  xmlSchematronPtr schematronSchema = nullptr;
+  const char *relaxng_file = nullptr;
+  xmlRelaxNGPtr relaxng_schema = nullptr;
+  const char *schema_file = nullptr;
+  xmlSchemaPtr xml_schema = nullptr;
+  const char *schematron_file = nullptr;
+  xmlSchematronPtr schematron_schema = nullptr;
   int repeat = 1;
   bool html = false;
-  bool xmlOut = false;
-  bool htmlOut = false;
+  bool xml_out = false;
+  bool html_out = false;
   bool push = false;
-  bool testIo = false;
+  bool test_io = false;
   bool xinclude = false;
   int result = 0;                       // an ExitStatus value
   bool quiet = false;
   bool timing = false;
   bool generate = false;
-  bool dropDtd = false;
+  bool drop_dtd = false;
   bool c14n = false;
   bool c14n11 = false;
-  bool excC14n = false;
+  bool exc_c14n = false;
   bool stream = false;
   bool walker = false;
   const char *pattern = nullptr;
-  xmlPatternPtr compiledPattern = nullptr;
-  xmlStreamCtxtPtr patternStream = nullptr;
-  const char *xpathQuery = nullptr;
+  xmlPatternPtr compiled_pattern = nullptr;
+  xmlStreamCtxtPtr pattern_stream = nullptr;
+  const char *xpath_query = nullptr;
   bool catalogs = false;
-  bool noCatalogs = false;
-  int parseOptions = kDefaultParseOptions;
-  unsigned maxAmplification = 0;        // 0 = the library's default
+  bool no_catalogs = false;
+  int parse_options = kDefaultParseOptions;
+  unsigned max_amplification = 0;        // 0 = the library's default
   xmlChar *paths[kMaxPaths + 1] = {};   // --path directories
-  int pathCount = 0;
-  xmlFreeFunc pathsFree = nullptr;      // the deallocator in force when the paths were copied
-  bool loadTrace = false;
-  char *htmlBuffer = nullptr;           // kHtmlBufferSize bytes, always zero-terminated
-  int htmlBufferLength = 0;
-  bool reportingHtmlError = false;      // an --htmlout report is being written
-  TimerValue timerStart;
-  TimerValue timerEnd;
+  int path_count = 0;
+  xmlFreeFunc paths_free = nullptr;      // the deallocator in force when the paths were copied
+  bool load_trace = false;
+  char *html_buffer = nullptr;           // kHtmlBufferSize bytes, always zero-terminated
+  int html_buffer_length = 0;
+  bool reporting_html_error = false;      // an --htmlout report is being written
+  TimerValue timer_start;
+  TimerValue timer_end;
 };
 
-inline void setResult(RunState &state, ExitStatus status) { state.result = static_cast<int>(status); }
+inline void set_result(RunState &state, ExitStatus status) { state.result = static_cast<int>(status); }
 
 }  // namespace xmlcheck

@@ -20,113 +20,113 @@ constexpr int kValueShown = 4;   // bytes of an attribute value shown
 
 // Every callback gets the run state as its user data and prints only when
 // output is on.
-bool tracing(void *ctx) { return !static_cast<RunState *>(ctx)->noOutput; }
+bool tracing(void *ctx) { return !static_cast<RunState *>(ctx)->no_output; }
 
 const char *text(const xmlChar *value) { return reinterpret_cast<const char *>(value); }
-const char *orNull(const xmlChar *value) { return value != nullptr ? text(value) : "(null)"; }
+const char *or_null(const xmlChar *value) { return value != nullptr ? text(value) : "(null)"; }
 
-void printSubset(const char *event, const xmlChar *name, const xmlChar *externalId, const xmlChar *systemId) {
+void print_subset(const char *event, const xmlChar *name, const xmlChar *external_id, const xmlChar *system_id) {
   printf("SAX.%s(%s,", event, text(name));
-  if (externalId == nullptr) printf(" ,");
-  else printf(" %s,", text(externalId));
-  if (systemId == nullptr) printf(" )\n");
-  else printf(" %s)\n", text(systemId));
+  if (external_id == nullptr) printf(" ,");
+  else printf(" %s,", text(external_id));
+  if (system_id == nullptr) printf(" )\n");
+  else printf(" %s)\n", text(system_id));
 }
 
-void internalSubsetTrace(void *ctx, const xmlChar *name, const xmlChar *externalId, const xmlChar *systemId) {
-  if (tracing(ctx)) printSubset("internalSubset", name, externalId, systemId);
+void internal_subset_trace(void *ctx, const xmlChar *name, const xmlChar *external_id, const xmlChar *system_id) {
+  if (tracing(ctx)) print_subset("internalSubset", name, external_id, system_id);
 }
 
-void externalSubsetTrace(void *ctx, const xmlChar *name, const xmlChar *externalId, const xmlChar *systemId) {
-  if (tracing(ctx)) printSubset("externalSubset", name, externalId, systemId);
+void external_subset_trace(void *ctx, const xmlChar *name, const xmlChar *external_id, const xmlChar *system_id) {
+  if (tracing(ctx)) print_subset("externalSubset", name, external_id, system_id);
 }
 
-int isStandaloneTrace(void *ctx) {
+int is_standalone_trace(void *ctx) {
   if (tracing(ctx)) printf("SAX.isStandalone()\n");
   return 0;
 }
 
-int hasInternalSubsetTrace(void *ctx) {
+int has_internal_subset_trace(void *ctx) {
   if (tracing(ctx)) printf("SAX.hasInternalSubset()\n");
   return 0;
 }
 
-int hasExternalSubsetTrace(void *ctx) {
+int has_external_subset_trace(void *ctx) {
   if (tracing(ctx)) printf("SAX.hasExternalSubset()\n");
   return 0;
 }
 
-xmlParserInputPtr resolveEntityTrace(void *ctx, const xmlChar *publicId, const xmlChar *systemId) {
+xmlParserInputPtr resolve_entity_trace(void *ctx, const xmlChar *public_id, const xmlChar *system_id) {
   if (!tracing(ctx)) return nullptr;
   printf("SAX.resolveEntity(");
-  if (publicId != nullptr) printf("%s", text(publicId));
+  if (public_id != nullptr) printf("%s", text(public_id));
   else printf(" ");
-  if (systemId != nullptr) printf(", %s)\n", text(systemId));
+  if (system_id != nullptr) printf(", %s)\n", text(system_id));
   else printf(", )\n");
   return nullptr;
 }
 
-xmlEntityPtr getEntityTrace(void *ctx, const xmlChar *name) {
+xmlEntityPtr get_entity_trace(void *ctx, const xmlChar *name) {
   if (tracing(ctx)) printf("SAX.getEntity(%s)\n", text(name));
   return nullptr;
 }
 
-xmlEntityPtr getParameterEntityTrace(void *ctx, const xmlChar *name) {
+xmlEntityPtr get_parameter_entity_trace(void *ctx, const xmlChar *name) {
   if (tracing(ctx)) printf("SAX.getParameterEntity(%s)\n", text(name));
   return nullptr;
 }
 
-void entityDeclTrace(void *ctx, const xmlChar *name, int type, const xmlChar *publicId, const xmlChar *systemId,
+void entity_decl_trace(void *ctx, const xmlChar *name, int type, const xmlChar *public_id, const xmlChar *system_id,
                      xmlChar *content) {
   if (tracing(ctx)) {
-    printf("SAX.entityDecl(%s, %d, %s, %s, %s)\n", orNull(name), type, orNull(publicId), orNull(systemId),
-           orNull(content));
+    printf("SAX.entityDecl(%s, %d, %s, %s, %s)\n", or_null(name), type, or_null(public_id), or_null(system_id),
+           or_null(content));
   }
 }
 
-void attributeDeclTrace(void *ctx, const xmlChar *element, const xmlChar *name, int type, int def,
-                        const xmlChar *defaultValue, xmlEnumerationPtr tree) {
+void attribute_decl_trace(void *ctx, const xmlChar *element, const xmlChar *name, int type, int def,
+                        const xmlChar *default_value, xmlEnumerationPtr tree) {
   if (tracing(ctx)) {
-    if (defaultValue == nullptr) {
+    if (default_value == nullptr) {
       printf("SAX.attributeDecl(%s, %s, %d, %d, NULL, ...)\n", text(element), text(name), type, def);
     } else {
       printf("SAX.attributeDecl(%s, %s, %d, %d, %s, ...)\n", text(element), text(name), type, def,
-             text(defaultValue));
+             text(default_value));
     }
   }
   // The handler owns the enumeration it is handed.
   xmlFreeEnumeration(tree);
 }
 
-void elementDeclTrace(void *ctx, const xmlChar *name, int type, xmlElementContentPtr) {
+void element_decl_trace(void *ctx, const xmlChar *name, int type, xmlElementContentPtr) {
   if (tracing(ctx)) printf("SAX.elementDecl(%s, %d, ...)\n", text(name), type);
 }
 
-void notationDeclTrace(void *ctx, const xmlChar *name, const xmlChar *publicId, const xmlChar *systemId) {
-  if (tracing(ctx)) printf("SAX.notationDecl(%s, %s, %s)\n", orNull(name), orNull(publicId), orNull(systemId));
+void notation_decl_trace(void *ctx, const xmlChar *name, const xmlChar *public_id, const xmlChar *system_id) {
+  if (tracing(ctx)) printf("SAX.notationDecl(%s, %s, %s)\n", or_null(name), or_null(public_id), or_null(system_id));
 }
 
-void unparsedEntityDeclTrace(void *ctx, const xmlChar *name, const xmlChar *publicId, const xmlChar *systemId,
+void unparsed_entity_decl_trace(void *ctx, const xmlChar *name, const xmlChar *public_id, const xmlChar *system_id,
                              const xmlChar *notation) {
   if (tracing(ctx)) {
-    printf("SAX.unparsedEntityDecl(%s, %s, %s, %s)\n", orNull(name), orNull(publicId), orNull(systemId),
-           orNull(notation));
+    printf("SAX.unparsedEntityDecl(%s, %s, %s, %s)\n", or_null(name), or_null(public_id), or_null(system_id),
+           or_null(notation));
   }
 }
 
-void setDocumentLocatorTrace(void *ctx, xmlSAXLocatorPtr) {
+void set_document_locator_trace(void *ctx, xmlSAXLocatorPtr) {
   if (tracing(ctx)) printf("SAX.setDocumentLocator()\n");
 }
 
-void startDocumentTrace(void *ctx) {
+void start_document_trace(void *ctx) {
   if (tracing(ctx)) printf("SAX.startDocument()\n");
 }
 
-void endDocumentTrace(void *ctx) {
+void end_document_trace(void *ctx) {
   if (tracing(ctx)) printf("SAX.endDocument()\n");
 }
 
-void startElementTrace(void *ctx, const xmlChar *name, const xmlChar **attributes) {
+void start_element_trace(void *ctx, const xmlChar *name, const xmlChar **attributes) {
   if (!tracing(ctx)) return;
   printf("SAX.startElement(%s", text(name));
   for (int i = 0; attributes != nullptr && attributes[i] != nullptr; i += 2) {
@@ -136,89 +136,89 @@ void startElementTrace(void *ctx, const xmlChar *name, const xmlChar **attribute
   printf(")\n");
 }
 
-void endElementTrace(void *ctx, const xmlChar *name) {
+void end_element_trace(void *ctx, const xmlChar *name) {
   if (tracing(ctx)) printf("SAX.endElement(%s)\n", text(name));
 }
 
-void referenceTrace(void *ctx, const xmlChar *name) {
+void reference_trace(void *ctx, const xmlChar *name) {
   if (tracing(ctx)) printf("SAX.reference(%s)\n", text(name));
 }
 
-void printTextEvent(const char *event, const xmlChar *chars, int length) {
+void print_text_event(const char *event, const xmlChar *chars, int length) {
   int shown = std::clamp(length, 0, kTextShown);
   printf("SAX.%s(%.*s, %d)\n", event, shown, text(chars), length);
 }
 
-void charactersTrace(void *ctx, const xmlChar *chars, int length) {
-  if (tracing(ctx)) printTextEvent("characters", chars, length);
+void characters_trace(void *ctx, const xmlChar *chars, int length) {
+  if (tracing(ctx)) print_text_event("characters", chars, length);
 }
 
-void ignorableWhitespaceTrace(void *ctx, const xmlChar *chars, int length) {
-  if (tracing(ctx)) printTextEvent("ignorableWhitespace", chars, length);
+void ignorable_whitespace_trace(void *ctx, const xmlChar *chars, int length) {
+  if (tracing(ctx)) print_text_event("ignorableWhitespace", chars, length);
 }
 
-void processingInstructionTrace(void *ctx, const xmlChar *target, const xmlChar *data) {
+void processing_instruction_trace(void *ctx, const xmlChar *target, const xmlChar *data) {
   if (!tracing(ctx)) return;
   if (data != nullptr) printf("SAX.processingInstruction(%s, %s)\n", text(target), text(data));
   else printf("SAX.processingInstruction(%s, NULL)\n", text(target));
 }
 
-void commentTrace(void *ctx, const xmlChar *value) {
+void comment_trace(void *ctx, const xmlChar *value) {
   if (tracing(ctx)) printf("SAX.comment(%s)\n", text(value));
 }
 
-void cdataBlockTrace(void *ctx, const xmlChar *value, int length) {
+void cdata_block_trace(void *ctx, const xmlChar *value, int length) {
   if (tracing(ctx)) printf("SAX.pcdata(%.*s, %d)\n", std::clamp(length, 0, kCdataShown), text(value), length);
 }
 
-void printMessage(void *ctx, const char *prefix, const char *message, va_list args) {
+void print_message(void *ctx, const char *prefix, const char *message, va_list args) {
   if (!tracing(ctx)) return;
   printf("%s", prefix);
   vprintf(message, args);
 }
 
-void warningTrace(void *ctx, const char *message, ...) __attribute__((format(printf, 2, 3)));
-void warningTrace(void *ctx, const char *message, ...) {
+void warning_trace(void *ctx, const char *message, ...) __attribute__((format(printf, 2, 3)));
+void warning_trace(void *ctx, const char *message, ...) {
   va_list args;
   va_start(args, message);
-  printMessage(ctx, "SAX.warning: ", message, args);
+  print_message(ctx, "SAX.warning: ", message, args);
   va_end(args);
 }
 
-void errorTrace(void *ctx, const char *message, ...) __attribute__((format(printf, 2, 3)));
-void errorTrace(void *ctx, const char *message, ...) {
+void error_trace(void *ctx, const char *message, ...) __attribute__((format(printf, 2, 3)));
+void error_trace(void *ctx, const char *message, ...) {
   va_list args;
   va_start(args, message);
-  printMessage(ctx, "SAX.error: ", message, args);
+  print_message(ctx, "SAX.error: ", message, args);
   va_end(args);
 }
 
-void fatalErrorTrace(void *ctx, const char *message, ...) __attribute__((format(printf, 2, 3)));
-void fatalErrorTrace(void *ctx, const char *message, ...) {
+void fatal_error_trace(void *ctx, const char *message, ...) __attribute__((format(printf, 2, 3)));
+void fatal_error_trace(void *ctx, const char *message, ...) {
   va_list args;
   va_start(args, message);
-  printMessage(ctx, "SAX.fatalError: ", message, args);
+  print_message(ctx, "SAX.fatalError: ", message, args);
   va_end(args);
 }
 
-void startElementNsTrace(void *ctx, const xmlChar *localName, const xmlChar *prefix, const xmlChar *uri,
-                         int namespaceCount, const xmlChar **namespaces, int attributeCount, int defaultedCount,
+void start_element_ns_trace(void *ctx, const xmlChar *local_name, const xmlChar *prefix, const xmlChar *uri,
+                         int namespace_count, const xmlChar **namespaces, int attribute_count, int defaulted_count,
                          const xmlChar **attributes) {
   if (!tracing(ctx)) return;
-  printf("SAX.startElementNs(%s", text(localName));
+  printf("SAX.startElementNs(%s", text(local_name));
   if (prefix == nullptr) printf(", NULL");
   else printf(", %s", text(prefix));
   if (uri == nullptr) printf(", NULL");
   else printf(", '%s'", text(uri));
-  printf(", %d", namespaceCount);
-  for (int i = 0; i < namespaceCount; ++i) {
+  printf(", %d", namespace_count);
+  for (int i = 0; i < namespace_count; ++i) {
     printf(", xmlns");
     if (namespaces[2 * i] != nullptr) printf(":%s", text(namespaces[2 * i]));
     printf("='%s'", text(namespaces[2 * i + 1]));
   }
-  printf(", %d, %d", attributeCount, defaultedCount);
+  printf(", %d, %d", attribute_count, defaulted_count);
   // Five entries per attribute: local name, prefix, URI, value start, value end.
-  for (int i = 0; i < attributeCount; ++i) {
+  for (int i = 0; i < attribute_count; ++i) {
     const xmlChar **attribute = attributes + 5 * i;
     if (attribute[1] != nullptr) printf(", %s:%s='", text(attribute[1]), text(attribute[0]));
     else printf(", %s='", text(attribute[0]));
@@ -228,9 +228,9 @@ void startElementNsTrace(void *ctx, const xmlChar *localName, const xmlChar *pre
   printf(")\n");
 }
 
-void endElementNsTrace(void *ctx, const xmlChar *localName, const xmlChar *prefix, const xmlChar *uri) {
+void end_element_ns_trace(void *ctx, const xmlChar *local_name, const xmlChar *prefix, const xmlChar *uri) {
   if (!tracing(ctx)) return;
-  printf("SAX.endElementNs(%s", text(localName));
+  printf("SAX.endElementNs(%s", text(local_name));
   if (prefix == nullptr) printf(", NULL");
   else printf(", %s", text(prefix));
   if (uri == nullptr) printf(", NULL)\n");
@@ -238,34 +238,34 @@ void endElementNsTrace(void *ctx, const xmlChar *localName, const xmlChar *prefi
 }
 
 // The callbacks both trace records share.
-xmlSAXHandler commonTraceHandler() {
+xmlSAXHandler common_trace_handler() {
   xmlSAXHandler handler;
   memset(&handler, 0, sizeof handler);
-  handler.internalSubset = internalSubsetTrace;
-  handler.isStandalone = isStandaloneTrace;
-  handler.hasInternalSubset = hasInternalSubsetTrace;
-  handler.hasExternalSubset = hasExternalSubsetTrace;
-  handler.resolveEntity = resolveEntityTrace;
-  handler.getEntity = getEntityTrace;
-  handler.entityDecl = entityDeclTrace;
-  handler.notationDecl = notationDeclTrace;
-  handler.attributeDecl = attributeDeclTrace;
-  handler.elementDecl = elementDeclTrace;
-  handler.unparsedEntityDecl = unparsedEntityDeclTrace;
-  handler.setDocumentLocator = setDocumentLocatorTrace;
-  handler.startDocument = startDocumentTrace;
-  handler.endDocument = endDocumentTrace;
-  handler.reference = referenceTrace;
-  handler.characters = charactersTrace;
-  handler.ignorableWhitespace = ignorableWhitespaceTrace;
-  handler.processingInstruction = processingInstructionTrace;
-  handler.comment = commentTrace;
-  handler.warning = warningTrace;
-  handler.error = errorTrace;
-  handler.fatalError = fatalErrorTrace;
-  handler.getParameterEntity = getParameterEntityTrace;
-  handler.cdataBlock = cdataBlockTrace;
-  handler.externalSubset = externalSubsetTrace;
+  handler.internalSubset = internal_subset_trace;
+  handler.isStandalone = is_standalone_trace;
+  handler.hasInternalSubset = has_internal_subset_trace;
+  handler.hasExternalSubset = has_external_subset_trace;
+  handler.resolveEntity = resolve_entity_trace;
+  handler.getEntity = get_entity_trace;
+  handler.entityDecl = entity_decl_trace;
+  handler.notationDecl = notation_decl_trace;
+  handler.attributeDecl = attribute_decl_trace;
+  handler.elementDecl = element_decl_trace;
+  handler.unparsedEntityDecl = unparsed_entity_decl_trace;
+  handler.setDocumentLocator = set_document_locator_trace;
+  handler.startDocument = start_document_trace;
+  handler.endDocument = end_document_trace;
+  handler.reference = reference_trace;
+  handler.characters = characters_trace;
+  handler.ignorableWhitespace = ignorable_whitespace_trace;
+  handler.processingInstruction = processing_instruction_trace;
+  handler.comment = comment_trace;
+  handler.warning = warning_trace;
+  handler.error = error_trace;
+  handler.fatalError = fatal_error_trace;
+  handler.getParameterEntity = get_parameter_entity_trace;
+  handler.cdataBlock = cdata_block_trace;
+  handler.externalSubset = external_subset_trace;
   return handler;
 }
 
@@ -277,70 +277,70 @@ const xmlSAXHandler kSilentHandler = [] {
 }();
 
 const xmlSAXHandler kSax1TraceHandler = [] {
-  xmlSAXHandler handler = commonTraceHandler();
-  handler.startElement = startElementTrace;
-  handler.endElement = endElementTrace;
+  xmlSAXHandler handler = common_trace_handler();
+  handler.startElement = start_element_trace;
+  handler.endElement = end_element_trace;
   handler.initialized = 1;
   return handler;
 }();
 
 const xmlSAXHandler kSax2TraceHandler = [] {
-  xmlSAXHandler handler = commonTraceHandler();
-  handler.startElementNs = startElementNsTrace;
-  handler.endElementNs = endElementNsTrace;
+  xmlSAXHandler handler = common_trace_handler();
+  handler.startElementNs = start_element_ns_trace;
+  handler.endElementNs = end_element_ns_trace;
   handler.initialized = XML_SAX2_MAGIC;
   return handler;
 }();
 
-void validateStreamWithSchema(RunState &state, const char *file) {
+void validate_stream_with_schema(RunState &state, const char *file) {
   xmlParserInputBufferPtr input = strcmp(file, "-") == 0
                                       ? xmlParserInputBufferCreateFd(0, XML_CHAR_ENCODING_NONE)
                                       : xmlParserInputBufferCreateFilename(file, XML_CHAR_ENCODING_NONE);
   if (input == nullptr) {
     // An input that cannot be read must not pass as one that validates.
-    fprintf(state.errorStream, "Can't open %s\n", file);
-    setResult(state, ExitStatus::kParseFailure);
+    fprintf(state.error_stream, "Can't open %s\n", file);
+    set_result(state, ExitStatus::kParseFailure);
     return;
   }
-  xmlSchemaValidCtxtPtr context = xmlSchemaNewValidCtxt(state.xmlSchema);
+  xmlSchemaValidCtxtPtr context = xmlSchemaNewValidCtxt(state.xml_schema);
   if (context == nullptr) {
-    setResult(state, ExitStatus::kOutOfMemory);
+    set_result(state, ExitStatus::kOutOfMemory);
     xmlFreeParserInputBuffer(input);
     return;
   }
   xmlSchemaValidateSetFilename(context, file);
   int verdict =
-      xmlSchemaValidateStream(context, input, XML_CHAR_ENCODING_NONE, state.parserContext->sax, &state);
-  if (state.repeat == 1) reportVerdict(state, file, verdict);
+      xmlSchemaValidateStream(context, input, XML_CHAR_ENCODING_NONE, state.parser_context->sax, &state);
+  if (state.repeat == 1) report_verdict(state, file, verdict);
   xmlSchemaFreeValidCtxt(context);
 }
 
 }  // namespace
 
-void installSaxHandler(RunState &state, xmlParserCtxtPtr ctxt) {
-  const xmlSAXHandler *record = state.noOutput                             ? &kSilentHandler
-                                : (state.parseOptions & XML_PARSE_SAX1) ? &kSax1TraceHandler
+void install_sax_handler(RunState &state, xmlParserCtxtPtr ctxt) {
+  const xmlSAXHandler *record = state.no_output                             ? &kSilentHandler
+                                : (state.parse_options & XML_PARSE_SAX1) ? &kSax1TraceHandler
                                                                         : &kSax2TraceHandler;
   *ctxt->sax = *record;
   ctxt->userData = &state;
 }
 
-void runSaxPass(RunState &state, const char *file) {
-  if (state.xmlSchema != nullptr) return validateStreamWithSchema(state, file);
+void run_sax_pass(RunState &state, const char *file) {
+  if (state.xml_schema != nullptr) return validate_stream_with_schema(state, file);
   int before = state.result;
-  unsigned long refusedBefore = xmlcompat::allocationsRefused();
-  xmlDocPtr doc = state.html ? readHtmlInput(state, file) : readXmlInput(state, file);
+  unsigned long refused_before = xmlcompat::allocations_refused();
+  xmlDocPtr doc = state.html ? read_html_input(state, file) : read_xml_input(state, file);
   if (doc != nullptr) xmlFreeDoc(doc);
   // No document is built to judge the parse by, but a broken or unreadable
   // input must not pass as a good one: the context tells whether an input was
   // opened at all and whether it was well formed.
-  xmlParserCtxtPtr ctxt = state.parserContext;
-  bool recovering = (state.parseOptions & XML_PARSE_RECOVER) != 0;
+  xmlParserCtxtPtr ctxt = state.parser_context;
+  bool recovering = (state.parse_options & XML_PARSE_RECOVER) != 0;
   bool unread = ctxt->input == nullptr;
   bool broken = !state.html && !recovering && !ctxt->wellFormed;
   if (state.result == before && (unread || broken)) {
-    bool outOfMemory = xmlcompat::allocationsRefused() != refusedBefore;
-    setResult(state, outOfMemory ? ExitStatus::kOutOfMemory : ExitStatus::kParseFailure);
+    bool out_of_memory = xmlcompat::allocations_refused() != refused_before;
+    set_result(state, out_of_memory ? ExitStatus::kOutOfMemory : ExitStatus::kParseFailure);
   }
 }
 

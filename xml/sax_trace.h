@@ -10,9 +10,9 @@ namespace xmlcheck {
 
 // Puts the handler record the options select into the context (silent under
 // --noout, SAX1 under --sax1, else SAX2), with the run state as user data.
-void installSaxHandler(RunState &state, xmlParserCtxtPtr ctxt);
+void install_sax_handler(RunState &state, xmlParserCtxtPtr ctxt);
 
 // One repetition of the SAX run over one file.
-void runSaxPass(RunState &state, const char *file);
+void run_sax_pass(RunState &state, const char *file);
 
 }  // namespace xmlcheck

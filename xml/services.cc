@@ -17,51 +17,51 @@ namespace xmlcheck {
 
 namespace {
 
-size_t gMemoryLimit = 0;
-bool gLimitReached = false;
+size_t g_memory_limit = 0;
+bool g_limit_reached = false;
 
 // True when `used` + `wanted` bytes stay within the limit.
-bool fitsLimit(size_t used, size_t wanted) {
-  return used <= gMemoryLimit && wanted <= gMemoryLimit - used;
+bool fits_limit(size_t used, size_t wanted) {
+  return used <= g_memory_limit && wanted <= g_memory_limit - used;
 }
 
 void *refuse() {
-  gLimitReached = true;
-  xmlcompat::noteAllocationRefused();
+  g_limit_reached = true;
+  xmlcompat::note_allocation_refused();
   return nullptr;
 }
 
-void *limitedMalloc(size_t size) {
-  if (!fitsLimit(xmlcompat::memUsed(), size)) return refuse();
-  return xmlcompat::memMalloc(size);
+void *limited_malloc(size_t size) {
+  if (!fits_limit(xmlcompat::mem_used(), size)) return refuse();
+  return xmlcompat::mem_malloc(size);
 }
 
-void *limitedRealloc(void *block, size_t size) {
-  size_t usedWithout = xmlcompat::memUsed() - xmlcompat::memSize(block);
-  if (!fitsLimit(usedWithout, size)) return refuse();
-  return xmlcompat::memRealloc(block, size);
+void *limited_realloc(void *block, size_t size) {
+  size_t used_without = xmlcompat::mem_used() - xmlcompat::mem_size(block);
+  if (!fits_limit(used_without, size)) return refuse();
+  return xmlcompat::mem_realloc(block, size);
 }
 
-char *limitedStrdup(const char *text) {
+char *limited_strdup(const char *text) {
   if (text == nullptr) return nullptr;
   size_t length = strlen(text);
-  if (length == SIZE_MAX || !fitsLimit(xmlcompat::memUsed(), length + 1)) return static_cast<char *>(refuse());
-  auto *copy = static_cast<char *>(xmlcompat::memMalloc(length + 1));
+  if (length == SIZE_MAX || !fits_limit(xmlcompat::mem_used(), length + 1)) return static_cast<char *>(refuse());
+  auto *copy = static_cast<char *>(xmlcompat::mem_malloc(length + 1));
   if (copy != nullptr) memcpy(copy, text, length + 1);
   return copy;
 }
 
-void limitedFree(void *block) { xmlcompat::memFree(block); }
+void limited_free(void *block) { xmlcompat::mem_free(block); }
 
 }  // namespace
 
-void installMemoryLimit(int limit) {
-  gMemoryLimit = static_cast<size_t>(limit);
-  gLimitReached = false;
-  xmlMemSetup(limitedFree, limitedMalloc, limitedRealloc, limitedStrdup);
+void install_memory_limit(int limit) {
+  g_memory_limit = static_cast<size_t>(limit);
+  g_limit_reached = false;
+  xmlMemSetup(limited_free, limited_malloc, limited_realloc, limited_strdup);
 }
 
-bool memoryLimitReached() { return gLimitReached; }
+bool memory_limit_reached() { return g_limit_reached; }
 
 // ---- Timer ----
 
@@ -78,74 +78,74 @@ TimerValue now() {
 
 }  // namespace
 
-void markStartTime(RunState &state) { state.timerStart = now(); }
+void mark_start_time(RunState &state) { state.timer_start = now(); }
 
-void reportElapsed(RunState &state, const char *format, ...) {
-  state.timerEnd = now();
+void report_elapsed(RunState &state, const char *format, ...) {
+  state.timer_end = now();
   va_list args;
   va_start(args, format);
-  vfprintf(state.errorStream, format, args);
+  vfprintf(state.error_stream, format, args);
   va_end(args);
-  auto elapsed = static_cast<int32_t>((state.timerEnd.seconds - state.timerStart.seconds) * 1000 +
-                                      (state.timerEnd.microseconds - state.timerStart.microseconds) / 1000);
-  fprintf(state.errorStream, " took %ld ms\n", static_cast<long>(elapsed));
+  auto elapsed = static_cast<int32_t>((state.timer_end.seconds - state.timer_start.seconds) * 1000 +
+                                      (state.timer_end.microseconds - state.timer_start.microseconds) / 1000);
+  fprintf(state.error_stream, " took %ld ms\n", static_cast<long>(elapsed));
 }
 
-void startStepTimer(RunState &state) {
-  if (state.timing && state.repeat == 1) markStartTime(state);
+void start_step_timer(RunState &state) {
+  if (state.timing && state.repeat == 1) mark_start_time(state);
 }
 
-void reportStep(RunState &state, const char *label) {
-  if (state.timing && state.repeat == 1) reportElapsed(state, "%s", label);
+void report_step(RunState &state, const char *label) {
+  if (state.timing && state.repeat == 1) report_elapsed(state, "%s", label);
 }
 
 // ---- HTML error output ----
 
-void printHtmlHead(RunState &state, const char *programName) {
-  FILE *out = state.errorStream;
+void print_html_head(RunState &state, const char *program_name) {
+  FILE *out = state.error_stream;
   fprintf(out, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\"\n");
   fprintf(out, "\t\"http://www.w3.org/TR/REC-html40/loose.dtd\">\n");
-  fprintf(out, "<html><head><title>%s output</title></head>\n", programName);
-  fprintf(out, "<body bgcolor=\"#ffffff\"><h1 align=\"center\">%s output</h1>\n", programName);
+  fprintf(out, "<html><head><title>%s output</title></head>\n", program_name);
+  fprintf(out, "<body bgcolor=\"#ffffff\"><h1 align=\"center\">%s output</h1>\n", program_name);
 }
 
-void printHtmlTrailer(RunState &state) { fprintf(state.errorStream, "</body></html>\n"); }
+void print_html_trailer(RunState &state) { fprintf(state.error_stream, "</body></html>\n"); }
 
 namespace {
 
 // The generic error function while an error is formatted: appends to the
 // buffer, cutting what does not fit. The buffer stays zero-terminated, so a
 // flush never shows stale or uninitialised bytes.
-void htmlBufferPrintf(void *ctx, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void htmlBufferPrintf(void *ctx, const char *format, ...) {
+void html_buffer_printf(void *ctx, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void html_buffer_printf(void *ctx, const char *format, ...) {
   auto &state = *static_cast<RunState *>(ctx);
-  int room = kHtmlBufferSize - state.htmlBufferLength;
+  int room = kHtmlBufferSize - state.html_buffer_length;
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(state.htmlBuffer + state.htmlBufferLength, static_cast<size_t>(room), format, args);
+  int n = vsnprintf(state.html_buffer + state.html_buffer_length, static_cast<size_t>(room), format, args);
   va_end(args);
   if (n > 0) {
-    state.htmlBufferLength =
-        n > kHtmlBufferSize - 1 - state.htmlBufferLength ? kHtmlBufferSize - 1 : state.htmlBufferLength + n;
+    state.html_buffer_length =
+        n > kHtmlBufferSize - 1 - state.html_buffer_length ? kHtmlBufferSize - 1 : state.html_buffer_length + n;
   }
-  state.htmlBuffer[state.htmlBufferLength] = 0;
+  state.html_buffer[state.html_buffer_length] = 0;
 }
 
-void flushHtmlBuffer(RunState &state) {
-  memset(state.htmlBuffer + kHtmlBufferSize - 4, 0, 4);
-  state.htmlBuffer[state.htmlBufferLength] = 0;
-  xmlChar *escaped = xmlEncodeEntitiesReentrant(nullptr, reinterpret_cast<const xmlChar *>(state.htmlBuffer));
+void flush_html_buffer(RunState &state) {
+  memset(state.html_buffer + kHtmlBufferSize - 4, 0, 4);
+  state.html_buffer[state.html_buffer_length] = 0;
+  xmlChar *escaped = xmlEncodeEntitiesReentrant(nullptr, reinterpret_cast<const xmlChar *>(state.html_buffer));
   if (escaped != nullptr) {
-    fprintf(state.errorStream, "%s", reinterpret_cast<const char *>(escaped));
+    fprintf(state.error_stream, "%s", reinterpret_cast<const char *>(escaped));
     xmlFree(escaped);
   }
-  state.htmlBufferLength = 0;
-  state.htmlBuffer[0] = 0;
+  state.html_buffer_length = 0;
+  state.html_buffer[0] = 0;
 }
 
 // The input to report: the current one, or the one that included it when the
 // current one has no file name.
-xmlParserInputPtr reportedInput(xmlParserCtxtPtr ctxt) {
+xmlParserInputPtr reported_input(xmlParserCtxtPtr ctxt) {
   xmlParserInputPtr input = ctxt->input;
   if (input != nullptr && input->filename == nullptr && ctxt->inputNr > 1) {
     input = ctxt->inputTab[ctxt->inputNr - 2];
@@ -155,124 +155,124 @@ xmlParserInputPtr reportedInput(xmlParserCtxtPtr ctxt) {
 
 }  // namespace
 
-void htmlOutErrorHandler(void *parserContext, xmlcompat::ErrorRecord error) {
-  auto ctxt = static_cast<xmlParserCtxtPtr>(parserContext);
+void html_out_error_handler(void *parser_context, xmlcompat::ErrorRecord error) {
+  auto ctxt = static_cast<xmlParserCtxtPtr>(parser_context);
   if (ctxt == nullptr || ctxt->_private == nullptr || error == nullptr) return;
   auto &state = *static_cast<RunState *>(ctxt->_private);
   // The handler stays installed while it writes its report, and escaping the
   // report's own text raises errors of its own (bytes that are not UTF-8 are
   // written as character references and reported): those must not start a
   // report inside the report.
-  if (state.htmlBuffer == nullptr || state.reportingHtmlError) return;
-  state.reportingHtmlError = true;
-  xmlParserInputPtr input = reportedInput(ctxt);
+  if (state.html_buffer == nullptr || state.reporting_html_error) return;
+  state.reporting_html_error = true;
+  xmlParserInputPtr input = reported_input(ctxt);
 
-  xmlGenericErrorFunc savedFunction = xmlGenericError;
-  void *savedContext = xmlGenericErrorContext;
-  xmlSetGenericErrorFunc(&state, htmlBufferPrintf);
+  xmlGenericErrorFunc saved_function = xmlGenericError;
+  void *saved_context = xmlGenericErrorContext;
+  xmlSetGenericErrorFunc(&state, html_buffer_printf);
 
-  FILE *out = state.errorStream;
+  FILE *out = state.error_stream;
   fprintf(out, "<p>");
   if (input != nullptr) xmlParserPrintFileInfo(input);
-  flushHtmlBuffer(state);
+  flush_html_buffer(state);
   bool validity = error->domain == XML_FROM_VALID || error->domain == XML_FROM_DTD;
   fprintf(out, "<b>%s%s</b>: ", validity ? "validity " : "", error->level == XML_ERR_WARNING ? "warning" : "error");
-  state.htmlBufferLength = 0;
-  htmlBufferPrintf(&state, "%s", error->message != nullptr ? error->message : "");
-  flushHtmlBuffer(state);
+  state.html_buffer_length = 0;
+  html_buffer_printf(&state, "%s", error->message != nullptr ? error->message : "");
+  flush_html_buffer(state);
   fprintf(out, "</p>\n");
   if (input != nullptr) {
     fprintf(out, "<pre>\n");
     xmlParserPrintFileContext(input);
-    flushHtmlBuffer(state);
+    flush_html_buffer(state);
     fprintf(out, "</pre>");
   }
-  xmlSetGenericErrorFunc(savedContext, savedFunction);
-  state.reportingHtmlError = false;
+  xmlSetGenericErrorFunc(saved_context, saved_function);
+  state.reporting_html_error = false;
 }
 
 // ---- Resource paths and loader ----
 
 namespace {
 
-bool isPathSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ';'; }
+bool is_path_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ';'; }
 
 }  // namespace
 
-void addResourcePaths(RunState &state, const char *text) {
+void add_resource_paths(RunState &state, const char *text) {
   if (text == nullptr) return;
   const char *cursor = text;
   while (*cursor != 0) {
-    if (state.pathCount >= kMaxPaths) {
-      fprintf(state.errorStream, "MAX_PATHS reached: too many paths\n");
-      setResult(state, ExitStatus::kFailure);
+    if (state.path_count >= kMaxPaths) {
+      fprintf(state.error_stream, "MAX_PATHS reached: too many paths\n");
+      set_result(state, ExitStatus::kFailure);
       return;
     }
-    while (*cursor != 0 && isPathSeparator(*cursor)) ++cursor;
+    while (*cursor != 0 && is_path_separator(*cursor)) ++cursor;
     if (*cursor == 0) return;
     const char *end = cursor;
-    while (*end != 0 && !isPathSeparator(*end)) ++end;
+    while (*end != 0 && !is_path_separator(*end)) ++end;
     xmlChar *copy = xmlStrndup(reinterpret_cast<const xmlChar *>(cursor), static_cast<int>(end - cursor));
     if (copy != nullptr) {
-      state.pathsFree = xmlFree;
-      state.paths[state.pathCount++] = copy;
+      state.paths_free = xmlFree;
+      state.paths[state.path_count++] = copy;
     }
     cursor = end;
   }
 }
 
-void freeResourcePaths(RunState &state) {
-  for (int i = 0; i < state.pathCount; ++i) state.pathsFree(state.paths[i]);
-  state.pathCount = 0;
+void free_resource_paths(RunState &state) {
+  for (int i = 0; i < state.path_count; ++i) state.paths_free(state.paths[i]);
+  state.path_count = 0;
 }
 
 namespace {
 
 // The last segment of a URL, or null when it names no file: empty, "." and
 // ".." would make a directory or a parent of one the candidate.
-const char *lastSegment(const char *url) {
+const char *last_segment(const char *url) {
   const char *slash = strrchr(url, '/');
   const char *segment = slash != nullptr ? slash + 1 : url;
   if (*segment == 0 || strcmp(segment, ".") == 0 || strcmp(segment, "..") == 0) return nullptr;
   return segment;
 }
 
-xmlParserErrors loadOne(RunState &state, const char *url, const char *publicId, xmlResourceType type,
+xmlParserErrors load_one(RunState &state, const char *url, const char *public_id, xmlResourceType type,
                         xmlParserInputFlags flags, xmlParserInputPtr *out) {
-  if (state.loader != nullptr) return state.loader(nullptr, url, publicId, type, flags, out);
+  if (state.loader != nullptr) return state.loader(nullptr, url, public_id, type, flags, out);
   return xmlNewInputFromUrl(url, flags, out);
 }
 
-void traceLoad(RunState &state, xmlParserErrors rc, const char *url, const char *publicId) {
-  if (state.loadTrace && rc == XML_ERR_OK) {
-    fprintf(state.errorStream, "Loaded URL=\"%s\" ID=\"%s\"\n", url, publicId != nullptr ? publicId : "(null)");
+void trace_load(RunState &state, xmlParserErrors rc, const char *url, const char *public_id) {
+  if (state.load_trace && rc == XML_ERR_OK) {
+    fprintf(state.error_stream, "Loaded URL=\"%s\" ID=\"%s\"\n", url, public_id != nullptr ? public_id : "(null)");
   }
 }
 
 }  // namespace
 
-xmlParserErrors pathResourceLoader(void *ctxt, const char *url, const char *publicId, xmlResourceType type,
+xmlParserErrors path_resource_loader(void *ctxt, const char *url, const char *public_id, xmlResourceType type,
                                    xmlParserInputFlags flags, xmlParserInputPtr *out) {
   auto &state = *static_cast<RunState *>(ctxt);
   // --nonet holds for every load, whichever context asked for it.
-  if (state.parseOptions & XML_PARSE_NONET) flags = static_cast<xmlParserInputFlags>(flags & ~XML_INPUT_NETWORK);
-  const char *segment = state.pathCount > 0 && url != nullptr ? lastSegment(url) : nullptr;
+  if (state.parse_options & XML_PARSE_NONET) flags = static_cast<xmlParserInputFlags>(flags & ~XML_INPUT_NETWORK);
+  const char *segment = state.path_count > 0 && url != nullptr ? last_segment(url) : nullptr;
 
-  xmlParserErrors rc = loadOne(state, url, publicId, type, flags, out);
+  xmlParserErrors rc = load_one(state, url, public_id, type, flags, out);
   if (rc != XML_IO_ENOENT || segment == nullptr) {
-    traceLoad(state, rc, url, publicId);
+    trace_load(state, rc, url, public_id);
     return rc;
   }
-  for (int i = 0; i < state.pathCount; ++i) {
+  for (int i = 0; i < state.path_count; ++i) {
     xmlChar *candidate = xmlStrdup(state.paths[i]);
     if (candidate == nullptr) continue;
     candidate = xmlStrcat(candidate, BAD_CAST "/");
     if (candidate != nullptr) candidate = xmlStrcat(candidate, BAD_CAST segment);
     if (candidate == nullptr) continue;
     const char *path = reinterpret_cast<const char *>(candidate);
-    rc = loadOne(state, path, publicId, type, flags, out);
+    rc = load_one(state, path, public_id, type, flags, out);
     if (rc != XML_IO_ENOENT) {
-      traceLoad(state, rc, path, publicId);
+      trace_load(state, rc, path, public_id);
       xmlFree(candidate);
       return rc;
     }

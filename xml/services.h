@@ -12,31 +12,31 @@ namespace xmlcheck {
 
 // Installs the limited allocator hooks with `limit` bytes; the limit itself
 // may be reached exactly.
-void installMemoryLimit(int limit);
-bool memoryLimitReached();
+void install_memory_limit(int limit);
+bool memory_limit_reached();
 
-void markStartTime(RunState &state);
+void mark_start_time(RunState &state);
 // Prints the formatted message and " took %ld ms\n" on the error stream.
-void reportElapsed(RunState &state, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void report_elapsed(RunState &state, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Under --timing with one repetition: the same two calls, else nothing.
-void startStepTimer(RunState &state);
-void reportStep(RunState &state, const char *label);
+void start_step_timer(RunState &state);
+void report_step(RunState &state, const char *label);
 
 // The page head and trailer of --htmlout.
-void printHtmlHead(RunState &state, const char *programName);
-void printHtmlTrailer(RunState &state);
+void print_html_head(RunState &state, const char *program_name);
+void print_html_trailer(RunState &state);
 // Structured error handler for parser contexts whose private data is the run
 // state.
-void htmlOutErrorHandler(void *parserContext, xmlcompat::ErrorRecord error);
+void html_out_error_handler(void *parser_context, xmlcompat::ErrorRecord error);
 
 // Adds the directories of one --path value (blanks and ';' separate them).
-void addResourcePaths(RunState &state, const char *text);
-void freeResourcePaths(RunState &state);
+void add_resource_paths(RunState &state, const char *text);
+void free_resource_paths(RunState &state);
 
 // The loader for every document, DTD, entity, schema and XInclude resource;
 // `ctxt` is the run state.
-xmlParserErrors pathResourceLoader(void *ctxt, const char *url, const char *publicId, xmlResourceType type,
+xmlParserErrors path_resource_loader(void *ctxt, const char *url, const char *public_id, xmlResourceType type,
                                    xmlParserInputFlags flags, xmlParserInputPtr *out);
 
 }  // namespace xmlcheck

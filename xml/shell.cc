@@ -28,7 +28,7 @@ constexpr size_t kMaxPrompt = 499;
 constexpr size_t kMaxPath = 498;
 
 struct ShellSession {
-  xmlChar *fileName = nullptr;      // the document's name, canonical after load
+  xmlChar *file_name = nullptr;      // the document's name, canonical after load
   xmlDocPtr doc = nullptr;
   xmlNodePtr node = nullptr;        // the working node, or none
   xmlXPathContextPtr context = nullptr;
@@ -37,14 +37,14 @@ struct ShellSession {
   RunState *state = nullptr;        // the run whose loader resources go through, or none
 };
 
-bool isDocumentNode(const xmlNode *node) {
+bool is_document_node(const xmlNode *node) {
   return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE;
 }
 
 const char *text(const xmlChar *value) { return reinterpret_cast<const char *>(value); }
 
-void shellPrintf(void *ctx, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void shellPrintf(void *ctx, const char *format, ...) {
+void shell_printf(void *ctx, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void shell_printf(void *ctx, const char *format, ...) {
   va_list args;
   va_start(args, format);
   vfprintf(static_cast<FILE *>(ctx), format, args);
@@ -53,7 +53,7 @@ void shellPrintf(void *ctx, const char *format, ...) {
 
 // ---- Prompt and line ----
 
-std::string promptFor(const ShellSession &shell) {
+std::string prompt_for(const ShellSession &shell) {
   const xmlNode *node = shell.node;
   std::string prompt;
   if (node != nullptr && node == reinterpret_cast<const xmlNode *>(shell.doc)) {
@@ -75,7 +75,7 @@ struct CommandLine {
   std::string argument;
 };
 
-CommandLine splitLine(const char *line) {
+CommandLine split_line(const char *line) {
   CommandLine result;
   const char *cursor = line;
   while (*cursor == ' ' || *cursor == '\t') ++cursor;
@@ -91,7 +91,7 @@ CommandLine splitLine(const char *line) {
 
 // ---- Listing ----
 
-char typeLetter(xmlElementType type) {
+char type_letter(xmlElementType type) {
   switch (type) {
     case XML_ELEMENT_NODE: return '-';
     case XML_ATTRIBUTE_NODE: return 'a';
@@ -111,19 +111,19 @@ char typeLetter(xmlElementType type) {
   }
 }
 
-int childCount(const xmlNode *node) {
+int child_count(const xmlNode *node) {
   int count = 0;
   for (const xmlNode *child = node->children; child != nullptr; child = child->next) ++count;
   return count;
 }
 
-int nodeSize(const xmlNode *node) {
+int node_size(const xmlNode *node) {
   switch (node->type) {
     case XML_ELEMENT_NODE:
     case XML_ATTRIBUTE_NODE:
     case XML_DOCUMENT_NODE:
     case XML_HTML_DOCUMENT_NODE:
-      return childCount(node);
+      return child_count(node);
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_PI_NODE:
@@ -134,7 +134,7 @@ int nodeSize(const xmlNode *node) {
   }
 }
 
-void printNodeName(FILE *output, xmlNodePtr node) {
+void print_node_name(FILE *output, xmlNodePtr node) {
   switch (node->type) {
     case XML_ELEMENT_NODE:
       if (node->ns != nullptr && node->ns->prefix != nullptr) fprintf(output, "%s:", text(node->ns->prefix));
@@ -161,7 +161,7 @@ void printNodeName(FILE *output, xmlNodePtr node) {
 
 // Evaluates arg at the working node; a node set is returned for the command
 // to use (free it), every other outcome is reported here.
-xmlXPathObjectPtr evalArgument(ShellSession &shell, const std::string &arg) {
+xmlXPathObjectPtr eval_argument(ShellSession &shell, const std::string &arg) {
   shell.context->node = shell.node;
   xmlXPathObjectPtr object = xmlXPathEval(BAD_CAST arg.c_str(), shell.context);
   shell.context->node = nullptr;
@@ -188,9 +188,9 @@ xmlXPathObjectPtr evalArgument(ShellSession &shell, const std::string &arg) {
 using NodeAction = void (*)(ShellSession &shell, xmlNodePtr node);
 
 // The command's action on the working node, or on each node its argument selects.
-void forEachSelected(ShellSession &shell, const std::string &arg, NodeAction action) {
+void for_each_selected(ShellSession &shell, const std::string &arg, NodeAction action) {
   if (arg.empty()) return action(shell, shell.node);
-  xmlXPathObjectPtr object = evalArgument(shell, arg);
+  xmlXPathObjectPtr object = eval_argument(shell, arg);
   if (object == nullptr) return;
   if (object->nodesetval != nullptr) {
     for (int i = 0; i < object->nodesetval->nodeNr; ++i) action(shell, object->nodesetval->nodeTab[i]);
@@ -198,22 +198,22 @@ void forEachSelected(ShellSession &shell, const std::string &arg, NodeAction act
   xmlXPathFreeObject(object);
 }
 
-void listNode(ShellSession &shell, xmlNodePtr node) {
+void list_node(ShellSession &shell, xmlNodePtr node) {
   if (node == nullptr) {
     fprintf(shell.output, "NULL\n");
     return;
   }
-  if (node->type != XML_NAMESPACE_DECL && (isDocumentNode(node) || node->children != nullptr)) {
-    for (xmlNodePtr child = node->children; child != nullptr; child = child->next) listNodeLine(shell.output, child);
+  if (node->type != XML_NAMESPACE_DECL && (is_document_node(node) || node->children != nullptr)) {
+    for (xmlNodePtr child = node->children; child != nullptr; child = child->next) list_node_line(shell.output, child);
     return;
   }
-  listNodeLine(shell.output, node);
+  list_node_line(shell.output, node);
 }
 
-void printDirectory(ShellSession &shell, xmlNodePtr node) {
+void print_directory(ShellSession &shell, xmlNodePtr node) {
   if (node == nullptr) {
     fprintf(shell.output, "NULL\n");
-  } else if (isDocumentNode(node)) {
+  } else if (is_document_node(node)) {
     xmlDebugDumpDocumentHead(shell.output, reinterpret_cast<xmlDocPtr>(node));
   } else if (node->type == XML_ATTRIBUTE_NODE) {
     xmlDebugDumpAttr(shell.output, reinterpret_cast<xmlAttrPtr>(node), 0);
@@ -222,7 +222,7 @@ void printDirectory(ShellSession &shell, xmlNodePtr node) {
   }
 }
 
-void printPath(ShellSession &shell, xmlNodePtr node) {
+void print_path(ShellSession &shell, xmlNodePtr node) {
   if (node == nullptr) return;
   xmlChar *path = xmlGetNodePath(node);
   if (path == nullptr) return;
@@ -234,7 +234,7 @@ void printPath(ShellSession &shell, xmlNodePtr node) {
 
 // The structure of the subtree: elements indented two blanks per level.
 // Namespace nodes are leaves.
-void printStructure(ShellSession &shell, xmlNodePtr start) {
+void print_structure(ShellSession &shell, xmlNodePtr start) {
   if (start == nullptr) {
     fprintf(shell.output, "NULL\n");
     return;
@@ -242,7 +242,7 @@ void printStructure(ShellSession &shell, xmlNodePtr start) {
   xmlNodePtr node = start;
   int depth = 0;
   while (node != nullptr) {
-    if (isDocumentNode(node)) {
+    if (is_document_node(node)) {
       fprintf(shell.output, "/\n");
     } else if (node->type == XML_ELEMENT_NODE) {
       for (int i = 0; i < depth; ++i) fprintf(shell.output, "  ");
@@ -250,7 +250,7 @@ void printStructure(ShellSession &shell, xmlNodePtr start) {
       fprintf(shell.output, "%s\n", text(node->name));
     }
     if (node->type == XML_NAMESPACE_DECL) return;
-    if (isDocumentNode(node) && node->children != nullptr) {
+    if (is_document_node(node) && node->children != nullptr) {
       node = node->children;
       continue;
     }
@@ -262,14 +262,14 @@ void printStructure(ShellSession &shell, xmlNodePtr start) {
     // Next sibling, or climb until an ancestor inside the subtree has one.
     while (node != start && node->next == nullptr) {
       node = node->parent;
-      if (node != nullptr && !isDocumentNode(node)) --depth;
+      if (node != nullptr && !is_document_node(node)) --depth;
       if (node == nullptr) return;
     }
     node = node == start ? nullptr : node->next;
   }
 }
 
-void catNode(ShellSession &shell, xmlNodePtr node) {
+void cat_node(ShellSession &shell, xmlNodePtr node) {
   if (node == nullptr) {
     fprintf(shell.output, "NULL\n");
     return;
@@ -284,14 +284,14 @@ void catNode(ShellSession &shell, xmlNodePtr node) {
   fprintf(shell.output, "\n");
 }
 
-void catSelected(ShellSession &shell, xmlNodePtr node) {
+void cat_selected(ShellSession &shell, xmlNodePtr node) {
   fprintf(shell.output, " -------\n");
-  catNode(shell, node);
+  cat_node(shell, node);
 }
 
 // ---- Commands ----
 
-void showHelp(ShellSession &shell) {
+void show_help(ShellSession &shell) {
   static const char *const kHelp[] = {
       "\tbase         display XML base of the node\n",
       "\tsetbase URI  change the XML base of the node\n",
@@ -323,12 +323,12 @@ void showHelp(ShellSession &shell) {
   for (const char *line : kHelp) fprintf(shell.output, "%s", line);
 }
 
-void validateDocument(ShellSession &shell, const std::string &arg) {
+void validate_document(ShellSession &shell, const std::string &arg) {
   xmlValidCtxt validation;
   memset(&validation, 0, sizeof validation);
   validation.userData = shell.output;
-  validation.error = shellPrintf;
-  validation.warning = shellPrintf;
+  validation.error = shell_printf;
+  validation.warning = shell_printf;
   if (arg.empty()) {
     xmlValidateDocument(&validation, shell.doc);
     return;
@@ -339,18 +339,18 @@ void validateDocument(ShellSession &shell, const std::string &arg) {
   xmlFreeDtd(dtd);
 }
 
-xmlDocPtr readDocument(ShellSession &shell, const char *name) {
+xmlDocPtr read_document(ShellSession &shell, const char *name) {
   if (shell.doc->type == XML_HTML_DOCUMENT_NODE) return htmlParseFile(name, nullptr);
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (ctxt == nullptr) return nullptr;
-  if (shell.state != nullptr) xmlCtxtSetResourceLoader(ctxt, pathResourceLoader, shell.state);
+  if (shell.state != nullptr) xmlCtxtSetResourceLoader(ctxt, path_resource_loader, shell.state);
   xmlDocPtr doc = xmlCtxtReadFile(ctxt, name, nullptr, 0);
   xmlFreeParserCtxt(ctxt);
   return doc;
 }
 
-void loadDocument(ShellSession &shell, const std::string &arg) {
-  xmlDocPtr doc = readDocument(shell, arg.c_str());
+void load_document(ShellSession &shell, const std::string &arg) {
+  xmlDocPtr doc = read_document(shell, arg.c_str());
   if (doc == nullptr) return;
   xmlXPathContextPtr context = xmlXPathNewContext(doc);
   if (context == nullptr) {
@@ -360,18 +360,18 @@ void loadDocument(ShellSession &shell, const std::string &arg) {
   if (shell.loaded) xmlFreeDoc(shell.doc);
   shell.loaded = 1;
   xmlXPathFreeContext(shell.context);
-  xmlFree(shell.fileName);
+  xmlFree(shell.file_name);
   shell.doc = doc;
   shell.node = reinterpret_cast<xmlNodePtr>(doc);
   shell.context = context;
-  shell.fileName = xmlCanonicPath(BAD_CAST arg.c_str());
+  shell.file_name = xmlCanonicPath(BAD_CAST arg.c_str());
 }
 
-void validateWithRelaxng(ShellSession &shell, const std::string &arg) {
+void validate_with_relaxng(ShellSession &shell, const std::string &arg) {
   xmlRelaxNGParserCtxtPtr parser = xmlRelaxNGNewParserCtxt(arg.c_str());
   if (parser == nullptr) return;
-  if (shell.state != nullptr) xmlRelaxNGSetResourceLoader(parser, pathResourceLoader, shell.state);
-  xmlRelaxNGSetParserErrors(parser, shellPrintf, shellPrintf, shell.output);
+  if (shell.state != nullptr) xmlRelaxNGSetResourceLoader(parser, path_resource_loader, shell.state);
+  xmlRelaxNGSetParserErrors(parser, shell_printf, shell_printf, shell.output);
   xmlRelaxNGPtr schema = xmlRelaxNGParse(parser);
   xmlRelaxNGFreeParserCtxt(parser);
   if (schema == nullptr) {
@@ -380,9 +380,9 @@ void validateWithRelaxng(ShellSession &shell, const std::string &arg) {
   }
   xmlRelaxNGValidCtxtPtr validation = xmlRelaxNGNewValidCtxt(schema);
   if (validation != nullptr) {
-    xmlRelaxNGSetValidErrors(validation, shellPrintf, shellPrintf, shell.output);
+    xmlRelaxNGSetValidErrors(validation, shell_printf, shell_printf, shell.output);
     int verdict = xmlRelaxNGValidateDoc(validation, shell.doc);
-    const char *name = text(shell.fileName);
+    const char *name = text(shell.file_name);
     if (verdict == 0) fprintf(shell.output, "%s validates\n", name);
     else if (verdict > 0) fprintf(shell.output, "%s fails to validate\n", name);
     else fprintf(shell.output, "%s validation generated an internal error\n", name);
@@ -395,24 +395,24 @@ void validateWithRelaxng(ShellSession &shell, const std::string &arg) {
 // that a regular file shows the whole document or keeps what it held (a
 // full disk must not cut the document being explored). False on failure.
 template <typename Save>
-bool saveReplacing(const char *name, Save save) {
-  if (isLibraryStreamName(name)) return save(name) >= 0;
+bool save_replacing(const char *name, Save save) {
+  if (is_library_stream_name(name)) return save(name) >= 0;
   ReplacingFile file(name);
   if (!file.open()) return false;
   if (save(file.write_path().c_str()) < 0) return false;
   return file.commit();
 }
 
-void saveDocument(ShellSession &shell, const std::string &arg) {
+void save_document(ShellSession &shell, const std::string &arg) {
   if (shell.doc == nullptr) return;
-  const char *name = !arg.empty() ? arg.c_str() : text(shell.fileName);
+  const char *name = !arg.empty() ? arg.c_str() : text(shell.file_name);
   if (name == nullptr) return;
   xmlDocPtr doc = shell.doc;
   bool saved;
   if (doc->type == XML_DOCUMENT_NODE) {
-    saved = saveReplacing(name, [doc](const char *file) { return xmlSaveFile(file, doc); });
+    saved = save_replacing(name, [doc](const char *file) { return xmlSaveFile(file, doc); });
   } else if (doc->type == XML_HTML_DOCUMENT_NODE) {
-    saved = saveReplacing(name, [doc](const char *file) { return htmlSaveFile(file, doc); });
+    saved = save_replacing(name, [doc](const char *file) { return htmlSaveFile(file, doc); });
   } else {
     fprintf(shell.output, "To save to subparts of a document use the 'write' command\n");
     return;
@@ -420,7 +420,7 @@ void saveDocument(ShellSession &shell, const std::string &arg) {
   if (!saved) fprintf(shell.output, "Failed to save to %s\n", name);
 }
 
-void writeNode(ShellSession &shell, const std::string &arg) {
+void write_node(ShellSession &shell, const std::string &arg) {
   if (arg.empty()) {
     fprintf(shell.output, "Write command requires a filename argument\n");
     return;
@@ -431,11 +431,11 @@ void writeNode(ShellSession &shell, const std::string &arg) {
   auto doc = reinterpret_cast<xmlDocPtr>(node);
   bool written;
   if (node->type == XML_DOCUMENT_NODE) {
-    written = saveReplacing(name, [doc](const char *file) { return xmlSaveFile(file, doc); });
+    written = save_replacing(name, [doc](const char *file) { return xmlSaveFile(file, doc); });
   } else if (node->type == XML_HTML_DOCUMENT_NODE) {
-    written = saveReplacing(name, [doc](const char *file) { return htmlSaveFile(file, doc); });
+    written = save_replacing(name, [doc](const char *file) { return htmlSaveFile(file, doc); });
   } else {
-    written = saveReplacing(name, [&shell, node](const char *file) {
+    written = save_replacing(name, [&shell, node](const char *file) {
       FILE *out = fopen(file, "wb");
       if (out == nullptr) return -1;
       xmlElemDump(out, shell.doc, node);
@@ -447,7 +447,7 @@ void writeNode(ShellSession &shell, const std::string &arg) {
 
 // Next node in document order after `node`, entering children except those
 // of entity references; none at the end of the document.
-xmlNodePtr nextInDocument(xmlNodePtr node) {
+xmlNodePtr next_in_document(xmlNodePtr node) {
   if (node->type != XML_ENTITY_REF_NODE && node->children != nullptr) return node->children;
   while (node != nullptr) {
     if (node->next != nullptr) return node->next;
@@ -456,28 +456,28 @@ xmlNodePtr nextInDocument(xmlNodePtr node) {
   return nullptr;
 }
 
-void grepText(ShellSession &shell, const std::string &arg) {
+void grep_text(ShellSession &shell, const std::string &arg) {
   xmlNodePtr node = shell.node;
   if (node == nullptr || node->type == XML_NAMESPACE_DECL) return;
   const xmlChar *needle = BAD_CAST arg.c_str();
-  for (; node != nullptr; node = nextInDocument(node)) {
+  for (; node != nullptr; node = next_in_document(node)) {
     bool textual = node->type == XML_COMMENT_NODE || node->type == XML_TEXT_NODE;
     bool found = textual && node->content != nullptr && xmlStrstr(node->content, needle) != nullptr;
     if (node->type == XML_COMMENT_NODE && found) {
       xmlChar *path = xmlGetNodePath(node);
       fprintf(shell.output, "%s : ", path != nullptr ? text(path) : "");
       xmlFree(path);
-      listNode(shell, node);
+      list_node(shell, node);
     } else if (node->type == XML_TEXT_NODE && found) {
       xmlChar *path = xmlGetNodePath(node->parent);
       fprintf(shell.output, "%s : ", path != nullptr ? text(path) : "");
       xmlFree(path);
-      listNode(shell, node->parent);
+      list_node(shell, node->parent);
     }
   }
 }
 
-void showBase(ShellSession &shell) {
+void show_base(ShellSession &shell) {
   if (shell.node == nullptr) {
     fprintf(shell.output, "NULL\n");
     return;
@@ -491,7 +491,7 @@ void showBase(ShellSession &shell) {
   }
 }
 
-void setContent(ShellSession &shell, const std::string &arg) {
+void set_content(ShellSession &shell, const std::string &arg) {
   xmlNodePtr node = shell.node;
   if (node == nullptr) {
     fprintf(shell.output, "NULL\n");
@@ -500,9 +500,9 @@ void setContent(ShellSession &shell, const std::string &arg) {
   // Only elements and documents hold parsed content as children: under an
   // attribute, text, comment or other leaf the fragment would corrupt the
   // tree (an attribute's value would be lost on save).
-  bool holdsContent = node->type == XML_ELEMENT_NODE || isDocumentNode(node);
+  bool holds_content = node->type == XML_ELEMENT_NODE || is_document_node(node);
   xmlNodePtr list = nullptr;
-  xmlParserErrors rc = holdsContent
+  xmlParserErrors rc = holds_content
                            ? xmlParseInNodeContext(node, arg.c_str(), static_cast<int>(arg.size()), 0, &list)
                            : XML_ERR_INTERNAL_ERROR;
   if (rc != XML_ERR_OK) {
@@ -518,7 +518,7 @@ void setContent(ShellSession &shell, const std::string &arg) {
   if (list != nullptr) xmlAddChildList(node, list);
 }
 
-void registerNamespaces(ShellSession &shell, const std::string &arg) {
+void register_namespaces(ShellSession &shell, const std::string &arg) {
   if (arg.empty()) {
     fprintf(shell.output, "setns: prefix=[nsuri] required\n");
     return;
@@ -545,7 +545,7 @@ void registerNamespaces(ShellSession &shell, const std::string &arg) {
   }
 }
 
-void registerRootNamespaces(ShellSession &shell) {
+void register_root_namespaces(ShellSession &shell) {
   xmlNodePtr root = xmlDocGetRootElement(shell.doc);
   if (root == nullptr || root->type != XML_ELEMENT_NODE) return;
   for (xmlNsPtr ns = root->nsDef; ns != nullptr; ns = ns->next) {
@@ -553,7 +553,7 @@ void registerRootNamespaces(ShellSession &shell) {
   }
 }
 
-void evaluateXPath(ShellSession &shell, const std::string &arg) {
+void evaluate_x_path(ShellSession &shell, const std::string &arg) {
   if (arg.empty()) {
     fprintf(shell.output, "xpath: expression required\n");
     return;
@@ -565,13 +565,13 @@ void evaluateXPath(ShellSession &shell, const std::string &arg) {
   shell.context->node = nullptr;
 }
 
-void changeNode(ShellSession &shell, std::string arg) {
+void change_node(ShellSession &shell, std::string arg) {
   if (arg.empty()) {
     shell.node = reinterpret_cast<xmlNodePtr>(shell.doc);
     return;
   }
   if (arg.size() > 1 && arg.back() == '/') arg.pop_back();
-  xmlXPathObjectPtr object = evalArgument(shell, arg);
+  xmlXPathObjectPtr object = eval_argument(shell, arg);
   if (object == nullptr) return;
   xmlNodeSetPtr nodes = object->nodesetval;
   if (nodes == nullptr) {
@@ -591,42 +591,42 @@ void changeNode(ShellSession &shell, std::string arg) {
 }
 
 // Runs one command; false when the shell is to end.
-bool runCommand(ShellSession &shell, const CommandLine &line) {
+bool run_command(ShellSession &shell, const CommandLine &line) {
   const std::string &command = line.command;
   const std::string &arg = line.argument;
   if (command == "exit" || command == "quit" || command == "bye") return false;
-  if (command == "help") showHelp(shell);
-  else if (command == "validate") validateDocument(shell, arg);
-  else if (command == "load") loadDocument(shell, arg);
-  else if (command == "relaxng") validateWithRelaxng(shell, arg);
-  else if (command == "save") saveDocument(shell, arg);
-  else if (command == "write") writeNode(shell, arg);
-  else if (command == "grep") grepText(shell, arg);
-  else if (command == "pwd") printPath(shell, shell.node);
-  else if (command == "du") forEachSelected(shell, arg, printStructure);
-  else if (command == "base") showBase(shell);
-  else if (command == "set") setContent(shell, arg);
-  else if (command == "setns") registerNamespaces(shell, arg);
-  else if (command == "setrootns") registerRootNamespaces(shell);
-  else if (command == "xpath") evaluateXPath(shell, arg);
+  if (command == "help") show_help(shell);
+  else if (command == "validate") validate_document(shell, arg);
+  else if (command == "load") load_document(shell, arg);
+  else if (command == "relaxng") validate_with_relaxng(shell, arg);
+  else if (command == "save") save_document(shell, arg);
+  else if (command == "write") write_node(shell, arg);
+  else if (command == "grep") grep_text(shell, arg);
+  else if (command == "pwd") print_path(shell, shell.node);
+  else if (command == "du") for_each_selected(shell, arg, print_structure);
+  else if (command == "base") show_base(shell);
+  else if (command == "set") set_content(shell, arg);
+  else if (command == "setns") register_namespaces(shell, arg);
+  else if (command == "setrootns") register_root_namespaces(shell);
+  else if (command == "xpath") evaluate_x_path(shell, arg);
   else if (command == "setbase") { if (shell.node != nullptr) xmlNodeSetBase(shell.node, BAD_CAST arg.c_str()); }
-  else if (command == "ls") forEachSelected(shell, arg, listNode);
-  else if (command == "dir") forEachSelected(shell, arg, printDirectory);
-  else if (command == "whereis") forEachSelected(shell, arg, printPath);
-  else if (command == "cd") changeNode(shell, arg);
-  else if (command == "cat") arg.empty() ? catNode(shell, shell.node) : forEachSelected(shell, arg, catSelected);
+  else if (command == "ls") for_each_selected(shell, arg, list_node);
+  else if (command == "dir") for_each_selected(shell, arg, print_directory);
+  else if (command == "whereis") for_each_selected(shell, arg, print_path);
+  else if (command == "cd") change_node(shell, arg);
+  else if (command == "cat") arg.empty() ? cat_node(shell, shell.node) : for_each_selected(shell, arg, cat_selected);
   else fprintf(shell.output, "Unknown command %s\n", command.c_str());
   return true;
 }
 
 }  // namespace
 
-void listNodeLine(FILE *output, xmlNodePtr node) {
+void list_node_line(FILE *output, xmlNodePtr node) {
   if (node == nullptr) {
     fprintf(output, "NULL\n");
     return;
   }
-  fprintf(output, "%c", typeLetter(node->type));
+  fprintf(output, "%c", type_letter(node->type));
   if (node->type == XML_NAMESPACE_DECL) {
     auto ns = reinterpret_cast<xmlNsPtr>(node);
     fprintf(output, " %8d ", 1);
@@ -638,36 +638,36 @@ void listNodeLine(FILE *output, xmlNodePtr node) {
   bool element = node->type == XML_ELEMENT_NODE;
   fprintf(output, "%c%c", element && node->properties != nullptr ? 'a' : '-',
           element && node->nsDef != nullptr ? 'n' : '-');
-  fprintf(output, " %8d ", nodeSize(node));
-  printNodeName(output, node);
+  fprintf(output, " %8d ", node_size(node));
+  print_node_name(output, node);
   fprintf(output, "\n");
 }
 
-void runNavigatorShell(xmlDocPtr doc, const char *fileName, FILE *output, RunState *state) {
-  if (doc == nullptr || fileName == nullptr) return;
+void runNavigatorShell(xmlDocPtr doc, const char *file_name, FILE *output, RunState *state) {
+  if (doc == nullptr || file_name == nullptr) return;
   ShellSession shell;
-  shell.fileName = xmlStrdup(BAD_CAST fileName);
+  shell.file_name = xmlStrdup(BAD_CAST file_name);
   shell.doc = doc;
   shell.node = reinterpret_cast<xmlNodePtr>(doc);
   shell.output = output != nullptr ? output : stdout;
   shell.state = state;
   shell.context = xmlXPathNewContext(doc);
   if (shell.context == nullptr) {
-    xmlFree(shell.fileName);
+    xmlFree(shell.file_name);
     return;
   }
   char line[kLineSize];
   for (;;) {
-    printf("%s", promptFor(shell).c_str());
+    printf("%s", prompt_for(shell).c_str());
     fflush(stdout);
     if (fgets(line, sizeof line, stdin) == nullptr) break;
-    CommandLine command = splitLine(line);
+    CommandLine command = split_line(line);
     if (command.command.empty()) continue;
-    if (!runCommand(shell, command)) break;
+    if (!run_command(shell, command)) break;
   }
   xmlXPathFreeContext(shell.context);
   if (shell.loaded) xmlFreeDoc(shell.doc);
-  xmlFree(shell.fileName);
+  xmlFree(shell.file_name);
 }
 
 }  // namespace xmlcheck

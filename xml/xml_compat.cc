@@ -20,7 +20,7 @@
 
 namespace {
 
-std::atomic<unsigned long> gRefusedAllocations{0};
+std::atomic<unsigned long> g_refused_allocations{0};
 
 }  // namespace
 
@@ -34,19 +34,19 @@ namespace {
 struct LoaderRegistration {
   xmlResourceLoader loader = nullptr;
   void *data = nullptr;
-  xmlExternalEntityLoader libraryLoader = nullptr;
-  xmlParserCtxtPtr requestContext = nullptr;
+  xmlExternalEntityLoader library_loader = nullptr;
+  xmlParserCtxtPtr request_context = nullptr;
 };
 
-LoaderRegistration gRegistration;
+LoaderRegistration g_registration;
 
-bool isNetworkUrl(const char *url) {
+bool is_network_url(const char *url) {
   return strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0 ||
          strncmp(url, "ftp://", 6) == 0;
 }
 
 // The file a local URL names, or "" for a URL of another scheme.
-std::string localPathOf(const char *url) {
+std::string local_path_of(const char *url) {
   const char *path = nullptr;
   if (strncmp(url, "file://localhost/", 17) == 0) {
     path = url + 16;
@@ -66,8 +66,8 @@ std::string localPathOf(const char *url) {
   return result;
 }
 
-bool localFileExists(const char *url) {
-  std::string path = localPathOf(url);
+bool local_file_exists(const char *url) {
+  std::string path = local_path_of(url);
   struct stat info;
   return path.empty() || stat(path.c_str(), &info) == 0;
 }
@@ -75,11 +75,11 @@ bool localFileExists(const char *url) {
 // Catalog resolution happens before the loader sees the URL, so that the
 // loader's fallbacks and traces work on the resolved name. Null when the
 // catalogs have no answer or the URL is an existing local file.
-xmlChar *resolveThroughCatalogs(const char *url, const char *publicId, xmlParserCtxtPtr ctxt) {
+xmlChar *resolve_through_catalogs(const char *url, const char *public_id, xmlParserCtxtPtr ctxt) {
   xmlCatalogAllow allow = xmlCatalogGetDefaults();
   if (allow == XML_CATA_ALLOW_NONE) return nullptr;
-  if (url != nullptr && !isNetworkUrl(url) && localFileExists(url)) return nullptr;
-  const auto *id = reinterpret_cast<const xmlChar *>(publicId);
+  if (url != nullptr && !is_network_url(url) && local_file_exists(url)) return nullptr;
+  const auto *id = reinterpret_cast<const xmlChar *>(public_id);
   const auto *system = reinterpret_cast<const xmlChar *>(url);
   xmlChar *resolved = nullptr;
   if (ctxt != nullptr && ctxt->catalogs != nullptr &&
@@ -96,74 +96,74 @@ xmlChar *resolveThroughCatalogs(const char *url, const char *publicId, xmlParser
   return resolved;
 }
 
-xmlParserInputPtr serveRequest(const char *url, const char *publicId, xmlParserCtxtPtr ctxt) {
-  if (gRegistration.loader == nullptr) return gRegistration.libraryLoader(url, publicId, ctxt);
-  xmlChar *resolved = resolveThroughCatalogs(url, publicId, ctxt);
+xmlParserInputPtr serve_request(const char *url, const char *public_id, xmlParserCtxtPtr ctxt) {
+  if (g_registration.loader == nullptr) return g_registration.library_loader(url, public_id, ctxt);
+  xmlChar *resolved = resolve_through_catalogs(url, public_id, ctxt);
   const char *target = resolved != nullptr ? reinterpret_cast<const char *>(resolved) : url;
   int flags = XML_INPUT_UNZIP;
   if (ctxt == nullptr || (ctxt->options & XML_PARSE_NONET) == 0) flags |= XML_INPUT_NETWORK;
 
-  xmlParserCtxtPtr outer = gRegistration.requestContext;
-  gRegistration.requestContext = ctxt;
+  xmlParserCtxtPtr outer = g_registration.request_context;
+  g_registration.request_context = ctxt;
   xmlParserInputPtr input = nullptr;
-  xmlParserErrors rc = gRegistration.loader(gRegistration.data, target, publicId, XML_RESOURCE_UNKNOWN,
+  xmlParserErrors rc = g_registration.loader(g_registration.data, target, public_id, XML_RESOURCE_UNKNOWN,
                                             static_cast<xmlParserInputFlags>(flags), &input);
   if (rc == XML_IO_ENOENT) {
     // Missing everywhere: the library's loader reports the missing resource
     // in its usual words (and finds nothing).
-    input = gRegistration.libraryLoader(target, publicId, ctxt);
+    input = g_registration.library_loader(target, public_id, ctxt);
   } else if (rc != XML_ERR_OK && input != nullptr) {
     xmlFreeInputStream(input);
     input = nullptr;
   }
-  gRegistration.requestContext = outer;
+  g_registration.request_context = outer;
   if (resolved != nullptr) xmlFree(resolved);
   return input;
 }
 
-void registerLoader(xmlResourceLoader loader, void *data) {
-  if (gRegistration.libraryLoader == nullptr) {
-    gRegistration.libraryLoader = xmlGetExternalEntityLoader();
-    xmlSetExternalEntityLoader(serveRequest);
+void register_loader(xmlResourceLoader loader, void *data) {
+  if (g_registration.library_loader == nullptr) {
+    g_registration.library_loader = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(serve_request);
   }
-  gRegistration.loader = loader;
-  gRegistration.data = data;
+  g_registration.loader = loader;
+  g_registration.data = data;
 }
 
 }  // namespace
 
 void xmlCtxtSetResourceLoader(xmlParserCtxtPtr, xmlResourceLoader loader, void *data) {
-  registerLoader(loader, data);
+  register_loader(loader, data);
 }
 
 void xmlRelaxNGSetResourceLoader(xmlRelaxNGParserCtxtPtr, xmlResourceLoader loader, void *data) {
-  registerLoader(loader, data);
+  register_loader(loader, data);
 }
 
 void xmlSchemaSetResourceLoader(xmlSchemaParserCtxtPtr, xmlResourceLoader loader, void *data) {
-  registerLoader(loader, data);
+  register_loader(loader, data);
 }
 
 void xmlXIncludeSetResourceLoader(xmlXIncludeCtxtPtr, xmlResourceLoader loader, void *data) {
-  registerLoader(loader, data);
+  register_loader(loader, data);
 }
 
 void xmlTextReaderSetResourceLoader(xmlTextReaderPtr, xmlResourceLoader loader, void *data) {
-  registerLoader(loader, data);
+  register_loader(loader, data);
 }
 
 xmlParserErrors xmlNewInputFromUrl(const char *url, xmlParserInputFlags flags, xmlParserInputPtr *out) {
   *out = nullptr;
   if (url == nullptr) return XML_IO_ENOENT;
-  if (isNetworkUrl(url) && (flags & XML_INPUT_NETWORK) == 0) {
+  if (is_network_url(url) && (flags & XML_INPUT_NETWORK) == 0) {
     // The library's own refusal prints its message and sets the error.
-    xmlNoNetExternalEntityLoader(url, nullptr, gRegistration.requestContext);
+    xmlNoNetExternalEntityLoader(url, nullptr, g_registration.request_context);
     return XML_IO_NETWORK_ATTEMPT;
   }
-  if (!localFileExists(url)) return XML_IO_ENOENT;
+  if (!local_file_exists(url)) return XML_IO_ENOENT;
   xmlExternalEntityLoader load =
-      gRegistration.libraryLoader != nullptr ? gRegistration.libraryLoader : xmlGetExternalEntityLoader();
-  *out = load(url, nullptr, gRegistration.requestContext);
+      g_registration.library_loader != nullptr ? g_registration.library_loader : xmlGetExternalEntityLoader();
+  *out = load(url, nullptr, g_registration.request_context);
   return *out != nullptr ? XML_ERR_OK : XML_IO_LOAD_ERROR;
 }
 
@@ -177,36 +177,36 @@ void xmlCtxtSetErrorHandler(xmlParserCtxtPtr, xmlStructuredErrorFunc handler, vo
 
 int xmlPatternCompileSafe(const xmlChar *pattern, xmlDict *dict, int flags, const xmlChar **namespaces,
                           xmlPatternPtr *out) {
-  unsigned long refusedBefore = gRefusedAllocations.load();
+  unsigned long refused_before = g_refused_allocations.load();
   *out = xmlPatterncompile(pattern, dict, flags, namespaces);
   if (*out != nullptr) return 0;
-  return gRefusedAllocations.load() != refusedBefore ? -1 : 1;
+  return g_refused_allocations.load() != refused_before ? -1 : 1;
 }
 
 #endif
 
 namespace xmlcompat {
 
-void forgetResourceLoader() {
+void forget_resource_loader() {
 #if LIBXML_VERSION < 21400
-  gRegistration.loader = nullptr;
-  gRegistration.data = nullptr;
+  g_registration.loader = nullptr;
+  g_registration.data = nullptr;
 #endif
 }
 
-void noteAllocationRefused() { ++gRefusedAllocations; }
+void note_allocation_refused() { ++g_refused_allocations; }
 
-unsigned long allocationsRefused() { return gRefusedAllocations.load(); }
+unsigned long allocations_refused() { return g_refused_allocations.load(); }
 
 #if LIBXML_VERSION >= 21400
 
-int saveCompressedToStandardOutput(xmlDocPtr doc, bool html) {
+int save_compressed_to_standard_output(xmlDocPtr doc, bool html) {
   return html ? htmlSaveFile("-", doc) : xmlSaveFile("-", doc);
 }
 
 #else
 
-int saveCompressedToStandardOutput(xmlDocPtr doc, bool html) {
+int save_compressed_to_standard_output(xmlDocPtr doc, bool html) {
   xmlChar *bytes = nullptr;
   int size = 0;
   if (html) {
@@ -237,11 +237,11 @@ int saveCompressedToStandardOutput(xmlDocPtr doc, bool html) {
 
 #if LIBXML_VERSION >= 21400
 
-void *memMalloc(size_t size) { return xmlMemMalloc(size); }
-void *memRealloc(void *block, size_t size) { return xmlMemRealloc(block, size); }
-void memFree(void *block) { xmlMemFree(block); }
-size_t memSize(const void *block) { return xmlMemSize(const_cast<void *>(block)); }
-size_t memUsed() { return static_cast<size_t>(xmlMemUsed()); }
+void *mem_malloc(size_t size) { return xmlMemMalloc(size); }
+void *mem_realloc(void *block, size_t size) { return xmlMemRealloc(block, size); }
+void mem_free(void *block) { xmlMemFree(block); }
+size_t mem_size(const void *block) { return xmlMemSize(const_cast<void *>(block)); }
+size_t mem_used() { return static_cast<size_t>(xmlMemUsed()); }
 
 #else
 
@@ -251,13 +251,13 @@ namespace {
 // large as the strictest alignment so the block stays aligned.
 constexpr size_t kHeaderSize = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t)
                                                                          : sizeof(size_t);
-std::atomic<size_t> gUsed{0};
+std::atomic<size_t> g_used{0};
 
-void *headerOf(const void *block) {
+void *header_of(const void *block) {
   return static_cast<char *>(const_cast<void *>(block)) - kHeaderSize;
 }
 
-void *withHeader(void *raw, size_t size) {
+void *with_header(void *raw, size_t size) {
   if (raw == nullptr) return nullptr;
   memcpy(raw, &size, sizeof size);
   return static_cast<char *>(raw) + kHeaderSize;
@@ -265,39 +265,39 @@ void *withHeader(void *raw, size_t size) {
 
 }  // namespace
 
-void *memMalloc(size_t size) {
+void *mem_malloc(size_t size) {
   if (size > SIZE_MAX - kHeaderSize) return nullptr;
-  void *block = withHeader(malloc(size + kHeaderSize), size);
-  if (block != nullptr) gUsed += size;
+  void *block = with_header(malloc(size + kHeaderSize), size);
+  if (block != nullptr) g_used += size;
   return block;
 }
 
-void *memRealloc(void *block, size_t size) {
-  if (block == nullptr) return memMalloc(size);
+void *mem_realloc(void *block, size_t size) {
+  if (block == nullptr) return mem_malloc(size);
   if (size > SIZE_MAX - kHeaderSize) return nullptr;
-  size_t old = memSize(block);
-  void *grown = withHeader(realloc(headerOf(block), size + kHeaderSize), size);
+  size_t old = mem_size(block);
+  void *grown = with_header(realloc(header_of(block), size + kHeaderSize), size);
   if (grown != nullptr) {
-    gUsed -= old;
-    gUsed += size;
+    g_used -= old;
+    g_used += size;
   }
   return grown;
 }
 
-void memFree(void *block) {
+void mem_free(void *block) {
   if (block == nullptr) return;
-  gUsed -= memSize(block);
-  free(headerOf(block));
+  g_used -= mem_size(block);
+  free(header_of(block));
 }
 
-size_t memSize(const void *block) {
+size_t mem_size(const void *block) {
   if (block == nullptr) return 0;
   size_t size;
-  memcpy(&size, headerOf(block), sizeof size);
+  memcpy(&size, header_of(block), sizeof size);
   return size;
 }
 
-size_t memUsed() { return gUsed.load(); }
+size_t mem_used() { return g_used.load(); }
 
 #endif
 

@@ -40,7 +40,7 @@ typedef enum {
 } xmlParserInputFlags;
 
 // A loader returns 0 with *out set, or an error code such as XML_IO_ENOENT.
-typedef xmlParserErrors (*xmlResourceLoader)(void *ctxt, const char *url, const char *publicId,
+typedef xmlParserErrors (*xmlResourceLoader)(void *ctxt, const char *url, const char *public_id,
                                              xmlResourceType type, xmlParserInputFlags flags,
                                              xmlParserInputPtr *out);
 
@@ -65,8 +65,8 @@ xmlParserErrors xmlNewInputFromUrl(const char *url, xmlParserInputFlags flags, x
 
 // The older library has fixed amplification limits; these accept the value
 // and change nothing.
-int xmlCtxtSetMaxAmplification(xmlParserCtxtPtr ctxt, unsigned maxAmpl);
-int xmlTextReaderSetMaxAmplification(xmlTextReaderPtr reader, unsigned maxAmpl);
+int xmlCtxtSetMaxAmplification(xmlParserCtxtPtr ctxt, unsigned max_ampl);
+int xmlTextReaderSetMaxAmplification(xmlTextReaderPtr reader, unsigned max_ampl);
 
 // Installs handler with data for errors of the parse that ctxt runs; on the
 // older library the handler is the process-wide structured one, so pass a
@@ -91,27 +91,27 @@ using ErrorRecord = xmlError *;
 
 // Stops handing requests to the loader given to the setters above (the
 // loader's data is about to go away).
-void forgetResourceLoader();
+void forget_resource_loader();
 
 // A counting allocator: every block knows its size and the total of live
 // bytes is known. Blocks from it must be freed by it.
-void *memMalloc(size_t size);
-void *memRealloc(void *block, size_t size);
-void memFree(void *block);
-size_t memSize(const void *block);  // 0 for a null block
-size_t memUsed();
+void *mem_malloc(size_t size);
+void *mem_realloc(void *block, size_t size);
+void mem_free(void *block);
+size_t mem_size(const void *block);  // 0 for a null block
+size_t mem_used();
 
 // Saves doc to standard output at its compression level, as the library's
 // xmlSaveFile or htmlSaveFile would save it to "-": the number of bytes
 // serialised, or -1 when it could not be written. (The older library's
 // compressed writer opens standard output for reading and loses the
 // document.)
-int saveCompressedToStandardOutput(xmlDocPtr doc, bool html);
+int save_compressed_to_standard_output(xmlDocPtr doc, bool html);
 
 // Called by an allocation hook that refused a request, so that callers that
 // only see a null result can tell an allocation failure from other errors.
-void noteAllocationRefused();
+void note_allocation_refused();
 // How many requests the hooks have refused so far.
-unsigned long allocationsRefused();
+unsigned long allocations_refused();
 
 }  // namespace xmlcompat

@@ -8,9 +8,9 @@
 namespace xmlcheck {
 
 // Parses, validates, queries, streams, traces and serialises the documents
-// argv names, as its options ask; messages go to errorStream. `loader`, when
+// argv names, as its options ask; messages go to error_stream. `loader`, when
 // given, loads every resource in place of the library. Returns the exit code
 // (0 to 11).
-int xmlcheckRun(int argc, char **argv, FILE *errorStream, xmlResourceLoader loader);
+int xmlcheck_run(int argc, char **argv, FILE *error_stream, xmlResourceLoader loader);
 
 }  // namespace xmlcheck

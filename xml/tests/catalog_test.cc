@@ -22,7 +22,7 @@ class XmlcheckCatalogTest : public CheckerTest {
     }
   }
 
-  RunResult runWithCatalog(const std::vector<std::string> &args, const char *catalog = kSystemCatalog) {
+  RunResult run_with_catalog(const std::vector<std::string> &args, const char *catalog = kSystemCatalog) {
     RunOptions options;
     options.env["XML_CATALOG_FILES"] = catalog;
     return run(args, options);
@@ -35,19 +35,19 @@ constexpr std::string_view kDocBookHead =
 
 TEST_F(XmlcheckCatalogTest, DocBookValidatesOfflineThroughTheCatalog) {
   std::string good = write("good.xml", std::string(kDocBookHead) + "<article><title>T</title><para>P</para></article>\n");
-  RunResult r = runWithCatalog({"--nonet", "--valid", "--noout", good});
+  RunResult r = run_with_catalog({"--nonet", "--valid", "--noout", good});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
   std::string bad = write("bad.xml", std::string(kDocBookHead) + "<article><title>T</title><bogus/></article>\n");
-  RunResult invalid = runWithCatalog({"--nonet", "--valid", "--noout", bad});
+  RunResult invalid = run_with_catalog({"--nonet", "--valid", "--noout", bad});
   EXPECT_EQ(invalid.status, 3);
   EXPECT_NE(invalid.err.find("No declaration for element bogus"), std::string::npos) << invalid.err;
 }
 
 TEST_F(XmlcheckCatalogTest, WithoutCatalogTheNetworkIsRefused) {
   std::string good = write("good.xml", std::string(kDocBookHead) + "<article><title>T</title><para>P</para></article>\n");
-  RunResult r = runWithCatalog({"--nonet", "--valid", "--noout", good}, "");
+  RunResult r = run_with_catalog({"--nonet", "--valid", "--noout", good}, "");
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("Attempt to load network entity http://www.oasis-open.org/"), std::string::npos) << r.err;
 }
@@ -56,38 +56,38 @@ TEST_F(XmlcheckCatalogTest, WithoutCatalogTheNetworkIsRefused) {
 // default XML catalog still resolves the DTD offline.
 TEST_F(XmlcheckCatalogTest, NoCatalogsKeepsTheDefaultCatalog) {
   std::string good = write("good.xml", std::string(kDocBookHead) + "<article><title>T</title><para>P</para></article>\n");
-  RunResult r = runWithCatalog({"--nocatalogs", "--nonet", "--valid", "--noout", good});
+  RunResult r = run_with_catalog({"--nocatalogs", "--nonet", "--valid", "--noout", good});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   RunOptions options;
   options.env["XML_CATALOG_FILES"] = kSystemCatalog;
   options.env["SGML_CATALOG_FILES"] = std::nullopt;
-  RunResult withCatalogs = run({"--catalogs", "--nocatalogs", "--nonet", "--valid", "--noout", good}, options);
-  EXPECT_EQ(withCatalogs.status, 0) << withCatalogs.err;
-  EXPECT_EQ(withCatalogs.err, "");
+  RunResult with_catalogs = run({"--catalogs", "--nocatalogs", "--nonet", "--valid", "--noout", good}, options);
+  EXPECT_EQ(with_catalogs.status, 0) << with_catalogs.err;
+  EXPECT_EQ(with_catalogs.err, "");
 }
 
 TEST_F(XmlcheckCatalogTest, SgmlCatalogsComeFromTheEnvironment) {
   std::string good = write("good.xml", std::string(kDocBookHead) + "<article><title>T</title><para>P</para></article>\n");
-  RunResult unset = runWithCatalog({"--catalogs", "--noout", write("a.xml", kSimpleDoc)}, "");
+  RunResult unset = run_with_catalog({"--catalogs", "--noout", write("a.xml", kSimpleDoc)}, "");
   EXPECT_EQ(unset.status, 0);
   EXPECT_EQ(unset.err, "Variable $SGML_CATALOG_FILES not set\n");
   if (!std::filesystem::exists("/etc/sgml/catalog")) GTEST_SKIP() << "no SGML catalog on this machine";
   RunOptions options;
   options.env["XML_CATALOG_FILES"] = "";
   options.env["SGML_CATALOG_FILES"] = "/etc/sgml/catalog";
-  RunResult viaSgml = run({"--catalogs", "--nonet", "--valid", "--noout", good}, options);
-  EXPECT_EQ(viaSgml.status, 0) << viaSgml.err;
-  EXPECT_EQ(viaSgml.err, "");
+  RunResult via_sgml = run({"--catalogs", "--nonet", "--valid", "--noout", good}, options);
+  EXPECT_EQ(via_sgml.status, 0) << via_sgml.err;
+  EXPECT_EQ(via_sgml.err, "");
 }
 
 TEST_F(XmlcheckCatalogTest, PublicIdentifiersNameTheDtd) {
   std::string article = write("a.xml", "<article><title>x</title><para>p</para></article>");
-  EXPECT_EQ(runWithCatalog({"--nonet", "--noout", "--dtdvalidfpi", "-//OASIS//DTD DocBook XML V4.5//EN", article})
+  EXPECT_EQ(run_with_catalog({"--nonet", "--noout", "--dtdvalidfpi", "-//OASIS//DTD DocBook XML V4.5//EN", article})
                 .status,
             0);
   std::string wrong = write("w.xml", "<article><para>p</para><title>x</title><nope/></article>");
-  RunResult r = runWithCatalog({"--nonet", "--noout", "--dtdvalidfpi", "-//OASIS//DTD DocBook XML V4.5//EN", wrong});
+  RunResult r = run_with_catalog({"--nonet", "--noout", "--dtdvalidfpi", "-//OASIS//DTD DocBook XML V4.5//EN", wrong});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("does not validate against -//OASIS//DTD DocBook XML V4.5//EN\n"), std::string::npos);
 }
@@ -98,7 +98,7 @@ TEST_F(XmlcheckCatalogTest, XhtmlEntitiesResolve) {
       "<?xml version=\"1.0\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
       "<head><title>t</title></head><body><p>a&nbsp;b</p></body></html>\n");
-  RunResult r = runWithCatalog({"--nonet", "--valid", "--noent", "--xpath", "string(//*[local-name()='p'])", page});
+  RunResult r = run_with_catalog({"--nonet", "--valid", "--noent", "--xpath", "string(//*[local-name()='p'])", page});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "a\xc2\xa0" "b\n");
 }
@@ -118,7 +118,7 @@ TEST_F(XmlcheckCatalogTest, PreprocessorRewriteKeepsRealDocumentsIntact) {
   write("compare.py", compare);
   for (const std::string &source : sources) {
     if (!std::filesystem::exists(source)) continue;
-    RunResult r = runWithCatalog({"--nonet", "--noblanks", "--output", path("out.xml"), source});
+    RunResult r = run_with_catalog({"--nonet", "--noblanks", "--output", path("out.xml"), source});
     EXPECT_EQ(r.status, 0) << source << "\n" << r.err;
     EXPECT_EQ(r.out, "") << source;
     RunResult same = run_program("/usr/bin/python3", {path("compare.py"), source, path("out.xml")});

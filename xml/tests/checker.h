@@ -21,15 +21,15 @@ class CheckerTest : public testing::Test {
  protected:
   // Writes `content` as `name` in the scratch directory; returns its path.
   std::string write(std::string_view name, std::string_view content);
-  std::string path(std::string_view name) const { return (dir_ / name).string(); }
+  std::string path(std::string_view name) const { return (dir / name).string(); }
 
   // Runs the checker with `args` (after argv[0]) in the scratch directory.
   RunResult run(const std::vector<std::string> &args, const RunOptions &options = {});
-  RunResult runWithInput(const std::vector<std::string> &args, std::string input);
+  RunResult run_with_input(const std::vector<std::string> &args, std::string input);
 
   static std::string program();
 
-  tlx::test::TempDir dir_;
+  tlx::test::TempDir dir;
 };
 
 // A small well-formed document with an attribute, a comment and an empty element.

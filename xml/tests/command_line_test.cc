@@ -14,9 +14,9 @@ namespace {
 using tlx::test::BytesEqual;
 using tlx::test::read_file;
 
-bool startsWith(const std::string &text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+bool starts_with(const std::string &text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
-bool endsWith(const std::string &text, std::string_view suffix) {
+bool ends_with(const std::string &text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
@@ -26,7 +26,7 @@ TEST_F(XmlcheckCommandLineTest, NoArgumentsPrintsTheUsageAndFails) {
   RunResult r = run({});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(startsWith(r.err, "Usage : " + program() +
+  EXPECT_TRUE(starts_with(r.err, "Usage : " + program() +
                                     " [options] XMLfiles ...\n\tParse the XML files and output the result of the parsing\n"
                                     "\t--version : display the version of the XML library used\n"));
   EXPECT_NE(r.err.find("\t--pretty STYLE : pretty-print in a particular style\n"
@@ -37,7 +37,7 @@ TEST_F(XmlcheckCommandLineTest, NoArgumentsPrintsTheUsageAndFails) {
                        "\t         file:///etc/xml/catalog are activated by default\n"),
             std::string::npos);
   EXPECT_NE(r.err.find("\t--dtdattr : loaddtd + populate the tree with inherited attributes \n"), std::string::npos);
-  EXPECT_TRUE(endsWith(r.err, "\t--max-ampl value: set maximum amplification factor\n\nLibxml project home page: "
+  EXPECT_TRUE(ends_with(r.err, "\t--max-ampl value: set maximum amplification factor\n\nLibxml project home page: "
                               "https://gitlab.gnome.org/GNOME/libxml2\n"));
 }
 
@@ -45,15 +45,15 @@ TEST_F(XmlcheckCommandLineTest, VersionAloneSucceedsAndDoesNotEndTheRun) {
   RunResult alone = run({"--version"});
   EXPECT_EQ(alone.status, 0);
   EXPECT_EQ(alone.out, "");
-  EXPECT_TRUE(startsWith(alone.err, program() + ": using libxml version "));
+  EXPECT_TRUE(starts_with(alone.err, program() + ": using libxml version "));
   EXPECT_NE(alone.err.find("\n   compiled with: Threads Tree Output "), std::string::npos);
-  EXPECT_TRUE(endsWith(alone.err, " \n"));
+  EXPECT_TRUE(ends_with(alone.err, " \n"));
   EXPECT_EQ(alone.err.find("Warning"), std::string::npos);
 
-  RunResult withFile = run({"--version", write("a.xml", kSimpleDoc)});
-  EXPECT_EQ(withFile.status, 0);
-  EXPECT_EQ(withFile.out, kSimpleDoc);
-  EXPECT_EQ(withFile.err, alone.err);
+  RunResult with_file = run({"--version", write("a.xml", kSimpleDoc)});
+  EXPECT_EQ(with_file.status, 0);
+  EXPECT_EQ(with_file.out, kSimpleDoc);
+  EXPECT_EQ(with_file.err, alone.err);
 }
 
 // The form a bundle compiler runs as a preprocessor.
@@ -78,12 +78,12 @@ TEST_F(XmlcheckCommandLineTest, PreprocessorFormReportsAnUnwritableOutput) {
   RunResult full = run({"--nonet", "--noblanks", "--output", "/dev/full", write("a.xml", kSimpleDoc)});
   EXPECT_EQ(full.status, 6);
   EXPECT_NE(full.err.find("failed save to /dev/full\n"), std::string::npos);
-  RunResult missingDir = run({"--nonet", "--noblanks", "--output", path("no/such/dir.xml"), path("a.xml")});
-  EXPECT_EQ(missingDir.status, 6);
-  EXPECT_EQ(missingDir.out, "");
+  RunResult missing_dir = run({"--nonet", "--noblanks", "--output", path("no/such/dir.xml"), path("a.xml")});
+  EXPECT_EQ(missing_dir.status, 6);
+  EXPECT_EQ(missing_dir.out, "");
 }
 
-std::vector<std::string> directoryListing(const std::filesystem::path &dir) {
+std::vector<std::string> directory_listing(const std::filesystem::path &dir) {
   std::vector<std::string> names;
   for (const auto &entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -107,7 +107,7 @@ TEST_F(XmlcheckCommandLineTest, FailedSaveKeepsTheEarlierOutputFile) {
     RunResult limited = tlx::test::run_program("/bin/sh", args);
     EXPECT_EQ(limited.status, 6) << limited.err;
     EXPECT_EQ(read_file(path("out.xml")), "<old/>\n");
-    EXPECT_EQ(directoryListing(dir_.path()), (std::vector<std::string>{"big.xml", "out.xml"}));
+    EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"big.xml", "out.xml"}));
 
     std::vector<std::string> good = options;
     good.insert(good.end(), {"--output", path("out.xml"), write("small.xml", "<s/>")});
@@ -153,7 +153,7 @@ TEST_F(XmlcheckCommandLineTest, ResultsLostOnAFullStandardOutputFail) {
     RunResult r = tlx::test::run_program("/bin/sh", args, options);
     EXPECT_EQ(r.status, c.status) << args[3] << "\n" << r.err;
     if (c.status == 6) {
-      EXPECT_TRUE(endsWith(r.err, "Can't write data\n") || endsWith(r.err, "failed save to -\n")) << r.err;
+      EXPECT_TRUE(ends_with(r.err, "Can't write data\n") || ends_with(r.err, "failed save to -\n")) << r.err;
     }
   }
 }
@@ -162,7 +162,7 @@ struct ExitCase {
   const char *name;
   std::vector<std::string> args;  // "@name" stands for a fixture file's path
   int status;
-  std::string errorPart;          // a piece the error output must contain ("" for none)
+  std::string error_part;          // a piece the error output must contain ("" for none)
 };
 
 void PrintTo(const ExitCase &c, std::ostream *os) { *os << c.name; }
@@ -179,8 +179,8 @@ TEST_P(XmlcheckExitCodeTest, EndsWithItsCode) {
   for (const std::string &arg : GetParam().args) args.push_back(arg[0] == '@' ? path(arg.substr(1)) : arg);
   RunResult r = run(args);
   EXPECT_EQ(r.status, GetParam().status) << r.err;
-  if (!GetParam().errorPart.empty()) {
-    EXPECT_NE(r.err.find(GetParam().errorPart), std::string::npos) << r.err;
+  if (!GetParam().error_part.empty()) {
+    EXPECT_NE(r.err.find(GetParam().error_part), std::string::npos) << r.err;
   }
 }
 
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ExitCase> &info) { return std::string(info.param.name); });
 
 TEST_F(XmlcheckCommandLineTest, LoneDashReadsStandardInput) {
-  RunResult r = runWithInput({"-"}, std::string(kSimpleDoc));
+  RunResult r = run_with_input({"-"}, std::string(kSimpleDoc));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kSimpleDoc);
   EXPECT_EQ(r.err, "");
@@ -250,9 +250,9 @@ TEST_F(XmlcheckCommandLineTest, RepeatMultipliesAndShellRunsOnce) {
   std::string file = write("a.xml", kSimpleDoc);
   RunResult twice = run({"--noout", "--timing", "--repeat", "--repeat", file});
   EXPECT_EQ(twice.status, 0);
-  EXPECT_TRUE(startsWith(twice.err, "1000 iterations took ")) << twice.err;
+  EXPECT_TRUE(starts_with(twice.err, "1000 iterations took ")) << twice.err;
 
-  RunResult shell = runWithInput({"--shell", "--repeat", file}, "");
+  RunResult shell = run_with_input({"--shell", "--repeat", file}, "");
   EXPECT_EQ(shell.status, 0);
   EXPECT_EQ(shell.out, "/ > ");
 }
@@ -267,8 +267,8 @@ TEST_F(XmlcheckCommandLineTest, RefusesAnOutputFileThatIsALaterInput) {
 
   // A single input is read before the output is written, so it may be rewritten in place.
   std::string only = write("only.xml", "<only   a='1'/>");
-  RunResult inPlace = run({"--output", only, only});
-  EXPECT_EQ(inPlace.status, 0);
+  RunResult in_place = run({"--output", only, only});
+  EXPECT_EQ(in_place.status, 0);
   EXPECT_EQ(read_file(only), "<?xml version=\"1.0\"?>\n<only a=\"1\"/>\n");
 }
 

@@ -212,8 +212,8 @@ TEST_F(XmlcheckDocumentTest, XIncludeMergesTheIncludedDocument) {
   EXPECT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(merged.out, "<?xml version=\"1.0\"?>\n<doc xmlns:xi=\"http://www.w3.org/2001/XInclude\"><part "
                         "xml:base=\"sub/part.xml\">inside</part></doc>\n");
-  RunResult noBase = run({"--nofixup-base-uris", main});
-  EXPECT_EQ(noBase.out, "<?xml version=\"1.0\"?>\n<doc xmlns:xi=\"http://www.w3.org/2001/XInclude\">"
+  RunResult no_base = run({"--nofixup-base-uris", main});
+  EXPECT_EQ(no_base.out, "<?xml version=\"1.0\"?>\n<doc xmlns:xi=\"http://www.w3.org/2001/XInclude\">"
                         "<part>inside</part></doc>\n");
 
   std::string broken = write("broken.xml",
@@ -279,9 +279,9 @@ TEST_F(XmlcheckDocumentTest, InsertListsWhatMayFollowTheLastChild) {
 struct ValidationCase {
   const char *name;
   std::vector<std::string> options;  // "@name" stands for a fixture file's path
-  int validStatus;
-  std::string validErr;
-  std::string invalidErrPart;
+  int valid_status;
+  std::string valid_err;
+  std::string invalid_err_part;
 };
 
 void PrintTo(const ValidationCase &c, std::ostream *os) { *os << c.name; }
@@ -306,17 +306,17 @@ TEST_P(XmlcheckValidationTest, AcceptsTheGoodAndRejectsTheBad) {
   for (const std::string &option : GetParam().options) {
     options.push_back(option[0] == '@' ? path(option.substr(1)) : option);
   }
-  auto withFile = [&](const char *file) {
+  auto with_file = [&](const char *file) {
     std::vector<std::string> args = options;
     args.push_back(file);
     return args;
   };
-  RunResult good = run(withFile("g.xml"));
-  EXPECT_EQ(good.status, GetParam().validStatus);
-  EXPECT_EQ(good.err, GetParam().validErr);
-  RunResult bad = run(withFile("i.xml"));
+  RunResult good = run(with_file("g.xml"));
+  EXPECT_EQ(good.status, GetParam().valid_status);
+  EXPECT_EQ(good.err, GetParam().valid_err);
+  RunResult bad = run(with_file("i.xml"));
   EXPECT_EQ(bad.status, 3);
-  EXPECT_NE(bad.err.find(GetParam().invalidErrPart), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find(GetParam().invalid_err_part), std::string::npos) << bad.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -346,7 +346,7 @@ TEST_F(XmlcheckDocumentTest, PosterioriValidationUsesTheDocumentsOwnDtd) {
 
 TEST_F(XmlcheckDocumentTest, ShellTakesThePlaceOfOutputQueriesAndValidation) {
   write("s.rng", "<element name=\"other\" xmlns=\"http://relaxng.org/ns/structure/1.0\"><empty/></element>");
-  RunResult r = runWithInput({"--shell", "--xpath", "//b", "--copy", "--relaxng", "s.rng", write("in.xml", kSimpleDoc)},
+  RunResult r = run_with_input({"--shell", "--xpath", "//b", "--copy", "--relaxng", "s.rng", write("in.xml", kSimpleDoc)},
                              "pwd\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "/ > /\n/ > ");

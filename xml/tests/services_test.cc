@@ -71,12 +71,12 @@ TEST_F(XmlcheckServicesTest, TimingPrintsOneLinePerStep) {
 TEST_F(XmlcheckServicesTest, TimingWithRepeatShowsOnlyIterationsAndCopyLines) {
   RunResult r = run({"--timing", "--repeat", "--copy", "--noout", "--auto", write("a.xml", "<a/>")});
   EXPECT_EQ(r.status, 0);
-  std::string copyLines = "(Copying took [0-9]+ ms\nFreeing original took [0-9]+ ms\n)";
-  std::regex lines(copyLines + "{100}100 iterations took [0-9]+ ms\n" + copyLines);
+  std::string copy_lines = "(Copying took [0-9]+ ms\nFreeing original took [0-9]+ ms\n)";
+  std::regex lines(copy_lines + "{100}100 iterations took [0-9]+ ms\n" + copy_lines);
   EXPECT_TRUE(std::regex_match(r.err, lines)) << r.err.substr(0, 400);
 }
 
-std::string htmlHead(const std::string &program) {
+std::string html_head(const std::string &program) {
   return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\"\n"
          "\t\"http://www.w3.org/TR/REC-html40/loose.dtd\">\n"
          "<html><head><title>" + program + " output</title></head>\n"
@@ -88,7 +88,7 @@ TEST_F(XmlcheckServicesTest, HtmlOutputWrapsEachEscapedError) {
   RunResult r = run({"--htmlout", "--noout", "bad.xml"});
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(BytesEqual(htmlHead(program()) +
+  EXPECT_TRUE(BytesEqual(html_head(program()) +
                              "<p>bad.xml:1: <b>error</b>: Opening and ending tag mismatch: a line 1 and b\n</p>\n"
                              "<pre>\n&lt;a&gt;&amp;lt;&lt;/b&gt;\n           ^\n</pre>"
                              "</body></html>\n",
@@ -123,7 +123,7 @@ TEST_F(XmlcheckServicesTest, HtmlOutputOfAGoodRunIsTheBarePage) {
   RunResult r = run({"--htmlout", write("a.xml", kSimpleDoc)});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kSimpleDoc);
-  EXPECT_EQ(r.err, htmlHead(program()) + "</body></html>\n");
+  EXPECT_EQ(r.err, html_head(program()) + "</body></html>\n");
 }
 
 class XmlcheckPathTest : public CheckerTest {
@@ -190,7 +190,7 @@ TEST_F(XmlcheckServicesTest, NonetRefusesNetworkLoadsOfEveryKind) {
   RunResult xsd = run({"--nonet", "--noout", "--schema", "net.xsd", doc});
   EXPECT_NE(xsd.err.find("Attempt to load network entity http://example.invalid/x.xsd"), std::string::npos)
       << xsd.err;
-  RunResult shell = runWithInput({"--nonet", "--shell", doc}, "load http://example.invalid/x.xml\nls\n");
+  RunResult shell = run_with_input({"--nonet", "--shell", doc}, "load http://example.invalid/x.xml\nls\n");
   EXPECT_EQ(shell.out, "/ > / > ---        0 doc\n/ > ");
   EXPECT_NE(shell.err.find("Attempt to load network entity"), std::string::npos);
 }

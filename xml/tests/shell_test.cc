@@ -18,7 +18,7 @@ constexpr std::string_view kShellDoc =
 class XmlcheckShellTest : public CheckerTest {
  protected:
   RunResult session(const std::string &file, const std::string &commands) {
-    return runWithInput({"--shell", file}, commands);
+    return run_with_input({"--shell", file}, commands);
   }
 };
 
@@ -192,7 +192,7 @@ TEST_F(XmlcheckShellTest, FailedSaveKeepsTheEarlierFile) {
   write("part.xml", "<old/>\n");
   RunOptions options;
   options.stdin_data = "save\nwrite part.xml\ncd doc\nwrite part.xml\n";
-  options.cwd = dir_.path();
+  options.cwd = dir.path();
   RunResult r = tlx::test::run_program(
       "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "sh", program(), "--shell", file}, options);
   EXPECT_EQ(r.status, 0);
@@ -201,7 +201,7 @@ TEST_F(XmlcheckShellTest, FailedSaveKeepsTheEarlierFile) {
   EXPECT_TRUE(BytesEqual(big, read_file(file)));
   EXPECT_EQ(read_file(path("part.xml")), "<old/>\n");
   std::vector<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(dir_.path())) names.push_back(entry.path().filename());
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"big.xml", "part.xml"}));
 }
@@ -242,7 +242,7 @@ TEST_F(XmlcheckShellTest, CutsALongCommandWordAndTakesTheRestAsArgument) {
 
 TEST_F(XmlcheckShellTest, SavesAnHtmlDocumentAsHtml) {
   std::string file = write("p.html", "<p>text");
-  RunResult r = runWithInput({"--html", "--shell", file}, "cd //p\nset <b>bold</b>\nsave\n");
+  RunResult r = run_with_input({"--html", "--shell", file}, "cd //p\nset <b>bold</b>\nsave\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "/ > p > p > p > ");
   EXPECT_NE(read_file(file).find("<p><b>bold</b></p>"), std::string::npos);
