@@ -19,7 +19,7 @@ class QaMonitors : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     static tlx::test::TempDir plugins;
-    for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXSINKS, PROGRAM_TLXRAWAUDIO})
+    for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXSINKS, PROGRAM_TLXRAWAUDIO, PROGRAM_TLXPLAYBACK})
       fs::create_symlink(module, plugins / fs::path(module).filename().string());
     g_setenv("TLX_PLUGIN_PATH", plugins.path().c_str(), TRUE);
     g_setenv("TLX_REGISTRY", (plugins / "registry.bin").c_str(), TRUE);
@@ -99,6 +99,14 @@ TEST_F(QaMonitors, ElementsAddedLaterHaveTheirMonitorBeforeBinAddPost) {
   EXPECT_TRUE(AddWatcher::all_had_monitor);
   EXPECT_TRUE(TLX_QA_IS_BIN_MONITOR(tlx_qa_monitor_of(bin)));
   EXPECT_EQ(tlx_qa_monitor_get_parent(tlx_qa_monitor_of(source)), tlx_qa_monitor_of(bin));
+}
+
+TEST_F(QaMonitors, DecodersAreKnownByTheirClass) {
+  build("uridecoder name=dec ! fakesink name=out");
+  g_autoptr(TlxElement) decoder = tlx_bin_get_by_name(TLX_BIN(pipeline_), "dec");
+  g_autoptr(TlxElement) sink = tlx_bin_get_by_name(TLX_BIN(pipeline_), "out");
+  EXPECT_TRUE(tlx_qa_element_monitor_is_decoder(TLX_QA_ELEMENT_MONITOR(tlx_qa_monitor_of(decoder))));
+  EXPECT_FALSE(tlx_qa_element_monitor_is_decoder(TLX_QA_ELEMENT_MONITOR(tlx_qa_monitor_of(sink))));
 }
 
 TEST_F(QaMonitors, AnErrorOnTheBusIsACriticalReportOfThePipeline) {
