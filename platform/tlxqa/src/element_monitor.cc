@@ -38,10 +38,42 @@ static void tlx_qa_bin_monitor_init(TlxQaBinMonitor *) {}
 
 struct _TlxQaPipelineMonitor {
   TlxQaBinMonitor parent;
+  guint position_tick;  // prints the position when the verbosity asks for it
 };
 G_DEFINE_TYPE(TlxQaPipelineMonitor, tlx_qa_pipeline_monitor, TLX_QA_TYPE_BIN_MONITOR)
-static void tlx_qa_pipeline_monitor_class_init(TlxQaPipelineMonitorClass *) {}
-static void tlx_qa_pipeline_monitor_init(TlxQaPipelineMonitor *) {}
+
+namespace {
+
+constexpr guint kPositionIntervalMs = 250;
+
+gboolean print_position(gpointer data) {
+  auto *monitor = TLX_QA_MONITOR(data);
+  if (!(tlx_qa_monitor_get_verbosity(monitor) & TLX_QA_VERBOSITY_POSITION)) return G_SOURCE_CONTINUE;
+  g_autoptr(TlxObject) target = tlx_qa_monitor_get_target(monitor);
+  if (target == nullptr) return G_SOURCE_CONTINUE;
+  gint64 position = -1, duration = -1;
+  if (!tlx_element_query_position(TLX_ELEMENT(target), TLX_FORMAT_TIME, &position)) return G_SOURCE_CONTINUE;
+  tlx_element_query_duration(TLX_ELEMENT(target), TLX_FORMAT_TIME, &duration);
+  tlx_qa_printf(nullptr, "<position: %" TLX_TIME_FORMAT " duration: %" TLX_TIME_FORMAT " />\n",
+                TLX_TIME_ARGS(static_cast<TlxClockTime>(position)),
+                TLX_TIME_ARGS(duration < 0 ? TLX_CLOCK_TIME_NONE : static_cast<TlxClockTime>(duration)));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+static void tlx_qa_pipeline_monitor_dispose(GObject *object) {
+  auto *monitor = TLX_QA_PIPELINE_MONITOR(object);
+  if (monitor->position_tick != 0) g_source_remove(monitor->position_tick);
+  monitor->position_tick = 0;
+  G_OBJECT_CLASS(tlx_qa_pipeline_monitor_parent_class)->dispose(object);
+}
+static void tlx_qa_pipeline_monitor_class_init(TlxQaPipelineMonitorClass *klass) {
+  G_OBJECT_CLASS(klass)->dispose = tlx_qa_pipeline_monitor_dispose;
+}
+static void tlx_qa_pipeline_monitor_init(TlxQaPipelineMonitor *monitor) {
+  monitor->position_tick = g_timeout_add(kPositionIntervalMs, print_position, monitor);
+}
 
 namespace {
 

@@ -86,7 +86,7 @@ static void tlx_qa_monitor_class_init(TlxQaMonitorClass *klass) {
   g_object_class_install_property(
       object_class, PROP_VERBOSITY,
       g_param_spec_flags("verbosity", "Verbosity", "What the monitor prints beside its reports",
-                         TLX_QA_TYPE_VERBOSITY_FLAGS, TLX_QA_VERBOSITY_POSITION,
+                         TLX_QA_TYPE_VERBOSITY_FLAGS, TLX_QA_VERBOSITY_NONE,
                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       object_class, PROP_HANDLES_STATES,
@@ -135,7 +135,7 @@ TlxQaVerbosityFlags tlx_qa_monitor_get_verbosity(TlxQaMonitor *monitor) {
     gint v = g_atomic_int_get(&priv(m)->verbosity);
     if (v >= 0) return static_cast<TlxQaVerbosityFlags>(v);
   }
-  return TLX_QA_VERBOSITY_POSITION;
+  return TLX_QA_VERBOSITY_NONE;
 }
 
 TlxQaMonitor *tlx_qa_monitor_of(gpointer object) {

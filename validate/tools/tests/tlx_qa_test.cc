@@ -223,12 +223,17 @@ TEST_F(TlxQaTest, ListingScenariosShowsTheirDescriptions) {
   EXPECT_NE(missing.err.find("Could not find scenario nowhere"), std::string::npos);
 }
 
-TEST_F(TlxQaTest, VerbosityPrintsTheBusMessages) {
+TEST_F(TlxQaTest, VerbosityPrintsTheBusMessagesAndThePosition) {
   RunResult r = qa({"-v", "messages", "tonesrc num-buffers=2 ! fakesink"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Received eos message from /pipeline"), std::string::npos) << r.out;
   RunResult quiet = qa({"tonesrc num-buffers=2 ! fakesink"});
   EXPECT_EQ(quiet.out.find("Received "), std::string::npos);
+  EXPECT_EQ(quiet.out.find("<position: "), std::string::npos);
+  // Buffers played in time, for longer than a position interval: the position is printed on the way.
+  RunResult position = qa({"-v", "position", "tonesrc num-buffers=30 ! fakesink sync=true"});
+  EXPECT_EQ(position.status, 0);
+  EXPECT_NE(position.out.find("<position: 0:00:00."), std::string::npos) << position.out;
 }
 
 TEST_F(TlxQaTest, ATruncatedFileGivesCriticalReports) {
