@@ -19,6 +19,9 @@
 
 #if LIBXML_VERSION < 21400
 
+// What follows is the newer library's own interface, under its own names.
+// NOLINTBEGIN(readability-identifier-naming)
+
 // The kind of resource a loader is asked for. An older library cannot tell,
 // so every request arrives as XML_RESOURCE_UNKNOWN.
 typedef enum {
@@ -77,6 +80,8 @@ void xmlCtxtSetErrorHandler(xmlParserCtxtPtr ctxt, xmlStructuredErrorFunc handle
 // pattern does not compile.
 int xmlPatternCompileSafe(const xmlChar *pattern, xmlDict *dict, int flags,
                           const xmlChar **namespaces, xmlPatternPtr *out);
+
+// NOLINTEND(readability-identifier-naming)
 
 #endif
 

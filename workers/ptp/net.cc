@@ -176,11 +176,11 @@ bool interface_selected(const Interface &interface, std::span<const std::string>
 }
 
 Result<UdpSocket> create_socket(uint16_t port, const Interface &, uint32_t ttl) {
-  static const bool started = [] {
+  static const bool kStarted = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
-  (void)started;  // a failed start shows as a failure to make the socket
+  (void)kStarted;  // a failed start shows as a failure to make the socket
   Result<UdpSocket> socket =
       context_with(bound_socket(port), [&] { return format_text("Failed to bind socket to port {}", port); });
   if (!socket.ok()) return socket;
