@@ -136,6 +136,8 @@ guint64 rvl_uri_clip_asset_get_duration(RVLUriClipAsset *self) {
   return self->duration;
 }
 
+void rvl_uri_clip_asset_set_nested(RVLUriClipAsset *asset) { asset->is_nested_timeline = TRUE; }
+
 RVLUriClipAsset *rvl_uri_clip_asset_new_with_duration(const gchar *uri, guint64 duration) {
   auto *asset = static_cast<RVLUriClipAsset *>(
       g_object_new(RVL_TYPE_URI_CLIP_ASSET, "id", uri, "extractable-type", RVL_TYPE_URI_CLIP, nullptr));

@@ -1,5 +1,11 @@
 // rvl_asset_request: one shared asset per kind and id.
+#include <gio/gio.h>
+#include <rvl/project.h>
 #include <rvl/timeline.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include <map>
 #include <mutex>
@@ -7,6 +13,7 @@
 #include <utility>
 
 #include "asset_internal.h"
+#include "project_file.h"
 
 namespace {
 
@@ -36,17 +43,79 @@ RVLAsset *remember_asset(GType type, const std::string &id, RVLAsset *asset) {
   return RVL_ASSET(g_object_ref(it->second));
 }
 
+// The deepest nesting of project files read for one request.
+constexpr std::size_t kMaxNesting = 8;
+
+// The project files being read on this thread, outermost first: a request
+// for one of them is a timeline that includes itself.
+thread_local std::vector<std::string> projects_being_read;
+
+// Whether the first bytes of the local file at path start a project of ours.
+bool starts_like_project(const gchar *path) {
+  std::FILE *file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  char head[1024];
+  std::size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  return std::string_view(head, got).find("<rvl-project") != std::string_view::npos;
+}
+
+// The text of a local file that holds a project of ours, or FALSE. Only
+// the head of a media file is read.
+bool read_if_project(const gchar *uri, std::string &text) {
+  g_autoptr(GFile) file = g_file_new_for_uri(uri);
+  g_autofree gchar *path = g_file_get_path(file);
+  if (path == nullptr || !starts_like_project(path)) return false;
+  gchar *contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path, &contents, &length, nullptr)) return false;
+  g_autofree gchar *owned = contents;
+  if (length > rvl::kMaxProjectFileSize) return false;  // then refused as unreadable media
+  text.assign(contents, length);
+  return true;
+}
+
+RVLAsset *request_nested_timeline(const gchar *uri, const std::string &text, GError **error) {
+  auto &open = projects_being_read;
+  if (std::find(open.begin(), open.end(), uri) != open.end()) {
+    g_set_error(error, RVL_ASSET_ERROR, RVL_ASSET_ERROR_NESTING, "the timeline '%s' includes itself", uri);
+    return nullptr;
+  }
+  if (open.size() >= kMaxNesting) {
+    g_set_error(error, RVL_ASSET_ERROR, RVL_ASSET_ERROR_NESTING, "'%s' nests timelines deeper than %zu", uri,
+                kMaxNesting);
+    return nullptr;
+  }
+  g_autoptr(RVLProject) project = rvl_project_new(uri);
+  g_autoptr(RVLTimeline) timeline = rvl_timeline_new();
+  std::string failed_asset;
+  bool ok;
+  {
+    ProjectBeingRead reading(uri);
+    ok = rvl::read_project(text, project, timeline, failed_asset, error);
+  }
+  if (!ok) return nullptr;
+  RVLUriClipAsset *asset = rvl_uri_clip_asset_new_with_duration(uri, rvl_timeline_get_duration(timeline));
+  rvl_uri_clip_asset_set_nested(asset);
+  return RVL_ASSET(asset);
+}
+
 RVLAsset *request_uri_clip_asset(const gchar *uri, GError **error) {
   if (g_uri_peek_scheme(uri) == nullptr) {
     g_set_error(error, RVL_ASSET_ERROR, RVL_ASSET_ERROR_NOT_FOUND, "'%s' is not a URI", uri);
     return nullptr;
   }
+  std::string project_text;
+  if (read_if_project(uri, project_text)) return request_nested_timeline(uri, project_text, error);
   guint64 duration = 0;
   if (!rvl_media_duration(uri, &duration, error)) return nullptr;
   return RVL_ASSET(rvl_uri_clip_asset_new_with_duration(uri, duration));
 }
 
 }  // namespace
+
+ProjectBeingRead::ProjectBeingRead(const gchar *uri) { projects_being_read.emplace_back(uri); }
+ProjectBeingRead::~ProjectBeingRead() { projects_being_read.pop_back(); }
 
 RVLAsset *rvl_asset_request(GType extractable_type, const gchar *id, GError **error) {
   g_return_val_if_fail(id != nullptr, nullptr);

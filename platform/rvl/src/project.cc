@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "asset_internal.h"
 #include "formatter_internal.h"
 #include "project_file.h"
 
@@ -130,6 +131,7 @@ static bool read_project_file(RVLProject *self, RVLTimeline *timeline, std::stri
                 self->uri, rvl::kMaxProjectFileSize);
     return false;
   }
+  ProjectBeingRead reading(self->uri);
   return rvl::read_project(std::string_view(contents, length), self, timeline, failed_asset, error);
 }
 

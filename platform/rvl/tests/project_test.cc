@@ -228,6 +228,57 @@ TEST_F(RvlProjectMedia, AMissingClipFileGivesErrorLoadingAssetAndNoLoaded) {
   EXPECT_EQ(from_file.asset_id, gone_uri);
 }
 
+// A project whose only clip is a test clip of the given length, or a clip of
+// another project.
+std::string project_text(const std::string &clip_asset, const char *duration = "2000000000") {
+  std::string clip = clip_asset.empty() ? "kind=\"test\" pattern=\"smpte\"" : "kind=\"uri\" asset=\"" + clip_asset + "\"";
+  return "<rvl-project version=\"1\"><timeline><layer priority=\"0\"><clip " + clip + " start=\"0\" inpoint=\"0\" duration=\"" +
+         duration + "\" track-types=\"video\" volume=\"1\" alpha=\"1\"/></layer></timeline></rvl-project>";
+}
+
+TEST_F(RvlProject, NestedTimelinesPlayAsClipsAndMayNotIncludeThemselves) {
+  write("inner.rvlp", project_text(""));
+  Outcome nested;
+  std::string description = "rvl: +track video +clip " + (dir_.path() / "inner.rvlp").string();
+  g_autoptr(RVLTimeline) timeline = extract_and_load(description.c_str(), nested);
+  ASSERT_EQ(nested.loaded, 1) << nested.message;
+  EXPECT_EQ(rvl_timeline_get_duration(timeline), 2000000000u);
+  g_autoptr(RVLAsset) asset = rvl_asset_request(RVL_TYPE_URI_CLIP, file_uri("inner.rvlp").c_str(), nullptr);
+  ASSERT_NE(asset, nullptr);
+  gboolean is_nested = FALSE;
+  g_object_get(asset, "is-nested-timeline", &is_nested, nullptr);
+  EXPECT_TRUE(is_nested);
+
+  // Itself, through another project, and a chain deeper than allowed.
+  write("self.rvlp", project_text(file_uri("self.rvlp")));
+  write("ping.rvlp", project_text(file_uri("pong.rvlp")));
+  write("pong.rvlp", project_text(file_uri("ping.rvlp")));
+  // Chains of n projects, each holding the next: 8 load, 9 do not.
+  for (int n : {8, 9}) {
+    for (int i = 0; i < n; ++i) {
+      std::string next = "chain" + std::to_string(n) + "-" + std::to_string(i + 1) + ".rvlp";
+      write("chain" + std::to_string(n) + "-" + std::to_string(i) + ".rvlp",
+            project_text(i + 1 < n ? file_uri(next) : ""));
+    }
+  }
+  Outcome eight;
+  g_autoptr(RVLTimeline) deep = extract_and_load(file_uri("chain8-0.rvlp").c_str(), eight);
+  EXPECT_EQ(eight.loaded, 1) << eight.message;
+  const struct {
+    const char *project, *reason;
+  } cases[] = {
+      {"self.rvlp", "includes itself"},
+      {"ping.rvlp", "includes itself"},
+      {"chain9-0.rvlp", "deeper than 8"},
+  };
+  for (const auto &c : cases) {
+    Outcome outcome;
+    g_autoptr(RVLTimeline) refused = extract_and_load(file_uri(c.project).c_str(), outcome);
+    EXPECT_EQ(outcome.error_loading_asset, 1) << c.project;
+    EXPECT_NE(outcome.message.find(c.reason), std::string::npos) << c.project << ": " << outcome.message;
+  }
+}
+
 TEST_F(RvlProject, MalformedProjectFilesAreRefusedWithErrorLoading) {
   const std::string head = "<rvl-project version=\"1\"><timeline>";
   const std::string tail = "</timeline></rvl-project>";

@@ -36,11 +36,15 @@ typedef enum {
   RVL_ASSET_ERROR_NOT_FOUND,    // nothing at the id
   RVL_ASSET_ERROR_UNREADABLE,   // there, but its media could not be read
   RVL_ASSET_ERROR_UNSUPPORTED,  // no asset of that kind
+  RVL_ASSET_ERROR_NESTING,      // a nested timeline that includes itself or nests too deep
 } RVLAssetError;
 
 // The asset of the given kind and id (new reference), or NULL with error.
 // A URI clip asset (extractable type RVL_TYPE_URI_CLIP) is read once to
-// learn its duration; later requests for the same URI share it.
+// learn its duration; later requests for the same URI share it. A URI of a
+// project file is a nested timeline ("is-nested-timeline"), as long as its
+// timeline; one that includes itself, directly or not, is refused, and so
+// is nesting deeper than 8 projects.
 RVLAsset *rvl_asset_request(GType extractable_type, const gchar *id, GError **error);
 // A new object made from the asset (a new reference), or NULL with error.
 GObject *rvl_asset_extract(RVLAsset *self, GError **error);
