@@ -80,7 +80,7 @@ gint after_duration(TlxQaAction *action, void (*then)(TlxQaAction *)) {
 }
 
 void resume_playing(TlxQaAction *action) {
-  auto *scenario = static_cast<TlxQaScenario *>(g_object_get_data(G_OBJECT(action), "scenario"));
+  g_autoptr(TlxQaScenario) scenario = qa_action_get_scenario(action);
   g_autoptr(TlxElement) pipeline = scenario ? tlx_qa_scenario_get_pipeline(scenario) : nullptr;
   if (pipeline != nullptr) set_state(scenario, pipeline, TLX_STATE_PLAYING);
 }

@@ -75,6 +75,21 @@ static void tlx_qa_scenario_init(TlxQaScenario *scenario) {
 
 namespace {
 
+// An action's scenario, held weakly: a timer of an asynchronous action may
+// fire after its scenario is gone.
+constexpr const char *kScenarioKey = "tlx-qa-scenario";
+
+void free_weak_ref(gpointer ref) {
+  g_weak_ref_clear(static_cast<GWeakRef *>(ref));
+  g_free(ref);
+}
+
+void set_action_scenario(TlxQaAction *action, TlxQaScenario *scenario) {
+  auto *ref = g_new0(GWeakRef, 1);
+  g_weak_ref_init(ref, scenario);
+  g_object_set_data_full(G_OBJECT(action), kScenarioKey, ref, free_weak_ref);
+}
+
 GQuark execution_error() { return g_quark_from_static_string(TLX_QA_ISSUE_SCENARIO_EXECUTION_ERROR); }
 
 bool seconds_field(const TlxStructure *s, const char *field, TlxClockTime *out) {
@@ -225,8 +240,12 @@ gboolean tlx_qa_scenario_handles_states(TlxQaScenario *scenario) {
 
 void tlx_qa_action_set_done(TlxQaAction *action) {
   g_return_if_fail(TLX_QA_IS_ACTION(action));
-  if (auto *scenario = static_cast<TlxQaScenario *>(g_object_get_data(G_OBJECT(action), "scenario")))
-    scenario->waiting = false;
+  if (g_autoptr(TlxQaScenario) scenario = qa_action_get_scenario(action)) scenario->waiting = false;
+}
+
+TlxQaScenario *qa_action_get_scenario(TlxQaAction *action) {
+  auto *ref = static_cast<GWeakRef *>(g_object_get_data(G_OBJECT(action), kScenarioKey));
+  return ref ? static_cast<TlxQaScenario *>(g_weak_ref_get(ref)) : nullptr;
 }
 
 void qa_scenario_end(TlxQaScenario *scenario) { request_null(scenario); }
@@ -248,7 +267,7 @@ TlxQaScenario *qa_scenario_new_from_text(TlxQaRunner *runner, TlxElement *pipeli
     return nullptr;
   }
   for (guint i = 0; i < scenario->actions->len; ++i)
-    g_object_set_data(G_OBJECT(scenario->actions->pdata[i]), "scenario", scenario);
+    set_action_scenario(TLX_QA_ACTION(scenario->actions->pdata[i]), scenario);
   scenario->tick = g_timeout_add(20, on_tick, scenario);
   return scenario;
 }

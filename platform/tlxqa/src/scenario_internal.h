@@ -15,3 +15,5 @@ TlxQaScenario *qa_scenario_new_from_text(TlxQaRunner *runner, TlxElement *pipeli
 // The loaded test file's inline actions, "$(name)" expanded from the
 // globals, as a scenario text (new, once), or NULL.
 gchar *qa_take_test_file_actions();
+// The scenario of an action (a new reference), or NULL once it is gone.
+TlxQaScenario *qa_action_get_scenario(TlxQaAction *action);
