@@ -2,6 +2,8 @@
 #include <rvl/asset.h>
 #include <rvl/timeline.h>
 
+#include "asset_internal.h"
+
 G_DEFINE_INTERFACE(RVLExtractable, rvl_extractable, G_TYPE_OBJECT)
 
 static void rvl_extractable_default_init(RVLExtractableInterface *) {}
@@ -99,6 +101,7 @@ struct _RVLUriClipAsset {
   RVLAsset parent;
   guint64 duration;             // ns; 0 when not known
   gboolean is_nested_timeline;  // the URI is a project of ours
+  TlxProbeInfo *info;           // owned; NULL for nested timelines
 };
 
 enum { URI_PROP_0, URI_PROP_IS_NESTED_TIMELINE };
@@ -119,8 +122,14 @@ static GObject *uri_asset_extract(RVLAsset *self, GError **) {
   return G_OBJECT(g_object_ref_sink(clip));
 }
 
+static void uri_asset_dispose(GObject *object) {
+  g_clear_object(&RVL_URI_CLIP_ASSET(object)->info);
+  G_OBJECT_CLASS(rvl_uri_clip_asset_parent_class)->dispose(object);
+}
+
 static void rvl_uri_clip_asset_class_init(RVLUriClipAssetClass *klass) {
   GObjectClass *object_class = G_OBJECT_CLASS(klass);
+  object_class->dispose = uri_asset_dispose;
   RVL_ASSET_CLASS(klass)->extract = uri_asset_extract;
   object_class->get_property = uri_asset_get_property;
   g_object_class_install_property(
@@ -130,6 +139,15 @@ static void rvl_uri_clip_asset_class_init(RVLUriClipAssetClass *klass) {
 }
 
 static void rvl_uri_clip_asset_init(RVLUriClipAsset *) {}
+
+TlxProbeInfo *rvl_uri_clip_asset_get_info(RVLUriClipAsset *self) {
+  g_return_val_if_fail(RVL_IS_URI_CLIP_ASSET(self), nullptr);
+  return self->info;
+}
+
+void rvl_uri_clip_asset_set_info(RVLUriClipAsset *asset, TlxProbeInfo *info) {
+  g_set_object(&asset->info, info);
+}
 
 guint64 rvl_uri_clip_asset_get_duration(RVLUriClipAsset *self) {
   g_return_val_if_fail(RVL_IS_URI_CLIP_ASSET(self), 0);

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <rvl/asset.h>
+#include <tlx/pbutils/probe.h>
 
 RVLUriClipAsset *rvl_uri_clip_asset_new_with_duration(const gchar *uri, guint64 duration);  // full reference
+void rvl_uri_clip_asset_set_info(RVLUriClipAsset *asset, TlxProbeInfo *info);  // keeps a reference
 void rvl_uri_clip_asset_set_nested(RVLUriClipAsset *asset);
-// Reads the media at uri far enough to know its duration (ns); FALSE with
-// error when it is missing or cannot be decoded.
-gboolean rvl_media_duration(const gchar *uri, guint64 *duration, GError **error);
+// What the media at uri holds, with a known duration (new reference), or
+// NULL with error when it is missing or cannot be decoded.
+TlxProbeInfo *rvl_media_probe(const gchar *uri, GError **error);
 // While it lives, the project file at uri counts as being read on this
 // thread, so that a clip of it that is the file itself is refused.
 class ProjectBeingRead {

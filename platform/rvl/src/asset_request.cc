@@ -107,9 +107,11 @@ RVLAsset *request_uri_clip_asset(const gchar *uri, GError **error) {
   }
   std::string project_text;
   if (read_if_project(uri, project_text)) return request_nested_timeline(uri, project_text, error);
-  guint64 duration = 0;
-  if (!rvl_media_duration(uri, &duration, error)) return nullptr;
-  return RVL_ASSET(rvl_uri_clip_asset_new_with_duration(uri, duration));
+  g_autoptr(TlxProbeInfo) info = rvl_media_probe(uri, error);
+  if (info == nullptr) return nullptr;
+  RVLUriClipAsset *asset = rvl_uri_clip_asset_new_with_duration(uri, tlx_probe_info_get_duration(info));
+  rvl_uri_clip_asset_set_info(asset, info);
+  return RVL_ASSET(asset);
 }
 
 }  // namespace

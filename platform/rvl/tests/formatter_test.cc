@@ -212,6 +212,9 @@ TEST_F(RvlFormatterMedia, ClipsFollowEachOtherAndLastTheirFilesMinusTheInPoint) 
       RVLAsset *asset = rvl_extractable_get_asset(RVL_EXTRACTABLE(cl->data));
       ASSERT_NE(asset, nullptr);
       EXPECT_STREQ(rvl_asset_get_id(asset), rvl_uri_clip_get_uri(RVL_URI_CLIP(cl->data)));
+      TlxProbeInfo *info = rvl_uri_clip_asset_get_info(RVL_URI_CLIP_ASSET(asset));
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(tlx_probe_info_get_duration(info), rvl_uri_clip_asset_get_duration(RVL_URI_CLIP_ASSET(asset)));
     }
     g_list_free_full(clips, g_object_unref);
   }

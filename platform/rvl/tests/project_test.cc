@@ -248,6 +248,7 @@ TEST_F(RvlProject, NestedTimelinesPlayAsClipsAndMayNotIncludeThemselves) {
   gboolean is_nested = FALSE;
   g_object_get(asset, "is-nested-timeline", &is_nested, nullptr);
   EXPECT_TRUE(is_nested);
+  EXPECT_EQ(rvl_uri_clip_asset_get_info(RVL_URI_CLIP_ASSET(asset)), nullptr);
 
   // Itself, through another project, and a chain deeper than allowed.
   write("self.rvlp", project_text(file_uri("self.rvlp")));

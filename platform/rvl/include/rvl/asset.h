@@ -4,6 +4,7 @@
 #pragma once
 
 #include <glib-object.h>
+#include <tlx/pbutils/probe.h>
 
 G_BEGIN_DECLS
 
@@ -58,6 +59,8 @@ GType rvl_asset_get_extractable_type(RVLAsset *self);
 G_DECLARE_FINAL_TYPE(RVLUriClipAsset, rvl_uri_clip_asset, RVL, URI_CLIP_ASSET, RVLAsset)
 // The length of the media in ns, as its decoder reports it.
 guint64 rvl_uri_clip_asset_get_duration(RVLUriClipAsset *self);
+// What discovery found in the file (borrowed); NULL for a nested timeline.
+TlxProbeInfo *rvl_uri_clip_asset_get_info(RVLUriClipAsset *self);
 
 #define RVL_TYPE_PROJECT (rvl_project_get_type())
 G_DECLARE_FINAL_TYPE(RVLProject, rvl_project, RVL, PROJECT, RVLAsset)
