@@ -17,6 +17,7 @@ struct _RVLProject {
   gchar *uri;          // owned: the project file, or NULL
   gchar *description;  // owned: the "rvl:" text, or NULL
   GList *assets;       // RVLAsset*, owned, in the order added
+  GList *profiles;     // TlxEncodingProfile*, owned, in the order added
 };
 
 namespace {
@@ -65,6 +66,7 @@ static void project_finalize(GObject *object) {
   g_free(self->uri);
   g_free(self->description);
   g_list_free_full(self->assets, g_object_unref);
+  g_list_free_full(self->profiles, g_object_unref);
   G_OBJECT_CLASS(rvl_project_parent_class)->finalize(object);
 }
 
@@ -112,6 +114,26 @@ gboolean rvl_project_add_asset(RVLProject *self, RVLAsset *asset) {
   g_return_val_if_fail(RVL_IS_ASSET(asset), FALSE);
   if (g_list_find(self->assets, asset)) return FALSE;
   self->assets = g_list_append(self->assets, g_object_ref(asset));
+  return TRUE;
+}
+
+const GList *rvl_project_list_encoding_profiles(RVLProject *self) {
+  g_return_val_if_fail(RVL_IS_PROJECT(self), nullptr);
+  return self->profiles;
+}
+
+gboolean rvl_project_add_encoding_profile(RVLProject *self, TlxEncodingProfile *profile) {
+  g_return_val_if_fail(RVL_IS_PROJECT(self), FALSE);
+  g_return_val_if_fail(TLX_IS_ENCODING_PROFILE(profile), FALSE);
+  const gchar *name = tlx_encoding_profile_get_name(profile);
+  for (GList *l = self->profiles; l && name; l = l->next) {
+    if (g_strcmp0(tlx_encoding_profile_get_name(TLX_ENCODING_PROFILE(l->data)), name) == 0) {
+      g_object_unref(l->data);
+      l->data = g_object_ref(profile);
+      return TRUE;
+    }
+  }
+  self->profiles = g_list_append(self->profiles, g_object_ref(profile));
   return TRUE;
 }
 
@@ -187,7 +209,7 @@ gboolean rvl_project_save(RVLProject *self, RVLTimeline *timeline, const gchar *
     g_set_error(error, RVL_PROJECT_ERROR, RVL_PROJECT_ERROR_EXISTS, "'%s' exists already", uri);
     return FALSE;
   }
-  std::string text = rvl::write_project(timeline);
+  std::string text = rvl::write_project(self, timeline);
   g_autofree gchar *path = g_file_get_path(file);
   // g_file_set_contents writes a temporary file and renames it, so a failed
   // save leaves the old project whole.

@@ -227,6 +227,25 @@ bool read_asset(GMarkupParseContext *context, const gchar **names, const gchar *
   return read_ns(context, "duration", duration, ns, error);
 }
 
+bool read_profile(GMarkupParseContext *context, ProjectReader &r, const gchar **names, const gchar **values,
+                  GError **error) {
+  const gchar *name, *description, *format;
+  auto optional = static_cast<GMarkupCollectType>(G_MARKUP_COLLECT_STRING | G_MARKUP_COLLECT_OPTIONAL);
+  if (!g_markup_collect_attributes("encoding-profile", names, values, error, optional, "name", &name, optional,
+                                   "description", &description, G_MARKUP_COLLECT_STRING, "format", &format,
+                                   G_MARKUP_COLLECT_INVALID))
+    return false;
+  g_autoptr(GError) reason = nullptr;
+  g_autoptr(TlxEncodingProfile) profile = tlx_encoding_profile_parse(format, &reason);
+  if (profile == nullptr)
+    return syntax_error(context, error, "format=\"%s\" is not an encoding profile: %s", format,
+                        reason ? reason->message : "unknown fault");
+  if (name) tlx_encoding_profile_set_name(profile, name);
+  if (description) tlx_encoding_profile_set_description(profile, description);
+  rvl_project_add_encoding_profile(r.project, profile);
+  return true;
+}
+
 bool root_attributes(GMarkupParseContext *context, const gchar **names, const gchar **values, GError **error) {
   const gchar *version;
   if (!g_markup_collect_attributes(kRoot, names, values, error, G_MARKUP_COLLECT_STRING, "version", &version,
@@ -238,7 +257,8 @@ bool root_attributes(GMarkupParseContext *context, const gchar **names, const gc
 
 // Which element may hold which: the file has this one shape.
 const char *expected_parent(std::string_view element) {
-  if (element == "assets" || element == "timeline") return kRoot;
+  if (element == "assets" || element == "timeline" || element == "encoding-profiles") return kRoot;
+  if (element == "encoding-profile") return "encoding-profiles";
   if (element == "asset") return "assets";
   if (element == "track" || element == "layer") return "timeline";
   if (element == "clip") return "layer";
@@ -269,6 +289,8 @@ void start_element(GMarkupParseContext *context, const gchar *element, const gch
     ok = read_clip(context, r, names, values, error);
   } else if (name == "asset") {
     ok = read_asset(context, names, values, error);
+  } else if (name == "encoding-profile") {
+    ok = read_profile(context, r, names, values, error);
   } else {
     ok = g_markup_collect_attributes(element, names, values, error, G_MARKUP_COLLECT_INVALID, nullptr);
   }
@@ -289,9 +311,23 @@ void text(GMarkupParseContext *context, const gchar *chars, gsize length, gpoint
   }
 }
 
+void write_profiles(std::string &out, RVLProject *project) {
+  out += "  <encoding-profiles>\n";
+  for (const GList *p = rvl_project_list_encoding_profiles(project); p; p = p->next) {
+    auto *profile = TLX_ENCODING_PROFILE(p->data);
+    out += "    <encoding-profile";
+    if (const gchar *name = tlx_encoding_profile_get_name(profile)) append_printf_escaped(out, " name=\"%s\"", name);
+    if (const gchar *description = tlx_encoding_profile_get_description(profile))
+      append_printf_escaped(out, " description=\"%s\"", description);
+    g_autofree gchar *format = tlx_encoding_profile_to_string(profile);
+    append_printf_escaped(out, " format=\"%s\"/>\n", format);
+  }
+  out += "  </encoding-profiles>\n";
+}
+
 }  // namespace
 
-std::string write_project(RVLTimeline *timeline) {
+std::string write_project(RVLProject *project, RVLTimeline *timeline) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rvl-project version=\"1\">\n  <assets>\n";
   GList *layers = rvl_timeline_get_layers(timeline);
   for (RVLAsset *asset : clip_assets(layers))
@@ -307,7 +343,9 @@ std::string write_project(RVLTimeline *timeline) {
     out += "    </layer>\n";
   }
   g_list_free_full(layers, g_object_unref);
-  out += "  </timeline>\n</rvl-project>\n";
+  out += "  </timeline>\n";
+  write_profiles(out, project);
+  out += "</rvl-project>\n";
   return out;
 }
 

@@ -228,6 +228,42 @@ TEST_F(RvlProjectMedia, AMissingClipFileGivesErrorLoadingAssetAndNoLoaded) {
   EXPECT_EQ(from_file.asset_id, gone_uri);
 }
 
+TEST_F(RvlProject, EncodingProfilesAreStoredSavedAndReadBack) {
+  g_autoptr(RVLTimeline) timeline = rvl_command_line_formatter_parse("+track video +test-clip smpte", nullptr);
+  ASSERT_NE(timeline, nullptr);
+  g_autoptr(RVLProject) project = rvl_project_new(nullptr);
+  g_autoptr(TlxEncodingProfile) mkv = tlx_encoding_profile_from_string("video/x-matroska:video/x-raw:audio/x-raw");
+  g_autoptr(TlxEncodingProfile) wav = tlx_encoding_profile_from_string("audio/x-wav:audio/x-raw");
+  g_autoptr(TlxEncodingProfile) newer = tlx_encoding_profile_from_string("video/x-matroska:video/x-raw");
+  ASSERT_TRUE(mkv && wav && newer);
+  tlx_encoding_profile_set_name(mkv, "film");
+  tlx_encoding_profile_set_description(mkv, "Matroska & \"raw\" <streams>");
+  tlx_encoding_profile_set_name(newer, "film");
+  EXPECT_TRUE(rvl_project_add_encoding_profile(project, mkv));
+  EXPECT_TRUE(rvl_project_add_encoding_profile(project, wav));
+  ASSERT_EQ(g_list_length(const_cast<GList *>(rvl_project_list_encoding_profiles(project))), 2u);
+  EXPECT_TRUE(rvl_project_add_encoding_profile(project, newer));  // same name: replaces, keeps the place
+  const GList *stored = rvl_project_list_encoding_profiles(project);
+  ASSERT_EQ(g_list_length(const_cast<GList *>(stored)), 2u);
+  EXPECT_EQ(stored->data, newer);
+  rvl_project_add_encoding_profile(project, mkv);
+
+  g_autoptr(GError) error = nullptr;
+  ASSERT_TRUE(rvl_project_save(project, timeline, file_uri("profiles.rvlp").c_str(), nullptr, FALSE, &error))
+      << error->message;
+  Outcome outcome;
+  g_autoptr(RVLTimeline) loaded = extract_and_load(file_uri("profiles.rvlp").c_str(), outcome);
+  ASSERT_EQ(outcome.loaded, 1) << outcome.message;
+  auto *again = RVL_PROJECT(rvl_extractable_get_asset(RVL_EXTRACTABLE(loaded)));
+  const GList *read_back = rvl_project_list_encoding_profiles(again);
+  ASSERT_EQ(g_list_length(const_cast<GList *>(read_back)), 2u);
+  auto *first = TLX_ENCODING_PROFILE(read_back->data);
+  EXPECT_TRUE(tlx_encoding_profile_is_equal(first, mkv));
+  EXPECT_STREQ(tlx_encoding_profile_get_name(first), "film");
+  EXPECT_STREQ(tlx_encoding_profile_get_description(first), "Matroska & \"raw\" <streams>");
+  EXPECT_TRUE(tlx_encoding_profile_is_equal(TLX_ENCODING_PROFILE(read_back->next->data), wav));
+}
+
 // A project whose only clip is a test clip of the given length, or a clip of
 // another project.
 std::string project_text(const std::string &clip_asset, const char *duration = "2000000000") {
@@ -310,6 +346,10 @@ TEST_F(RvlProject, MalformedProjectFilesAreRefusedWithErrorLoading) {
        "kind="},
       {"<!DOCTYPE x [<!ENTITY big \"aaaa\">]><rvl-project version=\"&big;\"/>", "big"},
       {head + "words" + tail, "text"},
+      {"<rvl-project version=\"1\"><encoding-profiles><encoding-profile format=\"::\"/></encoding-profiles>"
+       "</rvl-project>",
+       "not an encoding profile"},
+      {"<rvl-project version=\"1\"><encoding-profile format=\"wav\"/></rvl-project>", "<encoding-profile>"},
       {head + tail + "<rvl-project version=\"1\"/>", ""},
   };
   int n = 0;

@@ -16,12 +16,16 @@
 //               track-types="audio|video|audio+video" volume="V" alpha="A"/>
 //       </layer>
 //     </timeline>
+//     <encoding-profiles>
+//       <encoding-profile [name=".."] [description=".."] format="PROFILE TEXT"/>
+//     </encoding-profiles>
 //   </rvl-project>
 // Times are whole nanoseconds; every number is checked when read.
 #pragma once
 
 #include <rvl/asset.h>
 #include <rvl/timeline.h>
+#include <tlx/pbutils/encoding_profile.h>
 
 G_BEGIN_DECLS
 
@@ -51,5 +55,11 @@ gboolean rvl_timeline_save_to_uri(RVLTimeline *timeline, const gchar *uri, RVLAs
 GList *rvl_project_list_assets(RVLProject *self, GType filter);
 // Adds asset (a new reference is kept); FALSE when it is there already.
 gboolean rvl_project_add_asset(RVLProject *self, RVLAsset *asset);
+
+// The stored encoding profiles in the order added (borrowed list).
+const GList *rvl_project_list_encoding_profiles(RVLProject *self);
+// Stores profile (a new reference is kept) and saves it with the project;
+// a stored profile of the same name is replaced.
+gboolean rvl_project_add_encoding_profile(RVLProject *self, TlxEncodingProfile *profile);
 
 G_END_DECLS
