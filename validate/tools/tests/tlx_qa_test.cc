@@ -260,6 +260,16 @@ TEST_F(TlxQaTest, AScenarioThatHandlesStatesPlaysWaitsAndStops) {
   EXPECT_NE(r.out.find("State change request NULL, quitting mainloop\n"), std::string::npos) << r.out;
 }
 
+TEST_F(TlxQaTest, ConfigScenariosRunBesideTheScenario) {
+  write("main.scenario", "meta\nstop, playback-time=0.1\n");
+  write("conf.scenario",
+        "meta, is-config=true\nset-property, target-element-name=tone, property-name=volume, property-value=0.25\n");
+  RunResult r = qa({"--set-scenario", "main", "--set-configs", "conf", "tonesrc name=tone ! fakesink sync=true"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Executing set-property, target-element-name=(string)tone"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("main.scenario: State change request NULL, quitting mainloop\n"), std::string::npos) << r.out;
+}
+
 TEST_F(TlxQaTest, ActionsLeftAtTheEndOfTheStreamAreCritical) {
   write("late.scenario", "meta\nseek, playback-time=100, start=0\n");
   RunResult r = qa({"--set-scenario", "late", "tonesrc num-buffers=5 ! fakesink"});
