@@ -41,6 +41,12 @@ void check_generated(JsonParser *parser, bool pretty) {
   gsize length = 0;
   char *text = json_generator_to_data(generator, &length);
   length = tlx::json::repair_generated_numbers(text, length);
+  // As json-pretty does: control characters the generator left raw become escapes.
+  if (auto escaped = tlx::json::escape_raw_control_characters(std::string_view(text, length))) {
+    g_free(text);
+    text = static_cast<char *>(g_memdup2(escaped->c_str(), escaped->size() + 1));
+    length = escaped->size();
+  }
   GError *error = nullptr;
   if (!tlx::json::check_strict(std::string_view(text, length), &error)) {
     std::fprintf(stderr, "generated text is not strict JSON (%s):\n%.*s\n", error->message,
