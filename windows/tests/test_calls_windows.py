@@ -12,11 +12,7 @@ import wine
 # Answers in which the stand-ins still differ from Windows, with the reason
 # each is kept; the test fails once one of them agrees, so that it is taken
 # off this list.
-KNOWN_DIFFERENCES = {
-    "read from a pipe whose writer is gone":
-        "Windows gives ERROR_BROKEN_PIPE; the stand-in gives a read of nothing, which the relay's Linux tests "
-        "take as the end of the parent's input",
-}
+KNOWN_DIFFERENCES = {}
 
 
 def free_udp_port():

@@ -25,7 +25,7 @@ import test_relay as linux  # noqa: E402
 from test_relay import (ANNOUNCE, CLOCK_ID, DELAY_REQ, DELAY_RESP, EVENT, FOLLOW_UP, GENERAL,  # noqa: E402
                         SEND_TIME_ACK, SYNC, chain, eui64, exit_error, is_message)
 
-ERROR_FILE_NOT_FOUND, ERROR_BROKEN_PIPE = 2, 109
+ERROR_FILE_NOT_FOUND = 2
 
 TOPOLOGY = None
 MASTER = None
@@ -256,8 +256,8 @@ class NamedPipes(RelayCase):
         self.assertRegex(text, r'    pipe_in: Some\("(\\){4}\.(\\){2}pipe(\\){2}tlx-relay-test-\d+-in"\),\n')
         relay.close_input()
         self.assertEqual(relay.finish(), 0)
-        # The parent's end of the input pipe is the relay's broken pipe.
-        self.assertTrue(exit_error(relay).endswith(system_cause(ERROR_BROKEN_PIPE)), exit_error(relay))
+        # The parent's end of the input pipe is the end of the relay's input.
+        self.assertTrue(exit_error(relay).endswith("  failed to fill whole buffer\n"), exit_error(relay))
         with open(report) as f:
             findings = f.read().splitlines()
         self.assertEqual(findings[-1], "relay exit 0", findings)
@@ -302,10 +302,11 @@ class WindowsStandardStreams(RelayCase):
         with open(report) as f:
             self.assertEqual(f.read().splitlines(), ["relay exit 0"])
 
-    def test_a_closed_input_pipe_is_a_broken_pipe(self):
+    def test_a_closed_input_pipe_is_the_end_of_input(self):
         # Windows reports the writer's end of a pipe as ERROR_BROKEN_PIPE,
-        # never as a read of nothing. (Wine gives a read of nothing for the
-        # Linux pipes this process would hand it, so Windows pipes it is.)
+        # never as a read of nothing; the relay takes it for the end of its
+        # input. (Wine gives a read of nothing for the Linux pipes this
+        # process would hand it, so Windows pipes it is.)
         cases = [("before a header", b"", "Failed reading packet header from stdin"),
                  ("inside a header", b"\x00", "Failed reading packet header from stdin"),
                  ("inside a body", h.data_record(EVENT, 0, 0, h.delay_req(bytes(8), 1))[:20],
@@ -316,7 +317,8 @@ class WindowsStandardStreams(RelayCase):
                 self.clock_id(relay)
                 relay.send(data)
                 relay.close_input()
-                self.assert_exits_with_system_error(relay, head, ERROR_BROKEN_PIPE)
+                self.assertEqual(relay.finish(), 0)
+                self.assertEqual(exit_error(relay), head + "\n\nCaused by:\n\n  failed to fill whole buffer\n")
 
 
 if __name__ == "__main__":

@@ -30,11 +30,20 @@ namespace {
 
 const char kEndOfInput[] = "failed to fill whole buffer";
 
+// ReadFile, with a pipe's end taken as the end of input: a pipe reports its
+// writer's end as ERROR_BROKEN_PIPE, never as a read of nothing.
+BOOL read_input(HANDLE handle, void *buffer, DWORD size, DWORD *count) {
+  if (ReadFile(handle, buffer, size, count, nullptr)) return TRUE;
+  if (GetLastError() != ERROR_BROKEN_PIPE) return FALSE;
+  *count = 0;
+  return TRUE;
+}
+
 void stdin_reader_loop(HANDLE handle, std::shared_ptr<StdinReader::Shared> shared) {
   for (;;) {
     uint8_t byte = 0;
     DWORD count = 0;
-    BOOL ok = ReadFile(handle, &byte, 1, &count, nullptr);
+    BOOL ok = read_input(handle, &byte, 1, &count);
     DWORD error = GetLastError();
     std::unique_lock lock(shared->mutex);
     shared->reading = false;
@@ -214,7 +223,7 @@ void StdinReader::arm() {
 
 Result<size_t> StdinReader::read_directly(std::span<uint8_t> buffer) {
   DWORD count = 0;
-  if (!ReadFile(handle_, buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr)) {
+  if (!read_input(handle_, buffer.data(), static_cast<DWORD>(buffer.size()), &count)) {
     return Error::last_system_error();
   }
   return static_cast<size_t>(count);

@@ -186,10 +186,28 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRI
   return win32::handle_for_descriptor(fd);
 }
 
+namespace {
+
+bool is_pipe_or_socket(int fd) {
+  struct stat info{};
+  return fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+}  // namespace
+
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD read_count, LPOVERLAPPED) {
   KernelObject *file = file_object(handle);
   if (file == nullptr) return FALSE;
-  return report_transfer(retry_interrupted([&] { return read(file->fd, buffer, count); }), read_count);
+  const ssize_t got = retry_interrupted([&] { return read(file->fd, buffer, count); });
+  // Windows never reports the end of a pipe as a read of nothing: a pipe
+  // whose writer has gone fails with ERROR_BROKEN_PIPE. Files and devices
+  // end with a read of nothing, as here.
+  if (got == 0 && count > 0 && is_pipe_or_socket(file->fd)) {
+    if (read_count != nullptr) *read_count = 0;
+    SetLastError(ERROR_BROKEN_PIPE);
+    return FALSE;
+  }
+  return report_transfer(got, read_count);
 }
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED) {

@@ -92,7 +92,9 @@ TEST(Win32Files, WriteToAClosedPipeIsAnErrorNotASignal) {
   CloseHandle(writer);
 }
 
-TEST(Win32Files, ReadReportsEndOfInputAsZeroBytes) {
+// As on Windows: a pipe whose writer has gone fails with ERROR_BROKEN_PIPE
+// once its data is read, where a file ends with a read of nothing.
+TEST(Win32Files, ReadReportsAPipesEndAsABrokenPipeAndAFilesAsZeroBytes) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(write(ends[1], "ab", 2), 2);
@@ -102,9 +104,15 @@ TEST(Win32Files, ReadReportsEndOfInputAsZeroBytes) {
   DWORD count = 0;
   ASSERT_TRUE(ReadFile(reader, buffer, sizeof buffer, &count, nullptr));
   EXPECT_EQ(std::string(buffer, count), "ab");
-  ASSERT_TRUE(ReadFile(reader, buffer, sizeof buffer, &count, nullptr));
+  count = 7;
+  EXPECT_FALSE(ReadFile(reader, buffer, sizeof buffer, &count, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
   EXPECT_EQ(count, 0u);
   CloseHandle(reader);
+  HANDLE null_file = win32::handle_for_descriptor(open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(ReadFile(null_file, buffer, sizeof buffer, &count, nullptr));
+  EXPECT_EQ(count, 0u);
+  CloseHandle(null_file);
 }
 
 TEST(Win32Files, TellsPipesDisksAndCharacterDevicesApart) {
