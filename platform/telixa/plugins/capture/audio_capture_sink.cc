@@ -13,15 +13,13 @@
 #include "capture_elements.h"
 #include "capture_sink.h"
 #include "wav_format.h"
+#include "wav_layout.h"
 
 namespace {
 
 TlxStaticPadTemplate sink_template =
     TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS,
                             TLX_STATIC_CAPS(TLX_AUDIO_CAPS_MAKE("{ S16LE, S24LE, S32LE, U8, F32LE, F64LE }")));
-
-// Our channel positions 0..17 are the WAV speaker bits in the same order.
-constexpr int kWavPositions = 18;
 
 struct TlxAudioCaptureSink {
   TlxCaptureSink parent;
@@ -37,23 +35,10 @@ struct TlxAudioCaptureSinkClass {
 
 TlxAudioCaptureSink *self(gpointer p) { return static_cast<TlxAudioCaptureSink *>(p); }
 
-std::uint32_t wav_channel_mask(const TlxAudioInfo &info) {
-  if (info.channels <= 2) return tlx::wav::default_channel_mask(info.channels);
-  guint64 mask = 0;
-  if (info.flags & TLX_AUDIO_FLAG_UNPOSITIONED) return 0;
-  if (!tlx_audio_channel_positions_to_mask(info.position, info.channels, &mask)) return 0;
-  return mask >> kWavPositions ? 0 : static_cast<std::uint32_t>(mask);
-}
-
 gboolean audio_set_caps(TlxBaseSink *base, TlxCaps *caps) {
   TlxAudioInfo info;
   if (!tlx_audio_info_from_caps(&info, caps)) return FALSE;
-  tlx::wav::Format format;
-  format.tag = TLX_AUDIO_INFO_IS_FLOAT(&info) ? tlx::wav::kFormatFloat : tlx::wav::kFormatPcm;
-  format.channels = static_cast<std::uint16_t>(info.channels);
-  format.rate = static_cast<std::uint32_t>(info.rate);
-  format.bits = static_cast<std::uint16_t>(TLX_AUDIO_INFO_WIDTH(&info));
-  format.channel_mask = wav_channel_mask(info);
+  const tlx::wav::Format format = tlx::wav::format_of(info);
   TlxAudioCaptureSink *sink = self(base);
   if (sink->header_written && !(format == sink->format)) return FALSE;
   sink->format = format;

@@ -24,6 +24,7 @@
 
 #include "stream_writer.h"
 #include "wav_format.h"
+#include "wav_layout.h"
 
 namespace {
 
@@ -35,28 +36,6 @@ TlxStaticPadTemplate sink_template =
 TlxStaticPadTemplate src_template =
     TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS("audio/x-wav"));
 
-// Our channel position of each WAV speaker bit, in bit order.
-constexpr TlxAudioChannelPosition kSpeakerPositions[tlx::wav::kSpeakerBits] = {
-    TLX_AUDIO_CHANNEL_POSITION_FRONT_LEFT,
-    TLX_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
-    TLX_AUDIO_CHANNEL_POSITION_FRONT_CENTER,
-    TLX_AUDIO_CHANNEL_POSITION_LFE1,
-    TLX_AUDIO_CHANNEL_POSITION_REAR_LEFT,
-    TLX_AUDIO_CHANNEL_POSITION_REAR_RIGHT,
-    TLX_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER,
-    TLX_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER,
-    TLX_AUDIO_CHANNEL_POSITION_REAR_CENTER,
-    TLX_AUDIO_CHANNEL_POSITION_SIDE_LEFT,
-    TLX_AUDIO_CHANNEL_POSITION_SIDE_RIGHT,
-    TLX_AUDIO_CHANNEL_POSITION_TOP_CENTER,
-    TLX_AUDIO_CHANNEL_POSITION_TOP_FRONT_LEFT,
-    TLX_AUDIO_CHANNEL_POSITION_TOP_FRONT_CENTER,
-    TLX_AUDIO_CHANNEL_POSITION_TOP_FRONT_RIGHT,
-    TLX_AUDIO_CHANNEL_POSITION_TOP_REAR_LEFT,
-    TLX_AUDIO_CHANNEL_POSITION_TOP_REAR_CENTER,
-    TLX_AUDIO_CHANNEL_POSITION_TOP_REAR_RIGHT,
-};
-
 // Tags written as INFO entries, in this order.
 struct InfoField {
   const char *tag;
@@ -66,29 +45,6 @@ constexpr InfoField kInfoFields[] = {
     {TLX_TAG_TITLE, "INAM"}, {TLX_TAG_ARTIST, "IART"},    {TLX_TAG_ALBUM, "IPRD"},   {TLX_TAG_COMMENT, "ICMT"},
     {TLX_TAG_GENRE, "IGNR"}, {TLX_TAG_DATE_TIME, "ICRD"}, {TLX_TAG_ENCODER, "ISFT"},
 };
-
-// The WAV channel mask for the layout; 0 when a channel has no WAV speaker.
-std::uint32_t wav_channel_mask(const TlxAudioInfo &info) {
-  if (info.channels == 1) return tlx::wav::kFrontCenter;
-  if (info.flags & TLX_AUDIO_FLAG_UNPOSITIONED) return 0;
-  std::uint32_t mask = 0;
-  for (int c = 0; c < info.channels; ++c) {
-    const auto *found = std::find(std::begin(kSpeakerPositions), std::end(kSpeakerPositions), info.position[c]);
-    if (found == std::end(kSpeakerPositions)) return 0;
-    mask |= 1u << (found - std::begin(kSpeakerPositions));
-  }
-  return mask;
-}
-
-tlx::wav::Format wav_format_of(const TlxAudioInfo &info) {
-  tlx::wav::Format f;
-  f.tag = TLX_AUDIO_INFO_IS_FLOAT(&info) ? tlx::wav::kFormatFloat : tlx::wav::kFormatPcm;
-  f.channels = static_cast<std::uint16_t>(info.channels);
-  f.rate = static_cast<std::uint32_t>(info.rate);
-  f.bits = static_cast<std::uint16_t>(info.finfo->width);
-  f.channel_mask = wav_channel_mask(info);
-  return f;
-}
 
 std::string tag_text(const TlxTagList *list, const char *tag) {
   if (g_strcmp0(tag, TLX_TAG_DATE_TIME) == 0) {
@@ -155,7 +111,7 @@ bool WavWriter::set_caps(TlxCaps *caps) {
   std::optional<tlx::wav::Format> g711 = g711_format_of(caps);
   TlxAudioInfo info;
   if (!g711 && !tlx_audio_info_from_caps(&info, caps)) return false;
-  const tlx::wav::Format format = g711 ? *g711 : wav_format_of(info);
+  const tlx::wav::Format format = g711 ? *g711 : tlx::wav::format_of(info);
   // The header is out: the layout cannot change any more.
   if (started() && !(format == format_)) return false;
   format_ = format;
