@@ -2,6 +2,7 @@
 // the discoverer and prints what it found (tlx-probe-report.cc), one URI
 // after the other or asynchronously under a main loop.
 #include "tlx-probe.h"
+#include "walk_path.h"
 
 #include <glib/gstdio.h>
 #include <glib_win32.h>
@@ -33,9 +34,7 @@ struct ProbeJob {
   GMainLoop *loop;  // borrowed: quit when nothing was queued
 };
 
-// The directories from the top of a walk to the one being read (device
-// and inode), so that a link back up is not followed for ever.
-using WalkPath = std::vector<std::pair<dev_t, ino_t>>;
+using tlx::tools::WalkPath;
 
 bool parse_options(gchar ***argv, Options &options) {
   const GOptionEntry entries[] = {
@@ -100,17 +99,12 @@ void discover_argument(TlxProbe *probe, const gchar *argument, bool async, int *
 
 // Every entry of an open directory that is not already on the walk's path.
 void discover_directory(TlxProbe *probe, GDir *dir, const gchar *path, bool async, int *queued, WalkPath &walk) {
-  GStatBuf st;
-  if (g_stat(path, &st) != 0) return;
-  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-  for (const auto &up : walk)
-    if (up == id) return;
-  walk.push_back(id);
+  if (!walk.enter(path)) return;
   for (const gchar *entry = g_dir_read_name(dir); entry; entry = g_dir_read_name(dir)) {
     g_autofree gchar *child = g_build_filename(path, entry, nullptr);
     discover_argument(probe, child, async, queued, walk);
   }
-  walk.pop_back();
+  walk.leave();
 }
 
 // A URI as it is, a directory walked, anything else as a file name.

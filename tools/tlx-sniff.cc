@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "walk_path.h"
+
 namespace {
 
 constexpr const char *kDomain = "telixa-1.0";
@@ -29,9 +31,7 @@ struct Options {
   gchar **files = nullptr;  // the remaining words, owned
 };
 
-// The directories of the walk from the top to the one being read, by
-// device and inode, so that a link back to one of them is not followed.
-using WalkPath = std::vector<std::pair<dev_t, ino_t>>;
+using tlx::tools::WalkPath;
 
 void set_up_locale() {
   setlocale(LC_ALL, "");
@@ -162,17 +162,10 @@ bool typefind_directory(GDir *dir, const gchar *path, WalkPath &walk) {
 bool typefind_file(const gchar *path, WalkPath &walk) {
   GDir *dir = g_dir_open(path, 0, nullptr);
   if (dir == nullptr) return sniff_file(path);
-  GStatBuf st;
   bool go_on = true;
-  if (g_stat(path, &st) == 0) {
-    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-    bool seen = false;
-    for (const auto &up : walk) seen = seen || up == id;
-    if (!seen) {
-      walk.push_back(id);
-      go_on = typefind_directory(dir, path, walk);
-      walk.pop_back();
-    }
+  if (walk.enter(path)) {
+    go_on = typefind_directory(dir, path, walk);
+    walk.leave();
   }
   g_dir_close(dir);
   return go_on;
