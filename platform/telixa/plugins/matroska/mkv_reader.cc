@@ -29,6 +29,16 @@ std::int64_t scaled(std::int64_t units, std::uint64_t scale) {
   return static_cast<std::int64_t>(ns);
 }
 
+// time + step in ns, held at the end of the range instead of overflowing.
+std::int64_t advanced(std::int64_t time, std::uint64_t step) {
+  std::int64_t next = 0;
+  if (step > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+      __builtin_add_overflow(time, static_cast<std::int64_t>(step), &next)) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return next;
+}
+
 // The sizes of the laces of a block's data (which starts with the lace
 // count); false when they do not fit the data. *header: bytes before the
 // first lace.
@@ -364,7 +374,9 @@ bool Reader::read_block(Bytes payload, bool simple, bool key, std::uint64_t dura
       status_ = Status::kStopped;
       return false;
     }
-    frame.time += static_cast<std::int64_t>(each);
+    // Laces after a block time already held at the end of the range stay
+    // there, as the block time itself does.
+    frame.time = advanced(frame.time, each);
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "ebml_writer.h"
@@ -156,6 +157,23 @@ TEST(MkvReader, LacedBlocksOfEveryKindGiveTheirLaces) {
     ASSERT_EQ(recorder.frames.size(), c.laces.size());
     for (std::size_t i = 0; i < c.laces.size(); ++i) EXPECT_EQ(recorder.frames[i].data, c.laces[i]);
   }
+}
+
+// A cluster time at the end of the range holds every frame time there, the
+// laces after the first included, instead of overflowing.
+TEST(MkvReader, TimesAtTheEndOfTheRangeSaturate) {
+  const std::int64_t end = std::numeric_limits<std::int64_t>::max();
+  const Blob laced = block(id::kBlock, 1, 100, 0x04, {2, 'a', 'b', 'c'});  // fixed lacing, three laces
+  const Blob cluster = element(
+      id::kCluster, join({uint_element(id::kTimestamp, std::numeric_limits<std::uint64_t>::max()),
+                          element(id::kBlockGroup, join({laced, uint_element(id::kBlockDuration, 3000)}))}));
+  const Blob file = join({ebml_header(), element(id::kSegment, join({element(id::kTracks, track(1, 2, "A_X")), cluster}))});
+  Recorder recorder;
+  std::string error;
+  ASSERT_EQ(read_all(file, &recorder, file.size(), &error), Status::kOk) << error;
+  ASSERT_EQ(recorder.frames.size(), 3u);
+  for (const Recorded &frame : recorder.frames) EXPECT_EQ(frame.time, end);
+  EXPECT_EQ(recorder.frames[2].duration, 1000u * 1000000);
 }
 
 struct BadCase {
