@@ -4,8 +4,10 @@
 #include <rvl/asset.h>
 #include <rvl/enums.h>
 #include <rvl/formatter.h>
+#include <rvl/pipeline.h>
 #include <rvl/project.h>
 #include <rvl/timeline.h>
+#include <rvl/validate.h>
 
 G_BEGIN_DECLS
 
