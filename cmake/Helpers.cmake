@@ -71,3 +71,15 @@ function(tlx_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
 endfunction()
+
+# tlx_add_required_subdirectory(DIR [BINARY_DIR])
+#   add_subdirectory() for a folder the build lists by name: a folder that is
+#   missing (renamed, not checked out) stops the configure instead of leaving
+#   its code and its tests out without a word. A macro, not a function, so
+#   that what the folder sets in its PARENT_SCOPE reaches the caller.
+macro(tlx_add_required_subdirectory _tlx_required_dir)
+  if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${_tlx_required_dir}/CMakeLists.txt")
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${_tlx_required_dir}: listed in ${CMAKE_CURRENT_LIST_FILE} but has no CMakeLists.txt")
+  endif()
+  add_subdirectory(${_tlx_required_dir} ${ARGN})
+endmacro()

@@ -7,6 +7,6 @@ tlx_add_tool(tlx-catalog
           TLX_CATALOG_DOC_SOURCES="telixa-core","telixa-base"
           TLX_CATALOG_DOC_ORIGIN_SUFFIX=".docs.telixa.invalid/"
           TLX_CATALOG_DOC_BASE="https://docs.telixa.invalid/plugins")
-if(TLX_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/catalog/CMakeLists.txt)
-  add_subdirectory(tests/catalog)
+if(TLX_BUILD_TESTS)
+  tlx_add_required_subdirectory(tests/catalog)
 endif()

@@ -3,6 +3,6 @@ tlx_add_tool(tlx-sniff
   SOURCES tlx-sniff.cc
   LIBS telixa-1.0 Dep::glib Dep::gobject Dep::intl win32_glib
   DEFINES G_LOG_DOMAIN="tlx-sniff" GETTEXT_PACKAGE="telixa-1.0")
-if(TLX_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/sniff/CMakeLists.txt)
-  add_subdirectory(tests/sniff)
+if(TLX_BUILD_TESTS)
+  tlx_add_required_subdirectory(tests/sniff)
 endif()

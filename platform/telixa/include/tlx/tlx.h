@@ -34,18 +34,10 @@
 #include <tlx/segment.h>
 #include <tlx/utils.h>
 
-#if __has_include(<tlx/registry.h>)
 #include <tlx/registry.h>
-#endif
-#if __has_include(<tlx/plugin.h>)
 #include <tlx/plugin.h>
-#endif
-#if __has_include(<tlx/pluginfeature.h>)
 #include <tlx/pluginfeature.h>
-#endif
-#if __has_include(<tlx/elementfactory.h>)
 #include <tlx/elementfactory.h>
-#endif
 #include <tlx/typefindfactory.h>
 #include <tlx/tracer.h>
 #include <tlx/tracerfactory.h>
