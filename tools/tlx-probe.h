@@ -2,7 +2,7 @@
 #pragma once
 
 #include <glib.h>
-#include <tlx/pbutils/probe.h>
+#include <tlx/pbutils/pbutils.h>
 
 namespace tlx::prober {
 

@@ -3,7 +3,7 @@
 // main context it was started from, "discovered" in queue order and then
 // "finished".
 #include <gtest/gtest.h>
-#include <tlx/pbutils/probe.h>
+#include <tlx/pbutils/pbutils.h>  // the one include users need
 #include <tlx/tlx.h>
 
 #include <algorithm>
