@@ -14,4 +14,13 @@ if(TLX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
   add_compile_definitions(TLX_SANITIZED=1)
+  # The stand-ins that tell the sanitizer about GLib's locks (see the source)
+  # only work when they come before libglib in the process's symbol lookup.
+  # libtelixa-1.0 carries them, but an executable whose link line lists
+  # libglib first would bypass them and report every handover through a GLib
+  # mutex as a race; so every executable carries its own copy, and an
+  # executable's symbols come first whatever its link order.
+  add_library(tlx_tsan_glib_locks OBJECT ${CMAKE_SOURCE_DIR}/platform/telixa/src/core/tsan_glib_locks.cc)
+  target_include_directories(tlx_tsan_glib_locks PRIVATE $<TARGET_PROPERTY:Dep::glib,INTERFACE_INCLUDE_DIRECTORIES>)
+  link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:tlx_tsan_glib_locks>")
 endif()
