@@ -7,18 +7,6 @@
 
 namespace tlx::test {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 std::map<std::string, std::optional<std::string>> viewer_environment(const std::filesystem::path &dir) {
   std::map<std::string, std::optional<std::string>> env{
       {"TLX_PLUGIN_PATH", TLX_BINARY_DIR "/plugins"},
@@ -27,10 +15,13 @@ std::map<std::string, std::optional<std::string>> viewer_environment(const std::
       {"TLX_DEBUG", std::nullopt},
       {"TLX_DEBUG_DUMP_DOT_DIR", std::nullopt},
   };
-  // Under the thread sanitizer GLib allocates through malloc, so that the
-  // sanitizer sees memory handed between threads; elsewhere the player runs
-  // with GLib's allocator as a user's does.
-  if (kThreadSanitizer) env["G_SLICE"] = "always-malloc";
+  // Under the sanitizers GLib allocates through malloc, so that the thread
+  // sanitizer sees memory handed between threads and the leak checker sees
+  // every object the player leaves behind; elsewhere the player runs with
+  // GLib's allocator as a user's does.
+#if defined(TLX_SANITIZED)
+  env["G_SLICE"] = "always-malloc";
+#endif
   return env;
 }
 

@@ -73,6 +73,17 @@ void unindex_feature(TlxRegistryPrivate *priv, TlxPluginFeature *feature) {
   }
 }
 
+// Takes over the reference the caller hands in: a floating one is sunk, a
+// full one is kept as it is (sinking a full reference would add a second
+// one that nobody drops, and the object would outlive the registry).
+template <typename T>
+T *adopt(T *object) {
+  if (g_object_is_floating(object)) {
+    g_object_ref_sink(object);
+  }
+  return object;
+}
+
 TlxPlugin *find_plugin_locked(TlxRegistryPrivate *priv, const gchar *name) {
   for (GList *p = priv->plugins; p != nullptr; p = p->next) {
     if (g_strcmp0(tlx_plugin_get_name(TLX_PLUGIN_CAST(p->data)), name) == 0) {
@@ -205,7 +216,7 @@ TlxPluginFeature *tlx_registry_find_feature(TlxRegistry *registry, const gchar *
 gboolean tlx_registry_add_plugin(TlxRegistry *registry, TlxPlugin *plugin) {
   g_return_val_if_fail(TLX_IS_REGISTRY(registry), FALSE);
   g_return_val_if_fail(TLX_IS_PLUGIN(plugin), FALSE);
-  tlx_object_ref_sink(plugin);
+  adopt(plugin);
   {
     RegistryLock lock;
     if (find_plugin_locked(registry->priv, tlx_plugin_get_name(plugin)) == nullptr) {
@@ -243,8 +254,7 @@ gboolean tlx_registry_add_feature(TlxRegistry *registry, TlxPluginFeature *featu
   g_return_val_if_fail(TLX_IS_PLUGIN_FEATURE(feature), FALSE);
   g_autoptr(TlxPluginFeature) existing = tlx_registry_lookup_feature(registry, TLX_OBJECT_NAME(feature));
   if (existing != nullptr) {
-    tlx_object_ref_sink(feature);
-    tlx_object_unref(feature);
+    tlx_object_unref(adopt(feature));
     return FALSE;
   }
   _tlx_registry_add_plugin_feature(registry, nullptr, feature);
@@ -253,13 +263,14 @@ gboolean tlx_registry_add_feature(TlxRegistry *registry, TlxPluginFeature *featu
 
 void _tlx_registry_add_plugin_feature(TlxRegistry *registry, TlxPlugin *plugin, TlxPluginFeature *feature) {
   RegistryLock lock;
+  adopt(feature);
   if (plugin != nullptr) {
-    _tlx_plugin_add_feature(plugin, feature);
+    _tlx_plugin_add_feature(plugin, feature);  // the plug-in's own reference
+    tlx_object_unref(feature);
     if (g_list_find(registry->priv->plugins, plugin) == nullptr) {
       return;  // indexed when the plug-in is added
     }
   } else {
-    tlx_object_ref_sink(feature);
     registry->priv->orphans = g_list_append(registry->priv->orphans, feature);
   }
   index_feature(registry->priv, feature);

@@ -13,6 +13,8 @@
 #include <tlx/typefindfactory.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -394,6 +396,57 @@ TEST_F(RegistryTest, HooksRunOnlyForTheirPoint) {
   EXPECT_EQ(tracer->elements, 2);
   tlx_object_unref(tracer);
   TLX_TRACER_DISPATCH("element-new", ElementHook, nullptr);  // no hook of the freed tracer is left
+}
+
+// Weak pointers to every plug-in of the default registry and every feature
+// of those plug-ins: each slot turns NULL when its object is freed.
+std::vector<std::unique_ptr<gpointer>> watch_registry_objects() {
+  std::vector<std::unique_ptr<gpointer>> slots;
+  auto watch = [&](gpointer object) {
+    slots.push_back(std::make_unique<gpointer>(object));
+    g_object_add_weak_pointer(G_OBJECT(object), slots.back().get());
+  };
+  GList *plugins = tlx_registry_get_plugin_list(tlx_registry_get());
+  for (GList *p = plugins; p != nullptr; p = p->next) {
+    watch(p->data);
+    GList *features = tlx_registry_get_feature_list_by_plugin(tlx_registry_get(),
+                                                              tlx_plugin_get_name(TLX_PLUGIN(p->data)));
+    for (GList *f = features; f != nullptr; f = f->next) watch(f->data);
+    tlx_plugin_feature_list_free(features);
+  }
+  tlx_plugin_list_free(plugins);
+  return slots;
+}
+
+// Whichever way the registry came to know its plug-ins, shutting it down
+// frees every plug-in and feature object with what they own (pad
+// templates, metadata), instead of leaving them unreachable at exit.
+TEST_F(RegistryTest, ShutdownFreesThePluginsOfEveryStartupRoute) {
+  populate(false);
+  init();  // the load worker describes the modules
+  struct Route {
+    const char *name;
+    std::function<void()> restart;  // prepares a new startup; empty: the one init() did
+  } routes[] = {
+      {"load worker", nullptr},
+      {"cache", [] {}},
+      {"in process",
+       [this] {
+         fs::remove(cache());
+         g_setenv("TLX_LOAD_WORKER", (temp_ / "no-such-worker").c_str(), TRUE);
+       }},
+  };
+  for (const Route &route : routes) {
+    SCOPED_TRACE(route.name);
+    if (route.restart) {
+      route.restart();
+      ASSERT_TRUE(_tlx_registry_startup(nullptr));
+    }
+    std::vector<std::unique_ptr<gpointer>> slots = watch_registry_objects();
+    ASSERT_GT(slots.size(), plugin_names().size());  // plug-ins and their features
+    _tlx_registry_shutdown();
+    for (const auto &slot : slots) EXPECT_EQ(*slot, nullptr);
+  }
 }
 
 TEST_F(RegistryTest, WithoutAWorkerModulesLoadInProcess) {
