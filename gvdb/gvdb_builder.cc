@@ -23,6 +23,10 @@ struct GvdbItem {
   GvdbItem *parent = nullptr;         // the item whose child list holds this one
   std::vector<GvdbItem *> children;   // in the order they were attached
   GVariant *value = nullptr;          // owned reference
+  // A value given as bytes, as the file holds it (type "v"): the value's
+  // normal form, a zero byte, then its type string; empty when not given.
+  std::string serialised;
+  gsize serialised_size = 0;          // where the zero byte stands in serialised
   GHashTable *table = nullptr;        // owned reference
 
   GvdbItem() = default;
@@ -50,14 +54,27 @@ bool precondition(bool holds, const char *operation, const char *condition) {
 
 constexpr const char kItemIsEmpty[] = "!item->value && !item->table && !item->child";
 
+bool item_has_value(const GvdbItem *item) { return item->value != nullptr || !item->serialised.empty(); }
+
 bool item_is_empty(const GvdbItem *item) {
-  return item->value == nullptr && item->table == nullptr && item->children.empty();
+  return !item_has_value(item) && item->table == nullptr && item->children.empty();
 }
 
 struct VariantUnref {
   void operator()(GVariant *value) const { g_variant_unref(value); }
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+// Stores the value in the form the file holds it (GvdbItem::serialised);
+// a misuse is reported under operation.
+void set_serialised(GvdbItem *item, std::string_view type, std::string_view bytes, const char *operation) {
+  if (!precondition(item_is_empty(item), operation, kItemIsEmpty)) return;
+  item->serialised.reserve(bytes.size() + 1 + type.size());
+  item->serialised.append(bytes);
+  item->serialised.push_back('\0');
+  item->serialised.append(type);
+  item->serialised_size = bytes.size();
+}
 
 // A start and end offset pair; (0, 0) names nothing.
 struct Pointer {
@@ -80,6 +97,7 @@ class FileBuilder {
   gsize allocate(gsize size, gsize alignment, Pointer *pointer);
   Pointer add_key(const GvdbItem *item);
   Pointer add_value(GVariant *value);
+  Pointer add_serialised(const GvdbItem *item);
   Pointer add_child_list(const GvdbItem *item);
   void fill_item(gsize offset, const GvdbItem *item);
   void put32(gsize offset, guint32 value);
@@ -156,6 +174,23 @@ Pointer FileBuilder::add_value(GVariant *value) {
   g_variant_store(normal.get(), &image_[offset]);
   std::memcpy(&image_[offset + inner_size + 1], type, type_size);
   return pointer;
+}
+
+// A value given as bytes is already in the wrapped form; only a swapped file
+// needs it as a variant, to swap its bytes.
+Pointer FileBuilder::add_serialised(const GvdbItem *item) {
+  const std::string_view wrapped = item->serialised;
+  if (!byteswap_) {
+    Pointer pointer;
+    gsize offset = allocate(wrapped.size(), kValueAlignment, &pointer);
+    if (pointer.end != 0) std::memcpy(&image_[offset], wrapped.data(), wrapped.size());
+    return pointer;
+  }
+  const std::string type(wrapped.substr(item->serialised_size + 1));
+  VariantPtr value(g_variant_ref_sink(g_variant_new_from_data(
+      reinterpret_cast<const GVariantType *>(type.c_str()), wrapped.data(), item->serialised_size, TRUE,
+      nullptr, nullptr)));
+  return add_value(value.get());
 }
 
 // Asks the processor to start loading the cache line at address. The writer
@@ -280,6 +315,9 @@ void FileBuilder::fill_item(gsize offset, const GvdbItem *item) {
   if (item->value != nullptr) {
     value = add_value(item->value);
     type = kTypeValue;
+  } else if (!item->serialised.empty()) {
+    value = add_serialised(item);
+    type = kTypeValue;
   } else if (!item->children.empty()) {
     value = add_child_list(item);
     type = kTypeList;
@@ -307,6 +345,7 @@ void prefetch_ahead(const std::vector<GvdbItem *> &items, gsize index) {
     const GvdbItem *item = items[index + 2 * kPrefetchDistance];
     if (item->value != nullptr) prefetch(item->value);
     prefetch(item->key.data());
+    prefetch(item->serialised.data());
   }
   if (index + kPrefetchDistance < items.size()) {
     const GvdbItem *item = items[index + kPrefetchDistance];
@@ -391,7 +430,10 @@ GvdbItem *gvdb_table_insert_item(GHashTable *table, const gchar *key) {
 }
 
 void gvdb_table_insert_string(GHashTable *table, const gchar *key, const gchar *text) {
-  gvdb_item_set_value(gvdb_table_insert_item(table, key), g_variant_new_string(text));
+  // A string's normal form is its bytes and a zero byte. A misuse is
+  // reported as setting a value, the step the string insertion stands for.
+  set_serialised(gvdb_table_insert_item(table, key), "s", std::string_view(text, std::strlen(text) + 1),
+                 "gvdb_item_set_value");
 }
 
 void gvdb_item_set_value(GvdbItem *item, GVariant *value) {
@@ -409,6 +451,10 @@ void gvdb_item_set_value(GvdbItem *item, GVariant *value) {
   g_variant_get_data(item->value);
 }
 
+void gvdb_item_set_serialised(GvdbItem *item, std::string_view type, std::string_view bytes) {
+  set_serialised(item, type, bytes, "gvdb_item_set_serialised");
+}
+
 void gvdb_item_set_hash_table(GvdbItem *item, GHashTable *table) {
   if (!precondition(item_is_empty(item), "gvdb_item_set_hash_table", kItemIsEmpty)) return;
   item->table = g_hash_table_ref(table);
@@ -418,7 +464,7 @@ void gvdb_item_set_parent(GvdbItem *item, GvdbItem *parent) {
   if (!precondition(parent != nullptr, "gvdb_item_set_parent", "parent != NULL") ||
       !precondition(g_str_has_prefix(item->key.c_str(), parent->key.c_str()), "gvdb_item_set_parent",
                     "g_str_has_prefix (item->key, parent->key)") ||
-      !precondition(parent->value == nullptr && parent->table == nullptr, "gvdb_item_set_parent",
+      !precondition(!item_has_value(parent) && parent->table == nullptr, "gvdb_item_set_parent",
                     "!parent->value && !parent->table") ||
       !precondition(item->parent == nullptr, "gvdb_item_set_parent", "!item->parent && !item->sibling"))
     return;

@@ -17,6 +17,7 @@
 #include <glib.h>
 
 #include <memory>
+#include <string_view>
 
 struct GvdbItem;
 
@@ -44,6 +45,11 @@ void gvdb_table_insert_string(GHashTable *table, const gchar *key, const gchar *
 // The item keeps the value (a floating reference is sunk) and has it
 // serialised at once, so that writing copies one block per value.
 void gvdb_item_set_value(GvdbItem *item, GVariant *value);
+
+// Gives the item a value of the complete type string `type` as its serialised
+// bytes, which must be the value's normal form; both are copied. Writing
+// copies them as they are: a value serialised by its maker costs no variant.
+void gvdb_item_set_serialised(GvdbItem *item, std::string_view type, std::string_view bytes);
 
 // The item keeps a reference to table.
 void gvdb_item_set_hash_table(GvdbItem *item, GHashTable *table);

@@ -83,53 +83,8 @@ StoredTuple stored_tuple(const KeyDecl &key) {
   return tuple;
 }
 
-// The stored tuples of a run, gathered by type into one array each. Each
-// item's value is then a child of its array's variant: a variant made on
-// its own would look its type up in GLib's table of types (copying the type
-// string and taking a lock) and wrap its bytes anew, which costs several
-// times what the rest of a key does.
-class StoredValues {
- public:
-  void add(GvdbItem *item, StoredTuple tuple) {
-    auto group = groups_.find(tuple.type);
-    if (group == groups_.end())
-      group = groups_.emplace(tuple.type, Group{ArrayWriter(type_layout(tuple.type)), {}}).first;
-    group->second.array.add(tuple.writer.finish());
-    group->second.items.push_back(item);
-  }
-
-  // Gives every item added its value.
-  void set_values() {
-    for (auto &[type, group] : groups_) {
-      auto bytes = std::make_unique<std::string>(group.array.finish());
-      const std::string array_type = "a" + type;
-      // Built here, valid by construction: no check of the type string.
-      const auto *variant_type = reinterpret_cast<const GVariantType *>(array_type.c_str());
-      GBytes *owner = g_bytes_new_with_free_func(
-          bytes->data(), bytes->size(), [](gpointer data) { std::unique_ptr<std::string> release(static_cast<std::string *>(data)); },
-          bytes.get());
-      bytes.release();
-      VariantPtr array(g_variant_ref_sink(g_variant_new_from_bytes(variant_type, owner, TRUE)));
-      g_bytes_unref(owner);
-      for (gsize i = 0; i < group.items.size(); ++i) {
-        VariantPtr value(g_variant_get_child_value(array.get(), i));
-        gvdb_item_set_value(group.items[i], value.get());
-      }
-    }
-    groups_.clear();
-  }
-
- private:
-  struct Group {
-    ArrayWriter array;
-    std::vector<GvdbItem *> items;
-  };
-  std::map<std::string, Group, std::less<>> groups_;
-};
-
 struct OutputState {
   const SchemaTable *schemas;
-  StoredValues *values;
   GHashTable *root;
   GvdbItem *root_list;
   GHashTable *schema_table = nullptr;
@@ -141,14 +96,16 @@ void output_key_item(const std::string &name, KeyDecl &key, OutputState &state) 
   GvdbItem *item = gvdb_table_insert_item(state.schema_table, name.c_str());
   gvdb_item_set_parent(item, state.schema_list);
   if (key.is_child) {
-    gvdb_item_set_value(item, g_variant_new_string(key.child_schema.c_str()));
+    // A string's normal form is its bytes and a zero byte.
+    gvdb_item_set_serialised(item, "s", std::string_view(key.child_schema.c_str(), key.child_schema.size() + 1));
     if (state.schemas->count(key.child_schema) == 0) {
       g_printerr(_("Warning: undefined reference to <schema id='%s'/>"), key.child_schema.c_str());
       g_printerr("\n");
     }
     return;
   }
-  state.values->add(item, stored_tuple(key));
+  StoredTuple tuple = stored_tuple(key);
+  gvdb_item_set_serialised(item, tuple.type, tuple.writer.finish());
   if (key.l10n != 0) state.l10n = true;
 }
 
@@ -176,8 +133,7 @@ void output_schema_table(const std::string &id, SchemaDecl &schema, OutputState 
 bool write_schema_cache(SchemaTable &schemas, const char *path, GvdbTablePtr *tables, GError **error) {
   GvdbTablePtr &root = *tables;
   root.reset(gvdb_table_new(nullptr, nullptr));
-  StoredValues values;
-  OutputState state{&schemas, &values, root.get(), gvdb_table_insert_item(root.get(), "")};
+  OutputState state{&schemas, root.get(), gvdb_table_insert_item(root.get(), "")};
   for (auto &[id, schema] : schemas) {
     output_schema_table(id, *schema, state);
     // The table and the stored tuples hold what they need of the keys;
@@ -185,7 +141,6 @@ bool write_schema_cache(SchemaTable &schemas, const char *path, GvdbTablePtr *ta
     // tables still to come.
     schema->keys.clear();
   }
-  values.set_values();
   return gvdb_table_write_contents(root.get(), path, FALSE, error);
 }
 

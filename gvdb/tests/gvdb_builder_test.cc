@@ -32,9 +32,9 @@ std::string header(uint32_t root_start, uint32_t root_end) {
   return std::string("GVariant") + le32(0) + le32(0) + le32(root_start) + le32(root_end);
 }
 
-std::string image_of(GHashTable *table) {
+std::string image_of(GHashTable *table, bool byteswap = false) {
   GError *error = nullptr;
-  GBytes *bytes = gvdb_table_get_contents(table, FALSE, &error);
+  GBytes *bytes = gvdb_table_get_contents(table, byteswap, &error);
   EXPECT_EQ(error, nullptr) << error->message;
   gsize size = 0;
   const char *data = static_cast<const char *>(g_bytes_get_data(bytes, &size));
@@ -99,6 +99,28 @@ TEST(GvdbWriter, ByteswappedFileCarriesTheSwappedSignatureAndValues) {
   ASSERT_EQ(table.items.size(), 1u);
   // The inner uint32 1, stored big-endian, then the separator and type "u".
   EXPECT_EQ(image.substr(table.items[0].value_start, 6), std::string("\0\0\0\1\0u", 6));
+}
+
+// A value given as its serialised bytes is written as the same value given
+// as a variant would be, in either byte order.
+TEST(GvdbWriter, SerialisedValueWritesAsItsVariant) {
+  const char *texts[] = {"'x'", "uint32 1", "(int16 -2, 'ab', [byte 1, 2])", "@as []", "()",
+                         "{'k': <int64 7>}"};
+  for (const char *text : texts) {
+    for (bool byteswap : {false, true}) {
+      GVariant *value = g_variant_ref_sink(g_variant_parse(nullptr, text, nullptr, nullptr, nullptr));
+      ASSERT_NE(value, nullptr) << text;
+      GvdbTablePtr given(gvdb_table_new(nullptr, nullptr));
+      gvdb_item_set_serialised(gvdb_table_insert_item(given.get(), "k"), g_variant_get_type_string(value),
+                               std::string_view(static_cast<const char *>(g_variant_get_data(value)),
+                                                g_variant_get_size(value)));
+      GvdbTablePtr made(gvdb_table_new(nullptr, nullptr));
+      gvdb_item_set_value(gvdb_table_insert_item(made.get(), "k"), value);
+      EXPECT_TRUE(BytesEqual(image_of(made.get(), byteswap), image_of(given.get(), byteswap)))
+          << text << " byteswap " << byteswap;
+      g_variant_unref(value);
+    }
+  }
 }
 
 TEST(GvdbWriter, ChildStoresTheBytesAfterItsParentsKey) {

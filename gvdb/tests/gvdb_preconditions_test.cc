@@ -58,6 +58,15 @@ TEST(GvdbPreconditions, EachMisuseNamesItsOperationAndChangesNothing) {
          gvdb_table_insert_string(root, "/a", "again");
        }, {"gvdb_table_insert_item: assertion '!g_hash_table_contains (table, key)' failed",
            "gvdb_item_set_value: assertion '!item->value && !item->table && !item->child' failed"}},
+      {"serialised value over a value", [](GHashTable *, GvdbItem *full, GvdbItem *, GvdbItem *) {
+         gvdb_item_set_serialised(full, "i", std::string_view("\1\0\0\0", 4));
+       }, {"gvdb_item_set_serialised: assertion '!item->value && !item->table && !item->child' failed"}},
+      {"value over a serialised value", [](GHashTable *root, GvdbItem *, GvdbItem *, GvdbItem *) {
+         gvdb_item_set_value(lookup(root, "/s"), g_variant_new_int32(1));
+       }, {"gvdb_item_set_value: assertion '!item->value && !item->table && !item->child' failed"}},
+      {"parent holds a serialised value", [](GHashTable *root, GvdbItem *, GvdbItem *, GvdbItem *) {
+         gvdb_item_set_parent(lookup(root, "/sx"), lookup(root, "/s"));
+       }, {"gvdb_item_set_parent: assertion '!parent->value && !parent->table' failed"}},
       {"table after a value", [](GHashTable *, GvdbItem *full, GvdbItem *, GvdbItem *) {
          GvdbTablePtr table(gvdb_table_new(nullptr, nullptr));
          gvdb_item_set_hash_table(full, table.get());
@@ -82,7 +91,8 @@ TEST(GvdbPreconditions, EachMisuseNamesItsOperationAndChangesNothing) {
     GvdbItem *listed = gvdb_table_insert_item(root.get(), "/");
     GvdbItem *leaf = gvdb_table_insert_item(root.get(), "/l");
     gvdb_item_set_parent(leaf, listed);
-    for (const char *key : {"/b/x", "/c/", "/ab"}) gvdb_table_insert_item(root.get(), key);
+    for (const char *key : {"/b/x", "/c/", "/ab", "/sx"}) gvdb_table_insert_item(root.get(), key);
+    gvdb_item_set_serialised(gvdb_table_insert_item(root.get(), "/s"), "s", std::string_view("x", 2));
     CriticalCatcher catcher;
     std::string before = image_of(root.get());
     c.misuse(root.get(), full, listed, leaf);

@@ -128,7 +128,7 @@ TEST(TupleWriter, StringArraysAsGLibLaysThemOut) {
   }
 }
 
-// Arrays of one type of value, as the stored tuples are gathered.
+// Arrays of one type of value, element by element.
 TEST(TupleWriter, ArraysAsGLibLaysThemOut) {
   const std::string long_text = "('" + std::string(300, 'w') + "', byte 1)";
   const std::vector<std::vector<const char *>> arrays = {
