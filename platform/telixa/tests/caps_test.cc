@@ -137,7 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
         SubsetCase{"audio/x-raw, rate=(int)8000", "ANY", true},
         SubsetCase{"ANY", "audio/x-raw", false},
         SubsetCase{"EMPTY", "audio/x-raw", true},
-        SubsetCase{"audio/x-raw", "EMPTY", false}));
+        SubsetCase{"audio/x-raw", "EMPTY", false},
+        // An empty list allows no value: such a structure holds no format.
+        SubsetCase{"audio/x-raw, rate=(int){}", "EMPTY", true},
+        SubsetCase{"audio/x-raw, rate=(int){}, channels=(int)2", "video/x-raw", true},
+        SubsetCase{"audio/x-raw", "audio/x-raw, rate=(int){}", false}));
 
 struct FixateCase {
   const char *caps;
@@ -244,6 +248,11 @@ TEST(CapsShape, NormalizeAndSimplify) {
   EXPECT_EQ(simplified.text(), "t/x, a=(int)[ 1, 5 ]; t/y");
   Caps merged(tlx_caps_merge(tlx_caps_from_string("t/x, a=(int)[ 1, 5 ]"), tlx_caps_from_string("t/x, a=(int)3; t/z")));
   EXPECT_EQ(merged.text(), "t/x, a=(int)[ 1, 5 ]; t/z");
+  // A structure with an empty list normalises to nothing: the same, empty, set.
+  Caps nothing("t/x, rate=(int){}, on=(boolean)false");
+  Caps nothing_normalized(tlx_caps_normalize(tlx_caps_ref(nothing.caps)));
+  EXPECT_TRUE(tlx_caps_is_empty(nothing_normalized.caps)) << nothing_normalized.text();
+  EXPECT_TRUE(tlx_caps_is_equal_sets(nothing.caps, nothing_normalized.caps));
 }
 
 }  // namespace

@@ -74,6 +74,22 @@ TEST_F(Tags, TextRoundTripKeepsEveryKind) {
   tlx_date_time_unref(when);
 }
 
+// Tags of unknown names keep whatever value the text gives, nested lists
+// and arrays too; their text reads back as an equal list.
+TEST_F(Tags, TextOfNestedValuesReadsBack) {
+  for (const char *text : {"taglist, t=<<a>>", "taglist, t={ <1, 2>, <(string)3> }, u=<{}>"}) {
+    TlxTagList *list = tlx_tag_list_new_from_string(text);
+    ASSERT_NE(list, nullptr) << text;
+    gchar *written = tlx_tag_list_to_string(list);
+    TlxTagList *back = tlx_tag_list_new_from_string(written);
+    ASSERT_NE(back, nullptr) << written;
+    EXPECT_TRUE(tlx_tag_list_is_equal(list, back)) << written;
+    tlx_tag_list_unref(back);
+    g_free(written);
+    tlx_tag_list_unref(list);
+  }
+}
+
 TEST_F(Tags, DateTimeIso8601) {
   struct {
     const char *text;

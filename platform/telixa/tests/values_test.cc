@@ -63,6 +63,29 @@ TEST_F(TextForms, StructureTextRoundTrips) {
   for (const TextCase &c : cases) EXPECT_EQ(structure_text(c.input), c.canonical) << c.input;
 }
 
+// Lists and arrays inside lists and arrays, and ranges inside them, keep
+// the types of what they hold: the type word before a list names its
+// elements' type, so an inner list or array writes its own.
+TEST_F(TextForms, NestedListsArraysAndRangesReadBack) {
+  const TextCase cases[] = {
+      {"s, a=<<a>>", "s, a=< (string)< a > >"},
+      {"s, a=(TlxValueArray)< < a > >", "s, a=< (string)< a > >"},
+      {"s, l={ (string){ 1 }, (int){ 1 } }", "s, l={ (string){ 1 }, (int){ 1 } }"},
+      {"s, l={{}, <>}", "s, l={ {}, <> }"},
+      {"s, r={[1,2], [3, 9, 3]}", "s, r=(TlxIntRange){ [ 1, 2 ], [ 3, 9, 3 ] }"},
+      {"s, r=(TlxInt64Range)<[1,2]>", "s, r=(TlxInt64Range)< [ 1, 2 ] >"},
+      {"s, r=(TlxDoubleRange)[1,2]", "s, r=(double)[ 1.0, 2.0 ]"},
+      {"s, e=(GError){ NULL, \"GError, domain=d, code=(int)2, message=m\" }",
+       "s, e=(GError){ NULL, \"GError, domain=(string)d, code=(int)2, message=(string)m\" }"},
+      {"s, c=(caps){ \"a/b, x=(int)1\", ANY }", "s, c=(caps){ \"a/b, x=(int)1\", \"ANY\" }"},
+  };
+  for (const TextCase &c : cases) EXPECT_EQ(structure_text(c.input), c.canonical) << c.input;
+  // A list, array or range type before another kind of value.
+  for (const char *text : {"s, a=(TlxValueList)< a >", "s, a=(TlxValueArray)a", "s, r=(TlxIntRange)[ 1.5, 2.5 ]"}) {
+    EXPECT_EQ(structure_text(text), "<rejected>") << text;
+  }
+}
+
 TEST_F(TextForms, StructureTextRejections) {
   const char *const cases[] = {
       "",                          // no name
@@ -120,6 +143,11 @@ TEST_F(TextForms, CapsTextRoundTripsAndRejections) {
       {"ANY", "ANY"},
       {"EMPTY", "EMPTY"},
       {"", "EMPTY"},
+      {"ANY; ", "ANY"},
+      {" ANY\n;", "ANY"},
+      {"EMPTY ", "EMPTY"},
+      {"NONE ;", "EMPTY"},
+      {"ANY, a=(int)1; EMPTY", "ANY, a=(int)1; EMPTY"},
       {"video/x-raw, width=(int)320; audio/x-raw, rate=(int)[ 8000, 96000 ]",
        "video/x-raw, width=(int)320; audio/x-raw, rate=(int)[ 8000, 96000 ]"},
       {"video/x-raw(memory:GLMemory, meta:Overlay), width=(int)1",

@@ -268,14 +268,30 @@ gchar *tlx_caps_to_string(const TlxCaps *caps) {
   return g_strdup(text.c_str());
 }
 
+namespace {
+
+// The text without the blanks around it and one closing ";": "ANY ; "
+// is the caps ANY as "ANY" is, since both are written "ANY".
+std::string_view whole_word(std::string_view text) {
+  const auto trim_end = [](std::string_view t) {
+    while (!t.empty() && g_ascii_isspace(t.back())) t.remove_suffix(1);
+    return t;
+  };
+  text = trim_end(text);
+  if (!text.empty() && text.back() == ';') text = trim_end(text.substr(0, text.size() - 1));
+  return text;
+}
+
+}  // namespace
+
 TlxCaps *tlx_caps_from_string(const gchar *string) {
   g_return_val_if_fail(string != nullptr, nullptr);
   std::string_view text(string);
   size_t pos = 0;
   tlx::text::skip_spaces(text, &pos);
-  std::string_view rest = text.substr(pos);
-  if (rest == "ANY" || rest == "ANY;") return tlx_caps_new_any();
-  if (rest == "EMPTY" || rest == "NONE" || rest.empty()) return tlx_caps_new_empty();
+  const std::string_view word = whole_word(text.substr(pos));
+  if (word == "ANY") return tlx_caps_new_any();
+  if (word == "EMPTY" || word == "NONE" || text.substr(pos).empty()) return tlx_caps_new_empty();
   TlxCaps *caps = tlx_caps_new_empty();
   while (pos < text.size()) {
     // A structure, optionally with "(features)" right after its name.
@@ -628,8 +644,10 @@ gboolean tlx_caps_is_subset_structure(const TlxCaps *caps, const TlxStructure *s
 gboolean tlx_caps_is_subset(const TlxCaps *subset, const TlxCaps *superset) {
   g_return_val_if_fail(subset != nullptr && superset != nullptr, FALSE);
   if (tlx_caps_is_any(superset) || tlx_caps_is_empty(subset)) return TRUE;
-  if (tlx_caps_is_any(subset) || tlx_caps_is_empty(superset)) return FALSE;
-  // Lists are expanded first, so that {a, b} fits "a; b".
+  if (tlx_caps_is_any(subset)) return FALSE;
+  // Lists are expanded first, so that {a, b} fits "a; b"; a structure with
+  // an empty list expands to nothing, as it holds no format, and fits any
+  // caps, EMPTY too.
   TlxCaps *expanded = tlx_caps_normalize(tlx_caps_ref(const_cast<TlxCaps *>(subset)));
   gboolean result = TRUE;
   for (guint i = 0; i < tlx_caps_get_size(expanded) && result; ++i) {

@@ -370,13 +370,7 @@ std::string values_text(const GValue *value, const char *open, const char *close
     text += i ? ", " : " ";
     const GValue *item = values_get(value, i);
     if (same) {
-      gchar *s = tlx_value_serialize(item);
-      if (G_VALUE_HOLDS_STRING(item) || TLX_VALUE_HOLDS_CAPS(item) || TLX_VALUE_HOLDS_STRUCTURE(item)) {
-        text += G_VALUE_HOLDS_STRING(item) ? std::string(s ? s : "NULL") : tlx::text::quote(s ? s : "");
-      } else {
-        text += s ? s : "NULL";
-      }
-      g_free(s);
+      text += tlx::text::serialize_element(item);
     } else {
       text += tlx::text::serialize_typed(item);
     }

@@ -118,30 +118,43 @@ bool parse_error_value(std::string_view text, size_t *pos, GValue *out) {
 
 }  // namespace
 
-std::string serialize_typed(const GValue *value) {
-  GType type = G_VALUE_TYPE(value);
-  if (type == G_TYPE_ERROR) return std::string("(") + _tlx_value_type_word(type) + ")" + error_text(value);
-  GType written = type;
-  if (type == TLX_TYPE_LIST || type == TLX_TYPE_ARRAY) written = G_TYPE_INVALID;
-  // A list or array is written with the type of its elements.
-  if ((type == TLX_TYPE_LIST && tlx_value_list_get_size(value) > 0) ||
-      (type == TLX_TYPE_ARRAY && tlx_value_array_get_size(value) > 0)) {
-    const GValue *first = type == TLX_TYPE_LIST ? tlx_value_list_get_value(value, 0) : tlx_value_array_get_value(value, 0);
-    written = G_VALUE_TYPE(first);
-    guint n = type == TLX_TYPE_LIST ? tlx_value_list_get_size(value) : tlx_value_array_get_size(value);
-    for (guint i = 1; i < n; ++i) {
-      const GValue *item = type == TLX_TYPE_LIST ? tlx_value_list_get_value(value, i) : tlx_value_array_get_value(value, i);
-      if (G_VALUE_TYPE(item) != written) written = G_TYPE_INVALID;
-    }
-  } else if (type == TLX_TYPE_INT_RANGE) {
-    written = G_TYPE_INT;
-  } else if (type == TLX_TYPE_INT64_RANGE) {
-    written = G_TYPE_INT64;
-  } else if (type == TLX_TYPE_DOUBLE_RANGE) {
-    written = G_TYPE_DOUBLE;
-  } else if (type == TLX_TYPE_FRACTION_RANGE) {
-    written = TLX_TYPE_FRACTION;
+namespace {
+
+bool is_container(GType type) { return type == TLX_TYPE_LIST || type == TLX_TYPE_ARRAY; }
+
+guint container_size(const GValue *value) {
+  return G_VALUE_TYPE(value) == TLX_TYPE_LIST ? tlx_value_list_get_size(value) : tlx_value_array_get_size(value);
+}
+
+const GValue *container_item(const GValue *value, guint i) {
+  return G_VALUE_TYPE(value) == TLX_TYPE_LIST ? tlx_value_list_get_value(value, i) : tlx_value_array_get_value(value, i);
+}
+
+// The type word written before a value: a list or array is written with
+// the type its elements share (none when they differ, or when they are
+// lists or arrays themselves, which carry their own), a range with the
+// type of its bounds.
+GType written_type(const GValue *value) {
+  const GType type = G_VALUE_TYPE(value);
+  if (type == TLX_TYPE_INT_RANGE) return G_TYPE_INT;
+  if (type == TLX_TYPE_INT64_RANGE) return G_TYPE_INT64;
+  if (type == TLX_TYPE_DOUBLE_RANGE) return G_TYPE_DOUBLE;
+  if (type == TLX_TYPE_FRACTION_RANGE) return TLX_TYPE_FRACTION;
+  if (!is_container(type)) return type;
+  const guint n = container_size(value);
+  if (n == 0) return G_TYPE_INVALID;
+  const GType first = G_VALUE_TYPE(container_item(value, 0));
+  for (guint i = 1; i < n; ++i) {
+    if (G_VALUE_TYPE(container_item(value, i)) != first) return G_TYPE_INVALID;
   }
+  return is_container(first) ? G_TYPE_INVALID : first;
+}
+
+}  // namespace
+
+std::string serialize_body(const GValue *value) {
+  const GType type = G_VALUE_TYPE(value);
+  if (type == G_TYPE_ERROR) return error_text(value);
   gchar *text = tlx_value_serialize(value);
   std::string body = text ? text : "NULL";
   g_free(text);
@@ -149,6 +162,16 @@ std::string serialize_typed(const GValue *value) {
   bool nested = type == TLX_TYPE_CAPS || type == TLX_TYPE_STRUCTURE || type == TLX_TYPE_TAG_LIST ||
                 type == TLX_TYPE_SAMPLE || type == TLX_TYPE_CAPS_FEATURES;
   if (nested && body != "NULL") body = quote(body);
+  return body;
+}
+
+std::string serialize_element(const GValue *value) {
+  return is_container(G_VALUE_TYPE(value)) ? serialize_typed(value) : serialize_body(value);
+}
+
+std::string serialize_typed(const GValue *value) {
+  const GType written = written_type(value);
+  std::string body = serialize_body(value);
   if (written == G_TYPE_INVALID) return body;
   return std::string("(") + _tlx_value_type_word(written) + ")" + body;
 }
@@ -270,6 +293,46 @@ bool guess_word(const std::string &word, GValue *out) {
   return true;
 }
 
+// The bracket a list, array or range type opens with; 0 for other types.
+char opening(GType type) {
+  if (type == TLX_TYPE_LIST) return '{';
+  if (type == TLX_TYPE_ARRAY) return '<';
+  if (type == TLX_TYPE_INT_RANGE || type == TLX_TYPE_INT64_RANGE || type == TLX_TYPE_DOUBLE_RANGE ||
+      type == TLX_TYPE_FRACTION_RANGE) {
+    return '[';
+  }
+  return 0;
+}
+
+// What a list, array or range holds, given the type of that list, array
+// or range itself: free elements, or the type of the range's bounds.
+GType inner_type(GType type) {
+  if (type == TLX_TYPE_INT_RANGE) return G_TYPE_INT;
+  if (type == TLX_TYPE_INT64_RANGE) return G_TYPE_INT64;
+  if (type == TLX_TYPE_DOUBLE_RANGE) return G_TYPE_DOUBLE;
+  if (type == TLX_TYPE_FRACTION_RANGE) return TLX_TYPE_FRACTION;
+  return G_TYPE_INVALID;
+}
+
+// A list, array or range at *pos. The type written before it is the type
+// of its elements or bounds ("(int){ 1, 2 }", "(TlxIntRange){ [ 1, 2 ] }"),
+// or that of the list, array or range itself when it opens with that
+// type's bracket ("(TlxValueArray)< < a > >"): then the value read must be
+// of that type.
+bool parse_bracketed(std::string_view text, size_t *pos, GType type, GValue *out) {
+  const char c = text[*pos];
+  const bool own_type = opening(type) == c;
+  const GType inner = own_type ? inner_type(type) : type;
+  bool ok = c == '{'   ? parse_element_list(text, pos, '}', inner, out, true)
+            : c == '<' ? parse_element_list(text, pos, '>', inner, out, false)
+                       : parse_range(text, pos, inner, out);
+  if (ok && own_type && G_VALUE_TYPE(out) != type) {
+    g_value_unset(out);
+    ok = false;
+  }
+  return ok;
+}
+
 bool read_type(std::string_view text, size_t *pos, GType *type) {
   size_t close = text.find(')', *pos);
   if (close == std::string_view::npos) return false;
@@ -291,11 +354,9 @@ bool parse_value(std::string_view text, size_t *pos, GType type, GValue *out) {
     skip_spaces(text, pos);
     if (*pos >= text.size()) return false;
   }
-  if (type == G_TYPE_ERROR) return parse_error_value(text, pos, out);
   char c = text[*pos];
-  if (c == '{') return parse_element_list(text, pos, '}', type, out, true);
-  if (c == '<') return parse_element_list(text, pos, '>', type, out, false);
-  if (c == '[') return parse_range(text, pos, type, out);
+  if (c == '{' || c == '<' || c == '[') return parse_bracketed(text, pos, type, out);
+  if (type == G_TYPE_ERROR) return parse_error_value(text, pos, out);
   if (c == '"') {
     std::string body;
     if (!read_quoted(text, pos, &body)) return false;

@@ -22,6 +22,13 @@ void skip_spaces(std::string_view text, size_t *pos);
 
 // "(type)value" as written for a structure field.
 std::string serialize_typed(const GValue *value);
+// The value without its type word, quoted where it holds the grammar's own
+// characters (caps, structures, tag lists...).
+std::string serialize_body(const GValue *value);
+// An element of a list or array whose elements share one type, written
+// once before the list: the body alone, but a list or array element keeps
+// its own type word, since the one before the list does not say it.
+std::string serialize_element(const GValue *value);
 // Parses a field value at *pos: optional "(type)", then a list, array,
 // range, quoted text or word. type is G_TYPE_INVALID when not written.
 bool parse_value(std::string_view text, size_t *pos, GType type, GValue *out);
