@@ -310,6 +310,22 @@ std::optional<int> build_pipeline(int argc, gchar **argv, TlxQaRunner *runner) {
   return std::nullopt;
 }
 
+// Checks the run against the media descriptor in the file. A file that
+// does not load is told on standard error as well as in the debug log.
+bool attach_media_info(TlxQaMonitor *monitor, TlxQaRunner *runner, const gchar *path) {
+  g_autoptr(GError) error = nullptr;
+  TlxQaMediaDescriptorParser *parser = tlx_qa_media_descriptor_parser_new(runner, path, &error);
+  if (parser == nullptr) {
+    const gchar *reason = error ? error->message : "Unknown error";
+    TLX_ERROR("Could not use %s as a media-info file (error: %s)", path, reason);
+    g_printerr("Could not use %s as a media-info file (error: %s)\n", path, reason);
+    return false;
+  }
+  tlx_qa_monitor_set_media_descriptor(monitor, TLX_QA_MEDIA_DESCRIPTOR(parser));
+  g_object_unref(parser);
+  return true;
+}
+
 // Starts playing unless the scenario sets the states; false when that failed.
 bool start_pipeline(TlxQaMonitor *monitor) {
   gboolean handles_states = FALSE;
@@ -408,13 +424,7 @@ int real_main(int argc_in, gchar **argv_in) {
   TlxQaMonitor *monitor = tlx_qa_monitor_factory_create(TLX_OBJECT(pipeline), runner, nullptr);
   if (o.verbosity != nullptr) tlx_util_set_object_arg(G_OBJECT(monitor), "verbosity", o.verbosity);
   tlx_qa_reporter_set_handle_g_logs(TLX_QA_REPORTER(monitor));
-  if (o.media_info != nullptr) {
-    // Media descriptors are not part of this build: refuse rather than run unchecked.
-    TLX_ERROR("Could not use %s as a media-info file (error: %s)", o.media_info, "media-info files are not supported");
-    g_printerr("Could not use %s as a media-info file (error: %s)\n", o.media_info,
-               "media-info files are not supported");
-    exit(1);
-  }
+  if (o.media_info != nullptr && !attach_media_info(monitor, runner, o.media_info)) exit(1);
 
   mainloop = g_main_loop_new(nullptr, FALSE);
   TlxBus *bus = tlx_element_get_bus(pipeline);

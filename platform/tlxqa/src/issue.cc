@@ -1,5 +1,6 @@
 // The issue registry and reports.
 #include <tlx/qa/issue.h>
+#include <tlx/qa/media_descriptor.h>
 
 #include <algorithm>
 #include <cstring>
@@ -42,6 +43,18 @@ constexpr BuiltinIssue kBuiltinIssues[] = {
      "The pipeline went to the NULL state before every action of its scenario was done.",
      TLX_QA_REPORT_LEVEL_CRITICAL},
     {TLX_QA_ISSUE_STATE_CHANGE_FAILURE, "a state change failed", nullptr, TLX_QA_REPORT_LEVEL_CRITICAL},
+    {TLX_QA_ISSUE_FILE_DURATION_MISMATCH, "the duration differs from the expected one", nullptr,
+     TLX_QA_REPORT_LEVEL_CRITICAL},
+    {TLX_QA_ISSUE_FILE_SEEKABLE_MISMATCH, "the file's seekability differs from the expected one", nullptr,
+     TLX_QA_REPORT_LEVEL_CRITICAL},
+    {TLX_QA_ISSUE_FILE_STREAMS_MISMATCH, "the streams differ from the expected ones",
+     "The file has more or fewer streams than its media descriptor, or a stream of another type.",
+     TLX_QA_REPORT_LEVEL_CRITICAL},
+    {TLX_QA_ISSUE_FILE_CAPS_MISMATCH, "caps differ from the expected ones", nullptr, TLX_QA_REPORT_LEVEL_CRITICAL},
+    {TLX_QA_ISSUE_FILE_TAGS_MISMATCH, "tags differ from the expected ones", nullptr, TLX_QA_REPORT_LEVEL_CRITICAL},
+    {TLX_QA_ISSUE_FILE_FRAMES_MISMATCH, "frames differ from the expected ones",
+     "A decoded frame's bytes, size or times differ from the media descriptor's, or the frame count does.",
+     TLX_QA_REPORT_LEVEL_CRITICAL},
 };
 
 void free_issue(gpointer issue) { tlx_qa_issue_free(static_cast<TlxQaIssue *>(issue)); }

@@ -1,5 +1,6 @@
 // The monitor base (target, runner, parent, verbosity) and the factory.
 #include <tlx/pipeline.h>
+#include <tlx/qa/media_descriptor.h>
 
 #include <new>
 
@@ -12,6 +13,8 @@ struct TlxQaMonitorPrivate {
   GWeakRef parent;
   TlxQaRunner *runner_id = nullptr;  // compared only, never followed: the runner is held weakly
   gint verbosity = -1;               // -1: the parent's
+  GMutex descriptor_lock;
+  TlxQaMediaDescriptor *descriptor = nullptr;  // a reference, or NULL: the parent's
 };
 using MonitorPrivate = TlxQaMonitorPrivate;
 
@@ -74,6 +77,8 @@ static void tlx_qa_monitor_finalize(GObject *object) {
   MonitorPrivate *p = priv(TLX_QA_MONITOR(object));
   g_weak_ref_clear(&p->target);
   g_weak_ref_clear(&p->parent);
+  g_clear_object(&p->descriptor);
+  g_mutex_clear(&p->descriptor_lock);
   p->~MonitorPrivate();
   G_OBJECT_CLASS(tlx_qa_monitor_parent_class)->finalize(object);
 }
@@ -98,6 +103,7 @@ static void tlx_qa_monitor_init(TlxQaMonitor *monitor) {
   MonitorPrivate *p = new (priv(monitor)) MonitorPrivate;
   g_weak_ref_init(&p->target, nullptr);
   g_weak_ref_init(&p->parent, nullptr);
+  g_mutex_init(&p->descriptor_lock);
 }
 
 void qa_monitor_bind(TlxQaMonitor *monitor, TlxObject *target, TlxQaRunner *runner, TlxQaMonitor *parent) {
@@ -136,6 +142,27 @@ TlxQaVerbosityFlags tlx_qa_monitor_get_verbosity(TlxQaMonitor *monitor) {
     if (v >= 0) return static_cast<TlxQaVerbosityFlags>(v);
   }
   return TLX_QA_VERBOSITY_NONE;
+}
+
+void tlx_qa_monitor_set_media_descriptor(TlxQaMonitor *monitor, TlxQaMediaDescriptor *descriptor) {
+  g_return_if_fail(TLX_QA_IS_MONITOR(monitor));
+  g_return_if_fail(descriptor == nullptr || TLX_QA_IS_MEDIA_DESCRIPTOR(descriptor));
+  MonitorPrivate *p = priv(monitor);
+  g_mutex_lock(&p->descriptor_lock);
+  g_set_object(&p->descriptor, descriptor);
+  g_mutex_unlock(&p->descriptor_lock);
+}
+
+TlxQaMediaDescriptor *tlx_qa_monitor_get_media_descriptor(TlxQaMonitor *monitor) {
+  g_return_val_if_fail(TLX_QA_IS_MONITOR(monitor), nullptr);
+  for (TlxQaMonitor *m = monitor; m != nullptr; m = tlx_qa_monitor_get_parent(m)) {
+    MonitorPrivate *p = priv(m);
+    g_mutex_lock(&p->descriptor_lock);
+    TlxQaMediaDescriptor *descriptor = p->descriptor ? TLX_QA_MEDIA_DESCRIPTOR(g_object_ref(p->descriptor)) : nullptr;
+    g_mutex_unlock(&p->descriptor_lock);
+    if (descriptor != nullptr) return descriptor;
+  }
+  return nullptr;
 }
 
 TlxQaMonitor *tlx_qa_monitor_of(gpointer object) {

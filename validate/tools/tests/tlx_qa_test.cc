@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ class TlxQaTest : public testing::Test {
     fs::create_directory(plugins_);
     for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXSINKS, PROGRAM_TLXRAWAUDIO, PROGRAM_TLXWAV,
                                PROGRAM_TLXWAVDEMUX, PROGRAM_TLXCAPTURE, PROGRAM_TLXPLAYBACK, PROGRAM_TLXPLAYBIN,
-                               PROGRAM_TLXSUBTITLE, PROGRAM_TLXTYPEFIND})
+                               PROGRAM_TLXSUBTITLE, PROGRAM_TLXTYPEFIND, PROGRAM_TLXY4MDEMUX})
       fs::create_symlink(module, plugins_ / fs::path(module).filename());
   }
   RunResult qa(const std::vector<std::string> &args, std::map<std::string, std::optional<std::string>> env = {}) {
@@ -281,6 +282,53 @@ TEST_F(TlxQaTest, ActionsLeftAtTheEndOfTheStreamAreCritical) {
   RunResult r = qa({"--set-scenario", "late", "tonesrc num-buffers=5 ! fakesink"});
   EXPECT_EQ(r.status, 3) << r.out << r.err;
   EXPECT_NE(r.out.find("critical (scenario::not-ended)"), std::string::npos) << r.out;
+}
+
+TEST_F(TlxQaTest, AMediaInfoFileChecksTheDecodedFrames) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=10 -t 0.5 -pix_fmt yuv420p '" +
+                        (dir_ / "clip.y4m").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // Five frames of 16x16 I420, with the checksums ffmpeg computes, but the fourth one's.
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + (dir_ / "clip.y4m").string() + "' -f framemd5 '" +
+                         (dir_ / "md5.txt").string() + "'").c_str()),
+            0);
+  std::istringstream md5(tlx::test::read_file(dir_ / "md5.txt"));
+  std::string line, frames;
+  for (int i = 0; std::getline(md5, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::string checksum = i == 3 ? "0123456789abcdef0123456789abcdef" : line.substr(line.size() - 32);
+    frames += "<frame pts=\"" + std::to_string(i * 100000000) + "\" dts=\"-1\" duration=\"100000000\" "
+              "is-keyframe=\"true\" size=\"384\" checksum=\"" + checksum + "\"/>\n";
+    ++i;
+  }
+  std::string head = "<file uri=\"x\" duration=\"500000000\" seekable=\"true\" frame-detection=\"true\" "
+                     "skip-parsers=\"false\"><streams><stream type=\"video\" caps=\"video/x-raw, "
+                     "format=(string)I420, width=(int)16, height=(int)16, framerate=(fraction)10/1, "
+                     "pixel-aspect-ratio=(fraction)1/1, interlace-mode=(string)progressive\" id=\"v\">\n";
+  write("wrong.xml", head + frames + "</stream></streams></file>\n");
+  std::string description = "uridecoder uri=file://" + (dir_ / "clip.y4m").string() + " ! fakesink";
+  RunResult wrong = qa({"--set-media-info", "wrong.xml", description});
+  EXPECT_EQ(wrong.status, 3) << wrong.out << wrong.err;
+  EXPECT_NE(wrong.out.find("\ncritical (file-check::frames-mismatch): frames differ from the expected ones\n"
+                           "  Detected on: uridecoder0:src_0\n"
+                           "  Details: stream 0 (video): frame 3 at 0:00:00.300000000: checksum is "),
+            std::string::npos)
+      << wrong.out;
+  EXPECT_NE(wrong.out.find("\nTotals: 1 critical, 0 warnings, 0 issues\n"), std::string::npos) << wrong.out;
+
+  // A descriptor of other caps than those decoded.
+  std::string other = head;
+  other.replace(other.find("width=(int)16"), 13, "width=(int)32");
+  write("other.xml", other + "</stream></streams></file>\n");
+  RunResult caps = qa({"--set-media-info", "other.xml", description});
+  EXPECT_EQ(caps.status, 3);
+  EXPECT_NE(caps.out.find("critical (file-check::caps-mismatch)"), std::string::npos) << caps.out;
+
+  write("broken.xml", "<file uri=\"x\"/>");
+  RunResult broken = qa({"--set-media-info", "broken.xml", description});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_TRUE(broken.err.starts_with("Could not use broken.xml as a media-info file (error: ")) << broken.err;
 }
 
 }  // namespace

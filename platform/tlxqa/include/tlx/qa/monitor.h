@@ -80,6 +80,15 @@ TlxQaVerbosityFlags tlx_qa_monitor_get_verbosity(TlxQaMonitor *monitor);
 // The monitor of object (borrowed), or NULL.
 TlxQaMonitor *tlx_qa_monitor_of(gpointer object);
 
+typedef struct _TlxQaMediaDescriptor TlxQaMediaDescriptor;
+// Checks the run against the descriptor (kept with a reference): the
+// decoded streams' caps and, when it lists frames, each decoded frame's
+// bytes and size against the frame of the same time. Decoded streams are
+// those leaving the outermost decoders (elements of class Decoder).
+void tlx_qa_monitor_set_media_descriptor(TlxQaMonitor *monitor, TlxQaMediaDescriptor *descriptor);
+// The descriptor of this monitor or the nearest parent that has one (a new reference), or NULL.
+TlxQaMediaDescriptor *tlx_qa_monitor_get_media_descriptor(TlxQaMonitor *monitor);
+
 // Whether the element's class names it a decoder.
 gboolean tlx_qa_element_monitor_is_decoder(TlxQaElementMonitor *monitor);
 

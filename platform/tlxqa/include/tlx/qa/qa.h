@@ -6,6 +6,7 @@
 #include <tlx/qa/issue.h>
 #include <tlx/qa/reporter.h>
 #include <tlx/qa/runner.h>
+#include <tlx/qa/media_descriptor.h>
 #include <tlx/qa/monitor.h>
 #include <tlx/qa/scenario.h>
 #include <tlx/qa/utils.h>
