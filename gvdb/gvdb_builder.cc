@@ -76,6 +76,47 @@ void set_serialised(GvdbItem *item, std::string_view type, std::string_view byte
   item->serialised_size = bytes.size();
 }
 
+// The file image as it grows. Grown with realloc, which moves a large block
+// by remapping its pages where a std::string's growth would copy them into
+// fresh memory, faulting in every page again.
+class ImageBuffer {
+ public:
+  explicit ImageBuffer(gsize size) { resize(size); }
+  ImageBuffer(const ImageBuffer &) = delete;
+  ImageBuffer &operator=(const ImageBuffer &) = delete;
+  ~ImageBuffer() { g_free(data_); }
+
+  gsize size() const { return size_; }
+  char &operator[](gsize offset) { return data_[offset]; }
+
+  // Grows to size bytes, the new ones zero.
+  void resize(gsize size) {
+    if (size > capacity_) {
+      capacity_ = std::max({size, 2 * capacity_, gsize{4096}});
+      data_ = static_cast<char *>(g_realloc(data_, capacity_));
+    }
+    if (size > size_) std::memset(data_ + size_, 0, size - size_);
+    size_ = size;
+  }
+  void append(std::string_view bytes) {
+    const gsize offset = size_;
+    resize(size_ + bytes.size());
+    if (!bytes.empty()) std::memcpy(data_ + offset, bytes.data(), bytes.size());
+  }
+  // The image as bytes; the buffer is left empty.
+  GBytes *release() {
+    GBytes *bytes = g_bytes_new_take(g_realloc(data_, std::max(size_, gsize{1})), size_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return bytes;
+  }
+
+ private:
+  char *data_ = nullptr;
+  gsize size_ = 0;
+  gsize capacity_ = 0;
+};
+
 // A start and end offset pair; (0, 0) names nothing.
 struct Pointer {
   guint32 start = 0;
@@ -86,10 +127,10 @@ struct Pointer {
 // appended in the order they are allocated; the gap before each is zeroed.
 class FileBuilder {
  public:
-  explicit FileBuilder(bool byteswap) : byteswap_(byteswap), image_(kHeaderSize, '\0') {}
+  explicit FileBuilder(bool byteswap) : byteswap_(byteswap), image_(kHeaderSize) {}
 
   Pointer add_hash(GHashTable *table);
-  std::string finish(Pointer root);
+  GBytes *finish(Pointer root);
   const char *failure() const { return failure_.empty() ? nullptr : failure_.c_str(); }
   GvdbError failure_code() const { return failure_code_; }
 
@@ -105,7 +146,7 @@ class FileBuilder {
   void fail(GvdbError code, std::string message);
 
   bool byteswap_;
-  std::string image_;
+  ImageBuffer image_;
   std::string failure_;
   GvdbError failure_code_ = GVDB_ERROR_TOO_LARGE;
 };
@@ -136,7 +177,7 @@ gsize FileBuilder::allocate(gsize size, gsize alignment, Pointer *pointer) {
     fail(GVDB_ERROR_TOO_LARGE, "the file would reach 4 GiB, more than a GVDB file can address");
     return 0;
   }
-  image_.resize(offset + size, '\0');
+  image_.resize(offset + size);
   *pointer = {static_cast<guint32>(offset), static_cast<guint32>(offset + size)};
   return offset;
 }
@@ -374,25 +415,24 @@ Pointer FileBuilder::add_hash(GHashTable *table) {
   return pointer;
 }
 
-std::string FileBuilder::finish(Pointer root) {
+GBytes *FileBuilder::finish(Pointer root) {
   std::memcpy(&image_[0], byteswap_ ? kSwappedSignature : kSignature, kSignatureSize);
   put32(kVersionOffset, 0);
   put32(kOptionsOffset, 0);
   put32(kRootOffset, root.start);
   put32(kRootOffset + 4, root.end);
-  return std::move(image_);
+  return image_.release();
 }
 
-// The image of table; false with error set when the layout fails.
-bool build_image(GHashTable *table, bool byteswap, std::string *image, GError **error) {
+// The image of table, or NULL with error set when the layout fails.
+GBytes *build_image(GHashTable *table, bool byteswap, GError **error) {
   FileBuilder builder(byteswap);
   Pointer root = builder.add_hash(table);
   if (builder.failure() != nullptr) {
     g_set_error_literal(error, GVDB_ERROR, builder.failure_code(), builder.failure());
-    return false;
+    return nullptr;
   }
-  *image = builder.finish(root);
-  return true;
+  return builder.finish(root);
 }
 
 }  // namespace
@@ -477,14 +517,7 @@ GBytes *gvdb_table_get_contents(GHashTable *table, gboolean byteswap, GError **e
       !precondition(error == nullptr || *error == nullptr, "gvdb_table_get_contents",
                     "error == NULL || *error == NULL"))
     return nullptr;
-  std::string image;
-  if (!build_image(table, byteswap, &image, error)) return nullptr;
-  auto owner = std::make_unique<std::string>(std::move(image));
-  const std::string *bytes = owner.get();
-  return g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(),
-      [](gpointer data) { std::unique_ptr<std::string> release(static_cast<std::string *>(data)); },
-      owner.release());
+  return build_image(table, byteswap, error);
 }
 
 gboolean gvdb_table_write_contents(GHashTable *table, const gchar *filename, gboolean byteswap,
@@ -494,7 +527,11 @@ gboolean gvdb_table_write_contents(GHashTable *table, const gchar *filename, gbo
       !precondition(error == nullptr || *error == nullptr, "gvdb_table_write_contents",
                     "error == NULL || *error == NULL"))
     return FALSE;
-  std::string image;
-  if (!build_image(table, byteswap, &image, error)) return FALSE;
-  return g_file_set_contents(filename, image.data(), static_cast<gssize>(image.size()), error);
+  GBytes *image = build_image(table, byteswap, error);
+  if (image == nullptr) return FALSE;
+  gsize size = 0;
+  const auto *data = static_cast<const gchar *>(g_bytes_get_data(image, &size));
+  const gboolean written = g_file_set_contents(filename, data, static_cast<gssize>(size), error);
+  g_bytes_unref(image);
+  return written;
 }
