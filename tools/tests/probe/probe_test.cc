@@ -5,11 +5,21 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/files.h"
@@ -163,12 +173,12 @@ TEST_F(ProbeTest, NestedChaptersAgreeAtTheTopAndKeepTheirNesting) {
 
 // ---- Whole outputs -------------------------------------------------------------
 
-std::string wav_report(const std::string &uri) {
+std::string wav_report(const std::string &uri, bool seekable = true) {
   g_autofree gchar *digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, uri.c_str(), -1);
   return "Done discovering " + uri +
          "\n\nProperties:\n"
          "  Duration: 0:00:00.500000000\n"
-         "  Seekable: yes\n"
+         "  Seekable: " + std::string(seekable ? "yes" : "no") + "\n"
          "  Live: no\n"
          "  container #0: WAV\n"
          "    audio #1: Raw 16-bit PCM audio\n"
@@ -259,6 +269,92 @@ TEST_F(ProbeTest, CommandLineOutcomes) {
     EXPECT_EQ(r.out, c.out) << r.err;
     EXPECT_EQ(r.status, c.status);
   }
+}
+
+// ---- FIFOs --------------------------------------------------------------------------
+
+// Writes bytes into a FIFO from a thread of its own (its open waits for
+// the reader) and, when told to stall, keeps the FIFO open without a
+// further word until the writer is destroyed.
+class FifoWriter {
+ public:
+  FifoWriter(fs::path path, std::string bytes, bool stall)
+      : path_(std::move(path)), thread_([this, bytes = std::move(bytes), stall] { write_all(bytes, stall); }) {}
+  ~FifoWriter() {
+    // A writer still waiting for its reader (none came) gets one here.
+    const int unblock = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    release_.set_value();
+    thread_.join();
+    if (unblock >= 0) close(unblock);
+  }
+  FifoWriter(const FifoWriter &) = delete;
+  FifoWriter &operator=(const FifoWriter &) = delete;
+
+ private:
+  void write_all(const std::string &bytes, bool stall) {
+    // A reader that leaves early makes the write fail instead of ending
+    // the test with SIGPIPE.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    if (stall) released_.wait();
+    close(fd);
+  }
+
+  fs::path path_;
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::thread thread_;
+};
+
+// A FIFO that never delivers enough to preroll ends in the time-out
+// result within the time-out, whether nobody writes or the writer sends
+// the WAV header and stalls, synchronously and asynchronously.
+TEST_F(ProbeTest, FifoThatDeliversNothingTimesOut) {
+  REQUIRE_FFMPEG();
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=0.5", "-c:a", "pcm_s16le", "tone.wav"});
+  const std::string wav = tlx::test::read_file(file("tone.wav"));
+  const std::string header = wav.substr(0, wav.find("data") + 8);  // up to the first sample
+  const std::string timed_out = "Done discovering " + uri("fifo") + "\nAnalyzing URI timed out\n\n";
+  struct Case {
+    const char *what;
+    bool async;
+    bool writer;
+  };
+  for (const Case &c : {Case{"no writer", false, false}, Case{"header, then nothing", false, true},
+                        Case{"asynchronously, header, then nothing", true, true}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file("fifo"));
+    ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
+    std::optional<FifoWriter> writer;
+    if (c.writer) writer.emplace(file("fifo"), header, true);
+    std::vector<std::string> args = {"--timeout", "1", "fifo"};
+    if (c.async) args.insert(args.begin(), "-a");
+    RunResult r = probe(args);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (c.async ? "" : "Analyzing " + uri("fifo") + "\n") + timed_out);
+  }
+}
+
+// A FIFO read to its end is discovered like the file, but cannot seek.
+TEST_F(ProbeTest, FifoThatDeliversAWavIsDiscoveredAsAStream) {
+  REQUIRE_FFMPEG();
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=0.5", "-c:a", "pcm_s16le", "tone.wav"});
+  ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
+  FifoWriter writer(file("fifo"), tlx::test::read_file(file("tone.wav")), false);
+  RunResult r = probe({"fifo"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Analyzing " + uri("fifo") + "\n" + wav_report(uri("fifo"), false));
 }
 
 // ---- The cache --------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <tlx/value.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +36,10 @@ struct TlxUriFileSrc {
   bool seek_backwards;
   // Open between READY and PAUSED; the streaming thread reads.
   int fd;
-  guint64 size;          // bytes of the file, known once open
+  bool seekable;         // a regular file; a FIFO or a device is read as a stream
+  int wake[2];           // a stream's reader waits on the read end too; a state change writes
+  gint cancelled;        // atomic: a stream's reader stops waiting
+  guint64 size;          // bytes of a regular file, known once open; -1 for a stream
   guint64 offset;        // forwards: the next byte to read; backwards: the end of the next block
   guint64 start, stop;   // the bytes to read
   bool backwards;        // blocks go out from the stop to the start
@@ -96,23 +100,9 @@ void end_stream(TlxUriFileSrc *src) {
   tlx_pad_task_stop_from_inside(src->srcpad);
 }
 
-// The next block: forwards from offset up to the stop, backwards the
-// block ending at offset, down to the start.
-void read_block(gpointer data) {
-  TlxUriFileSrc *src = self(data);
-  take_seek(src);
-  announce(src);
-  TLX_OBJECT_LOCK(src);
-  const guint blocksize = src->blocksize;
-  TLX_OBJECT_UNLOCK(src);
-  const guint64 from = src->backwards ? std::max(src->start, src->offset > blocksize ? src->offset - blocksize : 0)
-                                      : src->offset;
-  const guint64 until = src->backwards ? src->offset : std::min(src->stop, src->offset + blocksize);
-  auto *bytes = static_cast<guint8 *>(g_malloc(blocksize));
-  ssize_t n = 0;
-  do {
-    n = from < until ? pread(src->fd, bytes, until - from, static_cast<off_t>(from)) : 0;
-  } while (n < 0 && errno == EINTR);
+// Hands one block read at from on; what the pad answers decides whether
+// the task goes on.
+void push_block(TlxUriFileSrc *src, guint8 *bytes, guint64 from, ssize_t n) {
   if (n <= 0) {
     g_free(bytes);
     if (n < 0) {
@@ -139,7 +129,99 @@ void read_block(gpointer data) {
   end_stream(src);
 }
 
+guint current_blocksize(TlxUriFileSrc *src) {
+  TLX_OBJECT_LOCK(src);
+  const guint blocksize = src->blocksize;
+  TLX_OBJECT_UNLOCK(src);
+  return blocksize;
+}
+
+// The next block of a regular file: forwards from offset up to the stop,
+// backwards the block ending at offset, down to the start.
+void read_file_block(TlxUriFileSrc *src) {
+  take_seek(src);
+  announce(src);
+  const guint blocksize = current_blocksize(src);
+  const guint64 from = src->backwards ? std::max(src->start, src->offset > blocksize ? src->offset - blocksize : 0)
+                                      : src->offset;
+  const guint64 until = src->backwards ? src->offset : std::min(src->stop, src->offset + blocksize);
+  auto *bytes = static_cast<guint8 *>(g_malloc(blocksize));
+  ssize_t n = 0;
+  do {
+    n = from < until ? pread(src->fd, bytes, until - from, static_cast<off_t>(from)) : 0;
+  } while (n < 0 && errno == EINTR);
+  push_block(src, bytes, from, n);
+}
+
+enum class Wait { kReadable, kCancelled, kFailed };
+
+// A stream is only read once poll says so: a FIFO whose writer sends
+// nothing (or that has no writer yet) would otherwise hold the streaming
+// thread, and with it every state change, for ever. The wake-up pipe ends
+// the wait.
+Wait wait_readable(TlxUriFileSrc *src) {
+  pollfd fds[2] = {{src->fd, POLLIN, 0}, {src->wake[0], POLLIN, 0}};
+  while (!g_atomic_int_get(&src->cancelled)) {
+    const int n = poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Wait::kFailed;
+    if (fds[1].revents) break;
+    // Bytes, the writer's end (POLLHUP) or an error: the read tells which.
+    if (fds[0].revents) return Wait::kReadable;
+  }
+  return Wait::kCancelled;
+}
+
+// The next block of a FIFO or a device, as it comes.
+void read_stream_block(TlxUriFileSrc *src) {
+  announce(src);
+  const guint blocksize = current_blocksize(src);
+  auto *bytes = static_cast<guint8 *>(g_malloc(blocksize));
+  ssize_t n = -1;
+  for (;;) {
+    const Wait wait = wait_readable(src);
+    if (wait == Wait::kCancelled) {
+      g_free(bytes);
+      tlx_pad_task_stop_from_inside(src->srcpad);
+      return;
+    }
+    if (wait == Wait::kFailed) break;
+    n = read(src->fd, bytes, blocksize);
+    if (n >= 0 || (errno != EAGAIN && errno != EINTR)) break;
+  }
+  push_block(src, bytes, src->offset, n);
+}
+
+void read_block(gpointer data) {
+  TlxUriFileSrc *src = self(data);
+  if (src->seekable)
+    read_file_block(src);
+  else
+    read_stream_block(src);
+}
+
+// Makes a stream's reader give up its wait; the streaming thread then
+// pauses itself and the pads can be deactivated.
+void wake_reader(TlxUriFileSrc *src) {
+  g_atomic_int_set(&src->cancelled, 1);
+  if (src->wake[1] < 0) return;
+  const char byte = 0;
+  ssize_t n;
+  do {
+    n = write(src->wake[1], &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  // A full pipe (EAGAIN) wakes the reader as well.
+}
+
 void start_reading(TlxUriFileSrc *src) { tlx_pad_start_task(src->srcpad, read_block, src, nullptr); }
+
+void close_file(TlxUriFileSrc *src) {
+  for (int *fd : {&src->fd, &src->wake[0], &src->wake[1]}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  src->seekable = false;
+}
 
 bool open_file(TlxUriFileSrc *src) {
   TLX_OBJECT_LOCK(src);
@@ -149,17 +231,28 @@ bool open_file(TlxUriFileSrc *src) {
     TLX_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("No file name specified for reading."), (NULL));
     return false;
   }
-  src->fd = open(location, O_RDONLY | O_CLOEXEC);
+  // Never a blocking open: on a FIFO without a writer it would not return.
+  src->fd = open(location, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st;
-  if (src->fd < 0 || fstat(src->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int saved = src->fd < 0 ? errno : EISDIR;
+  int saved = 0;
+  if (src->fd < 0 || fstat(src->fd, &st) != 0) {
+    saved = errno;
+  } else if (S_ISREG(st.st_mode)) {
+    src->seekable = true;
+  } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+    src->seekable = false;
+    if (pipe2(src->wake, O_CLOEXEC | O_NONBLOCK) != 0) saved = errno;
+  } else {
+    saved = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+  }
+  if (saved != 0) {
     TLX_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("Could not open file \"%s\" for reading.", location),
                       ("system error: %s", g_strerror(saved)));
-    if (src->fd >= 0) close(src->fd);
-    src->fd = -1;
+    close_file(src);
     return false;
   }
-  src->size = static_cast<guint64>(st.st_size);
+  g_atomic_int_set(&src->cancelled, 0);
+  src->size = src->seekable ? static_cast<guint64>(st.st_size) : G_MAXUINT64;
   src->offset = src->start = 0;
   src->stop = src->size;
   src->backwards = false;
@@ -168,11 +261,6 @@ bool open_file(TlxUriFileSrc *src) {
   src->seek_pending = false;
   TLX_OBJECT_UNLOCK(src);
   return true;
-}
-
-void close_file(TlxUriFileSrc *src) {
-  if (src->fd >= 0) close(src->fd);
-  src->fd = -1;
 }
 
 // ---- Seeks and queries ---------------------------------------------------------
@@ -192,7 +280,8 @@ gboolean seek(TlxUriFileSrc *src, TlxEvent *event) {
   const guint64 size = src->size;
   const guint64 first = start_type == TLX_SEEK_TYPE_SET && start >= 0 ? static_cast<guint64>(start) : 0;
   const guint64 last = stop_type == TLX_SEEK_TYPE_SET && stop >= 0 ? std::min(static_cast<guint64>(stop), size) : size;
-  if (format != TLX_FORMAT_BYTES || rate == 0 || start_type != TLX_SEEK_TYPE_SET || start < 0 || first > last) {
+  if (!src->seekable || format != TLX_FORMAT_BYTES || rate == 0 || start_type != TLX_SEEK_TYPE_SET || start < 0 ||
+      first > last) {
     return FALSE;
   }
   const bool flush = flags & TLX_SEEK_FLAG_FLUSH;
@@ -222,7 +311,8 @@ gboolean src_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
 gboolean src_query(TlxPad *pad, TlxObject *parent, TlxQuery *query) {
   TlxUriFileSrc *src = self(parent);
   TlxFormat format = TLX_FORMAT_UNDEFINED;
-  const bool open = src->fd >= 0;
+  // Only a regular file has a size and seeks.
+  const bool open = src->fd >= 0 && src->seekable;
   switch (TLX_QUERY_TYPE(query)) {
     case TLX_QUERY_SEEKING:
       tlx_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
@@ -284,6 +374,9 @@ void uri_handler_init(gpointer iface, gpointer) {
 static TlxStateChangeReturn uri_file_src_change_state(TlxElement *element, TlxStateChange transition) {
   TlxUriFileSrc *src = self(element);
   if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED && !open_file(src)) return TLX_STATE_CHANGE_FAILURE;
+  // Deactivating the pad waits for the streaming thread, which may be
+  // waiting for a stream's bytes.
+  if (transition == TLX_STATE_CHANGE_PAUSED_TO_READY) wake_reader(src);
   TlxStateChangeReturn ret = TLX_ELEMENT_CLASS(tlx_uri_file_src_parent_class)->change_state(element, transition);
   if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED) start_reading(src);
   if (transition == TLX_STATE_CHANGE_PAUSED_TO_READY) {
@@ -351,13 +444,13 @@ static void tlx_uri_file_src_class_init(TlxUriFileSrcClass *klass) {
   element_class->change_state = uri_file_src_change_state;
   tlx_element_class_add_static_pad_template(element_class, &src_template);
   tlx_element_class_set_metadata(element_class, "URI file source", "Source/File",
-                                 "Reads a local file named by a file or pushfile URI, seeking in bytes",
+                                 "Reads a local file named by a file or pushfile URI, seeking in bytes, or a FIFO or device as a stream",
                                  "The Telixa developers");
 }
 
 static void tlx_uri_file_src_init(TlxUriFileSrc *src) {
   src->blocksize = kDefaultBlocksize;
-  src->fd = -1;
+  src->fd = src->wake[0] = src->wake[1] = -1;
   src->srcpad = tlx_pad_new_from_static_template(&src_template, "src");
   tlx_pad_set_event_function(src->srcpad, src_event);
   tlx_pad_set_query_function(src->srcpad, src_query);

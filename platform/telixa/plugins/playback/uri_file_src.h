@@ -4,6 +4,10 @@
 // from a start (to a stop), or at a negative rate a range from its end,
 // block by block, each buffer with its offset. It answers the seeking and
 // duration queries in bytes.
+//
+// A FIFO or a character device is read as a stream: opened without
+// blocking, read as its bytes come (a wait that leaving PAUSED ends), not
+// seekable and of unknown size.
 #pragma once
 
 #include <tlx/element.h>
