@@ -37,6 +37,7 @@ struct _TlxProbe {
   GQueue queue;           // URIs waiting, owned texts
   GThread *worker;        // between start and stop
   gboolean stopping;
+  gboolean discovering;   // a synchronous discovery is under way
   GMainContext *context;  // where the signals go; a reference between start and stop
 };
 
@@ -458,10 +459,26 @@ TlxProbe *tlx_probe_new(gint64 timeout, GError **error) {
   return TLX_PROBE(g_object_new(TLX_TYPE_PROBE, "timeout", static_cast<guint64>(timeout), nullptr));
 }
 
+// One discovery at a time: while the worker runs, or while another thread
+// discovers synchronously, the answer is "busy" at once.
 TlxProbeInfo *tlx_probe_discover_uri(TlxProbe *probe, const gchar *uri, GError **error) {
   g_return_val_if_fail(TLX_IS_PROBE(probe), nullptr);
   g_return_val_if_fail(uri != nullptr, nullptr);
-  return discover(probe, uri, error);
+  g_mutex_lock(&probe->lock);
+  const bool busy = probe->worker || probe->discovering;
+  if (!busy) probe->discovering = TRUE;
+  g_mutex_unlock(&probe->lock);
+  if (busy) {
+    TlxProbeInfo *info = tlx_probe_info_new_for_uri(uri);
+    fail(info, TLX_PROBE_BUSY, error, TLX_CORE_ERROR, TLX_CORE_ERROR_FAILED,
+         "The discoverer is already discovering another URI.");
+    return info;
+  }
+  TlxProbeInfo *info = discover(probe, uri, error);
+  g_mutex_lock(&probe->lock);
+  probe->discovering = FALSE;
+  g_mutex_unlock(&probe->lock);
+  return info;
 }
 
 void tlx_probe_start(TlxProbe *probe) {

@@ -6,7 +6,12 @@
 #include <tlx/pbutils/pbutils.h>  // the one include users need
 #include <tlx/tlx.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +63,46 @@ TEST_F(ProbeLibraryTest, TextThatIsNotAUriIsResultOne) {
   g_object_unref(info);
   EXPECT_FALSE(tlx_probe_discover_uri_async(probe, "file:///x"));  // not started
   tlx_probe_stop(probe);                                            // stopping unstarted is harmless
+  g_object_unref(probe);
+}
+
+TlxProbeResult discover_result(TlxProbe *probe, const std::string &uri) {
+  GError *error = nullptr;
+  TlxProbeInfo *info = tlx_probe_discover_uri(probe, uri.c_str(), &error);
+  const TlxProbeResult result = tlx_probe_info_get_result(info);
+  EXPECT_STREQ(tlx_probe_info_get_uri(info), uri.c_str());
+  EXPECT_EQ(error != nullptr, result != TLX_PROBE_OK);
+  g_clear_error(&error);
+  g_object_unref(info);
+  return result;
+}
+
+// One discovery at a time: a synchronous one asked for while the worker
+// runs, or while another thread discovers, is "busy" at once; afterwards
+// the discoverer takes work again.
+TEST_F(ProbeLibraryTest, BusyWhileStartedOrWhileAnotherThreadDiscovers) {
+  TlxProbe *probe = tlx_probe_new(60 * TLX_SECOND, nullptr);
+  tlx_probe_start(probe);
+  EXPECT_EQ(discover_result(probe, "file:///x"), TLX_PROBE_BUSY);
+  tlx_probe_stop(probe);
+
+  // The other thread discovers a FIFO, which waits for its writer.
+  const std::string fifo = (temp_.path() / "fifo").string(), fifo_uri = "file://" + fifo;
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  TlxProbeResult other_result = TLX_PROBE_OK;
+  std::thread other([&] { other_result = discover_result(probe, fifo_uri); });
+  // Under way once its source holds the FIFO open for reading.
+  const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  int writer = -1;
+  while ((writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+         g_get_monotonic_time() < deadline)
+    g_usleep(1000);
+  EXPECT_GE(writer, 0);
+  EXPECT_EQ(discover_result(probe, "not a uri"), TLX_PROBE_BUSY);
+  if (writer >= 0) close(writer);  // the FIFO ends before any byte
+  other.join();
+  EXPECT_EQ(other_result, TLX_PROBE_ERROR);
+  EXPECT_EQ(discover_result(probe, "not a uri"), TLX_PROBE_URI_INVALID);
   g_object_unref(probe);
 }
 

@@ -59,6 +59,8 @@ G_DECLARE_FINAL_TYPE(TlxProbeSubtitleInfo, tlx_probe_subtitle_info, TLX, PROBE_S
 // timeout: nanoseconds for one URI, above 0 (else NULL and an error).
 TlxProbe *tlx_probe_new(gint64 timeout, GError **error);
 // A new info (NULL only for a NULL URI); error is set unless the result is 0.
+// The result is 4 (busy) between tlx_probe_start and tlx_probe_stop, and
+// while another thread discovers with the same discoverer.
 TlxProbeInfo *tlx_probe_discover_uri(TlxProbe *probe, const gchar *uri, GError **error);
 void tlx_probe_start(TlxProbe *probe);
 void tlx_probe_stop(TlxProbe *probe);
