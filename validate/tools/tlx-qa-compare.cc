@@ -6,6 +6,8 @@
 
 #include <clocale>
 
+#include "qa_tool.h"
+
 namespace {
 
 constexpr const char *kSummary =
@@ -102,13 +104,7 @@ int real_main(int argc, char **argv) {
   g_set_prgname("tlx-qa-compare");
   Options o;
   GOptionContext *context = make_context(o);
-  GError *error = nullptr;
-  if (!g_option_context_parse(context, &argc, &argv, &error)) {
-    g_printerr("Error initializing: %s\n", error->message);
-    g_option_context_free(context);
-    g_clear_error(&error);
-    return 1;
-  }
+  if (!qa_tool::parse_options(context, &argc, &argv)) return 1;
   tlx_init(&argc, &argv);
   tlx_qa_init();
 

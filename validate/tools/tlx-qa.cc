@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "qa_tool.h"
+
 namespace {
 
 // What the whole process shares; option values stay local to each
@@ -261,15 +263,6 @@ int run_test_file(Options &o, GOptionContext *context) {
   return real_main(static_cast<int>(words.size() - 1), words.data());
 }
 
-void set_scenario_environment(const Options &o) {
-  if (o.scenario != nullptr) {
-    g_autofree gchar *value = o.configs ? g_strjoin(":", o.scenario, o.configs, nullptr) : g_strdup(o.scenario);
-    g_setenv("TLX_QA_SCENARIO", value, TRUE);
-  } else if (o.configs != nullptr) {
-    g_setenv("TLX_QA_SCENARIO", o.configs, TRUE);
-  }
-}
-
 bool names_playbin(int argc, gchar **argv) {
   for (int i = 1; i < argc; ++i)
     if (g_ascii_strncasecmp(argv[i], "playbin", 7) == 0) return true;
@@ -379,7 +372,7 @@ int real_main(int argc_in, gchar **argv_in) {
   tlx_init(&argc, &argv);
   tlx_qa_init_debug();
   if (o.test_file != nullptr) return run_test_file(o, context);
-  set_scenario_environment(o);
+  qa_tool::set_scenario_environment(o.scenario, o.configs);
   tlx_qa_init();
 
   if (o.list_scenarios || o.output_file != nullptr) {
@@ -464,12 +457,8 @@ int real_main(int argc_in, gchar **argv_in) {
 }  // namespace
 
 int main(int argc, char **argv) {
-#ifdef G_OS_WIN32
-  gchar **words = g_win32_get_command_line();
+  gchar **words = qa_tool::utf8_command_line(argc, argv);
   argc = static_cast<int>(g_strv_length(words));
-#else
-  gchar **words = g_strdupv(argv);
-#endif
   int result = real_main(argc, words);
   g_strfreev(words);
   return result;

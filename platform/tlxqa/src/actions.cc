@@ -172,21 +172,23 @@ void qa_ensure_action_types() {
   static gsize done = 0;
   if (!g_once_init_enter(&done)) return;
   const char *core = "core";
+  // The built-ins act on a running pipeline: they keep to their turn after preroll.
+  const guint kBuiltin = TLX_QA_ACTION_TYPE_NEEDS_PREROLL;
   tlx_qa_register_action_type("seek", core, WITH_PIPELINE(do_seek), kSeekParameters,
-                              "Seeks the pipeline to a position.", 0);
+                              "Seeks the pipeline to a position.", kBuiltin);
   tlx_qa_register_action_type("pause", core, WITH_PIPELINE(do_pause), kDurationParameter,
-                              "Pauses the pipeline; with a duration, plays again after it.", 0);
-  tlx_qa_register_action_type("play", core, WITH_PIPELINE(do_play), nullptr, "Sets the pipeline to PLAYING.", 0);
+                              "Pauses the pipeline; with a duration, plays again after it.", kBuiltin);
+  tlx_qa_register_action_type("play", core, WITH_PIPELINE(do_play), nullptr, "Sets the pipeline to PLAYING.", kBuiltin);
   tlx_qa_register_action_type("stop", core, WITH_PIPELINE(do_stop), nullptr,
-                              "Ends the scenario: asks the application to set the pipeline to NULL.", 0);
+                              "Ends the scenario: asks the application to set the pipeline to NULL.", kBuiltin);
   tlx_qa_register_action_type("eos", core, WITH_PIPELINE(do_eos), nullptr,
-                              "Sends an end-of-stream event to the pipeline.", 0);
+                              "Sends an end-of-stream event to the pipeline.", kBuiltin);
   tlx_qa_register_action_type("wait", core, [](TlxQaScenario *, TlxQaAction *a) -> gint {
     return after_duration(a, nullptr);
-  }, kWaitParameters, "Waits before the next action.", 0);
+  }, kWaitParameters, "Waits before the next action.", kBuiltin);
   tlx_qa_register_action_type("set-state", core, WITH_PIPELINE(do_set_state), kSetStateParameters,
-                              "Sets the pipeline to a state.", 0);
+                              "Sets the pipeline to a state.", kBuiltin);
   tlx_qa_register_action_type("set-property", core, WITH_PIPELINE(do_set_property), kSetPropertyParameters,
-                              "Sets a property of an element of the pipeline.", 0);
+                              "Sets a property of an element of the pipeline.", kBuiltin);
   g_once_init_leave(&done, 1);
 }

@@ -140,7 +140,11 @@ gboolean tlx_qa_element_monitor_is_decoder(TlxQaElementMonitor *monitor) {
 }
 
 void qa_element_monitor_state_changed(TlxQaMonitor *monitor, TlxStateChange transition, TlxStateChangeReturn result) {
-  if (result != TLX_STATE_CHANGE_FAILURE) return;
+  if (result != TLX_STATE_CHANGE_FAILURE) {
+    TlxQaScenario *scenario = TLX_QA_IS_PIPELINE_MONITOR(monitor) ? TLX_QA_BIN_MONITOR(monitor)->scenario : nullptr;
+    if (scenario != nullptr && transition == TLX_STATE_CHANGE_NULL_TO_READY) qa_scenario_pipeline_ready(scenario);
+    return;
+  }
   tlx_qa_report(TLX_QA_REPORTER(monitor), issue(TLX_QA_ISSUE_STATE_CHANGE_FAILURE), "state change from %s to %s failed",
                 tlx_element_state_get_name(TLX_STATE_TRANSITION_CURRENT(transition)),
                 tlx_element_state_get_name(TLX_STATE_TRANSITION_NEXT(transition)));

@@ -250,6 +250,18 @@ TlxQaScenario *qa_action_get_scenario(TlxQaAction *action) {
 
 void qa_scenario_end(TlxQaScenario *scenario) { request_null(scenario); }
 
+void qa_scenario_pipeline_ready(TlxQaScenario *scenario) {
+  if (tlx_qa_scenario_handles_states(scenario)) return;
+  while (!scenario->waiting && !scenario->ended && scenario->next < scenario->actions->len) {
+    auto *action = TLX_QA_ACTION(scenario->actions->pdata[scenario->next]);
+    if (TLX_CLOCK_TIME_IS_VALID(action->playback_time)) return;
+    auto type = qa_find_action_type(action->type);
+    if (!type || (type->flags & TLX_QA_ACTION_TYPE_NEEDS_PREROLL)) return;
+    ++scenario->next;
+    execute(scenario, action);
+  }
+}
+
 void qa_scenario_note_message(TlxQaScenario *scenario, TlxMessage *message) {
   if (TLX_MESSAGE_TYPE(message) == TLX_MESSAGE_EOS) g_atomic_int_set(&scenario->eos_seen, 1);
   if (TLX_MESSAGE_TYPE(message) == TLX_MESSAGE_ERROR) g_atomic_int_set(&scenario->error_seen, 1);

@@ -6,6 +6,9 @@
 void qa_scenario_set_target_state(TlxQaScenario *scenario, TlxState state);
 // Asks the application to stop the pipeline (a request for NULL from the scenario).
 void qa_scenario_end(TlxQaScenario *scenario);
+// Called once the pipeline is READY, on the thread that set the state:
+// runs the opening actions that need no preroll.
+void qa_scenario_pipeline_ready(TlxQaScenario *scenario);
 // Called from the pipeline monitor for each message on the bus (any thread).
 void qa_scenario_note_message(TlxQaScenario *scenario, TlxMessage *message);
 // The scenario TLX_QA_SCENARIO names for this pipeline (a full reference), or NULL.

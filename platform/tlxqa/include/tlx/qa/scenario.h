@@ -33,6 +33,15 @@ typedef enum {
   TLX_QA_EXECUTE_ACTION_ERROR_REPORTED = 4,
 } TlxQaExecuteActionReturn;
 
+// Action type flags.
+typedef enum {
+  // Only once the pipeline has prerolled. Other actions without a
+  // playback-time that open a scenario (which does not handle the states)
+  // run as soon as the pipeline is READY, before any data flows, so that
+  // what they set holds from the first buffer.
+  TLX_QA_ACTION_TYPE_NEEDS_PREROLL = 1 << 0,
+} TlxQaActionTypeFlags;
+
 typedef gint (*TlxQaExecuteAction)(TlxQaScenario *scenario, TlxQaAction *action);
 
 typedef struct {
