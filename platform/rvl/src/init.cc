@@ -1,10 +1,12 @@
 // Set-up and tear-down of the editing library.
 #include <rvl/rvl.h>
+#include <tlx/element.h>
 #include <tlx/init.h>
 
 #include <atomic>
 
 #include "asset_internal.h"
+#include "composition.h"
 
 namespace {
 std::atomic<bool> initialized{false};
@@ -20,7 +22,8 @@ void register_types() {
       RVL_TYPE_URI_CLIP,     RVL_TYPE_TEST_CLIP,
       RVL_TYPE_LAYER,        RVL_TYPE_TRACK,
       RVL_TYPE_AUDIO_TRACK,  RVL_TYPE_VIDEO_TRACK,
-      RVL_TYPE_TIMELINE,
+      RVL_TYPE_TIMELINE,     RVL_TYPE_PIPELINE_FLAGS,
+      RVL_TYPE_PIPELINE,     RVL_TYPE_COMPOSITION,
   };
   for (GType type : types) g_type_ensure(type);
 }
@@ -30,6 +33,17 @@ gboolean rvl_init_check(int *argc, char ***argv, GError **error) {
   if (initialized) return TRUE;
   if (!tlx_is_initialized() && !tlx_init_check(argc, argv, error)) return FALSE;
   register_types();
+  // Timelines play through "mxecomposition", made of the framework's
+  // decoders and converters: without them nothing could be played.
+  if (!rvl_composition_register(nullptr)) {
+    g_set_error(error, TLX_CORE_ERROR, TLX_CORE_ERROR_FAILED, "The editing elements could not be registered.");
+    return FALSE;
+  }
+  if (const gchar *missing = rvl_composition_missing_factory()) {
+    g_set_error(error, TLX_CORE_ERROR, TLX_CORE_ERROR_FAILED,
+                "The editing library needs the element \"%s\", which is not installed.", missing);
+    return FALSE;
+  }
   initialized = true;
   return TRUE;
 }

@@ -7,7 +7,7 @@ struct RVLTimelinePrivate {
   GList *layers;  // RVLLayer*, owned, by priority
 };
 namespace {
-enum { SIGNAL_COMMITED, N_SIGNALS };
+enum { SIGNAL_COMMITED, SIGNAL_TRACK_ADDED, SIGNAL_TRACK_REMOVED, N_SIGNALS };
 guint timeline_signals[N_SIGNALS];
 }  // namespace
 
@@ -43,6 +43,10 @@ static void rvl_timeline_class_init(RVLTimelineClass *klass) {
   G_OBJECT_CLASS(klass)->dispose = timeline_dispose;
   timeline_signals[SIGNAL_COMMITED] = g_signal_new("commited", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
                                                    nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+  timeline_signals[SIGNAL_TRACK_ADDED] = g_signal_new("track-added", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
+                                                      nullptr, nullptr, nullptr, G_TYPE_NONE, 1, RVL_TYPE_TRACK);
+  timeline_signals[SIGNAL_TRACK_REMOVED] = g_signal_new("track-removed", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
+                                                        0, nullptr, nullptr, nullptr, G_TYPE_NONE, 1, RVL_TYPE_TRACK);
 }
 
 static void rvl_timeline_init(RVLTimeline *self) { self->priv = timeline_priv(self); }
@@ -56,6 +60,7 @@ gboolean rvl_timeline_add_track(RVLTimeline *self, RVLTrack *track) {
   tlx_object_ref_sink(track);
   rvl_track_set_timeline(track, self);
   self->tracks = g_list_append(self->tracks, track);
+  g_signal_emit(self, timeline_signals[SIGNAL_TRACK_ADDED], 0, track);
   return TRUE;
 }
 
@@ -64,6 +69,7 @@ gboolean rvl_timeline_remove_track(RVLTimeline *self, RVLTrack *track) {
   GList *link = g_list_find(self->tracks, track);
   if (link == nullptr) return FALSE;
   self->tracks = g_list_delete_link(self->tracks, link);
+  g_signal_emit(self, timeline_signals[SIGNAL_TRACK_REMOVED], 0, track);
   forget_track(track);
   return TRUE;
 }

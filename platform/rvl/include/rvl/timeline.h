@@ -116,7 +116,8 @@ typedef struct {
 GType rvl_video_track_get_type(void);
 RVLVideoTrack *rvl_video_track_new(void);  // floating
 
-// The whole edit.
+// The whole edit. Signals: "commited", "track-added" (track) and
+// "track-removed" (track, still valid during the emission).
 #define RVL_TYPE_TIMELINE (rvl_timeline_get_type())
 #define RVL_TIMELINE(o) (G_TYPE_CHECK_INSTANCE_CAST((o), RVL_TYPE_TIMELINE, RVLTimeline))
 #define RVL_IS_TIMELINE(o) (G_TYPE_CHECK_INSTANCE_TYPE((o), RVL_TYPE_TIMELINE))
