@@ -91,7 +91,7 @@ void record_type(TlxElementFactory *factory, GType type) {
   record_pad_templates(factory, klass);
   record_interfaces(factory, type);
   factory->skip_documentation = GPOINTER_TO_INT(g_type_get_qdata(type, skip_documentation_quark()));
-  TLX_PLUGIN_FEATURE_CAST(factory)->loaded = TRUE;
+  _tlx_plugin_feature_set_loaded(TLX_PLUGIN_FEATURE_CAST(factory));
 }
 
 // TRUE when name is stem followed by a number: the element already has the
@@ -125,7 +125,7 @@ static void tlx_element_factory_init(TlxElementFactory *factory) {
 TlxElementFactory *_tlx_element_factory_new_described(const gchar *name, guint rank) {
   auto *factory = TLX_ELEMENT_FACTORY(g_object_new(TLX_TYPE_ELEMENT_FACTORY, nullptr));
   tlx_object_set_name(TLX_OBJECT(factory), name);
-  TLX_PLUGIN_FEATURE_CAST(factory)->rank = rank;
+  tlx_plugin_feature_set_rank(TLX_PLUGIN_FEATURE_CAST(factory), rank);
   return factory;
 }
 
@@ -162,8 +162,12 @@ gboolean tlx_element_register(TlxPlugin *plugin, const gchar *name, guint rank, 
       TLX_WARNING("element %s is registered already with type %s", name, g_type_name(factory->type));
       return FALSE;
     }
+    // Other threads read this description in registry filters while the
+    // plug-in loads: rewrite it under the lock they hold.
+    _tlx_registry_lock();
     record_type(factory, type);
-    known->rank = rank;
+    tlx_plugin_feature_set_rank(known, rank);
+    _tlx_registry_unlock();
     _tlx_registry_changed(registry);
     return TRUE;
   }

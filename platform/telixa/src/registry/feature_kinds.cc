@@ -87,7 +87,7 @@ gchar **_tlx_metadata_keys(GPtrArray *metadata) {
 TlxPluginFeature *_tlx_feature_new_described(GType kind, const gchar *name, guint rank) {
   auto *feature = TLX_PLUGIN_FEATURE(g_object_new(kind, nullptr));
   tlx_object_set_name(TLX_OBJECT(feature), name);
-  feature->rank = rank;
+  tlx_plugin_feature_set_rank(feature, rank);
   return feature;
 }
 
@@ -107,8 +107,8 @@ TlxPluginFeature *_tlx_feature_register(TlxPlugin *plugin, GType kind, const gch
   } else {
     _tlx_registry_changed(registry);
   }
-  feature->rank = rank;
-  feature->loaded = TRUE;
+  tlx_plugin_feature_set_rank(feature, rank);
+  _tlx_plugin_feature_set_loaded(feature);
   return feature;
 }
 
@@ -269,7 +269,7 @@ GList *tlx_device_provider_factory_list_get_device_providers(guint min_rank) {
   GList *list = features_by_rank(TLX_TYPE_DEVICE_PROVIDER_FACTORY);
   for (GList *l = list; l != nullptr;) {
     GList *next = l->next;
-    if (TLX_PLUGIN_FEATURE_CAST(l->data)->rank < min_rank) {
+    if (tlx_plugin_feature_get_rank(TLX_PLUGIN_FEATURE_CAST(l->data)) < min_rank) {
       tlx_object_unref(l->data);
       list = g_list_delete_link(list, l);
     }

@@ -58,14 +58,20 @@ static void tlx_plugin_feature_class_init(TlxPluginFeatureClass *klass) {
 
 static void tlx_plugin_feature_init(TlxPluginFeature * /*feature*/) {}
 
+// Rank and loaded state are read without the registry lock (sorting, the
+// fast path of loading) while a plug-in loading on another thread sets them.
 guint tlx_plugin_feature_get_rank(TlxPluginFeature *feature) {
   g_return_val_if_fail(TLX_IS_PLUGIN_FEATURE(feature), TLX_RANK_NONE);
-  return feature->rank;
+  return g_atomic_int_get(&feature->rank);
 }
 
 void tlx_plugin_feature_set_rank(TlxPluginFeature *feature, guint rank) {
   g_return_if_fail(TLX_IS_PLUGIN_FEATURE(feature));
-  feature->rank = rank;
+  g_atomic_int_set(&feature->rank, rank);
+}
+
+void _tlx_plugin_feature_set_loaded(TlxPluginFeature *feature) {
+  g_atomic_int_set(&feature->loaded, TRUE);
 }
 
 const gchar *tlx_plugin_feature_get_plugin_name(TlxPluginFeature *feature) {
@@ -99,7 +105,7 @@ gboolean tlx_plugin_feature_check_version(TlxPluginFeature *feature, guint min_m
 
 TlxPluginFeature *tlx_plugin_feature_load(TlxPluginFeature *feature) {
   g_return_val_if_fail(TLX_IS_PLUGIN_FEATURE(feature), nullptr);
-  if (feature->loaded) {
+  if (g_atomic_int_get(&feature->loaded)) {
     return TLX_PLUGIN_FEATURE(tlx_object_ref(feature));
   }
   if (feature->plugin == nullptr) {
@@ -111,7 +117,7 @@ TlxPluginFeature *tlx_plugin_feature_load(TlxPluginFeature *feature) {
   }
   // Loading updates the registry's feature objects in place, so the one
   // asked about is now loaded unless the module no longer registers it.
-  if (!feature->loaded) {
+  if (!g_atomic_int_get(&feature->loaded)) {
     TLX_DEBUG("plug-in %s no longer provides feature %s", feature->plugin_name, TLX_OBJECT_NAME(feature));
     return nullptr;
   }
@@ -136,8 +142,10 @@ GList *_tlx_object_list_copy(GList *list) {
 gint tlx_plugin_feature_rank_compare_func(gconstpointer p1, gconstpointer p2) {
   auto *f1 = static_cast<TlxPluginFeature *>(const_cast<gpointer>(p1));
   auto *f2 = static_cast<TlxPluginFeature *>(const_cast<gpointer>(p2));
-  if (f1->rank != f2->rank) {
-    return f2->rank > f1->rank ? 1 : -1;
+  guint rank1 = tlx_plugin_feature_get_rank(f1);
+  guint rank2 = tlx_plugin_feature_get_rank(f2);
+  if (rank1 != rank2) {
+    return rank2 > rank1 ? 1 : -1;
   }
   return g_strcmp0(TLX_OBJECT_NAME(f1), TLX_OBJECT_NAME(f2));
 }

@@ -48,8 +48,12 @@ void _tlx_plugin_details_clear(TlxPluginDetails *details);
 // [A-Za-z0-9_.+-], not starting with a dot.
 gboolean _tlx_plugin_name_is_valid(const gchar *name);
 
-// Appends a feature to the plug-in (taking a floating or full reference).
+// Appends a feature to the plug-in, which keeps a reference of its own (a
+// floating one is sunk; a full one the caller still holds).
 void _tlx_plugin_add_feature(TlxPlugin *plugin, TlxPluginFeature *feature);
+// Marks the feature loaded once its description is complete: a thread that
+// then sees it loaded also sees the description.
+void _tlx_plugin_feature_set_loaded(TlxPluginFeature *feature);
 // The plug-in's feature of that name and exact type (borrowed), or NULL.
 TlxPluginFeature *_tlx_plugin_find_feature(TlxPlugin *plugin, const gchar *name, GType type);
 

@@ -97,7 +97,7 @@ void add_feature(GVariantBuilder *builder, TlxPluginFeature *feature) {
   g_variant_builder_open(builder, G_VARIANT_TYPE("(usua(ss)a(suus)uasasbasms)"));
   g_variant_builder_add(builder, "u", fields.kind);
   g_variant_builder_add(builder, "s", TLX_OBJECT_NAME(feature));
-  g_variant_builder_add(builder, "u", feature->rank);
+  g_variant_builder_add(builder, "u", tlx_plugin_feature_get_rank(feature));
   add_metadata(builder, fields.metadata);
   add_templates(builder, fields.templates);
   g_variant_builder_add(builder, "u", fields.uri_type);

@@ -22,8 +22,8 @@ GRecMutex registry_lock;
 
 class RegistryLock {
  public:
-  RegistryLock() { g_rec_mutex_lock(&registry_lock); }
-  ~RegistryLock() { g_rec_mutex_unlock(&registry_lock); }
+  RegistryLock() { _tlx_registry_lock(); }
+  ~RegistryLock() { _tlx_registry_unlock(); }
   RegistryLock(const RegistryLock &) = delete;
   RegistryLock &operator=(const RegistryLock &) = delete;
 };
@@ -275,6 +275,14 @@ void _tlx_registry_add_plugin_feature(TlxRegistry *registry, TlxPlugin *plugin, 
   }
   index_feature(registry->priv, feature);
   ++registry->priv->cookie;
+}
+
+void _tlx_registry_lock(void) {
+  g_rec_mutex_lock(&registry_lock);
+}
+
+void _tlx_registry_unlock(void) {
+  g_rec_mutex_unlock(&registry_lock);
 }
 
 void _tlx_registry_changed(TlxRegistry *registry) {

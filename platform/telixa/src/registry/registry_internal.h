@@ -25,6 +25,12 @@ int _tlx_registry_worker_starts(void);
 // plugin is NULL), taking a floating or full reference.
 void _tlx_registry_add_plugin_feature(TlxRegistry *registry, TlxPlugin *plugin, TlxPluginFeature *feature);
 
+// The lock that guards every registry's lists and the description of each
+// feature in them (recursive). Filters run with it held, so a description
+// rewritten under it is never read half done.
+void _tlx_registry_lock(void);
+void _tlx_registry_unlock(void);
+
 // Marks the registry changed (a new feature list cookie).
 void _tlx_registry_changed(TlxRegistry *registry);
 

@@ -12,10 +12,12 @@
 #include <tlx/tracerfactory.h>
 #include <tlx/typefindfactory.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "registry/registry_internal.h"
@@ -396,6 +398,44 @@ TEST_F(RegistryTest, HooksRunOnlyForTheirPoint) {
   EXPECT_EQ(tracer->elements, 2);
   tlx_object_unref(tracer);
   TLX_TRACER_DISPATCH("element-new", ElementHook, nullptr);  // no hook of the freed tracer is left
+}
+
+// What a decoding bin asks of each feature while it picks one: rank,
+// metadata and sink templates.
+gboolean reads_description(TlxPluginFeature *feature, gpointer) {
+  if (!TLX_IS_ELEMENT_FACTORY(feature) || tlx_plugin_feature_get_rank(feature) == TLX_RANK_NONE) return FALSE;
+  auto *factory = TLX_ELEMENT_FACTORY(feature);
+  gboolean has_sink = FALSE;
+  for (const GList *l = tlx_element_factory_get_static_pad_templates(factory); l != nullptr; l = l->next) {
+    has_sink |= static_cast<TlxStaticPadTemplate *>(l->data)->direction == TLX_PAD_SINK;
+  }
+  return has_sink || tlx_element_factory_get_metadata(factory, TLX_ELEMENT_METADATA_KLASS) != nullptr;
+}
+
+// A plug-in loading on one thread brings its features' descriptions and
+// ranks up to date while another thread filters and sorts the registry by
+// them; under the thread sanitizer an unguarded access fails the test.
+TEST_F(RegistryTest, LoadingWhileAnotherThreadFiltersByRankAndTemplates) {
+  populate(false);
+  init();
+  std::atomic<int> passes{0};
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      GList *found = tlx_registry_feature_filter(tlx_registry_get(), reads_description, FALSE, nullptr);
+      tlx_plugin_feature_list_free(g_list_sort(found, tlx_plugin_feature_rank_compare_func));
+      ++passes;
+    }
+  });
+  while (passes == 0) std::this_thread::yield();
+  g_autoptr(TlxPluginFeature) feature = tlx_registry_lookup_feature(tlx_registry_get(), "fxalphasrc");
+  g_autoptr(TlxPluginFeature) loaded = tlx_plugin_feature_load(feature);
+  tlx_plugin_feature_set_rank(feature, TLX_RANK_SECONDARY);
+  for (int seen = passes; passes == seen;) std::this_thread::yield();  // one more pass sees the change
+  done = true;
+  reader.join();
+  EXPECT_EQ(loaded, feature);
+  EXPECT_EQ(tlx_plugin_feature_get_rank(feature), guint{TLX_RANK_SECONDARY});
 }
 
 // Weak pointers to every plug-in of the default registry and every feature
