@@ -1,0 +1,344 @@
+#include "media.h"
+
+#include <tlx/basesink.h>
+#include <tlx/bin.h>
+#include <tlx/bus.h>
+#include <tlx/elementfactory.h>
+#include <tlx/message.h>
+#include <tlx/pipeline.h>
+#include <tlx/structure.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "rtp_packet.h"
+
+namespace tlx::rtsp {
+
+namespace {
+
+constexpr unsigned kFirstPayloadType = 96;
+constexpr unsigned kLastPayloadType = 127;
+constexpr gint64 kBusSliceUs = 10000;
+
+}  // namespace
+
+// The last packet the sink sent, from which the next one's sequence
+// number and timestamp follow.
+struct SentPacket {
+  std::uint16_t sequence = 0;
+  std::uint32_t timestamp = 0;
+  std::size_t payload_size = 0;
+};
+struct PacketSinkState {
+  std::mutex lock;
+  std::shared_ptr<RtpOutput> output;  // guarded by lock
+  std::optional<SentPacket> last;     // guarded by lock; none before the first
+};
+// The sink at the end of a stream: hands each packet to the stream's
+// output, if it has one yet (a stream the client did not set up is
+// dropped).
+struct TlxRtspPacketSink {
+  TlxBaseSink parent;
+  PacketSinkState state;
+};
+struct TlxRtspPacketSinkClass {
+  TlxBaseSinkClass parent_class;
+};
+
+}  // namespace tlx::rtsp
+
+using TlxRtspPacketSink = tlx::rtsp::TlxRtspPacketSink;
+using TlxRtspPacketSinkClass = tlx::rtsp::TlxRtspPacketSinkClass;
+
+G_DEFINE_TYPE(TlxRtspPacketSink, tlx_rtsp_packet_sink, TLX_TYPE_BASE_SINK)
+
+namespace {
+
+TlxStaticPadTemplate packet_sink_template =
+    TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS, TLX_STATIC_CAPS("application/x-rtp"));
+
+TlxFlowReturn packet_sink_render(TlxBaseSink *base, TlxBuffer *buffer) {
+  auto *sink = reinterpret_cast<TlxRtspPacketSink *>(base);
+  TlxMapInfo map;
+  if (!tlx_buffer_map(buffer, &map, TLX_MAP_READ)) return TLX_FLOW_ERROR;
+  std::shared_ptr<tlx::rtsp::RtpOutput> output;
+  {
+    std::lock_guard lock(sink->state.lock);
+    output = sink->state.output;
+    if (auto parsed = tlx::rtp::parse_packet({map.data, map.size})) {
+      sink->state.last = tlx::rtsp::SentPacket{parsed->header.sequence, parsed->header.timestamp,
+                                               parsed->payload_size};
+    }
+  }
+  if (output) output->send({map.data, map.size});
+  tlx_buffer_unmap(buffer, &map);
+  return TLX_FLOW_OK;
+}
+
+void set_sink_output(TlxElement *element, std::shared_ptr<tlx::rtsp::RtpOutput> output) {
+  auto *sink = reinterpret_cast<TlxRtspPacketSink *>(element);
+  std::lock_guard lock(sink->state.lock);
+  sink->state.output = std::move(output);
+}
+
+std::optional<tlx::rtsp::SentPacket> sink_last_packet(TlxElement *element) {
+  auto *sink = reinterpret_cast<TlxRtspPacketSink *>(element);
+  std::lock_guard lock(sink->state.lock);
+  return sink->state.last;
+}
+
+bool sink_has_output(TlxElement *element) {
+  auto *sink = reinterpret_cast<TlxRtspPacketSink *>(element);
+  std::lock_guard lock(sink->state.lock);
+  return sink->state.output != nullptr;
+}
+
+}  // namespace
+
+static void tlx_rtsp_packet_sink_finalize(GObject *object) {
+  auto *sink = reinterpret_cast<TlxRtspPacketSink *>(object);
+  std::destroy_at(&sink->state);
+  G_OBJECT_CLASS(tlx_rtsp_packet_sink_parent_class)->finalize(object);
+}
+
+static void tlx_rtsp_packet_sink_class_init(TlxRtspPacketSinkClass *klass) {
+  G_OBJECT_CLASS(klass)->finalize = tlx_rtsp_packet_sink_finalize;
+  TLX_BASE_SINK_CLASS(klass)->render = packet_sink_render;
+  TlxElementClass *element_class = TLX_ELEMENT_CLASS(klass);
+  tlx_element_class_add_static_pad_template(element_class, &packet_sink_template);
+  tlx_element_class_set_metadata(element_class, "RTSP packet sink", "Sink/Network",
+                                 "Hands RTP packets to an RTSP client's transport", "The Telixa developers");
+}
+
+static void tlx_rtsp_packet_sink_init(TlxRtspPacketSink *sink) {
+  std::construct_at(&sink->state);
+  tlx_base_sink_set_sync(TLX_BASE_SINK(sink), TRUE);
+}
+
+namespace tlx::rtsp {
+
+struct MediaStream {
+  TlxElement *packetizer = nullptr;  // borrowed: the pipeline holds it
+  TlxElement *sink = nullptr;        // borrowed
+  SdpStream format;
+};
+
+// What pad-added collects on the streaming thread while the pipeline
+// prerolls.
+struct MediaBuilder {
+  Media *media = nullptr;
+  std::mutex lock;
+  std::atomic<bool> no_more_pads{false};
+  std::string error;  // a branch that could not be made
+
+  static void on_pad_added(TlxElement *, TlxPad *pad, gpointer data);
+  static void on_no_more_pads(TlxElement *, gpointer data) {
+    static_cast<MediaBuilder *>(data)->no_more_pads = true;
+  }
+  void add_branch(TlxPad *pad);
+  void drop_stream(TlxPad *pad);
+};
+
+namespace {
+
+bool is_audio(TlxPad *pad) {
+  g_autoptr(TlxCaps) caps = tlx_pad_get_current_caps(pad);
+  if (!caps) caps = tlx_pad_query_caps(pad, nullptr);
+  if (!caps || tlx_caps_is_any(caps) || tlx_caps_get_size(caps) == 0) return false;
+  return g_str_has_prefix(tlx_structure_get_name(tlx_caps_get_structure(caps, 0)), "audio/");
+}
+
+}  // namespace
+
+void MediaBuilder::drop_stream(TlxPad *pad) {
+  TlxElement *sink = tlx_element_factory_make("nullsink", nullptr);
+  if (!sink) return;
+  tlx_bin_add(TLX_BIN(media->pipeline_), sink);
+  g_autoptr(TlxPad) sink_pad = tlx_element_get_static_pad(sink, "sink");
+  tlx_pad_link(pad, sink_pad);
+  tlx_element_sync_state_with_parent(sink);
+}
+
+void MediaBuilder::add_branch(TlxPad *pad) {
+  std::lock_guard guard(lock);
+  const unsigned payload_type = kFirstPayloadType + static_cast<unsigned>(media->streams_.size());
+  if (payload_type > kLastPayloadType) return drop_stream(pad);
+  TlxElement *convert = tlx_element_factory_make("audioformat", nullptr);
+  TlxElement *packetizer = tlx_element_factory_make("rtp-l16", nullptr);
+  if (!convert || !packetizer) {
+    for (TlxElement *e : {convert, packetizer}) {
+      if (e) tlx_object_unref(tlx_object_ref_sink(e));
+    }
+    error = "no audioformat or rtp-l16 element is installed";
+    return drop_stream(pad);
+  }
+  g_object_set(packetizer, "pt", payload_type, nullptr);
+  TlxElement *sink = TLX_ELEMENT(g_object_new(tlx_rtsp_packet_sink_get_type(), nullptr));
+  tlx_bin_add_many(TLX_BIN(media->pipeline_), convert, packetizer, sink, nullptr);
+  tlx_element_link_many(convert, packetizer, sink, nullptr);
+  for (TlxElement *e : {sink, packetizer, convert}) tlx_element_sync_state_with_parent(e);
+  g_autoptr(TlxPad) convert_pad = tlx_element_get_static_pad(convert, "sink");
+  if (tlx_pad_link(pad, convert_pad) != TLX_PAD_LINK_OK) {
+    error = "a decoded audio stream does not link to the packetizer";
+    return;
+  }
+  auto stream = std::make_unique<MediaStream>();
+  stream->packetizer = packetizer;
+  stream->sink = sink;
+  stream->format.payload_type = payload_type;
+  media->streams_.push_back(std::move(stream));
+}
+
+void MediaBuilder::on_pad_added(TlxElement *, TlxPad *pad, gpointer data) {
+  auto *builder = static_cast<MediaBuilder *>(data);
+  if (is_audio(pad)) {
+    builder->add_branch(pad);
+  } else {
+    std::lock_guard guard(builder->lock);
+    builder->drop_stream(pad);
+  }
+}
+
+namespace {
+
+// Waits until the source has given all its streams and every sink has
+// prerolled; FALSE with error set on an error message or at the deadline.
+bool wait_for_preroll(TlxElement *pipeline, MediaBuilder &builder, gint64 timeout_us, GError **error) {
+  g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline);
+  const gint64 deadline = g_get_monotonic_time() + timeout_us;
+  while (true) {
+    TlxMessage *message = tlx_bus_timed_pop_filtered(bus, kBusSliceUs * 1000, TLX_MESSAGE_ERROR);
+    if (message) {
+      tlx_message_parse_error(message, error, nullptr);
+      tlx_message_unref(message);
+      return false;
+    }
+    if (builder.no_more_pads) {
+      TlxState state = TLX_STATE_VOID_PENDING;
+      if (tlx_element_get_state(pipeline, &state, nullptr, 0) == TLX_STATE_CHANGE_SUCCESS &&
+          state == TLX_STATE_PAUSED) {
+        return true;
+      }
+    }
+    if (g_get_monotonic_time() > deadline) {
+      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the media did not preroll in time");
+      return false;
+    }
+  }
+}
+
+// The rate and channels the packetizer negotiated.
+void read_format(MediaStream &stream) {
+  g_autoptr(TlxPad) pad = tlx_element_get_static_pad(stream.packetizer, "src");
+  g_autoptr(TlxCaps) caps = pad ? tlx_pad_get_current_caps(pad) : nullptr;
+  if (!caps || tlx_caps_get_size(caps) == 0) return;
+  const TlxStructure *s = tlx_caps_get_structure(caps, 0);
+  tlx_structure_get_int(s, "clock-rate", &stream.format.clock_rate);
+  tlx_structure_get_int(s, "channels", &stream.format.channels);
+}
+
+guint uint_property(TlxElement *element, const char *name) {
+  guint value = 0;
+  g_object_get(element, name, &value, nullptr);
+  return value;
+}
+
+}  // namespace
+
+Media::Media() = default;
+
+Media::~Media() {
+  if (!pipeline_) return;
+  tlx_element_set_state(pipeline_, TLX_STATE_NULL);
+  tlx_object_unref(pipeline_);
+}
+
+std::unique_ptr<Media> Media::prepare(TlxRtspMediaFactory *factory, const std::string &path, gint64 timeout_us,
+                                      GError **error) {
+  auto media = std::make_unique<Media>();
+  media->path_ = path;
+  TlxElement *source = TLX_RTSP_MEDIA_FACTORY_GET_CLASS(factory)->create_source(factory, error);
+  if (!source) return nullptr;
+  media->pipeline_ = tlx_pipeline_new(nullptr);
+  tlx_object_ref_sink(media->pipeline_);
+  tlx_bin_add(TLX_BIN(media->pipeline_), source);
+
+  MediaBuilder builder;
+  builder.media = media.get();
+  const gulong added = g_signal_connect(source, "pad-added", G_CALLBACK(MediaBuilder::on_pad_added), &builder);
+  const gulong done = g_signal_connect(source, "no-more-pads", G_CALLBACK(MediaBuilder::on_no_more_pads), &builder);
+  bool ok = tlx_element_set_state(media->pipeline_, TLX_STATE_PAUSED) != TLX_STATE_CHANGE_FAILURE &&
+            wait_for_preroll(media->pipeline_, builder, timeout_us, error);
+  if (!ok && error && !*error) g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "the media does not start");
+  // Until the pipeline stops, the streaming threads may still call in;
+  // the handlers are gone before builder is.
+  g_signal_handler_disconnect(source, added);
+  g_signal_handler_disconnect(source, done);
+  if (ok && !builder.error.empty()) {
+    g_set_error(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", builder.error.c_str());
+    ok = false;
+  }
+  if (ok && media->streams_.empty()) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "the media has no audio stream");
+    ok = false;
+  }
+  if (!ok) return nullptr;
+  for (auto &stream : media->streams_) read_format(*stream);
+  gint64 duration = -1;
+  if (tlx_element_query_duration(media->pipeline_, TLX_FORMAT_TIME, &duration) && duration >= 0) {
+    media->duration_ = static_cast<std::uint64_t>(duration);
+  }
+  // No one reads the bus while the media plays.
+  g_autoptr(TlxBus) bus = tlx_element_get_bus(media->pipeline_);
+  tlx_bus_set_flushing(bus, TRUE);
+  return media;
+}
+
+const SdpStream &Media::stream_format(std::size_t stream) const { return streams_.at(stream)->format; }
+
+std::uint64_t Media::position() const {
+  gint64 position = -1;
+  if (!tlx_element_query_position(pipeline_, TLX_FORMAT_TIME, &position) || position < 0) return 0;
+  return static_cast<std::uint64_t>(position);
+}
+
+void Media::set_output(std::size_t stream, std::shared_ptr<RtpOutput> output) {
+  set_sink_output(streams_.at(stream)->sink, std::move(output));
+}
+
+bool Media::has_output(std::size_t stream) const { return sink_has_output(streams_.at(stream)->sink); }
+
+std::uint32_t Media::ssrc(std::size_t stream) const { return uint_property(streams_.at(stream)->packetizer, "ssrc"); }
+
+// The packet the sink holds while paused was made already, so the next
+// packet to go out follows the last one sent, not the packetizer's count.
+std::uint16_t Media::next_sequence(std::size_t stream) const {
+  const MediaStream &s = *streams_.at(stream);
+  if (auto last = sink_last_packet(s.sink)) return static_cast<std::uint16_t>(last->sequence + 1);
+  return static_cast<std::uint16_t>(uint_property(s.packetizer, "seqnum-offset"));
+}
+
+std::uint32_t Media::next_timestamp(std::size_t stream) const {
+  const MediaStream &s = *streams_.at(stream);
+  const auto frame_size = static_cast<std::size_t>(2 * std::max(s.format.channels, 1));
+  if (auto last = sink_last_packet(s.sink)) {
+    return static_cast<std::uint32_t>(last->timestamp + last->payload_size / frame_size);
+  }
+  return uint_property(s.packetizer, "timestamp-offset");
+}
+
+bool Media::play() {
+  playing_ = tlx_element_set_state(pipeline_, TLX_STATE_PLAYING) != TLX_STATE_CHANGE_FAILURE;
+  return playing_;
+}
+
+bool Media::pause() {
+  const bool ok = tlx_element_set_state(pipeline_, TLX_STATE_PAUSED) != TLX_STATE_CHANGE_FAILURE;
+  if (ok) playing_ = false;
+  return ok;
+}
+
+}  // namespace tlx::rtsp

@@ -1,0 +1,503 @@
+// The server object: the listening socket, the connections, and the
+// handling of each request. Everything here runs on the main context the
+// server is attached to; only RTP packets leave from streaming threads.
+#include <tlx/rtsp/rtsp_server.h>
+
+#include <charconv>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media.h"
+#include "pool_internal.h"
+#include "rtp_output.h"
+#include "rtsp_fields.h"
+#include "rtsp_message.h"
+#include "sdp.h"
+
+namespace tlx::rtsp {
+
+namespace {
+
+constexpr const char *kDefaultAddress = "127.0.0.1";
+constexpr const char *kDefaultService = "8554";
+constexpr const char *kPublicMethods = "OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, GET_PARAMETER";
+constexpr std::size_t kMaxConnections = 256;
+constexpr std::size_t kMaxSessionsPerConnection = 16;
+constexpr std::size_t kReadSize = 16384;
+constexpr gint64 kIdleTimeoutUs = gint64{kSessionTimeoutSeconds} * G_USEC_PER_SEC;
+constexpr guint kSocketTimeoutSeconds = 10;  // a blocked write, and how often an idle connection is looked at
+constexpr gint64 kPrerollTimeoutUs = 10 * G_USEC_PER_SEC;
+constexpr int kListenBacklog = 64;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Response {
+  int code = 200;
+  Headers headers;
+  std::string body;
+  bool close = false;         // end the connection once written
+  Media *play_after = nullptr;  // start playing once written
+};
+
+Response status(int code) {
+  Response r;
+  r.code = code;
+  return r;
+}
+
+struct ServerState;
+
+struct Connection {
+  ServerState *server = nullptr;
+  GSocket *socket = nullptr;  // owned
+  GSource *source = nullptr;  // owned
+  std::shared_ptr<ConnectionWriter> writer;
+  GInetAddress *peer = nullptr;  // owned
+  std::string peer_text;
+  std::string input;
+  gint64 last_activity_us = 0;
+  std::unique_ptr<Media> described;  // made by DESCRIBE, taken by the SETUP that follows
+
+  ~Connection() {
+    if (source) {
+      g_source_destroy(source);
+      g_source_unref(source);
+    }
+    g_clear_object(&peer);
+    g_clear_object(&socket);
+  }
+};
+
+struct ServerState {
+  std::string address = kDefaultAddress;
+  std::string service = kDefaultService;
+  TlxRtspMountPoints *mounts = tlx_rtsp_mount_points_new();
+  TlxRtspSessionPool *pool = session_pool_new();
+  GSocket *listener = nullptr;
+  GSource *listen_source = nullptr;
+  GInetAddress *local = nullptr;
+  guint port = 0;
+  std::map<Connection *, std::unique_ptr<Connection>> connections;
+
+  ~ServerState() {
+    for (auto &[key, connection] : connections) {
+      connection->writer->close();
+      session_pool_table(pool).remove_owned_by(connection.get());
+    }
+    connections.clear();
+    if (listen_source) {
+      g_source_destroy(listen_source);
+      g_source_unref(listen_source);
+    }
+    g_clear_object(&listener);
+    g_clear_object(&local);
+    g_object_unref(pool);
+    g_object_unref(mounts);
+  }
+  SessionTable &sessions() { return session_pool_table(pool); }
+};
+
+// Ends a connection: its writes stop first, so that no streaming thread
+// stays blocked on it while its sessions' pipelines stop.
+void close_connection(Connection *c) {
+  ServerState *server = c->server;
+  c->writer->close();
+  server->sessions().remove_owned_by(c);
+  server->connections.erase(c);
+}
+
+// --- Requests ---------------------------------------------------------------
+
+// The request URI without a stream control or trailing '/'.
+std::string media_url(const std::string &uri) {
+  std::string url = uri;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  const std::size_t slash = url.rfind('/');
+  if (slash != std::string::npos && url.compare(slash + 1, 7, "stream=") == 0) url.erase(slash);
+  return url;
+}
+
+TlxRtspMediaFactory *find_factory(ServerState &server, const std::string &path) {
+  return path.empty() ? nullptr : tlx_rtsp_mount_points_match(server.mounts, path.c_str());
+}
+
+Response handle_options(const Request &) {
+  Response r;
+  r.headers.emplace_back("Public", kPublicMethods);
+  return r;
+}
+
+Response handle_describe(Connection &c, const Request &request) {
+  const std::string path = request_path(request.uri);
+  if (path.empty()) return status(400);
+  g_autoptr(TlxRtspMediaFactory) factory = find_factory(*c.server, path);
+  if (!factory) return status(404);
+  g_autoptr(GError) error = nullptr;
+  std::unique_ptr<Media> media = Media::prepare(factory, path, kPrerollTimeoutUs, &error);
+  if (!media) return status(503);
+  std::vector<SdpStream> streams;
+  for (std::size_t i = 0; i < media->n_streams(); ++i) streams.push_back(media->stream_format(i));
+  Response r;
+  r.headers.emplace_back("Content-Type", "application/sdp");
+  r.headers.emplace_back("Content-Base", media_url(request.uri) + "/");
+  r.body = build_sdp(c.server->address, static_cast<std::uint64_t>(g_get_real_time()), media->duration(), streams);
+  c.described = std::move(media);
+  return r;
+}
+
+std::string hex32(std::uint32_t v) {
+  char text[9];
+  g_snprintf(text, sizeof text, "%08X", v);
+  return text;
+}
+
+// The output for one stream and the Transport text that answers it;
+// nullptr when no UDP ports could be bound.
+std::shared_ptr<RtpOutput> make_output(Connection &c, const Transport &t, Media &media, std::size_t stream,
+                                       std::string &reply) {
+  const std::string ssrc = ";ssrc=" + hex32(media.ssrc(stream)) + ";mode=\"PLAY\"";
+  if (t.kind == Transport::Kind::kInterleaved) {
+    const unsigned channel = t.channel.value_or(static_cast<std::uint8_t>(2 * stream));
+    if (channel > 254) return nullptr;
+    reply = "RTP/AVP/TCP;unicast;interleaved=" + std::to_string(channel) + "-" + std::to_string(channel + 1) + ssrc;
+    return std::make_shared<InterleavedOutput>(c.writer, static_cast<std::uint8_t>(channel));
+  }
+  std::unique_ptr<UdpOutput> udp = UdpOutput::open(c.server->local, c.peer, t.client_rtp_port, nullptr);
+  if (!udp) return nullptr;
+  const unsigned port = udp->server_rtp_port();
+  reply = "RTP/AVP;unicast;client_port=" + std::to_string(t.client_rtp_port) + "-" +
+          std::to_string(t.client_rtcp_port) + ";server_port=" + std::to_string(port) + "-" +
+          std::to_string(port + 1) + ssrc;
+  return udp;
+}
+
+Response handle_setup(Connection &c, const Request &request) {
+  ServerState &server = *c.server;
+  const StreamPath target = split_stream(request_path(request.uri));
+  g_autoptr(TlxRtspMediaFactory) factory = find_factory(server, target.media);
+  if (!factory) return status(404);
+  const std::string *transport_header = request.header("Transport");
+  if (!transport_header) return status(400);
+  const TransportChoice choice = choose_transport(*transport_header, c.peer_text);
+  if (!choice.transport) return status(461);
+
+  Session *session = nullptr;
+  Media *media = nullptr;
+  std::unique_ptr<Media> new_media;
+  if (const std::string *session_header = request.header("Session")) {
+    session = server.sessions().find(session_id(*session_header), &c);
+    if (!session) return status(454);
+    if (session->media->path() != target.media) return status(455);
+    media = session->media.get();
+  } else {
+    if (server.sessions().count_owned_by(&c) >= kMaxSessionsPerConnection ||
+        server.sessions().size() >= kMaxSessions) {
+      return status(453);
+    }
+    if (c.described && c.described->path() == target.media) {
+      new_media = std::move(c.described);
+    } else {
+      new_media = Media::prepare(factory, target.media, kPrerollTimeoutUs, nullptr);
+      if (!new_media) return status(503);
+    }
+    media = new_media.get();
+  }
+
+  std::size_t stream = target.stream.value_or(0);
+  if (!target.stream && media->n_streams() != 1) return status(459);
+  if (stream >= media->n_streams()) return status(404);
+  if (media->playing()) return status(455);
+  std::string transport_reply;
+  std::shared_ptr<RtpOutput> output = make_output(c, *choice.transport, *media, stream, transport_reply);
+  if (!output) return status(503);
+  if (!session) session = server.sessions().create(&c, std::move(new_media));
+  media->set_output(stream, std::move(output));
+  Response r;
+  r.headers.emplace_back("Transport", transport_reply);
+  r.headers.emplace_back("Session", session->id + ";timeout=" + std::to_string(kSessionTimeoutSeconds));
+  return r;
+}
+
+// The session a request names, or nullptr.
+Session *named_session(Connection &c, const Request &request) {
+  const std::string *header = request.header("Session");
+  return header ? c.server->sessions().find(session_id(*header), &c) : nullptr;
+}
+
+Response with_session(Response r, const Session &session) {
+  r.headers.emplace_back("Session", session.id + ";timeout=" + std::to_string(kSessionTimeoutSeconds));
+  return r;
+}
+
+std::string range_now(const Media &media) {
+  const auto duration = media.duration();
+  return "npt=" + npt_seconds(media.position()) + "-" + (duration ? npt_seconds(*duration) : std::string());
+}
+
+Response handle_play(Connection &c, const Request &request) {
+  Session *session = named_session(c, request);
+  if (!session) return status(454);
+  Media &media = *session->media;
+  const std::string path = split_stream(request_path(request.uri)).media;
+  if (path != media.path()) return status(404);
+  const std::string base = media_url(request.uri);
+  std::string rtp_info;
+  for (std::size_t i = 0; i < media.n_streams(); ++i) {
+    if (!media.has_output(i)) continue;
+    if (!rtp_info.empty()) rtp_info += ",";
+    rtp_info += "url=" + base + "/stream=" + std::to_string(i) + ";seq=" + std::to_string(media.next_sequence(i)) +
+                ";rtptime=" + std::to_string(media.next_timestamp(i));
+  }
+  Response r;
+  r.headers.emplace_back("Range", range_now(media));
+  r.headers.emplace_back("RTP-Info", rtp_info);
+  if (!media.playing()) r.play_after = &media;
+  return with_session(std::move(r), *session);
+}
+
+Response handle_pause(Connection &c, const Request &request) {
+  Session *session = named_session(c, request);
+  if (!session) return status(454);
+  if (session->media->playing() && !session->media->pause()) return status(500);
+  Response r;
+  r.headers.emplace_back("Range", range_now(*session->media));
+  return with_session(std::move(r), *session);
+}
+
+Response handle_teardown(Connection &c, const Request &request) {
+  Session *session = named_session(c, request);
+  if (!session) return status(454);
+  c.server->sessions().remove(session->id);
+  return status(200);
+}
+
+// A keep-alive: any request already refreshed the connection's sessions.
+Response handle_get_parameter(Connection &c, const Request &request) {
+  if (!request.header("Session")) return status(200);
+  Session *session = named_session(c, request);
+  if (!session) return status(454);
+  return with_session(status(200), *session);
+}
+
+Response handle_request(Connection &c, const Request &request) {
+  if (const std::string *require = request.header("Require")) {
+    Response r = status(551);
+    r.headers.emplace_back("Unsupported", *require);
+    return r;
+  }
+  const std::string &m = request.method;
+  if (m == "OPTIONS") return handle_options(request);
+  if (m == "DESCRIBE") return handle_describe(c, request);
+  if (m == "SETUP") return handle_setup(c, request);
+  if (m == "PLAY") return handle_play(c, request);
+  if (m == "PAUSE") return handle_pause(c, request);
+  if (m == "TEARDOWN") return handle_teardown(c, request);
+  if (m == "GET_PARAMETER") return handle_get_parameter(c, request);
+  Response r = status(501);
+  r.headers.emplace_back("Public", kPublicMethods);
+  return r;
+}
+
+// --- Connections ------------------------------------------------------------
+
+bool send_response(Connection &c, const Response &r, const std::optional<std::string> &cseq) {
+  const std::string text = format_response(r.code, cseq, r.headers, r.body);
+  return c.writer->write({reinterpret_cast<const std::uint8_t *>(text.data()), text.size()});
+}
+
+// Handles the whole requests in the connection's input; false when the
+// connection is to end.
+bool handle_input(Connection &c) {
+  while (true) {
+    ParseResult parsed = parse_request(c.input);
+    switch (parsed.status) {
+      case ParseStatus::kIncomplete: return true;
+      case ParseStatus::kInterleaved: c.input.erase(0, parsed.consumed); continue;
+      case ParseStatus::kError: {
+        Response r = status(parsed.error_code);
+        send_response(c, r, parsed.cseq);
+        return false;
+      }
+      case ParseStatus::kRequest: break;
+    }
+    c.input.erase(0, parsed.consumed);
+    const Response r = handle_request(c, parsed.request);
+    if (!send_response(c, r, *parsed.request.header("CSeq")) || r.close) return false;
+    if (r.play_after) r.play_after->play();
+  }
+}
+
+gboolean on_readable(GSocket *, GIOCondition, gpointer data) {
+  auto *c = static_cast<Connection *>(data);
+  char buffer[kReadSize];
+  GError *error = nullptr;
+  const gssize n = g_socket_receive_with_blocking(c->socket, buffer, sizeof buffer, FALSE, nullptr, &error);
+  if (n < 0 && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK) ||
+                g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))) {
+    g_error_free(error);
+    if (g_get_monotonic_time() - c->last_activity_us <= kIdleTimeoutUs) return G_SOURCE_CONTINUE;
+    close_connection(c);
+    return G_SOURCE_REMOVE;
+  }
+  g_clear_error(&error);
+  if (n <= 0) {
+    close_connection(c);
+    return G_SOURCE_REMOVE;
+  }
+  c->last_activity_us = g_get_monotonic_time();
+  c->server->sessions().touch_owned_by(c);
+  c->input.append(buffer, static_cast<std::size_t>(n));
+  if (!handle_input(*c)) {
+    close_connection(c);
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void refuse_connection(GSocket *socket) {
+  static constexpr char kBusy[] = "RTSP/1.0 503 Service Unavailable\r\n\r\n";
+  g_socket_send_with_blocking(socket, kBusy, sizeof kBusy - 1, FALSE, nullptr, nullptr);
+  g_socket_close(socket, nullptr);
+  g_object_unref(socket);
+}
+
+gboolean on_incoming(GSocket *listener, GIOCondition, gpointer data) {
+  auto *server = static_cast<ServerState *>(data);
+  GSocket *socket = g_socket_accept(listener, nullptr, nullptr);
+  if (!socket) return G_SOURCE_CONTINUE;
+  if (server->connections.size() >= kMaxConnections) {
+    refuse_connection(socket);
+    return G_SOURCE_CONTINUE;
+  }
+  g_autoptr(GSocketAddress) remote = g_socket_get_remote_address(socket, nullptr);
+  if (!remote || !G_IS_INET_SOCKET_ADDRESS(remote)) {
+    refuse_connection(socket);
+    return G_SOURCE_CONTINUE;
+  }
+  auto c = std::make_unique<Connection>();
+  c->server = server;
+  c->socket = socket;
+  g_socket_set_blocking(socket, FALSE);
+  g_socket_set_timeout(socket, kSocketTimeoutSeconds);
+  c->writer = std::make_shared<ConnectionWriter>(socket);
+  c->peer = G_INET_ADDRESS(g_object_ref(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote))));
+  g_autofree gchar *peer_text = g_inet_address_to_string(c->peer);
+  c->peer_text = peer_text;
+  c->last_activity_us = g_get_monotonic_time();
+  c->source = g_socket_create_source(socket, G_IO_IN, nullptr);
+  g_source_set_callback(c->source, G_SOURCE_FUNC(on_readable), c.get(), nullptr);
+  g_source_attach(c->source, g_source_get_context(server->listen_source));
+  Connection *key = c.get();
+  server->connections.emplace(key, std::move(c));
+  return G_SOURCE_CONTINUE;
+}
+
+std::optional<guint16> parse_service(const std::string &service) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(service.data(), service.data() + service.size(), value);
+  if (service.empty() || ec != std::errc() || end != service.data() + service.size() || value > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<guint16>(value);
+}
+
+// Binds and listens; false when the address or service is unusable.
+bool listen(ServerState &server) {
+  const auto port = parse_service(server.service);
+  server.local = g_inet_address_new_from_string(server.address.c_str());
+  if (!port || !server.local) return false;
+  server.listener = g_socket_new(g_inet_address_get_family(server.local), G_SOCKET_TYPE_STREAM,
+                                 G_SOCKET_PROTOCOL_TCP, nullptr);
+  if (!server.listener) return false;
+  g_autoptr(GSocketAddress) address = g_inet_socket_address_new(server.local, *port);
+  g_socket_set_listen_backlog(server.listener, kListenBacklog);
+  if (!g_socket_bind(server.listener, address, TRUE, nullptr) || !g_socket_listen(server.listener, nullptr)) {
+    g_clear_object(&server.listener);
+    return false;
+  }
+  g_socket_set_blocking(server.listener, FALSE);
+  g_autoptr(GSocketAddress) bound = g_socket_get_local_address(server.listener, nullptr);
+  server.port = bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)) : *port;
+  return true;
+}
+
+}  // namespace
+
+}  // namespace tlx::rtsp
+
+enum { kPropZero, kPropAddress, kPropService };
+
+struct _TlxRtspServer {
+  GObject parent;
+  tlx::rtsp::ServerState state;
+};
+
+G_DEFINE_TYPE(TlxRtspServer, tlx_rtsp_server, G_TYPE_OBJECT)
+
+static void tlx_rtsp_server_set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) {
+  tlx::rtsp::ServerState &s = TLX_RTSP_SERVER(object)->state;
+  const gchar *text = g_value_get_string(value);
+  switch (prop_id) {
+    case kPropAddress: s.address = text ? text : tlx::rtsp::kDefaultAddress; break;
+    case kPropService: s.service = text ? text : tlx::rtsp::kDefaultService; break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
+}
+
+static void tlx_rtsp_server_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
+  tlx::rtsp::ServerState &s = TLX_RTSP_SERVER(object)->state;
+  switch (prop_id) {
+    case kPropAddress: g_value_set_string(value, s.address.c_str()); break;
+    case kPropService: g_value_set_string(value, s.service.c_str()); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+  }
+}
+
+static void tlx_rtsp_server_finalize(GObject *object) {
+  std::destroy_at(&TLX_RTSP_SERVER(object)->state);
+  G_OBJECT_CLASS(tlx_rtsp_server_parent_class)->finalize(object);
+}
+
+static void tlx_rtsp_server_class_init(TlxRtspServerClass *klass) {
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  gobject_class->set_property = tlx_rtsp_server_set_property;
+  gobject_class->get_property = tlx_rtsp_server_get_property;
+  gobject_class->finalize = tlx_rtsp_server_finalize;
+  const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  g_object_class_install_property(gobject_class, kPropAddress,
+                                  g_param_spec_string("address", "Address", "The IP address to listen on",
+                                                      tlx::rtsp::kDefaultAddress, flags));
+  g_object_class_install_property(gobject_class, kPropService,
+                                  g_param_spec_string("service", "Service", "The port to listen on",
+                                                      tlx::rtsp::kDefaultService, flags));
+}
+
+static void tlx_rtsp_server_init(TlxRtspServer *server) { std::construct_at(&server->state); }
+
+TlxRtspServer *tlx_rtsp_server_new(void) { return TLX_RTSP_SERVER(g_object_new(TLX_TYPE_RTSP_SERVER, nullptr)); }
+
+TlxRtspMountPoints *tlx_rtsp_server_get_mount_points(TlxRtspServer *server) {
+  g_return_val_if_fail(TLX_IS_RTSP_SERVER(server), nullptr);
+  return TLX_RTSP_MOUNT_POINTS(g_object_ref(server->state.mounts));
+}
+
+TlxRtspSessionPool *tlx_rtsp_server_get_session_pool(TlxRtspServer *server) {
+  g_return_val_if_fail(TLX_IS_RTSP_SERVER(server), nullptr);
+  return TLX_RTSP_SESSION_POOL(g_object_ref(server->state.pool));
+}
+
+guint tlx_rtsp_server_attach(TlxRtspServer *server, GMainContext *context) {
+  g_return_val_if_fail(TLX_IS_RTSP_SERVER(server), 0);
+  tlx::rtsp::ServerState &s = server->state;
+  if (s.listener || !tlx::rtsp::listen(s)) return 0;
+  s.listen_source = g_socket_create_source(s.listener, G_IO_IN, nullptr);
+  g_source_set_callback(s.listen_source, G_SOURCE_FUNC(tlx::rtsp::on_incoming), &s, nullptr);
+  return g_source_attach(s.listen_source, context);
+}
+
+guint tlx_rtsp_server_get_bound_port(TlxRtspServer *server) {
+  g_return_val_if_fail(TLX_IS_RTSP_SERVER(server), 0);
+  return server->state.listener ? server->state.port : 0;
+}

@@ -1,0 +1,101 @@
+// Transport choice (what a client may ask for and what is refused),
+// session ids, request paths and the session description.
+#include "rtsp_fields.h"
+
+#include <gtest/gtest.h>
+
+#include "sdp.h"
+
+namespace {
+
+using tlx::rtsp::choose_transport;
+using Kind = tlx::rtsp::Transport::Kind;
+
+TEST(RtspFieldsTest, TransportsTheServerTakes) {
+  struct Case {
+    const char *header;
+    Kind kind;
+    unsigned rtp, rtcp;
+    int channel;  // -1: none asked
+  };
+  const Case cases[] = {
+      {"RTP/AVP;unicast;client_port=5000-5001", Kind::kUdp, 5000, 5001, -1},
+      {"RTP/AVP/UDP;unicast;client_port=6000;mode=\"PLAY\"", Kind::kUdp, 6000, 6001, -1},
+      {"rtp/avp;client_port=7000-7003;destination=127.0.0.1", Kind::kUdp, 7000, 7003, -1},
+      {"RTP/AVP/TCP;unicast;interleaved=4-5", Kind::kInterleaved, 0, 0, 4},
+      {"RTP/AVP/TCP;unicast", Kind::kInterleaved, 0, 0, -1},
+      {"RTP/AVP;multicast, RTP/AVP/TCP;interleaved=0-1", Kind::kInterleaved, 0, 0, 0},
+      {"RTP/SAVP;unicast;client_port=1-2,RTP/AVP;unicast;client_port=8000-8001", Kind::kUdp, 8000, 8001, -1},
+  };
+  for (const Case &c : cases) {
+    auto choice = choose_transport(c.header, "127.0.0.1");
+    ASSERT_TRUE(choice.transport) << c.header << ": " << choice.error;
+    EXPECT_EQ(choice.transport->kind, c.kind) << c.header;
+    EXPECT_EQ(choice.transport->client_rtp_port, c.rtp) << c.header;
+    EXPECT_EQ(choice.transport->client_rtcp_port, c.rtcp) << c.header;
+    EXPECT_EQ(choice.transport->channel ? int{*choice.transport->channel} : -1, c.channel) << c.header;
+  }
+}
+
+TEST(RtspFieldsTest, TransportsTheServerRefuses) {
+  const char *refused[] = {
+      "RTP/AVP;multicast;port=5000-5001",
+      "RTP/AVP;unicast;client_port=5000-5001;destination=10.1.2.3",  // RTP only to the peer
+      "RTP/AVP;unicast;client_port=5000-5001;mode=RECORD",
+      "RTP/AVP;unicast",                         // nowhere to send
+      "RTP/AVP;unicast;client_port=0-1",
+      "RTP/AVP;unicast;client_port=65536-65537",
+      "RTP/AVP;unicast;client_port=65535",       // no port after it
+      "RTP/AVP;unicast;client_port=50x0",
+      "RTP/AVP/TCP;interleaved=256-257",
+      "RAW/RAW/UDP;unicast;client_port=5000",
+      "",
+  };
+  for (const char *header : refused) {
+    auto choice = choose_transport(header, "127.0.0.1");
+    EXPECT_FALSE(choice.transport) << header;
+    EXPECT_FALSE(choice.error.empty()) << header;
+  }
+}
+
+TEST(RtspFieldsTest, SessionIdsAndPaths) {
+  EXPECT_EQ(tlx::rtsp::session_id("0123456789abcdef;timeout=60"), "0123456789abcdef");
+  EXPECT_EQ(tlx::rtsp::session_id(" abc "), "abc");
+
+  struct PathCase {
+    const char *uri, *path;
+  };
+  const PathCase paths[] = {
+      {"rtsp://127.0.0.1:8554/test", "/test"},
+      {"RTSP://host/test/", "/test"},
+      {"rtsp://host/test/stream=0?x=1", "/test/stream=0"},
+      {"/test", "/test"},
+      {"rtsp://host", ""},
+      {"http://host/test", ""},
+      {"*", ""},
+      {"rtsp://host/", "/"},
+  };
+  for (const PathCase &c : paths) EXPECT_EQ(tlx::rtsp::request_path(c.uri), c.path) << c.uri;
+
+  auto stream = tlx::rtsp::split_stream("/test/stream=1");
+  EXPECT_EQ(stream.media, "/test");
+  EXPECT_EQ(stream.stream, 1u);
+  for (const char *whole : {"/test", "/test/stream=", "/test/stream=x", "/test/stream=123456", "/stream=0"}) {
+    auto split = tlx::rtsp::split_stream(whole);
+    EXPECT_EQ(split.media, whole);
+    EXPECT_FALSE(split.stream) << whole;
+  }
+}
+
+TEST(RtspFieldsTest, SessionDescription) {
+  EXPECT_EQ(tlx::rtsp::build_sdp("127.0.0.1", 42, 2500000000u, {{96, 8000, 1}, {97, 48000, 2}}),
+            "v=0\r\no=- 42 1 IN IP4 127.0.0.1\r\ns=Media stream\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+            "a=control:*\r\na=range:npt=0-2.500\r\n"
+            "m=audio 0 RTP/AVP 96\r\na=rtpmap:96 L16/8000/1\r\na=control:stream=0\r\n"
+            "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 L16/48000/2\r\na=control:stream=1\r\n");
+  EXPECT_NE(tlx::rtsp::build_sdp("127.0.0.1", 1, std::nullopt, {}).find("a=range:npt=0-\r\n"), std::string::npos);
+  EXPECT_EQ(tlx::rtsp::npt_seconds(0), "0.000");
+  EXPECT_EQ(tlx::rtsp::npt_seconds(61234000000u), "61.234");
+}
+
+}  // namespace

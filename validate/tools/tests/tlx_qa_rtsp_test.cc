@@ -1,0 +1,502 @@
+// tlx-qa-rtsp end to end: real clients (ffmpeg over TCP and UDP, ffprobe,
+// libcurl) read what it serves, and a raw RTSP connection checks the
+// status codes, the session rules and the interleaved RTP packets. Every
+// server listens on 127.0.0.1 on a free port and is stopped by its pid.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kReadyTimeout = 60s;
+constexpr auto kReplyTimeout = 30s;
+
+// A port nobody listens on now (the kernel's pick for port 0).
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Reads fd until text holds a line feed or the deadline passes.
+std::string read_line(int fd, std::chrono::steady_clock::time_point deadline) {
+  std::string text;
+  while (text.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char c[256];
+    const ssize_t n = read(fd, c, sizeof c);
+    if (n <= 0) break;
+    text.append(c, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// A running tlx-qa-rtsp; stopped by its pid when the test ends.
+class Server {
+ public:
+  Server() = default;
+  Server(const Server &) = delete;
+  ~Server() { stop(); }
+
+  // Starts the program with args; returns its first line of output.
+  std::string start(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
+                    const fs::path &cwd) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    std::vector<std::string> strings = {PROGRAM_TLX_QA_RTSP};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<std::string> env_strings;
+    for (char **e = environ; *e; ++e) {
+      std::string entry = *e;
+      if (!env.contains(entry.substr(0, entry.find('=')))) env_strings.push_back(entry);
+    }
+    for (const auto &[name, value] : env) env_strings.push_back(name + "=" + value);
+    std::vector<char *> argv, envp;
+    for (auto &s : strings) argv.push_back(s.data());
+    for (auto &s : env_strings) envp.push_back(s.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const std::string err_path = (cwd / "server.err").string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      close(out[0]);
+      close(out[1]);
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(out[1]);
+    out_fd_ = out[0];
+    return read_line(out_fd_, std::chrono::steady_clock::now() + kReadyTimeout);
+  }
+
+  // The exit status once the program ended by itself (-1: still running
+  // after the deadline).
+  int wait_exit() {
+    for (int i = 0; i < 600; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      usleep(100000);
+    }
+    return -1;
+  }
+
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (out_fd_ >= 0) close(out_fd_);
+    out_fd_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+};
+
+struct Reply {
+  int code = 0;
+  std::string head;  // status line and headers
+  std::string body;
+  std::string header(const std::string &name) const {
+    const std::size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + name.size() + 4;
+    return head.substr(start, head.find("\r\n", start) - start);
+  }
+};
+
+struct Packet {
+  unsigned channel;
+  std::string data;
+};
+
+// A raw RTSP connection to the server, for what libcurl cannot send.
+class Connection {
+ public:
+  explicit Connection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  }
+  ~Connection() { close(fd_); }
+  bool connected() const { return connected_; }
+
+  void send(const std::string &text) { ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
+
+  // The next response; interleaved packets before it are kept.
+  Reply reply() {
+    Reply r;
+    while (true) {
+      if (!fill(1)) return r;
+      if (buffer_[0] == '$') {
+        if (!read_packet()) return r;
+        continue;
+      }
+      std::size_t end;
+      while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+        if (!fill(buffer_.size() + 1)) return r;
+      }
+      r.head = buffer_.substr(0, end + 2);
+      buffer_.erase(0, end + 4);
+      r.code = std::stoi(r.head.substr(9, 3));
+      const std::string length = r.header("Content-Length");
+      const std::size_t n = length.empty() ? 0 : std::stoul(length);
+      if (!fill(n)) return r;
+      r.body = buffer_.substr(0, n);
+      buffer_.erase(0, n);
+      return r;
+    }
+  }
+
+  Reply request(const std::string &method, const std::string &url, const std::string &headers = {}) {
+    send(method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq_) + "\r\n" + headers + "\r\n");
+    return reply();
+  }
+
+  // Reads interleaved packets until count have arrived.
+  std::vector<Packet> packets(std::size_t count) {
+    while (packets_.size() < count) {
+      if (!fill(1) || buffer_[0] != '$' || !read_packet()) break;
+    }
+    return packets_;
+  }
+
+  // True when the server closed the connection (nothing more to read).
+  bool closed_by_server() {
+    fill(buffer_.size() + 1);
+    return eof_;
+  }
+
+ private:
+  bool read_packet() {
+    if (!fill(4)) return false;
+    const std::size_t n = static_cast<unsigned char>(buffer_[2]) << 8 | static_cast<unsigned char>(buffer_[3]);
+    if (!fill(4 + n)) return false;
+    packets_.push_back({static_cast<unsigned char>(buffer_[1]), buffer_.substr(4, n)});
+    buffer_.erase(0, 4 + n);
+    return true;
+  }
+  // Reads until the buffer holds n bytes.
+  bool fill(std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    while (buffer_.size() < n) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char chunk[4096];
+      const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0) {
+        eof_ = true;
+        return false;
+      }
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  int fd_ = -1;
+  bool connected_ = false;
+  bool eof_ = false;
+  int cseq_ = 0;
+  std::string buffer_;
+  std::vector<Packet> packets_;
+};
+
+class TlxQaRtspTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(plugins_);
+    for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXSINKS, PROGRAM_TLXRAWAUDIO, PROGRAM_TLXWAVDEMUX,
+                               PROGRAM_TLXPLAYBACK, PROGRAM_TLXTYPEFIND, PROGRAM_TLXRTP})
+      fs::create_symlink(module, plugins_ / fs::path(module).filename());
+  }
+  std::map<std::string, std::string> env() const {
+    return {{"TLX_PLUGIN_PATH", plugins_.string()},
+            {"TLX_REGISTRY", (dir_.path() / "registry.bin").string()},
+            {"TLX_LOAD_WORKER", PROGRAM_TLX_LOAD_WORKER}};
+  }
+  tlx::test::RunResult run(const std::vector<std::string> &args) {
+    tlx::test::RunOptions options;
+    for (const auto &[name, value] : env()) options.env[name] = value;
+    options.cwd = dir_.path();
+    return tlx::test::run_program(PROGRAM_TLX_QA_RTSP, args, options);
+  }
+  // Makes a WAV with ffmpeg: a sine of the rate and channels, 4 s.
+  void make_input(int rate, int channels) {
+    const std::string command = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) +
+                                ":duration=4 -ac " + std::to_string(channels) + " -c:a pcm_s16le '" +
+                                (dir_ / "in.wav").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  // Serves in.wav (by its plain file name) on a free port; a port taken in
+  // the meantime is retried with another.
+  void serve() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port_ = free_port();
+      server_.stop();
+      const std::string line = server_.start({"--port", std::to_string(port_), "in.wav"}, env(), dir_.path());
+      if (line == "stream ready at rtsp://127.0.0.1:" + std::to_string(port_) + "/test\n") return;
+      ASSERT_EQ(line, "failed to attach the server\n") << tlx::test::read_file(dir_ / "server.err");
+    }
+    FAIL() << "no free port";
+  }
+  std::string url(const std::string &path = "/test") const {
+    return "rtsp://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::string python(const std::string &script, const std::vector<std::string> &args) {
+    std::vector<std::string> words = {"-c", script};
+    words.insert(words.end(), args.begin(), args.end());
+    tlx::test::RunResult r = tlx::test::run_program("/usr/bin/python3", words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+  std::string curl(const std::vector<std::string> &args) {
+    std::vector<std::string> words = {TLX_SOURCE_DIR "/validate/tools/tests/tlx_qa_rtsp_curl.py"};
+    words.insert(words.end(), args.begin(), args.end());
+    tlx::test::RunResult r = tlx::test::run_program("/usr/bin/python3", words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+
+  tlx::test::TempDir dir_;
+  fs::path plugins_ = dir_.path() / "plugins";
+  Server server_;
+  int port_ = 0;
+};
+
+// Compares out.wav's samples with in.wav's from where out.wav's first
+// samples are found in in.wav; prints rate, channels, frames and verdict.
+constexpr const char *kCompareScript = R"(
+import sys, wave
+def read(path):
+    w = wave.open(path)
+    return w.getframerate(), w.getnchannels(), w.getsampwidth(), w.readframes(w.getnframes())
+rate_in, ch_in, width_in, a = read(sys.argv[1])
+rate, ch, width, b = read(sys.argv[2])
+frame = ch * width
+start = next((i for i in range(0, len(a) - 64 * frame + 1, frame) if a[i:i + 64 * frame] == b[:64 * frame]), None)
+same = start is not None and len(b) > 0 and a[start:start + len(b)] == b[:len(a) - start]
+print(rate == rate_in, ch == ch_in, width, len(b) // frame, 'equal' if same else 'different')
+)";
+
+TEST_F(TlxQaRtspTest, FfmpegReadsTheSamplesOverTcpAndUdp) {
+  make_input(8000, 2);
+  serve();
+  for (const char *transport : {"tcp", "udp"}) {
+    const fs::path out = dir_ / (std::string(transport) + ".wav");
+    const std::string command = "ffmpeg -v error -y -rtsp_transport " + std::string(transport) + " -i " + url() +
+                                " -t 2 '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << transport;
+    EXPECT_EQ(python(kCompareScript, {(dir_ / "in.wav").string(), out.string()}), "True True 2 16000 equal\n")
+        << transport;
+  }
+  tlx::test::RunResult probe = tlx::test::run_program(
+      "/usr/bin/ffprobe", {"-v", "error", "-rtsp_transport", "tcp", "-show_entries",
+                           "stream=codec_name,sample_rate,channels", "-of", "compact", url()});
+  EXPECT_EQ(probe.out, "stream|codec_name=pcm_s16be|sample_rate=8000|channels=2\n") << probe.err;
+}
+
+TEST_F(TlxQaRtspTest, CurlSeesOptionsTheDescriptionAndNotFound) {
+  make_input(16000, 1);
+  serve();
+  const std::string options = curl({"OPTIONS", url()});
+  EXPECT_EQ(options, "200\nRTSP/1.0 200 OK\nCSeq: 1\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, "
+                     "GET_PARAMETER\n\n");
+  const std::string describe = curl({"DESCRIBE", url()});
+  EXPECT_EQ(describe.substr(0, describe.find("Content-Length")),
+            "200\nRTSP/1.0 200 OK\nCSeq: 1\nContent-Type: application/sdp\nContent-Base: " + url() + "/\n");
+  const std::string sdp = describe.substr(describe.find("\n\n") + 2);
+  EXPECT_TRUE(sdp.starts_with("v=0\n")) << sdp;
+  EXPECT_TRUE(sdp.ends_with("c=IN IP4 127.0.0.1\nt=0 0\na=control:*\na=range:npt=0-4.000\n"
+                            "m=audio 0 RTP/AVP 96\na=rtpmap:96 L16/16000/1\na=control:stream=0\n"))
+      << sdp;
+  EXPECT_EQ(curl({"DESCRIBE", url("/other")}), "404\nRTSP/1.0 404 Not Found\nCSeq: 1\n\n");
+  EXPECT_EQ(curl({"SETUP", url("/test/stream=0"), "RTP/AVP;multicast;port=5000-5001"}),
+            "461\nRTSP/1.0 461 Unsupported Transport\nCSeq: 1\n\n");
+  EXPECT_EQ(curl({"PLAY", url(), "", "0123456789abcdef"}), "454\nRTSP/1.0 454 Session Not Found\nCSeq: 1\n\n");
+}
+
+TEST_F(TlxQaRtspTest, StatusCodesOfTheProtocol) {
+  make_input(8000, 1);
+  serve();
+  Connection c(port_);
+  ASSERT_TRUE(c.connected());
+  const std::string transport = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
+  struct Case {
+    const char *method;
+    std::string path, headers;
+    int code;
+  };
+  const Case cases[] = {
+      {"ANNOUNCE", "/test", "", 501},
+      {"RECORD", "/test", "", 501},
+      {"OPTIONS", "/test", "Require: play.basic\r\n", 551},
+      {"SETUP", "/other/stream=0", transport, 404},
+      {"SETUP", "/test/stream=1", transport, 404},
+      {"SETUP", "/test/stream=0", "", 400},
+      {"SETUP", "/test/stream=0", "Transport: RTP/AVP;unicast;client_port=5000-5001;destination=10.9.9.9\r\n", 461},
+      {"SETUP", "/test/stream=0", "Transport: RTP/AVP;multicast\r\n", 461},
+      {"SETUP", "/test/stream=0", transport + "Session: 0000000000000000\r\n", 454},
+      {"PLAY", "/test", "", 454},
+      {"PAUSE", "/test", "Session: ffffffffffffffff\r\n", 454},
+      {"TEARDOWN", "/test", "", 454},
+      {"GET_PARAMETER", "/test", "Session: nope\r\n", 454},
+      {"GET_PARAMETER", "/test", "", 200},
+  };
+  for (const Case &k : cases) {
+    Reply r = c.request(k.method, url(k.path), k.headers);
+    EXPECT_EQ(r.code, k.code) << k.method << " " << k.path << " " << k.headers << "\n" << r.head;
+  }
+  // A malformed request is answered and ends the connection.
+  c.send("PLAY\r\nCSeq: 9\r\n\r\n");
+  EXPECT_EQ(c.reply().head, "RTSP/1.0 400 Bad Request\r\n");
+  EXPECT_TRUE(c.closed_by_server());
+  Connection v(port_);
+  v.send("OPTIONS * RTSP/2.0\r\nCSeq: 1\r\n\r\n");
+  EXPECT_EQ(v.reply().code, 505);
+}
+
+// A session over TCP: the RTP-Info of PLAY names the first packet's
+// sequence number and timestamp, the packets follow each other without a
+// gap and carry the file's samples big-endian; the session is usable only
+// from its own connection, and gone after TEARDOWN.
+TEST_F(TlxQaRtspTest, InterleavedSessionFromSetupToTeardown) {
+  make_input(8000, 1);
+  serve();
+  Connection c(port_);
+  Reply setup = c.request("SETUP", url("/test/stream=0"), "Transport: RTP/AVP/TCP;unicast;interleaved=4-5\r\n");
+  ASSERT_EQ(setup.code, 200) << setup.head;
+  const std::string session = setup.header("Session");
+  ASSERT_EQ(session.size(), 16 + std::string(";timeout=60").size()) << session;
+  EXPECT_TRUE(session.ends_with(";timeout=60"));
+  const std::string id = session.substr(0, 16);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  EXPECT_TRUE(setup.header("Transport").starts_with("RTP/AVP/TCP;unicast;interleaved=4-5;ssrc="))
+      << setup.header("Transport");
+
+  Connection other(port_);
+  EXPECT_EQ(other.request("PLAY", url(), "Session: " + id + "\r\n").code, 454);
+
+  Reply play = c.request("PLAY", url(), "Session: " + id + "\r\nRange: npt=0.000-\r\n");
+  ASSERT_EQ(play.code, 200) << play.head;
+  EXPECT_EQ(play.header("Range"), "npt=0.000-4.000");
+  const std::string info = play.header("RTP-Info");
+  ASSERT_TRUE(info.starts_with("url=" + url() + "/stream=0;seq=")) << info;
+  const unsigned seq = std::stoul(info.substr(info.find("seq=") + 4));
+  const unsigned long rtptime = std::stoul(info.substr(info.find("rtptime=") + 8));
+
+  std::vector<Packet> packets = c.packets(20);
+  ASSERT_EQ(packets.size(), 20u);
+  std::string payload;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const std::string &p = packets[i].data;
+    ASSERT_GE(p.size(), 14u);
+    EXPECT_LE(p.size(), 1400u);
+    EXPECT_EQ(packets[i].channel, 4u);
+    EXPECT_EQ(static_cast<unsigned char>(p[0]), 0x80);
+    EXPECT_EQ(static_cast<unsigned char>(p[1]) & 0x7f, 96);
+    const unsigned s = static_cast<unsigned char>(p[2]) << 8 | static_cast<unsigned char>(p[3]);
+    EXPECT_EQ(s, (seq + i) & 0xffff) << i;
+    if (i == 0) {
+      const unsigned long ts = static_cast<unsigned long>(static_cast<unsigned char>(p[4])) << 24 |
+                               static_cast<unsigned char>(p[5]) << 16 | static_cast<unsigned char>(p[6]) << 8 |
+                               static_cast<unsigned char>(p[7]);
+      EXPECT_EQ(ts, rtptime);
+    }
+    payload += p.substr(12);
+  }
+  // The samples of the file, each byte pair swapped.
+  const std::string wav = tlx::test::read_file(dir_ / "in.wav");
+  const std::size_t data = wav.find("data") + 8;
+  std::string expected = wav.substr(data, payload.size());
+  for (std::size_t i = 0; i + 1 < expected.size(); i += 2) std::swap(expected[i], expected[i + 1]);
+  EXPECT_TRUE(payload == expected);
+
+  EXPECT_EQ(c.request("GET_PARAMETER", url(), "Session: " + id + "\r\n").code, 200);
+  EXPECT_EQ(c.request("PAUSE", url(), "Session: " + id + "\r\n").code, 200);
+  EXPECT_EQ(c.request("TEARDOWN", url(), "Session: " + id + "\r\n").code, 200);
+  EXPECT_EQ(c.request("PLAY", url(), "Session: " + id + "\r\n").code, 454);
+}
+
+TEST_F(TlxQaRtspTest, CommandLineFailures) {
+  make_input(8000, 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{}, "", "Please pass an URI or file as argument!\n"},
+      {{"no-such-file.wav"}, "",
+       "Unrecognised command line argument 'no-such-file.wav'.\nPlease pass an URI or file as argument!\n"},
+      {{"--bogus", "in.wav"}, "", "Error parsing options: Unknown option --bogus\n"},
+      {{"--port", "not-a-port", "in.wav"}, "failed to attach the server\n", ""},
+  };
+  for (const Case &c : cases) {
+    tlx::test::RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 255) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+  }
+  // A port another server holds.
+  serve();
+  tlx::test::RunResult taken = run({"--port", std::to_string(port_), "in.wav"});
+  EXPECT_EQ(taken.status, 255);
+  EXPECT_EQ(taken.out, "failed to attach the server\n");
+}
+
+TEST_F(TlxQaRtspTest, AUriIsServedAsItIs) {
+  make_input(8000, 1);
+  port_ = free_port();
+  const std::string uri = "file://" + (dir_ / "in.wav").string();
+  EXPECT_EQ(server_.start({"-p", std::to_string(port_), uri}, env(), dir_.path()),
+            "stream ready at rtsp://127.0.0.1:" + std::to_string(port_) + "/test\n");
+  Connection c(port_);
+  Reply describe = c.request("DESCRIBE", url());
+  EXPECT_EQ(describe.code, 200) << describe.head;
+  EXPECT_NE(describe.body.find("a=rtpmap:96 L16/8000/1\r\n"), std::string::npos) << describe.body;
+}
+
+}  // namespace
