@@ -3,6 +3,7 @@
 // hook runs.
 #include <tlx/message.h>
 #include <tlx/pipeline.h>
+#include <tlx/value.h>
 
 #include <cstring>
 #include <vector>
@@ -92,6 +93,25 @@ void on_pad_added(TlxElement *, TlxPad *pad, gpointer monitor) {
   monitor_child(TLX_QA_MONITOR(monitor), TLX_OBJECT(pad));
 }
 
+// The property's value as text, or NULL when it can not be read.
+gchar *property_text(TlxObject *object, GParamSpec *pspec) {
+  if (!(pspec->flags & G_PARAM_READABLE)) return nullptr;
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, pspec->value_type);
+  g_object_get_property(G_OBJECT(object), pspec->name, &value);
+  gchar *text = G_VALUE_HOLDS_STRING(&value) ? g_value_dup_string(&value) : tlx_value_serialize(&value);
+  g_value_unset(&value);
+  return text;
+}
+
+// Every property change below the pipeline comes here, on the thread that made it.
+void on_deep_notify(TlxObject *, TlxObject *changed, GParamSpec *pspec, gpointer monitor) {
+  if (!(tlx_qa_monitor_get_verbosity(TLX_QA_MONITOR(monitor)) & TLX_QA_VERBOSITY_PROPS_CHANGES)) return;
+  g_autofree gchar *value = property_text(changed, pspec);
+  g_autofree gchar *path = tlx_object_get_path_string(changed);
+  tlx_qa_printf(nullptr, "%s: property '%s' changed to %s\n", path, pspec->name, value ? value : "(unreadable)");
+}
+
 void on_element_added(TlxBin *bin, TlxElement *element, gpointer monitor) {
   if (tlx_qa_monitor_get_verbosity(TLX_QA_MONITOR(monitor)) & TLX_QA_VERBOSITY_NEW_ELEMENTS)
     tlx_qa_printf(nullptr, "(%s) New element: %s\n", TLX_OBJECT_NAME(bin), TLX_OBJECT_NAME(element));
@@ -131,6 +151,9 @@ void qa_bin_monitor_attach(TlxQaBinMonitor *monitor) {
   g_autoptr(TlxObject) target = tlx_qa_monitor_get_target(TLX_QA_MONITOR(monitor));
   if (target == nullptr) return;
   g_signal_connect_object(target, "element-added", G_CALLBACK(on_element_added), monitor, G_CONNECT_DEFAULT);
+  // "deep-notify" reaches the pipeline from every object below it.
+  if (TLX_QA_IS_PIPELINE_MONITOR(monitor))
+    g_signal_connect_object(target, "deep-notify", G_CALLBACK(on_deep_notify), monitor, G_CONNECT_DEFAULT);
   monitor_all(TLX_QA_MONITOR(monitor), referenced(target, &TLX_BIN_CHILDREN(target)));
 }
 

@@ -8,39 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "support/files.h"
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "qa_tool_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tlx::test::RunResult;
 
-bool have_ffmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+using tlx::test::have_ffmpeg;
 
-class TlxQaTest : public testing::Test {
+constexpr const char *kPassed = "\nTotals: 0 critical, 0 warnings, 0 issues\n\n=======> Test PASSED (Return value: 0)\n\n";
+
+class TlxQaTest : public tlx::test::QaToolTest {
  protected:
   void SetUp() override {
-    fs::create_directory(plugins_);
-    for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXSINKS, PROGRAM_TLXRAWAUDIO, PROGRAM_TLXWAV,
-                               PROGRAM_TLXWAVDEMUX, PROGRAM_TLXCAPTURE, PROGRAM_TLXPLAYBACK, PROGRAM_TLXPLAYBIN,
-                               PROGRAM_TLXSUBTITLE, PROGRAM_TLXTYPEFIND, PROGRAM_TLXY4MDEMUX})
-      fs::create_symlink(module, plugins_ / fs::path(module).filename());
+    use_plugins({PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXSINKS, PROGRAM_TLXRAWAUDIO, PROGRAM_TLXWAV, PROGRAM_TLXWAVDEMUX,
+                 PROGRAM_TLXCAPTURE, PROGRAM_TLXPLAYBACK, PROGRAM_TLXPLAYBIN, PROGRAM_TLXSUBTITLE, PROGRAM_TLXTYPEFIND,
+                 PROGRAM_TLXY4MDEMUX});
   }
   RunResult qa(const std::vector<std::string> &args, std::map<std::string, std::optional<std::string>> env = {}) {
-    tlx::test::RunOptions options;
-    options.env = std::move(env);
-    options.env["TLX_PLUGIN_PATH"] = plugins_.string();
-    options.env["TLX_REGISTRY"] = (dir_.path() / "registry.bin").string();
-    options.env["TLX_LOAD_WORKER"] = PROGRAM_TLX_LOAD_WORKER;
-    options.env["TLX_QA_SCENARIO"] = std::nullopt;
-    options.cwd = dir_.path();
-    return tlx::test::run_program(PROGRAM_TLX_QA, args, options);
-  }
-  fs::path write(const std::string &name, const std::string &text) {
-    std::ofstream(dir_ / name) << text;
-    return dir_ / name;
+    return run(PROGRAM_TLX_QA, args, std::move(env));
   }
   // A 4 s, 8 kHz mono 16-bit sine made by ffmpeg.
   fs::path make_input() {
@@ -56,16 +43,39 @@ class TlxQaTest : public testing::Test {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return tlx::test::read_file(out);
   }
-  tlx::test::TempDir dir_;
-  fs::path plugins_ = dir_.path() / "plugins";
 };
 
 TEST_F(TlxQaTest, WithoutArgumentsTheHelpGoesToStandardOutput) {
   RunResult r = qa({});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Usage:\n  tlx-qa [OPTION"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("] PIPELINE-DESCRIPTION\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Runs a tlx run pipeline, adding monitors"), std::string::npos);
+  EXPECT_EQ(r.out,
+            "Usage:\n  tlx-qa [OPTION…] PIPELINE-DESCRIPTION\n\n"
+            "Runs a tlx run pipeline, adding monitors to it to identify issues in the used elements. At the end a "
+            "report will be printed. To view issues as they are created, set the env var TLX_DEBUG=validate:2 and "
+            "it will be printed as telixa debugging\n\n"
+            "Help Options:\n"
+            "  -h, --help                       Show help options\n\n"
+            "Application Options:\n"
+            "  --set-test-file                  Let you set a all container testfile\n"
+            "  --set-scenario                   Let you set a scenario, it can be a full path to a scenario file or "
+            "the name of the scenario (name of the file without the '.scenario' extension).\n"
+            "  -l, --list-scenarios             List the available scenarios that can be run\n"
+            "  -m, --use-fakesinks              Use fakesinks when possible. This will have effect when using test "
+            "files.\n"
+            "  -v, --verbosity                  Set overall verbosity as defined by TlxQaVerbosityFlags as a string\n"
+            "  --scenarios-defs-output-file     The output file to store scenarios details. Implies "
+            "--list-scenarios\n"
+            "  -t, --inspect-action-type        Inspect the available action types with which to write scenarios. "
+            "Specify an action type if you want its full description. If no action type is given the full list of "
+            "available ones gets printed.Note that passing \"all\" as action type name, makes it output the full "
+            "documentation for all types.\n"
+            "  --print-issue-types              List all known issue types and their descriptions.\n"
+            "  --set-media-info                 Set a media_info XML file descriptor to share information about the "
+            "media file that will be reproduced.\n"
+            "  --set-configs                    Select a config scenario (one including 'is-config=true' in its "
+            "description). Specify multiple ones using ':' as separator. This option overrides the TLX_QA_SCENARIO "
+            "environment variable.\n\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(TlxQaTest, ListingsOfIssuesAndActionTypes) {
@@ -74,12 +84,17 @@ TEST_F(TlxQaTest, ListingsOfIssuesAndActionTypes) {
   EXPECT_NE(issues.out.find("scenario::execution-error (critical)"), std::string::npos) << issues.out;
   RunResult page = qa({"-t", "set-subtitle"});
   EXPECT_EQ(page.status, 0) << page.err;
-  EXPECT_NE(page.out.find("Action type: set-subtitle\n  Implementer namespace: qa-launcher\n"), std::string::npos)
-      << page.out;
-  EXPECT_NE(page.out.find("    subtitle-file:\n      Description: Sets a subtitles file on a playbin pipeline\n"
-                          "      Mandatory: yes\n      Possible types: string (A URI)\n"),
-            std::string::npos)
-      << page.out;
+  EXPECT_EQ(page.out,
+            "\nAction type: set-subtitle\n  Implementer namespace: qa-launcher\n  Description:\n"
+            "    Action to set a subtitle file to use on a playbin pipeline.\n"
+            "    The subtitles file that will be used should be specified\n"
+            "    relative to the playbin URI in use thanks to the subtitle-file\n"
+            "    action property. You can also specify a folder with subtitle-dir\n"
+            "    For example if playbin.uri='file://some/uri.mov'\n"
+            "    and action looks like 'set-subtitle, subtitle-file=en.srt'\n"
+            "    the subtitle URI will be set to 'file:///some/uri.mov.en.srt'\n"
+            "  Parameters:\n    subtitle-file:\n      Description: Sets a subtitles file on a playbin pipeline\n"
+            "      Mandatory: yes\n      Possible types: string (A URI)\n");
   RunResult list = qa({"-t"});
   EXPECT_EQ(list.status, 0);
   for (const char *type : {"seek", "pause", "play", "stop", "eos", "wait", "set-property", "set-state", "set-subtitle"})
@@ -91,26 +106,30 @@ TEST_F(TlxQaTest, ListingsOfIssuesAndActionTypes) {
 TEST_F(TlxQaTest, ACleanRunPassesAndAnErrorFailsWithTheRunnersCode) {
   RunResult clean = qa({"tonesrc", "num-buffers=5", "!", "fakesink"});
   EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
-  EXPECT_EQ(clean.out.find("**-> Pipeline:"), std::string::npos);  // several words: no announcement
-  EXPECT_NE(clean.out.find("**-> Starting pipeline**\n"), std::string::npos);
-  EXPECT_NE(clean.out.find("\n=======> Test PASSED (Return value: 0)\n\n"), std::string::npos) << clean.out;
+  // Several words: no announcement of the description.
+  EXPECT_EQ(clean.out, std::string("**-> Starting pipeline**\nPrerolling...\r**-> Pipeline started**\n") + kPassed);
 
   write("broken.wav", "RIFF\x24\x00\x00\x00WAVEfmt ");
   RunResult broken = qa({"filesrc location=broken.wav ! wav-demux ! fakesink"});
   EXPECT_EQ(broken.status, 3) << broken.out << broken.err;
-  EXPECT_NE(broken.out.find("**-> Pipeline: 'filesrc location=broken.wav ! wav-demux ! fakesink'**\n"),
-            std::string::npos);
+  EXPECT_TRUE(broken.out.starts_with("**-> Pipeline: 'filesrc location=broken.wav ! wav-demux ! fakesink'**\n"
+                                      "**-> Starting pipeline**\n"))
+      << broken.out;
   EXPECT_NE(broken.out.find("critical (runtime::error-on-bus)"), std::string::npos) << broken.out;
-  EXPECT_NE(broken.out.find("Returning 3 as errors were found\n"), std::string::npos);
-  EXPECT_NE(broken.out.find("=======> Test FAILED (Return value: 3)"), std::string::npos);
+  EXPECT_TRUE(broken.out.ends_with("Returning 3 as errors were found\n\n=======> Test FAILED (Return value: 3)\n\n"))
+      << broken.out;
 }
 
 TEST_F(TlxQaTest, PipelinesThatCanNotBeBuiltEndWithOne) {
   RunResult missing = qa({"nosuchelement ! fakesink"});
   EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "**-> Pipeline: 'nosuchelement ! fakesink'**\n"
+                         "Test skipped: missing plugin: no element \"nosuchelement\"\n");
+  EXPECT_EQ(missing.err, "Erroneous pipeline: no element \"nosuchelement\"\n");
   RunResult bad = qa({"--no-such-option"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find("Error initializing: "), std::string::npos);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "Error initializing: Unknown option --no-such-option\n");
 }
 
 TEST_F(TlxQaTest, ScenariosWithUnknownActionsOrMissingParametersStopTheRun) {
@@ -192,7 +211,7 @@ TEST_F(TlxQaTest, TestFilesGiveTheArgumentsAndTheirActionsDriveTheRun) {
   write("nested.qatest", "meta, args={\"--set-test-file\", \"nested.qatest\"}\n");
   RunResult nested = qa({"--set-test-file", "nested.qatest"});
   EXPECT_EQ(nested.status, 1);
-  EXPECT_NE(nested.err.find("A test file can not name another test file: nested.qatest"), std::string::npos);
+  EXPECT_EQ(nested.err, "A test file can not name another test file: nested.qatest\n");
 
   struct {
     const char *name;
@@ -230,7 +249,7 @@ TEST_F(TlxQaTest, ListingScenariosShowsTheirDescriptions) {
   EXPECT_NE(missing.err.find("Could not find scenario nowhere"), std::string::npos);
 }
 
-TEST_F(TlxQaTest, VerbosityPrintsTheBusMessagesAndThePosition) {
+TEST_F(TlxQaTest, VerbosityPrintsTheBusMessagesThePositionAndPropertyChanges) {
   RunResult r = qa({"-v", "messages", "tonesrc num-buffers=2 ! fakesink"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Received eos message from /pipeline"), std::string::npos) << r.out;
@@ -241,6 +260,19 @@ TEST_F(TlxQaTest, VerbosityPrintsTheBusMessagesAndThePosition) {
   RunResult position = qa({"-v", "position", "tonesrc num-buffers=30 ! fakesink sync=true"});
   EXPECT_EQ(position.status, 0);
   EXPECT_NE(position.out.find("<position: 0:00:00."), std::string::npos) << position.out;
+
+  // A property a scenario changes, and nothing else, on a pipeline that only runs.
+  write("volume.scenario",
+        "meta\nset-property, target-element-name=tone, property-name=volume, property-value=0.5\nstop\n");
+  RunResult props = qa({"-v", "props-changes", "--set-scenario", "volume", "tonesrc name=tone ! fakesink"});
+  EXPECT_EQ(props.status, 0) << props.err;
+  EXPECT_EQ(props.out, std::string("**-> Pipeline: 'tonesrc name=tone ! fakesink'**\n**-> Starting pipeline**\n"
+                                   "Prerolling...\r**-> Pipeline started**\n"
+                                   "Executing set-property, target-element-name=(string)tone, "
+                                   "property-name=(string)volume, property-value=(double)0.5\n"
+                                   "/pipeline0/tone: property 'volume' changed to 0.5\n"
+                                   "Executing stop\nvolume.scenario: State change request NULL, quitting mainloop\n") +
+                           kPassed);
 }
 
 TEST_F(TlxQaTest, ATruncatedFileGivesCriticalReports) {
@@ -263,8 +295,13 @@ TEST_F(TlxQaTest, AScenarioThatHandlesStatesPlaysWaitsAndStops) {
         "stop\n");
   RunResult r = qa({"--set-scenario", "drive", "tonesrc name=tone ! fakesink sync=true"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("**-> Letting scenario handle set state**\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("State change request NULL, quitting mainloop\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, std::string("**-> Pipeline: 'tonesrc name=tone ! fakesink sync=true'**\n"
+                               "**-> Starting pipeline**\n**-> Letting scenario handle set state**\n"
+                               "Executing play\nExecuting wait, duration=(double)0.2\n"
+                               "Executing set-property, target-element-name=(string)tone, "
+                               "property-name=(string)volume, property-value=(double)0.5\n"
+                               "Executing stop\ndrive.scenario: State change request NULL, quitting mainloop\n") +
+                       kPassed);
 }
 
 TEST_F(TlxQaTest, ConfigScenariosRunBesideTheScenario) {
