@@ -192,14 +192,19 @@ void take_message(TlxMessage *message, TlxElement *pipeline, BusReport *report) 
   }
 }
 
+// The monotonic time (microseconds) by which a discovery started now ends.
+gint64 deadline_after(TlxClockTime timeout) {
+  const TlxClockTime micros = std::min<TlxClockTime>(timeout / 1000, G_MAXINT64 / 2);
+  return g_get_monotonic_time() + static_cast<gint64>(micros);
+}
+
 // Reads the bus until the streams prerolled, something failed or the
-// time-out passed; the bus is read in short slices between looks at the
+// deadline passed; the bus is read in short slices between looks at the
 // sinks.
-void wait_for_preroll(Prerolling *run, TlxClockTime timeout, BusReport *report) {
+void wait_for_preroll(Prerolling *run, gint64 deadline, BusReport *report) {
   TlxElement *pipeline = run->pipeline;
   g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline);
   constexpr gint64 kSlice = 1000;  // microseconds
-  gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeout / 1000);
   auto types = static_cast<TlxMessageType>(TLX_MESSAGE_ASYNC_DONE | TLX_MESSAGE_ERROR | TLX_MESSAGE_ELEMENT |
                                            TLX_MESSAGE_TOC | TLX_MESSAGE_TAG);
   while (!report->prerolled && !report->error) {
@@ -220,6 +225,38 @@ void wait_for_preroll(Prerolling *run, TlxClockTime timeout, BusReport *report) 
     take_message(message, pipeline, report);
     tlx_message_unref(message);
   }
+}
+
+// Matroska files may keep their tags and chapters after the media data
+// (where a muxer that writes them last puts them), so a seekable one is
+// read to its end for them; non-seekable ones could keep the discovery
+// waiting on a writer.
+bool keeps_metadata_late(const TlxCaps *container_caps, const TlxProbeInfo *info) {
+  if (!container_caps || !info->seekable || tlx_caps_get_size(container_caps) == 0) return false;
+  const TlxStructure *s = tlx_caps_get_structure(container_caps, 0);
+  return tlx_structure_has_name(s, "video/x-matroska") || tlx_structure_has_name(s, "audio/x-matroska") ||
+         tlx_structure_has_name(s, "video/webm");
+}
+
+// Plays the prerolled pipeline to its end, as fast as it reads, taking the
+// tags and tables of contents that come on the way. What comes before the
+// deadline is kept; a late error or the deadline ends the reading, not the
+// discovery, which already has its streams.
+void read_to_end(TlxElement *pipeline, gint64 deadline, BusReport *report) {
+  if (tlx_element_set_state(pipeline, TLX_STATE_PLAYING) == TLX_STATE_CHANGE_FAILURE) return;
+  g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline);
+  auto types = static_cast<TlxMessageType>(TLX_MESSAGE_EOS | TLX_MESSAGE_ERROR | TLX_MESSAGE_TOC | TLX_MESSAGE_TAG);
+  for (;;) {
+    const gint64 left = deadline - g_get_monotonic_time();
+    if (left <= 0) break;
+    TlxMessage *message = tlx_bus_timed_pop_filtered(bus, static_cast<TlxClockTime>(left) * 1000, types);
+    if (!message) break;
+    const TlxMessageType type = TLX_MESSAGE_TYPE(message);
+    if (type == TLX_MESSAGE_TAG || type == TLX_MESSAGE_TOC) take_message(message, pipeline, report);
+    tlx_message_unref(message);
+    if (type == TLX_MESSAGE_EOS || type == TLX_MESSAGE_ERROR) break;
+  }
+  tlx_element_set_state(pipeline, TLX_STATE_PAUSED);
 }
 
 void set_missing(TlxProbeInfo *info, const std::vector<std::string> &missing) {
@@ -276,10 +313,11 @@ void discover_with_pipeline(TlxProbeInfo *info, TlxClockTime timeout, GError **e
   g_signal_connect(decoder, "no-more-pads", G_CALLBACK(on_no_more_pads), &run);
 
   BusReport report;
+  const gint64 deadline = deadline_after(timeout);
   TlxStateChangeReturn change = tlx_element_set_state(run.pipeline, TLX_STATE_PAUSED);
   info->live = change == TLX_STATE_CHANGE_NO_PREROLL;
   if (change == TLX_STATE_CHANGE_NO_PREROLL) report.prerolled = true;
-  wait_for_preroll(&run, timeout, &report);
+  wait_for_preroll(&run, deadline, &report);
   set_missing(info, report.missing);
 
   if (report.timed_out) {
@@ -292,11 +330,12 @@ void discover_with_pipeline(TlxProbeInfo *info, TlxClockTime timeout, GError **e
     return;
   }
   query_timing(run.pipeline, info);
-  info->toc = report.toc;
-  report.toc = nullptr;
   g_mutex_lock(&run.lock);
   TlxCaps *container_caps = run.container_caps ? tlx_caps_ref(run.container_caps) : nullptr;
   g_mutex_unlock(&run.lock);
+  if (keeps_metadata_late(container_caps, info)) read_to_end(run.pipeline, deadline, &report);
+  info->toc = report.toc;
+  report.toc = nullptr;
   tlx::probe::build_tree(info, container_caps, collect_streams(&run), report.tags);
   if (container_caps) tlx_caps_unref(container_caps);
   if (!report.missing.empty()) {

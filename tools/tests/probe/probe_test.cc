@@ -68,6 +68,15 @@ class ProbeTest : public testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
+  // mkvmerge with args; outputs land in the test's folder.
+  void mkvmerge(const std::vector<std::string> &args) {
+    g_autofree gchar *program = g_find_program_in_path("mkvmerge");
+    RunOptions o;
+    o.cwd = temp_.path();
+    RunResult made = tlx::test::run_program(program, args, o);
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+  }
+
   std::string summarize(const std::string &kind, const std::string &text) {
     const fs::path path = file(kind + ".txt");
     tlx::test::write_file(path, text);
@@ -151,11 +160,7 @@ TEST_F(ProbeTest, NestedChaptersAgreeAtTheTopAndKeepTheirNesting) {
     <ChapterDisplay><ChapterString>End</ChapterString></ChapterDisplay></ChapterAtom>
 </EditionEntry></Chapters>
 )");
-  g_autofree gchar *mkvmerge = g_find_program_in_path("mkvmerge");
-  RunResult made = tlx::test::run_program(mkvmerge, {"-q", "-o", file("nested.mkv").string(), "--no-global-tags",
-                                                     "--chapters", file("chapters.xml").string(),
-                                                     "--no-chapters", file("in.mkv").string()});
-  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  mkvmerge({"-q", "-o", "nested.mkv", "--no-global-tags", "--chapters", "chapters.xml", "--no-chapters", "in.mkv"});
   expect_agrees_with_ffprobe("nested.mkv");
   RunResult r = probe({"-c", "nested.mkv"});
   EXPECT_NE(r.out.find("  TOC: \n"
@@ -167,6 +172,36 @@ TEST_F(ProbeTest, NestedChaptersAgreeAtTheTopAndKeepTheirNesting) {
                        "                    Tags:\n"
                        "                        title: Scene\n"
                        "        chapter: start: 0:00:00.600000000 stop: 0:00:01.000000000\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// mkvmerge writes the tags after the clusters; a seekable file is read on
+// to them.
+TEST_F(ProbeTest, TagsWrittenAfterTheClustersAgreeWithFfprobe) {
+  REQUIRE_FFMPEG();
+  if (!have("mkvmerge")) GTEST_SKIP() << "mkvmerge is not installed";
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=1", "-f", "lavfi", "-i", "testsrc=s=16x16:r=10:d=1", "-c:a",
+          "pcm_s16le", "-c:v", "rawvideo", "-pix_fmt", "yuv420p", "base.mkv"});
+  tlx::test::write_file(file("tags.xml"), R"(<?xml version="1.0"?>
+<Tags><Tag><Targets><TargetTypeValue>50</TargetTypeValue></Targets>
+  <Simple><Name>ARTIST</Name><String>Late Artist</String></Simple>
+  <Simple><Name>COMMENT</Name><String>After the clusters</String></Simple>
+</Tag></Tags>
+)");
+  mkvmerge({"-q", "-o", "late.mkv", "--title", "Early Title", "--global-tags", "tags.xml", "base.mkv"});
+  if (have("mkvinfo")) {
+    g_autofree gchar *mkvinfo = g_find_program_in_path("mkvinfo");
+    const std::string layout = tlx::test::run_program(mkvinfo, {file("late.mkv").string()}).out;
+    ASSERT_LT(layout.find("|+ Cluster"), layout.find("|+ Tags")) << layout;
+  }
+  expect_agrees_with_ffprobe("late.mkv");
+  RunResult r = probe({"-v", "late.mkv"});
+  EXPECT_NE(r.out.find("  Tags: \n"
+                       "      title: Early Title\n"
+                       "      container format: Matroska\n"
+                       "      artist: Late Artist\n"
+                       "      comment: After the clusters\n"),
             std::string::npos)
       << r.out;
 }

@@ -5,7 +5,7 @@
   summarize.py ffprobe JSON     ffprobe -show_streams -show_format -show_chapters -of json
 
 The first line is "duration NANOSECONDS"; then one "stream ..." line per
-stream in file order, "tag KEY=VALUE" for the title and artist, and
+stream in file order, "tag KEY=VALUE" for the title, artist and comment, and
 "chapter START STOP TITLE" for each top-level chapter (times in
 microseconds).
 """
@@ -13,7 +13,7 @@ import json
 import re
 import sys
 
-TAGS = ("title", "artist")
+TAGS = ("title", "artist", "comment")
 
 
 def from_ffprobe(text):
