@@ -110,7 +110,10 @@ gboolean read_track(Reader &reader, const std::vector<DescriptionWord> &words, s
   gboolean ok = read_options(words, i, {"restrictions"}, options, error);
   if (ok && options.values.count("restrictions")) {
     const DescriptionWord *word = options.values["restrictions"];
-    TlxCaps *caps = tlx_caps_from_string(std::string(word->value()).c_str());
+    // The launcher writes the caps in brackets: restrictions=[CAPS].
+    std::string_view value = word->value();
+    if (value.size() >= 2 && value.front() == '[' && value.back() == ']') value = value.substr(1, value.size() - 2);
+    TlxCaps *caps = tlx_caps_from_string(std::string(value).c_str());
     if (caps == nullptr) ok = fail(error, RVL_FORMATTER_ERROR_VALUE, *word, "not caps");
     else {
       rvl_track_set_restriction_caps(track, caps);

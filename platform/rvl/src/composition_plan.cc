@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "composition.h"
+#include "track_internal.h"
 
 namespace rvl {
 
@@ -94,14 +95,25 @@ void framerate_field(std::initializer_list<const TlxStructure *> sources, gint *
   *d = 1;
 }
 
+void set_fraction(TlxStructure *s, const gchar *field, gint n, gint d) {
+  GValue v = G_VALUE_INIT;
+  g_value_init(&v, TLX_TYPE_FRACTION);
+  tlx_value_set_fraction(&v, n, d);
+  tlx_structure_set_value(s, field, &v);
+  g_value_unset(&v);
+}
+
 TlxCaps *video_mix_caps(const TlxStructure *restriction, const TlxStructure *clip) {
   const gchar *format = format_field({restriction, clip}, mixable_video, "I420");
   gint fps_n = 0, fps_d = 1;
   framerate_field({restriction, clip}, &fps_n, &fps_d);
-  return tlx_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, "width", G_TYPE_INT,
-                             int_field({restriction, clip}, "width", kDefaultWidth), "height", G_TYPE_INT,
-                             int_field({restriction, clip}, "height", kDefaultHeight), "framerate",
-                             TLX_TYPE_FRACTION, fps_n, fps_d, "pixel-aspect-ratio", TLX_TYPE_FRACTION, 1, 1, nullptr);
+  TlxCaps *caps = tlx_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, "width", G_TYPE_INT,
+                                      int_field({restriction, clip}, "width", kDefaultWidth), "height", G_TYPE_INT,
+                                      int_field({restriction, clip}, "height", kDefaultHeight), nullptr);
+  TlxStructure *s = tlx_caps_get_structure(caps, 0);
+  set_fraction(s, "framerate", fps_n, fps_d);
+  set_fraction(s, "pixel-aspect-ratio", 1, 1);
+  return caps;
 }
 
 bool is_nested_timeline(RVLClip *clip) {
@@ -169,7 +181,8 @@ std::unique_ptr<Plan> make_plan(RVLTrack *track) {
   std::stable_sort(plan->clips.begin(), plan->clips.end(), [](const ClipSpec &a, const ClipSpec &b) {
     return a.start != b.start ? a.start < b.start : a.layer < b.layer;
   });
-  TlxCaps *restriction = rvl_track_get_restriction_caps(track);
+  // Unrestricted (smart rendering), the layers are mixed in the first clip's own format.
+  TlxCaps *restriction = rvl_track_get_unrestricted(track) ? tlx_caps_new_any() : rvl_track_get_restriction_caps(track);
   const TlxStructure *r = first_structure(restriction), *f = first_structure(first_caps);
   plan->caps = track->type == RVL_TRACK_TYPE_AUDIO ? audio_mix_caps(r, f) : video_mix_caps(r, f);
   tlx_caps_unref(restriction);

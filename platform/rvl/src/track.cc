@@ -142,3 +142,8 @@ static void rvl_video_track_init(RVLVideoTrack *self) { self->parent.type = RVL_
 RVLVideoTrack *rvl_video_track_new(void) {
   return static_cast<RVLVideoTrack *>(g_object_new(RVL_TYPE_VIDEO_TRACK, nullptr));
 }
+
+gboolean rvl_track_get_unrestricted(RVLTrack *track) {
+  g_return_val_if_fail(RVL_IS_TRACK(track), FALSE);
+  return track_priv(track)->unrestricted;
+}

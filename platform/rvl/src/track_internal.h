@@ -13,3 +13,4 @@ void rvl_track_update_plan(RVLTrack *track);
 // Unrestricted, the track's output keeps the format its clips are mixed in
 // (no conversion to the restriction caps).
 void rvl_track_set_unrestricted(RVLTrack *track, gboolean unrestricted);
+gboolean rvl_track_get_unrestricted(RVLTrack *track);

@@ -7,6 +7,7 @@
 #include <tlx/iterator.h>
 #include <tlx/message.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -148,6 +149,119 @@ TEST_F(RvlPipeline, RendersClipsInTimeOrderWithSilenceInTheGap) {
   ASSERT_EQ(render(timeline, "wav", out), "");
   EXPECT_EQ(wave_check(out, {"0=" + a, "1=silence", "2=" + b}),
             (std::vector<std::string>{"8000 1 2 24000", "same", "same", "same"}));
+}
+
+TEST_F(RvlPipeline, LayersAreSummedWithClippingOrOnlyTheTopOnePlays) {
+  // Loud enough that the sum goes past the 16-bit range.
+  std::string a = tone("a.wav", 440, "1", "6"), b = tone("b.wav", 660, "1", "6");
+  const struct {
+    bool mixing;
+    std::string second0;
+  } cases[] = {{true, a + "+" + b}, {false, a}};
+  for (const auto &c : cases) {
+    g_autoptr(RVLTimeline) timeline = timeline_of("+track audio +clip " + a + " +clip " + b + " layer=1");
+    ASSERT_NE(timeline, nullptr);
+    rvl_track_set_mixing(RVL_TRACK(timeline->tracks->data), c.mixing);
+    fs::path out = dir_ / "out.wav";
+    ASSERT_EQ(render(timeline, "wav", out), "");
+    EXPECT_EQ(wave_check(out, {"0=" + c.second0}), (std::vector<std::string>{"8000 1 2 8000", "same"}))
+        << "mixing " << c.mixing;
+  }
+}
+
+// The track's restriction converts the output; smart rendering passes the
+// clips' own format on.
+TEST_F(RvlPipeline, SmartRenderPassesTheClipsFormatUnconverted) {
+  std::string a = tone("a.wav", 440, "1");
+  const struct {
+    RVLPipelineFlags mode;
+    const char *rate;
+  } cases[] = {{RVL_PIPELINE_MODE_RENDER, "16000"}, {RVL_PIPELINE_MODE_SMART_RENDER, "8000"}};
+  for (const auto &c : cases) {
+    g_autoptr(RVLTimeline) timeline =
+        timeline_of("+track audio restrictions=[audio/x-raw,rate=(int)16000] +clip " + a);
+    ASSERT_NE(timeline, nullptr);
+    fs::path out = dir_ / "out.wav";
+    ASSERT_EQ(render(timeline, "wav", out, c.mode), "");
+    auto lines = wave_check(out, {});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(g_str_has_prefix(lines[0].c_str(), c.rate)) << lines[0];
+  }
+}
+
+// ffmpeg's digest of every frame of a file.
+std::vector<std::string> frame_digests(const std::string &ffmpeg, const fs::path &file) {
+  auto r = run_program(ffmpeg, {"-v", "error", "-i", file.string(), "-f", "framemd5", "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> digests;
+  g_auto(GStrv) lines = g_strsplit(r.out.c_str(), "\n", -1);
+  for (gchar **l = lines; *l; l++) {
+    if (**l == '#' || **l == 0) continue;
+    const char *last = strrchr(*l, ',');
+    if (last) digests.emplace_back(g_strstrip(g_strdup(last + 1)));
+  }
+  return digests;
+}
+
+TEST_F(RvlPipeline, VideoGapsAreBlackFrames) {
+  std::string clip = (dir_ / "v.y4m").string(), black = (dir_ / "black.y4m").string();
+  ffmpeg({"-f", "lavfi", "-i", "testsrc=size=16x16:rate=10", "-t", "1", "-pix_fmt", "yuv420p", clip});
+  ffmpeg({"-f", "lavfi", "-i", "color=black:size=16x16:rate=10", "-t", "0.1", "-pix_fmt", "yuv420p", black});
+  g_autoptr(RVLTimeline) timeline =
+      timeline_of("+track video restrictions=[video/x-raw,width=(int)16,height=(int)16,framerate=(fraction)10/1] "
+                  "+clip " + clip + " duration=1 +clip " + clip + " start=2 duration=1");
+  ASSERT_NE(timeline, nullptr);
+  fs::path out = dir_ / "out.y4m";
+  ASSERT_EQ(render(timeline, "y4m", out), "");
+  std::vector<std::string> got = frame_digests(ffmpeg_, out), source = frame_digests(ffmpeg_, clip),
+                           dark = frame_digests(ffmpeg_, black);
+  ASSERT_EQ(got.size(), 30u);
+  ASSERT_EQ(source.size(), 10u);
+  ASSERT_EQ(dark.size(), 1u);
+  for (std::size_t i = 0; i < 10; i++) {
+    EXPECT_EQ(got[i], source[i]) << "frame " << i;
+    EXPECT_EQ(got[10 + i], dark[0]) << "frame " << 10 + i;
+    EXPECT_EQ(got[20 + i], source[i]) << "frame " << 20 + i;
+  }
+}
+
+void set_drop_tags(RVLTimeline *timeline, gboolean drop) {
+  for (GList *l = timeline->tracks; l; l = l->next) {
+    TlxIterator *it = tlx_bin_iterate_all_by_element_factory_name(TLX_BIN(l->data), "mxecomposition");
+    GValue item = G_VALUE_INIT;
+    while (tlx_iterator_next(it, &item) == TLX_ITERATOR_OK) {
+      g_object_set(g_value_get_object(&item), "drop-tags", drop, nullptr);
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    tlx_iterator_free(it);
+  }
+}
+
+TEST_F(RvlPipeline, ForwardedTagsReachTheMatroskaFile) {
+  std::string a = (dir_ / "a.wav").string();
+  ffmpeg({"-f", "lavfi", "-i", "sine=r=8000:f=440", "-t", "1", "-c:a", "pcm_s16le", "-ac", "1", "-metadata",
+          "title=Morning tone", a});
+  g_autofree gchar *ffprobe = g_find_program_in_path("ffprobe");
+  if (ffprobe == nullptr) GTEST_SKIP() << "ffprobe is missing";
+  for (bool drop : {false, true}) {
+    g_autoptr(RVLTimeline) timeline = timeline_of("+track audio +clip " + a);
+    ASSERT_NE(timeline, nullptr);
+    RVLPipeline *pipeline = rvl_pipeline_new();
+    ASSERT_TRUE(rvl_pipeline_set_timeline(pipeline, timeline));
+    set_drop_tags(timeline, drop);
+    g_autoptr(TlxEncodingProfile) profile = tlx_encoding_profile_from_string("mkv");
+    fs::path out = dir_ / "out.mkv";
+    g_autofree gchar *uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
+    ASSERT_TRUE(rvl_pipeline_set_render_settings(pipeline, uri, profile));
+    ASSERT_TRUE(rvl_pipeline_set_mode(pipeline, RVL_PIPELINE_MODE_RENDER));
+    EXPECT_EQ(play_to_end(pipeline), "");
+    tlx_object_unref(pipeline);
+    auto r = run_program(ffprobe, {"-v", "error", "-show_entries", "format_tags:stream_tags", "-of",
+                                   "default=noprint_wrappers=1", out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Morning tone") != std::string::npos, !drop) << r.out;
+  }
 }
 
 }  // namespace
