@@ -19,8 +19,11 @@ if(TLX_TSAN)
   # libtelixa-1.0 carries them, but an executable whose link line lists
   # libglib first would bypass them and report every handover through a GLib
   # mutex as a race; so every executable carries its own copy, and an
-  # executable's symbols come first whatever its link order.
-  add_library(tlx_tsan_glib_locks OBJECT ${CMAKE_SOURCE_DIR}/platform/telixa/src/core/tsan_glib_locks.cc)
-  target_include_directories(tlx_tsan_glib_locks PRIVATE $<TARGET_PROPERTY:Dep::glib,INTERFACE_INCLUDE_DIRECTORIES>)
-  link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:tlx_tsan_glib_locks>")
+  # executable's symbols come first whatever its link order. Every
+  # executable also gets the suppressions of tsan_options.cc.
+  add_library(tlx_tsan_support OBJECT
+    ${CMAKE_SOURCE_DIR}/platform/telixa/src/core/tsan_glib_locks.cc
+    ${CMAKE_SOURCE_DIR}/platform/telixa/tests/tsan_options.cc)
+  target_include_directories(tlx_tsan_support PRIVATE $<TARGET_PROPERTY:Dep::glib,INTERFACE_INCLUDE_DIRECTORIES>)
+  link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:tlx_tsan_support>")
 endif()

@@ -1,10 +1,18 @@
-// Thread-sanitizer builds: races the sanitizer reports inside GLib itself
-// (its quark table, type system and main contexts, whose locks are taken
-// inside libglib and libgobject, not built for the sanitizer) are not ours
-// to report.
+// Thread-sanitizer builds: the one race the sanitizer reports inside GLib
+// itself is not ours to report. Every executable of such a build carries
+// this (cmake/Sanitizers.cmake); the definition is weak so that a test that
+// also lists this file among its sources, or gives suppressions of its own,
+// still links.
+//
+// g_quark_from_string and g_intern_string copy a new string into GLib's
+// quark table and look strings up there under a lock taken inside libglib,
+// which the sanitizer cannot see (GLib is not built for it, and its calls
+// to its own mutexes do not pass through the stand-ins of
+// tsan_glib_locks.cc). The lookup's g_str_equal then reads as racing with
+// the copy. Only frames of that comparison are left out: races in our code
+// that merely run on a GLib thread are still reported.
 #if defined(__SANITIZE_THREAD__)
-extern "C" const char *__tsan_default_suppressions() {
-  return "race:libglib-2.0.so\n"
-         "race:libgobject-2.0.so\n";
+extern "C" __attribute__((weak)) const char *__tsan_default_suppressions() {
+  return "race:g_str_equal\n";
 }
 #endif
