@@ -6,6 +6,8 @@
 #include <tlx/elementfactory.h>
 #include <tlx/iterator.h>
 #include <tlx/message.h>
+#include <tlx/qa/monitor.h>
+#include <tlx/qa/runner.h>
 
 #include <cstring>
 #include <filesystem>
@@ -262,6 +264,45 @@ TEST_F(RvlPipeline, ForwardedTagsReachTheMatroskaFile) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("Morning tone") != std::string::npos, !drop) << r.out;
   }
+}
+
+// A scenario's edits, before anything plays: a clip moved, one added on a
+// new layer, then committed. The render is of the edited timeline.
+TEST_F(RvlPipeline, AnEditingScenarioChangesTheRender) {
+  std::string a = tone("a.wav", 440, "1"), b = tone("b.wav", 880, "1");
+  fs::path scenario = dir_ / "edit.scenario";
+  g_autofree gchar *project = g_filename_to_uri((dir_ / "p.rvlp").c_str(), nullptr, nullptr);
+  std::string text = "meta, summary=\"edits\"\n"
+                     "add-layer\n"
+                     "add-clip, name=second, asset-id=\"" + b + "\", layer-priority=1, start=2.0\n"
+                     "edit-clip, clip-name=first, start=1.0\n"
+                     "commit\n"
+                     "serialize-project, uri=\"" + project + "\"\n";
+  ASSERT_TRUE(g_file_set_contents(scenario.c_str(), text.c_str(), -1, nullptr));
+  rvl_validate_register_action_types();
+  g_setenv("TLX_QA_SCENARIO", (scenario.string() + "->rvlpipeline*").c_str(), TRUE);
+
+  g_autoptr(RVLTimeline) timeline = timeline_of("+track audio +clip " + a + " name=first");
+  ASSERT_NE(timeline, nullptr);
+  RVLPipeline *pipeline = rvl_pipeline_new();
+  g_autoptr(TlxEncodingProfile) profile = tlx_encoding_profile_from_string("wav");
+  fs::path out = dir_ / "out.wav";
+  g_autofree gchar *uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
+  ASSERT_TRUE(rvl_pipeline_set_timeline(pipeline, timeline));
+  ASSERT_TRUE(rvl_pipeline_set_render_settings(pipeline, uri, profile));
+  ASSERT_TRUE(rvl_pipeline_set_mode(pipeline, RVL_PIPELINE_MODE_RENDER));
+  TlxQaRunner *runner = tlx_qa_runner_new();
+  TlxQaMonitor *monitor = tlx_qa_monitor_factory_create(TLX_OBJECT(pipeline), runner, nullptr);
+  g_unsetenv("TLX_QA_SCENARIO");
+  EXPECT_EQ(play_to_end(pipeline), "");
+  EXPECT_EQ(tlx_qa_runner_exit(runner, FALSE), 0);
+  g_object_unref(monitor);
+  tlx_object_unref(pipeline);
+  g_object_unref(runner);
+
+  EXPECT_EQ(wave_check(out, {"0=silence", "1=" + a, "2=" + b}),
+            (std::vector<std::string>{"8000 1 2 24000", "same", "same", "same"}));
+  EXPECT_TRUE(fs::exists(dir_ / "p.rvlp"));
 }
 
 }  // namespace
