@@ -1,6 +1,8 @@
 // The server object: the listening socket, the connections, and the
 // handling of each request. Everything here runs on the main context the
 // server is attached to; only RTP packets leave from streaming threads.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <tlx/rtsp/rtsp_server.h>
 
 #include <charconv>
@@ -381,6 +383,8 @@ gboolean on_incoming(GSocket *listener, GIOCondition, gpointer data) {
   c->socket = socket;
   g_socket_set_blocking(socket, FALSE);
   g_socket_set_timeout(socket, kSocketTimeoutSeconds);
+  // Packets go out as they are due: no waiting to fill a segment.
+  g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
   c->writer = std::make_shared<ConnectionWriter>(socket);
   c->peer = G_INET_ADDRESS(g_object_ref(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote))));
   g_autofree gchar *peer_text = g_inet_address_to_string(c->peer);
