@@ -104,6 +104,34 @@ inline uint8_t float_blend(const FloatScale &k, uint8_t x, uint8_t y, float t) {
   return static_cast<uint8_t>(q);
 }
 
+// The byte loops of the blends: n bytes of x and y into o, byte i with
+// weight t[i] (and estimate factor p[i]). Always inlined, so that each
+// caller vectorises them for the processor it is built for.
+[[gnu::always_inline]] inline void narrow_ramp_loop(const NarrowScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y,
+                             size_t n, const uint16_t *t, const uint16_t *p) {
+  if (k.two_steps)
+    for (size_t i = 0; i < n; ++i) o[i] = narrow_blend<true>(k, x[i], y[i], t[i], p[i]);
+  else
+    for (size_t i = 0; i < n; ++i) o[i] = narrow_blend<false>(k, x[i], y[i], t[i], p[i]);
+}
+[[gnu::always_inline]] inline void float_ramp_loop(const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y,
+                            size_t n, const float *t) {
+  for (size_t i = 0; i < n; ++i) o[i] = float_blend(k, x[i], y[i], t[i]);
+}
+
+// The same over the long runs of the bands, and with one weight for all
+// bytes. Each is built twice (blend.cc), for the baseline processor and
+// for one with 256-bit integer vectors, and runs the form the processor it
+// finds has; the arithmetic is the same exact integer or float arithmetic
+// in both.
+void narrow_run(const NarrowScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
+                uint16_t t, uint16_t p);
+void narrow_ramp(const NarrowScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
+                 const uint16_t *t, const uint16_t *p);
+void float_run(const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n, float t);
+void float_ramp(const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
+                const float *t);
+
 }  // namespace detail
 
 // Blends runs of pixels with the weights of one instance's edge table. The
@@ -127,21 +155,10 @@ class Blender {
     const uint8_t *x = bytes(a), *y = bytes(b);
     const size_t at = 4 * static_cast<size_t>(weight);
     switch (kind_) {
-      case Kind::kNarrow: {
-        const uint16_t t = narrow_t()[at], p = narrow_p()[at];
-        if (narrow_.two_steps)
-          for (size_t i = 0; i < 4 * n; ++i)
-            o[i] = detail::narrow_blend<true>(narrow_, x[i], y[i], t, p);
-        else
-          for (size_t i = 0; i < 4 * n; ++i)
-            o[i] = detail::narrow_blend<false>(narrow_, x[i], y[i], t, p);
-        return;
-      }
-      case Kind::kFloat: {
-        const float t = float_t()[at];
-        for (size_t i = 0; i < 4 * n; ++i) o[i] = detail::float_blend(float_, x[i], y[i], t);
-        return;
-      }
+      case Kind::kNarrow:
+        return detail::narrow_run(narrow_, o, x, y, 4 * n, narrow_t()[at], narrow_p()[at]);
+      case Kind::kFloat:
+        return detail::float_run(float_, o, x, y, 4 * n, float_t()[at]);
       case Kind::kTable:
         return table_run(out, a, b, n, weight, 0);
     }
@@ -152,17 +169,18 @@ class Blender {
     const size_t at = 4 * static_cast<size_t>(first);
     switch (kind_) {
       case Kind::kNarrow:
-        return narrow_bytes(bytes(out), bytes(a), bytes(b), 4 * n, narrow_t() + at,
-                            narrow_p() + at);
+        return detail::narrow_ramp(narrow_, bytes(out), bytes(a), bytes(b), 4 * n, narrow_t() + at,
+                                   narrow_p() + at);
       case Kind::kFloat:
-        return float_bytes(bytes(out), bytes(a), bytes(b), 4 * n, float_t() + at);
+        return detail::float_ramp(float_, bytes(out), bytes(a), bytes(b), 4 * n, float_t() + at);
       case Kind::kTable:
         return table_run(out, a, b, n, first, 1);
     }
   }
 
   // Pixel j of [0, n): blend(a[j], b[j], T[weights[j]]). The byte weights of
-  // a chunk of pixels are gathered first, then the chunk is blended.
+  // a chunk of pixels are gathered first, then the chunk is blended, in
+  // line: the chunks are short.
   void each(uint32_t *out, const uint32_t *a, const uint32_t *b, size_t n,
             const int32_t *weights) const {
     constexpr size_t kChunk = 64;
@@ -175,13 +193,13 @@ class Blender {
           uint16_t t[4 * kChunk], p[4 * kChunk];
           gather(t, narrow_t(), weights + done, m);
           gather(p, narrow_p(), weights + done, m);
-          narrow_bytes(o, x, y, 4 * m, t, p);
+          detail::narrow_ramp_loop(narrow_, o, x, y, 4 * m, t, p);
           break;
         }
         case Kind::kFloat: {
           float t[4 * kChunk];
           gather(t, float_t(), weights + done, m);
-          float_bytes(o, x, y, 4 * m, t);
+          detail::float_ramp_loop(float_, o, x, y, 4 * m, t);
           break;
         }
         case Kind::kTable:
@@ -217,20 +235,6 @@ class Blender {
     for (size_t j = 0; j < m; ++j)
       for (size_t c = 0; c < 4; ++c)
         out[4 * j + c] = table[4 * static_cast<size_t>(weights[j]) + c];
-  }
-
-  // n bytes, byte i with weight t[i] (and estimate factor p[i]).
-  void narrow_bytes(uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n, const uint16_t *t,
-                    const uint16_t *p) const {
-    if (narrow_.two_steps)
-      for (size_t i = 0; i < n; ++i)
-        o[i] = detail::narrow_blend<true>(narrow_, x[i], y[i], t[i], p[i]);
-    else
-      for (size_t i = 0; i < n; ++i)
-        o[i] = detail::narrow_blend<false>(narrow_, x[i], y[i], t[i], p[i]);
-  }
-  void float_bytes(uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n, const float *t) const {
-    for (size_t i = 0; i < n; ++i) o[i] = detail::float_blend(float_, x[i], y[i], t[i]);
   }
 
   // Pixel j with T[first + step × j], through the difference tables.
