@@ -33,7 +33,10 @@ constexpr int64_t kLine = 64 / 4;  // pixels per cache line, or less
 // from the last. Short rows (up to 8 KiB, a 1080p frame's) are copied in
 // pieces of 2 KiB, each after asking for its counterpart, so that the
 // requests keep a row ahead; a long row's run is copied whole after asking
-// for the first piece of the next one, the hardware taking over from there.
+// for the first piece of the next one, the hardware taking over from there,
+// unless source and destination stand at different offsets within a cache
+// line (a shifted picture): a long copy between such addresses runs well
+// below the speed of the same copy in pieces of 2 KiB.
 // Measured on frames rotated through memory, as the benchmark does.
 void copy_run(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n, size_t row) {
   constexpr size_t kPiece = 512;
@@ -42,7 +45,9 @@ void copy_run(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n
     if (next != nullptr)
       for (size_t i = begin; i < end; i += kLine) __builtin_prefetch(next + i);
   };
-  if (row > kShortRow) {
+  const bool same_line_offset =
+      ((reinterpret_cast<uintptr_t>(to) ^ reinterpret_cast<uintptr_t>(from)) % 64) == 0;
+  if (row > kShortRow && same_line_offset) {
     ask(0, std::min(n, kPiece));
     std::memcpy(to, from, n * 4);
     return;
