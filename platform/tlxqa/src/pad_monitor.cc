@@ -51,13 +51,22 @@ namespace {
 
 GQuark issue(const char *id) { return g_quark_from_static_string(id); }
 
-bool peer_is_at_eos(TlxPad *pad) {
-  g_autoptr(TlxPad) peer = tlx_pad_get_peer(pad);
-  if (peer == nullptr) return false;
-  TLX_OBJECT_LOCK(peer);
-  bool eos = TLX_OBJECT_FLAG_IS_SET(peer, TLX_PAD_FLAG_EOS);
-  TLX_OBJECT_UNLOCK(peer);
-  return eos;
+// The pad's caps (a new reference or NULL) and whether its peer has seen
+// the end of the stream: one lock section of each pad, as this runs on
+// every push.
+TlxCaps *caps_and_peer_eos(TlxPad *pad, bool *peer_eos) {
+  TLX_OBJECT_LOCK(pad);
+  TlxCaps *caps = pad->caps ? tlx_caps_ref(pad->caps) : nullptr;
+  TlxPad *peer = pad->peer ? TLX_PAD(tlx_object_ref(pad->peer)) : nullptr;
+  TLX_OBJECT_UNLOCK(pad);
+  *peer_eos = false;
+  if (peer != nullptr) {
+    TLX_OBJECT_LOCK(peer);
+    *peer_eos = TLX_OBJECT_FLAG_IS_SET(peer, TLX_PAD_FLAG_EOS);
+    TLX_OBJECT_UNLOCK(peer);
+    tlx_object_unref(peer);
+  }
+  return caps;
 }
 
 // Encoded streams (a demuxer's video with reordered frames) may carry
@@ -167,11 +176,11 @@ void qa_pad_monitor_check_push(TlxQaMonitor *base, TlxPad *pad, TlxBuffer *buffe
   if (!TLX_QA_IS_PAD_MONITOR(base)) return;
   auto *monitor = TLX_QA_PAD_MONITOR(base);
   auto *reporter = TLX_QA_REPORTER(base);
-  g_autoptr(TlxCaps) caps = tlx_pad_get_current_caps(pad);
+  bool at_eos = false;
+  g_autoptr(TlxCaps) caps = caps_and_peer_eos(pad, &at_eos);
   guint32 seqnum = 0;
   bool forward = forward_segment(pad, &seqnum);
   TlxClockTime time = ordered_time(buffer, caps);
-  bool at_eos = peer_is_at_eos(pad);
 
   g_mutex_lock(&monitor->lock);
   if (seqnum != monitor->segment_seqnum) {

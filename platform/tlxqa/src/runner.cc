@@ -23,8 +23,14 @@ guint runner_signals[kSignalCount];
 
 // Monitors are found through the object data their target carries; a
 // monitor of another runner is left to that runner's own hook.
+// The key as a quark, found once: every push comes through here.
+GQuark monitor_quark() {
+  static GQuark quark = g_quark_from_static_string(TLX_QA_MONITOR_DATA_KEY);
+  return quark;
+}
+
 TlxQaMonitor *monitor_of(gpointer object, TlxTracer *runner) {
-  auto *monitor = static_cast<TlxQaMonitor *>(g_object_get_data(G_OBJECT(object), TLX_QA_MONITOR_DATA_KEY));
+  auto *monitor = static_cast<TlxQaMonitor *>(g_object_get_qdata(G_OBJECT(object), monitor_quark()));
   return monitor != nullptr && qa_monitor_belongs_to(monitor, TLX_QA_RUNNER(runner)) ? monitor : nullptr;
 }
 
