@@ -1,5 +1,8 @@
 // Pad monitors: checks on every buffer a source pad pushes, run from the
-// runner's push hook on the streaming thread.
+// runner's push hook on the streaming thread. A pad's pushes never overlap
+// (its streaming thread, or the one that took over after a flush, pushes
+// under the pad's stream lock), so the monitor's state needs no lock of
+// its own.
 #include <tlx/buffer.h>
 #include <tlx/event.h>
 #include <tlx/segment.h>
@@ -12,7 +15,6 @@
 
 struct _TlxQaPadMonitor {
   TlxQaMonitor parent;
-  GMutex lock;
   guint32 segment_seqnum;  // of the segment the last buffer was in
   TlxClockTime last_time;
   bool reported_backwards;  // once per segment
@@ -30,7 +32,6 @@ G_DEFINE_TYPE(TlxQaPadMonitor, tlx_qa_pad_monitor, TLX_QA_TYPE_MONITOR)
 
 static void tlx_qa_pad_monitor_finalize(GObject *object) {
   auto *monitor = TLX_QA_PAD_MONITOR(object);
-  g_mutex_clear(&monitor->lock);
   g_clear_object(&monitor->descriptor);
   G_OBJECT_CLASS(tlx_qa_pad_monitor_parent_class)->finalize(object);
 }
@@ -44,7 +45,6 @@ static void tlx_qa_pad_monitor_init(TlxQaPadMonitor *monitor) {
   monitor->last_time = TLX_CLOCK_TIME_NONE;
   monitor->media_check = -1;
   monitor->stream = -1;
-  g_mutex_init(&monitor->lock);
 }
 
 namespace {
@@ -124,8 +124,7 @@ struct MediaFault {
 MediaFault caps_fault(std::string message) { return {TLX_QA_ISSUE_FILE_CAPS_MISMATCH, std::move(message)}; }
 MediaFault frame_fault(std::string message) { return {TLX_QA_ISSUE_FILE_FRAMES_MISMATCH, std::move(message)}; }
 
-// What is wrong with the buffer against the descriptor. Called with the
-// monitor's lock held.
+// What is wrong with the buffer against the descriptor.
 MediaFault media_fault(TlxQaPadMonitor *monitor, TlxBuffer *buffer, const TlxCaps *caps) {
   QaMediaInfo &info = qa_media_descriptor_info(monitor->descriptor);
   if (monitor->stream < 0) {
@@ -182,7 +181,6 @@ void qa_pad_monitor_check_push(TlxQaMonitor *base, TlxPad *pad, TlxBuffer *buffe
   bool forward = forward_segment(pad, &seqnum);
   TlxClockTime time = ordered_time(buffer, caps);
 
-  g_mutex_lock(&monitor->lock);
   if (seqnum != monitor->segment_seqnum) {
     monitor->segment_seqnum = seqnum;
     monitor->last_time = TLX_CLOCK_TIME_NONE;
@@ -201,9 +199,7 @@ void qa_pad_monitor_check_push(TlxQaMonitor *base, TlxPad *pad, TlxBuffer *buffe
   find_media_check(monitor, pad);
   MediaFault media = monitor->media_check == 1 && !monitor->reported_media ? media_fault(monitor, buffer, caps) : MediaFault{};
   monitor->reported_media |= media.issue != nullptr;
-  g_mutex_unlock(&monitor->lock);
 
-  // Reports are made outside the lock: "report-added" handlers may do anything.
   if (report_eos)
     tlx_qa_report(reporter, issue(TLX_QA_ISSUE_BUFFER_AFTER_EOS), "buffer %" TLX_TIME_FORMAT " pushed after end of stream",
                   TLX_TIME_ARGS(TLX_BUFFER_PTS(buffer)));
