@@ -98,8 +98,10 @@ void project_loaded(RVLProject *project, RVLTimeline *timeline, RVLRunner *runne
     if (options->scenario != nullptr) g_error("Could not activate scenario %s", options->scenario);
     g_error("Could not activate testfile %s", options->test_file);
   }
+  // Also for timelines of a description: only now do they hold the clips
+  // that --profile-from and smart rendering look at.
   if (!timeline_apply_user_options(runner, timeline, uri)) g_error("Failed to set user options on timeline\n");
-  if (uri != nullptr && !set_rendering_details(runner)) g_error("Failed to setup rendering details\n");
+  if (!set_rendering_details(runner)) g_error("Failed to setup rendering details\n");
   if (priv->exit_status != 0 || !options->needs_set_state) {
     print_timeline(timeline);
     return;
@@ -417,12 +419,8 @@ gboolean run_pipeline(RVLRunner *runner) {
     if (!validate_activate(TLX_PIPELINE(priv->pipeline), runner, options)) {
       g_error("Could not activate scenario %s", options->scenario);
     }
+    // The tracks and the rendering wait for "loaded", as for a project file.
     if (options->description != nullptr && !load_description(runner)) return FALSE;
-    if (!timeline_apply_user_options(runner, priv->timeline, nullptr)) {
-      runner_print_error("Could not properly set tracks\n");
-      return FALSE;
-    }
-    if (!set_rendering_details(runner)) g_error("Failed to setup rendering details\n");
   }
   watch_bus(runner);
   g_application_hold(G_APPLICATION(runner));

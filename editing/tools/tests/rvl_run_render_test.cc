@@ -1,0 +1,145 @@
+// rvl-run playing, rendering and validating timelines: files rendered from
+// clips read back with Python's wave, mkvinfo and ffprobe, the printed
+// encoding details and timeline, and scenarios that end the run with the
+// validation runner's code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rvl_run_support.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tlx::test::RunResult;
+
+// "same" when out.wav holds the frames of the inputs one after the other,
+// in their format; otherwise what differs.
+constexpr const char *kConcatenated = R"(
+import sys, wave
+def read(path):
+    with wave.open(path, 'rb') as w:
+        return (w.getnchannels(), w.getsampwidth(), w.getframerate()), w.readframes(w.getnframes())
+out_format, out_frames = read(sys.argv[1])
+inputs = [read(p) for p in sys.argv[2:]]
+if any(f != out_format for f, _ in inputs):
+    print('format', out_format, [f for f, _ in inputs])
+elif out_frames != b''.join(d for _, d in inputs):
+    print('frames', len(out_frames), [len(d) for _, d in inputs])
+else:
+    print('same')
+)";
+
+class RvlRunRenderTest : public testing::Test {
+ protected:
+  RunResult rvl(const std::vector<std::string> &args) { return rvl::test::run_rvl(temp_.path(), args); }
+  std::string path(const std::string &name) const { return (temp_.path() / name).string(); }
+  std::string uri(const std::string &name) const { return "file://" + path(name); }
+
+  tlx::test::TempDir temp_;
+};
+
+TEST_F(RvlRunRenderTest, TwoClipsRenderOneAfterTheOtherIntoAWavFile) {
+  rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
+  rvl::test::make_tone(temp_.path(), "b.wav", 2, 880);
+  const RunResult r = rvl({"+clip", "a.wav", "+clip", "b.wav", "-o", uri("o.wav")});
+  const std::string clip_summary = " [\u220bWAV, \u266bRaw 16-bit PCM audio]";
+  EXPECT_EQ(rvl::test::without_positions(r.out),
+            "\nEncoding details:\n"
+            "================\n"
+            "  -> Output file: " + uri("o.wav") + "\n"
+            "  -> Profile:\n"
+            "     > \u220b WAV: \n"
+            "       - \u266b Raw audio\n"
+            "\n"
+            "\nTimeline description: `+track audio +track video +clip " + uri("a.wav") +
+                " start=0:00:00.000000000 inpoint=0:00:00.000000000 duration=0:00:01.000000000 layer=0 +clip " +
+                uri("b.wav") +
+                " start=0:00:01.000000000 inpoint=0:00:00.000000000 duration=0:00:02.000000000 layer=0`\n"
+                "====================\n\n"
+                "    - Clip from: '" + uri("a.wav") + "'" + clip_summary + "\n"
+                "        start=0:00:00.000000000 duration=0:00:01.000000000\n"
+                "    - Clip from: '" + uri("b.wav") + "'" + clip_summary + "\n"
+                "        start=0:00:01.000000000 duration=0:00:02.000000000\n"
+                "\n"
+                "\nDone\n\n");
+  EXPECT_EQ(r.err, "  layer 0: \n  --------\n");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(rvl::test::python(kConcatenated, {path("o.wav"), path("a.wav"), path("b.wav")}), "same\n");
+}
+
+TEST_F(RvlRunRenderTest, AMatroskaRenderIsReadByMkvinfoAndFfprobe) {
+  rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
+  const RunResult r = rvl({"+test-clip", "smpte", "duration=1", "+clip", "a.wav", "layer=1", "-o", path("out.mkv"),
+                           "--format", "video/x-matroska:video/x-raw:audio/x-raw", "--video-caps",
+                           "video/x-raw,width=(int)16,height=(int)16,framerate=(fraction)10/1"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  -> Output file: " + path("out.mkv") + "\n"), std::string::npos) << r.out;
+  const RunResult info = tlx::test::run_program("/usr/bin/mkvinfo", {path("out.mkv")});
+  EXPECT_EQ(info.status, 0) << info.out << info.err;
+  EXPECT_NE(info.out.find("Track type: video"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Track type: audio"), std::string::npos) << info.out;
+  const RunResult probe = tlx::test::run_program(
+      "/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,width,height", "-of", "csv=p=0",
+                           path("out.mkv")});
+  EXPECT_EQ(probe.status, 0) << probe.err;
+  EXPECT_NE(probe.out.find("video,16,16"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("audio"), std::string::npos) << probe.out;
+}
+
+TEST_F(RvlRunRenderTest, AProjectRendersWithItsStoredProfileWithoutTheDetails) {
+  rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
+  ASSERT_EQ(rvl({"-t", "audio", "+clip", "a.wav", "-o", uri("first.wav"), "--save", "p.rvlp"}).status, 0);
+  // The profile chosen for the first render is stored in the project.
+  const RunResult r = rvl({"--load", "p.rvlp", "-o", uri("again.wav")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Encoding details:"), std::string::npos) << r.out;
+  EXPECT_EQ(rvl::test::python(kConcatenated, {path("again.wav"), path("a.wav")}), "same\n");
+}
+
+TEST_F(RvlRunRenderTest, AScenarioEndsTheRunWithTheRunnersCode) {
+  rvl::test::make_tone(temp_.path(), "long.wav", 4, 440);
+  tlx::test::write_file(temp_.path() / "seek-stop.scenario",
+                        "meta, summary=\"seek, then stop\"\n"
+                        "seek, playback-time=0.2, start=2.0, flags=flush+accurate\n"
+                        "stop, playback-time=2.5\n");
+  const RunResult r = rvl({"--set-scenario", path("seek-stop.scenario"), "--mute", "-t", "audio", "+clip", "long.wav"});
+  const std::string out = rvl::test::without_positions(r.out);
+  for (const char *line : {"Executing seek, playback-time=(double)0.2, start=(double)2.0, flags=(string)flush+accurate\n",
+                           "Executing stop, playback-time=(double)2.5\n",
+                           "seek-stop.scenario: State change request NULL, quitting application\n",
+                           "Totals: 0 critical, 0 warnings, 0 issues\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_EQ(out.find("\nDone\n"), std::string::npos) << out;  // stopped before the end
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+  // An action that fails is critical: the runner's code, after the end of the stream.
+  tlx::test::write_file(temp_.path() / "bad.scenario",
+                        "meta\nset-property, playback-time=0.1, target-element-name=nothere, property-name=volume, "
+                        "property-value=0.5\n");
+  const RunResult bad = rvl({"--set-scenario", path("bad.scenario"), "--mute", "-t", "audio", "+clip", "long.wav"});
+  EXPECT_NE(bad.out.find("critical (scenario::execution-error)"), std::string::npos) << bad.out;
+  EXPECT_EQ(bad.status, 3) << bad.out << bad.err;
+}
+
+TEST_F(RvlRunRenderTest, MutedPlaybackPrintsTheTimelineAndEnds) {
+  rvl::test::make_tone(temp_.path(), "a.wav", 0.5, 440);
+  const RunResult r = rvl({"--mute", "-t", "audio", "+clip", "a.wav", "start=2", "inpoint=0.25"});
+  EXPECT_EQ(rvl::test::without_positions(r.out),
+            "Interactive keyboard handling in terminal not available.\n"
+            "\nTimeline description: `+track audio +clip " + uri("a.wav") +
+                " start=0:00:02.000000000 inpoint=0:00:00.250000000 duration=0:00:00.250000000 layer=0`\n"
+                "====================\n\n"
+                "    - Clip from: '" + uri("a.wav") + "' [\u220bWAV, \u266bRaw 16-bit PCM audio]\n"
+                "        start=0:00:02.000000000 inpoint=0:00:00.250000000 duration=0:00:00.250000000\n"
+                "\n"
+                "\nDone\n\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
