@@ -1,8 +1,7 @@
 // Pad monitors: checks on every buffer a source pad pushes, run from the
-// runner's push hook on the streaming thread. A pad's pushes never overlap
-// (its streaming thread, or the one that took over after a flush, pushes
-// under the pad's stream lock), so the monitor's state needs no lock of
-// its own.
+// runner's push hook on the streaming thread. The monitor keeps a lock of
+// its own: an element with several inputs (a muxer, a funnel) may push on
+// one source pad from the threads of each.
 #include <tlx/buffer.h>
 #include <tlx/event.h>
 #include <tlx/segment.h>
@@ -15,6 +14,7 @@
 
 struct _TlxQaPadMonitor {
   TlxQaMonitor parent;
+  GMutex lock;
   guint32 segment_seqnum;  // of the segment the last buffer was in
   TlxClockTime last_time;
   bool reported_backwards;  // once per segment
@@ -32,6 +32,7 @@ G_DEFINE_TYPE(TlxQaPadMonitor, tlx_qa_pad_monitor, TLX_QA_TYPE_MONITOR)
 
 static void tlx_qa_pad_monitor_finalize(GObject *object) {
   auto *monitor = TLX_QA_PAD_MONITOR(object);
+  g_mutex_clear(&monitor->lock);
   g_clear_object(&monitor->descriptor);
   G_OBJECT_CLASS(tlx_qa_pad_monitor_parent_class)->finalize(object);
 }
@@ -45,6 +46,7 @@ static void tlx_qa_pad_monitor_init(TlxQaPadMonitor *monitor) {
   monitor->last_time = TLX_CLOCK_TIME_NONE;
   monitor->media_check = -1;
   monitor->stream = -1;
+  g_mutex_init(&monitor->lock);
 }
 
 namespace {
@@ -124,7 +126,8 @@ struct MediaFault {
 MediaFault caps_fault(std::string message) { return {TLX_QA_ISSUE_FILE_CAPS_MISMATCH, std::move(message)}; }
 MediaFault frame_fault(std::string message) { return {TLX_QA_ISSUE_FILE_FRAMES_MISMATCH, std::move(message)}; }
 
-// What is wrong with the buffer against the descriptor.
+// What is wrong with the buffer against the descriptor. Called with the
+// monitor's lock held.
 MediaFault media_fault(TlxQaPadMonitor *monitor, TlxBuffer *buffer, const TlxCaps *caps) {
   QaMediaInfo &info = qa_media_descriptor_info(monitor->descriptor);
   if (monitor->stream < 0) {
@@ -181,6 +184,7 @@ void qa_pad_monitor_check_push(TlxQaMonitor *base, TlxPad *pad, TlxBuffer *buffe
   bool forward = forward_segment(pad, &seqnum);
   TlxClockTime time = ordered_time(buffer, caps);
 
+  g_mutex_lock(&monitor->lock);
   if (seqnum != monitor->segment_seqnum) {
     monitor->segment_seqnum = seqnum;
     monitor->last_time = TLX_CLOCK_TIME_NONE;
@@ -199,7 +203,9 @@ void qa_pad_monitor_check_push(TlxQaMonitor *base, TlxPad *pad, TlxBuffer *buffe
   find_media_check(monitor, pad);
   MediaFault media = monitor->media_check == 1 && !monitor->reported_media ? media_fault(monitor, buffer, caps) : MediaFault{};
   monitor->reported_media |= media.issue != nullptr;
+  g_mutex_unlock(&monitor->lock);
 
+  // Reports are made outside the lock: "report-added" handlers may do anything.
   if (report_eos)
     tlx_qa_report(reporter, issue(TLX_QA_ISSUE_BUFFER_AFTER_EOS), "buffer %" TLX_TIME_FORMAT " pushed after end of stream",
                   TLX_TIME_ARGS(TLX_BUFFER_PTS(buffer)));
