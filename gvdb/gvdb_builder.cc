@@ -60,11 +60,6 @@ bool item_is_empty(const GvdbItem *item) {
   return !item_has_value(item) && item->table == nullptr && item->children.empty();
 }
 
-struct VariantUnref {
-  void operator()(GVariant *value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
 // Stores the value in the form the file holds it (GvdbItem::serialised);
 // a misuse is reported under operation.
 void set_serialised(GvdbItem *item, std::string_view type, std::string_view bytes, const char *operation) {
@@ -204,15 +199,15 @@ Pointer FileBuilder::add_key(const GvdbItem *item) {
 // value's normal form, a zero byte, then the inner type string. Writing it
 // directly spares building the wrapper variant for every item.
 Pointer FileBuilder::add_value(GVariant *value) {
-  VariantPtr inner(byteswap_ ? g_variant_byteswap(value) : g_variant_ref(value));
-  VariantPtr normal(g_variant_get_normal_form(inner.get()));
-  const gchar *type = g_variant_get_type_string(normal.get());
-  gsize inner_size = g_variant_get_size(normal.get());
+  g_autoptr(GVariant) inner = byteswap_ ? g_variant_byteswap(value) : g_variant_ref(value);
+  g_autoptr(GVariant) normal = g_variant_get_normal_form(inner);
+  const gchar *type = g_variant_get_type_string(normal);
+  gsize inner_size = g_variant_get_size(normal);
   gsize type_size = std::strlen(type);
   Pointer pointer;
   gsize offset = allocate(inner_size + 1 + type_size, kValueAlignment, &pointer);
   if (pointer.end == 0) return pointer;
-  g_variant_store(normal.get(), &image_[offset]);
+  g_variant_store(normal, &image_[offset]);
   std::memcpy(&image_[offset + inner_size + 1], type, type_size);
   return pointer;
 }
@@ -228,10 +223,10 @@ Pointer FileBuilder::add_serialised(const GvdbItem *item) {
     return pointer;
   }
   const std::string type(wrapped.substr(item->serialised_size + 1));
-  VariantPtr value(g_variant_ref_sink(g_variant_new_from_data(
+  g_autoptr(GVariant) value = g_variant_ref_sink(g_variant_new_from_data(
       reinterpret_cast<const GVariantType *>(type.c_str()), wrapped.data(), item->serialised_size, TRUE,
-      nullptr, nullptr)));
-  return add_value(value.get());
+      nullptr, nullptr));
+  return add_value(value);
 }
 
 // Asks the processor to start loading the cache line at address. The writer

@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "../variant_ptr.h"
+
 namespace busline {
 
 class ArgVector;
-
-// Owns one reference to a variant.
-struct VariantDeleter {
-  void operator()(GVariant *value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
 
 struct Parameters {
   VariantPtr tuple;      // the parameter tuple; empty when a word did not parse

@@ -11,14 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "../variant_ptr.h"
 #include "nick_words.h"
 
 namespace prefs {
-
-struct VariantUnref {
-  void operator()(GVariant *value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 struct Value {
   std::string type;   // a GVariant type string

@@ -14,17 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "gio/variant_ptr.h"
 #include "gvdb/gvdb_builder.h"
 #include "support/files.h"
 
 namespace {
 
 using tlx::test::BytesEqual;
-
-struct VariantUnref {
-  void operator()(GVariant *value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 // What the test put into one table, mirrored beside the real one.
 struct ModelTable;

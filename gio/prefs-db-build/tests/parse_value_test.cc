@@ -12,14 +12,14 @@
 
 namespace {
 
-prefs::VariantPtr glib_parse(const std::string &type, const std::string &text, GError **error = nullptr) {
+VariantPtr glib_parse(const std::string &type, const std::string &text, GError **error = nullptr) {
   g_autoptr(GVariantType) variant_type = g_variant_type_new(type.c_str());
-  return prefs::VariantPtr(g_variant_parse(variant_type, text.c_str(), nullptr, nullptr, error));
+  return VariantPtr(g_variant_parse(variant_type, text.c_str(), nullptr, nullptr, error));
 }
 
 void expect_as_parser(const std::string &type, const std::string &text) {
   GError *expected_error = nullptr;
-  prefs::VariantPtr expected = glib_parse(type, text, &expected_error);
+  VariantPtr expected = glib_parse(type, text, &expected_error);
   GError *error = nullptr;
   std::optional<prefs::Value> value = prefs::parse_value(type, text.c_str(), &error);
   if (!expected) {
@@ -32,7 +32,7 @@ void expect_as_parser(const std::string &type, const std::string &text) {
   }
   ASSERT_TRUE(value) << type << " " << text << ": " << error->message;
   EXPECT_EQ(value->type, type);
-  prefs::VariantPtr normal(g_variant_get_normal_form(expected.get()));
+  VariantPtr normal(g_variant_get_normal_form(expected.get()));
   const std::string expected_bytes(static_cast<const char *>(g_variant_get_data(normal.get())),
                                    g_variant_get_size(normal.get()));
   EXPECT_EQ(value->bytes, expected_bytes) << type << " " << text;

@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "../variant_ptr.h"
 #include "serialised_tuple.h"
 
 namespace {
-
-struct VariantUnref {
-  void operator()(GVariant *value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 VariantPtr parse(const char *text) {
   GError *error = nullptr;
