@@ -35,6 +35,9 @@ TlxObject *enclosing_track(TlxElement *element) {
 }
 
 void check_decoder_track_type(TlxTracer *, guint64, TlxBin *, TlxElement *element, gboolean) {
+  // A decoding bin serves any kind of media (its klass names none); the
+  // decoders it adds inside are judged one by one as they come.
+  if (TLX_IS_BIN(element)) return;
   auto *monitor = static_cast<TlxQaMonitor *>(g_object_get_data(G_OBJECT(element), kMonitorKey));
   if (monitor == nullptr || !TLX_QA_IS_ELEMENT_MONITOR(monitor) ||
       !tlx_qa_element_monitor_is_decoder(TLX_QA_ELEMENT_MONITOR(monitor))) {
