@@ -4,6 +4,7 @@
 #include <tlx/bin.h>
 #include <tlx/bus.h>
 #include <tlx/elementfactory.h>
+#include <tlx/event.h>
 #include <tlx/message.h>
 #include <tlx/pipeline.h>
 #include <tlx/structure.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "rtcp.h"
 #include "rtp_packet.h"
 
 namespace tlx::rtsp {
@@ -22,6 +24,8 @@ namespace {
 constexpr unsigned kFirstPayloadType = 96;
 constexpr unsigned kLastPayloadType = 127;
 constexpr gint64 kBusSliceUs = 10000;
+constexpr gint64 kReportIntervalUs = 5 * G_USEC_PER_SEC;
+constexpr const char *kCname = "rtsp-server";
 
 }  // namespace
 
@@ -36,6 +40,10 @@ struct PacketSinkState {
   std::mutex lock;
   std::shared_ptr<RtpOutput> output;  // guarded by lock
   std::optional<SentPacket> last;     // guarded by lock; none before the first
+  // The sender's figures for RTCP, on the streaming thread only.
+  SenderState sender;
+  gint64 last_report_us = 0;      // monotonic; 0 before the first report
+  TlxClockTime last_duration = 0;  // of the last packet sent, ns
 };
 // The sink at the end of a stream: hands each packet to the stream's
 // output, if it has one yet (a stream the client did not set up is
@@ -60,20 +68,56 @@ namespace {
 TlxStaticPadTemplate packet_sink_template =
     TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS, TLX_STATIC_CAPS("application/x-rtp"));
 
-TlxFlowReturn packet_sink_render(TlxBaseSink *base, TlxBuffer *buffer) {
+// A sender report for the packet just sent (its timestamp is now on the
+// clock), with the goodbye at the end of the stream.
+void send_report(tlx::rtsp::PacketSinkState &s, tlx::rtsp::RtpOutput &output, bool bye) {
+  s.sender.ntp_time = tlx::rtsp::ntp_time_of(g_get_real_time());
+  const std::vector<std::uint8_t> report = tlx::rtsp::compound_report(s.sender, tlx::rtsp::kCname, bye);
+  output.send_rtcp(report);
+}
+
+// At the end of the stream a client that got packets is told goodbye, so
+// that it stops waiting for more. The end of stream comes as soon as the
+// last packet is sent; the goodbye waits until that packet has played, or
+// a client reading RTP and RTCP apart could take it before the packet.
+gboolean packet_sink_event(TlxBaseSink *base, TlxEvent *event) {
   auto *sink = reinterpret_cast<TlxRtspPacketSink *>(base);
-  TlxMapInfo map;
-  if (!tlx_buffer_map(buffer, &map, TLX_MAP_READ)) return TLX_FLOW_ERROR;
+  if (TLX_EVENT_TYPE(event) != TLX_EVENT_EOS) return TRUE;
+  g_usleep(static_cast<gulong>(std::min<TlxClockTime>(sink->state.last_duration, TLX_SECOND) / 1000));
   std::shared_ptr<tlx::rtsp::RtpOutput> output;
   {
     std::lock_guard lock(sink->state.lock);
     output = sink->state.output;
-    if (auto parsed = tlx::rtp::parse_packet({map.data, map.size})) {
-      sink->state.last = tlx::rtsp::SentPacket{parsed->header.sequence, parsed->header.timestamp,
-                                               parsed->payload_size};
+  }
+  if (output && sink->state.sender.packets > 0) send_report(sink->state, *output, true);
+  return TRUE;
+}
+
+TlxFlowReturn packet_sink_render(TlxBaseSink *base, TlxBuffer *buffer) {
+  auto *sink = reinterpret_cast<TlxRtspPacketSink *>(base);
+  TlxMapInfo map;
+  if (!tlx_buffer_map(buffer, &map, TLX_MAP_READ)) return TLX_FLOW_ERROR;
+  tlx::rtsp::PacketSinkState &s = sink->state;
+  auto parsed = tlx::rtp::parse_packet({map.data, map.size});
+  std::shared_ptr<tlx::rtsp::RtpOutput> output;
+  {
+    std::lock_guard lock(s.lock);
+    output = s.output;
+    if (parsed) s.last = tlx::rtsp::SentPacket{parsed->header.sequence, parsed->header.timestamp, parsed->payload_size};
+  }
+  if (output && parsed) {
+    output->send({map.data, map.size});
+    s.sender.ssrc = parsed->header.ssrc;
+    s.sender.rtp_timestamp = parsed->header.timestamp;
+    s.sender.packets += 1;
+    s.sender.octets += static_cast<std::uint32_t>(parsed->payload_size);
+    s.last_duration = TLX_CLOCK_TIME_IS_VALID(TLX_BUFFER_DURATION(buffer)) ? TLX_BUFFER_DURATION(buffer) : 0;
+    const gint64 now = g_get_monotonic_time();
+    if (s.last_report_us == 0 || now - s.last_report_us >= tlx::rtsp::kReportIntervalUs) {
+      s.last_report_us = now;
+      send_report(s, *output, false);
     }
   }
-  if (output) output->send({map.data, map.size});
   tlx_buffer_unmap(buffer, &map);
   return TLX_FLOW_OK;
 }
@@ -107,6 +151,7 @@ static void tlx_rtsp_packet_sink_finalize(GObject *object) {
 static void tlx_rtsp_packet_sink_class_init(TlxRtspPacketSinkClass *klass) {
   G_OBJECT_CLASS(klass)->finalize = tlx_rtsp_packet_sink_finalize;
   TLX_BASE_SINK_CLASS(klass)->render = packet_sink_render;
+  TLX_BASE_SINK_CLASS(klass)->event = packet_sink_event;
   TlxElementClass *element_class = TLX_ELEMENT_CLASS(klass);
   tlx_element_class_add_static_pad_template(element_class, &packet_sink_template);
   tlx_element_class_set_metadata(element_class, "RTSP packet sink", "Sink/Network",

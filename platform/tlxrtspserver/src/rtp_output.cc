@@ -79,7 +79,7 @@ void ConnectionWriter::close() {
 }
 
 std::unique_ptr<UdpOutput> UdpOutput::open(GInetAddress *local, GInetAddress *peer, std::uint16_t rtp_port,
-                                           GError **error) {
+                                           std::uint16_t rtcp_port, GError **error) {
   auto out = std::make_unique<UdpOutput>();
   for (int attempt = 0; attempt < kPortPairAttempts && !out->rtcp_; ++attempt) {
     g_clear_object(&out->rtp_);
@@ -97,6 +97,7 @@ std::unique_ptr<UdpOutput> UdpOutput::open(GInetAddress *local, GInetAddress *pe
     return nullptr;
   }
   out->destination_ = g_inet_socket_address_new(peer, rtp_port);
+  out->rtcp_destination_ = g_inet_socket_address_new(peer, rtcp_port);
   return out;
 }
 
@@ -104,12 +105,18 @@ UdpOutput::~UdpOutput() {
   g_clear_object(&rtp_);
   g_clear_object(&rtcp_);
   g_clear_object(&destination_);
+  g_clear_object(&rtcp_destination_);
 }
 
 void UdpOutput::send(std::span<const std::uint8_t> packet) {
   // A datagram the kernel cannot take now is lost, as on any network.
   g_socket_send_to(rtp_, destination_, reinterpret_cast<const gchar *>(packet.data()), packet.size(), nullptr,
                    nullptr);
+}
+
+void UdpOutput::send_rtcp(std::span<const std::uint8_t> packet) {
+  g_socket_send_to(rtcp_, rtcp_destination_, reinterpret_cast<const gchar *>(packet.data()), packet.size(),
+                   nullptr, nullptr);
 }
 
 }  // namespace tlx::rtsp

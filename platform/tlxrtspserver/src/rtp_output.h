@@ -16,6 +16,7 @@ class RtpOutput {
  public:
   virtual ~RtpOutput() = default;
   virtual void send(std::span<const std::uint8_t> packet) = 0;
+  virtual void send_rtcp(std::span<const std::uint8_t> packet) = 0;
 };
 
 // Serialises the writes on one RTSP connection: responses from the main
@@ -46,6 +47,10 @@ class InterleavedOutput : public RtpOutput {
   InterleavedOutput(std::shared_ptr<ConnectionWriter> writer, std::uint8_t channel)
       : writer_(std::move(writer)), channel_(channel) {}
   void send(std::span<const std::uint8_t> packet) override { writer_->write_interleaved(channel_, packet); }
+  // RTCP takes the channel after RTP's.
+  void send_rtcp(std::span<const std::uint8_t> packet) override {
+    writer_->write_interleaved(static_cast<std::uint8_t>(channel_ + 1), packet);
+  }
 
  private:
   std::shared_ptr<ConnectionWriter> writer_;
@@ -58,19 +63,21 @@ class UdpOutput : public RtpOutput {
  public:
   // NULL with error set when no pair of ports could be bound.
   static std::unique_ptr<UdpOutput> open(GInetAddress *local, GInetAddress *peer, std::uint16_t rtp_port,
-                                         GError **error);
+                                         std::uint16_t rtcp_port, GError **error);
   UdpOutput() = default;
   ~UdpOutput() override;
   UdpOutput(const UdpOutput &) = delete;
   UdpOutput &operator=(const UdpOutput &) = delete;
 
   void send(std::span<const std::uint8_t> packet) override;
+  void send_rtcp(std::span<const std::uint8_t> packet) override;
   std::uint16_t server_rtp_port() const { return server_rtp_port_; }
 
  private:
   GSocket *rtp_ = nullptr;
   GSocket *rtcp_ = nullptr;
-  GSocketAddress *destination_ = nullptr;
+  GSocketAddress *destination_ = nullptr;       // the client's RTP port
+  GSocketAddress *rtcp_destination_ = nullptr;  // its RTCP port
   std::uint16_t server_rtp_port_ = 0;
 };
 

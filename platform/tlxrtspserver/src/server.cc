@@ -166,7 +166,7 @@ std::shared_ptr<RtpOutput> make_output(Connection &c, const Transport &t, Media 
     reply = "RTP/AVP/TCP;unicast;interleaved=" + std::to_string(channel) + "-" + std::to_string(channel + 1) + ssrc;
     return std::make_shared<InterleavedOutput>(c.writer, static_cast<std::uint8_t>(channel));
   }
-  std::unique_ptr<UdpOutput> udp = UdpOutput::open(c.server->local, c.peer, t.client_rtp_port, nullptr);
+  std::unique_ptr<UdpOutput> udp = UdpOutput::open(c.server->local, c.peer, t.client_rtp_port, t.client_rtcp_port, nullptr);
   if (!udp) return nullptr;
   const unsigned port = udp->server_rtp_port();
   reply = "RTP/AVP;unicast;client_port=" + std::to_string(t.client_rtp_port) + "-" +

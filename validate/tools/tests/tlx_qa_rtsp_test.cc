@@ -322,16 +322,22 @@ same = start is not None and len(b) > 0 and a[start:start + len(b)] == b[:len(a)
 print(rate == rate_in, ch == ch_in, width, len(b) // frame, 'equal' if same else 'different')
 )";
 
+// Two seconds over each transport, and the whole stream over UDP, which
+// ends when the server says goodbye at the end of the stream.
 TEST_F(TlxQaRtspTest, FfmpegReadsTheSamplesOverTcpAndUdp) {
   make_input(8000, 2);
   serve();
-  for (const char *transport : {"tcp", "udp"}) {
-    const fs::path out = dir_ / (std::string(transport) + ".wav");
-    const std::string command = "ffmpeg -v error -y -rtsp_transport " + std::string(transport) + " -i " + url() +
-                                " -t 2 '" + out.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << transport;
-    EXPECT_EQ(python(kCompareScript, {(dir_ / "in.wav").string(), out.string()}), "True True 2 16000 equal\n")
-        << transport;
+  struct Run {
+    const char *transport, *duration;
+    const char *verdict;
+  };
+  for (const Run &run : {Run{"tcp", "-t 2", "True True 2 16000 equal\n"}, Run{"udp", "-t 2", "True True 2 16000 equal\n"},
+                         Run{"udp", "", "True True 2 32000 equal\n"}}) {
+    const fs::path out = dir_ / (std::string(run.transport) + ".wav");
+    const std::string command = "ffmpeg -v error -y -rtsp_transport " + std::string(run.transport) + " -i " + url() +
+                                " " + run.duration + " '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(python(kCompareScript, {(dir_ / "in.wav").string(), out.string()}), run.verdict) << command;
   }
   tlx::test::RunResult probe = tlx::test::run_program(
       "/usr/bin/ffprobe", {"-v", "error", "-rtsp_transport", "tcp", "-show_entries",
@@ -401,8 +407,9 @@ TEST_F(TlxQaRtspTest, StatusCodesOfTheProtocol) {
 
 // A session over TCP: the RTP-Info of PLAY names the first packet's
 // sequence number and timestamp, the packets follow each other without a
-// gap and carry the file's samples big-endian; the session is usable only
-// from its own connection, and gone after TEARDOWN.
+// gap and carry the file's samples big-endian, a sender report of the same
+// source comes on the next channel; the session is usable only from its
+// own connection, and gone after TEARDOWN.
 TEST_F(TlxQaRtspTest, InterleavedSessionFromSetupToTeardown) {
   make_input(8000, 1);
   serve();
@@ -428,14 +435,19 @@ TEST_F(TlxQaRtspTest, InterleavedSessionFromSetupToTeardown) {
   const unsigned seq = std::stoul(info.substr(info.find("seq=") + 4));
   const unsigned long rtptime = std::stoul(info.substr(info.find("rtptime=") + 8));
 
-  std::vector<Packet> packets = c.packets(20);
+  std::vector<Packet> frames = c.packets(21);
+  std::vector<Packet> packets, reports;
+  for (const Packet &p : frames) (p.channel == 4 ? packets : reports).push_back(p);
   ASSERT_EQ(packets.size(), 20u);
+  ASSERT_EQ(reports.size(), 1u);
+  ASSERT_GE(reports[0].data.size(), 28u);
+  EXPECT_EQ(static_cast<unsigned char>(reports[0].data[1]), 200);  // a sender report
+  EXPECT_EQ(reports[0].data.substr(4, 4), packets[0].data.substr(8, 4));  // of the RTP packets' SSRC
   std::string payload;
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const std::string &p = packets[i].data;
     ASSERT_GE(p.size(), 14u);
     EXPECT_LE(p.size(), 1400u);
-    EXPECT_EQ(packets[i].channel, 4u);
     EXPECT_EQ(static_cast<unsigned char>(p[0]), 0x80);
     EXPECT_EQ(static_cast<unsigned char>(p[1]) & 0x7f, 96);
     const unsigned s = static_cast<unsigned char>(p[2]) << 8 | static_cast<unsigned char>(p[3]);
