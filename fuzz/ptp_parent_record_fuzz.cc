@@ -14,8 +14,8 @@ namespace {
 constexpr std::uint8_t kInterfaces = 4;
 
 void handle_body(std::uint8_t type, std::span<const std::uint8_t> body) {
-  if (type != static_cast<std::uint8_t>(ptp::RecordType::Event) &&
-      type != static_cast<std::uint8_t>(ptp::RecordType::General)) {
+  if (type != static_cast<std::uint8_t>(ptp::RecordType::kEvent) &&
+      type != static_cast<std::uint8_t>(ptp::RecordType::kGeneral)) {
     return;
   }
   if (body.size() < ptp::kMinInputBodySize || body[0] >= kInterfaces) return;

@@ -30,7 +30,7 @@ void BM_PacketRecord(benchmark::State &state) {
   std::vector<uint8_t> datagram(static_cast<size_t>(state.range(0)), 0xAB);
   std::array<uint8_t, ptp::kMaxOutputRecordSize> out{};
   for (auto _ : state) {
-    size_t length = ptp::write_packet_record(out, ptp::RecordType::Event, 0, 12345, datagram);
+    size_t length = ptp::write_packet_record(out, ptp::RecordType::kEvent, 0, 12345, datagram);
     benchmark::DoNotOptimize(length);
     benchmark::ClobberMemory();
   }

@@ -74,7 +74,7 @@ size_t write_packet_record(std::span<uint8_t, kMaxOutputRecordSize> out, RecordT
 std::array<uint8_t, kClockIdRecordSize> clock_id_record(const ClockIdentity &identity) {
   std::array<uint8_t, kClockIdRecordSize> out{};
   put_be16(out.data(), 8);
-  out[2] = static_cast<uint8_t>(RecordType::ClockId);
+  out[2] = static_cast<uint8_t>(RecordType::kClockId);
   std::copy(identity.begin(), identity.end(), out.begin() + kHeaderSize);
   return out;
 }
@@ -83,7 +83,7 @@ std::array<uint8_t, kSendTimeAckRecordSize> send_time_ack_record(uint64_t send_t
                                                                   uint8_t domain_number, uint16_t sequence_id) {
   std::array<uint8_t, kSendTimeAckRecordSize> out{};
   put_be16(out.data(), 12);
-  out[2] = static_cast<uint8_t>(RecordType::SendTimeAck);
+  out[2] = static_cast<uint8_t>(RecordType::kSendTimeAck);
   put_be64(out.data() + 3, send_time);
   out[11] = message_type;
   out[12] = domain_number;

@@ -48,16 +48,12 @@ constexpr size_t kClockIdRecordSize = 11;
 constexpr size_t kSendTimeAckRecordSize = 15;
 constexpr size_t kMaxLogRecordSize = 8192;
 
-// The enumerators keep their old spelling while the parent-record fuzz
-// target still names them.
-// NOLINTBEGIN(readability-identifier-naming)
 enum class RecordType : uint8_t {
-  Event = 0,
-  General = 1,
-  ClockId = 2,
-  SendTimeAck = 3,
+  kEvent = 0,
+  kGeneral = 1,
+  kClockId = 2,
+  kSendTimeAck = 3,
 };
-// NOLINTEND(readability-identifier-naming)
 
 enum class LogLevel : uint8_t {
   kError = 1,

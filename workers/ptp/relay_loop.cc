@@ -56,7 +56,7 @@ Status forward_datagram(Relay &relay, const ReadySocket &ready, size_t length, u
   }
   PTP_TRACE(kModuleMain, "Received PTP message {}", to_text(message.value()));
   if (!should_forward(relay, message.value())) return success();
-  RecordType type = ready.type == SocketType::kEventSocket ? RecordType::Event : RecordType::General;
+  RecordType type = ready.type == SocketType::kEventSocket ? RecordType::kEvent : RecordType::kGeneral;
   size_t record_length = write_packet_record(relay.buffers.output, type, ready.interface, receive_time, datagram);
   return context(relay.poller.output().write_all(std::span(relay.buffers.output.data(), record_length)),
                  "Failed writing to stdout");
@@ -122,8 +122,8 @@ Status handle_parent_record(Relay &relay) {
   Status read = context(input.read_exact(body), "Failed reading packet body from stdin");
   if (!read.ok()) return read;
 
-  if (record.type != static_cast<uint8_t>(RecordType::Event) &&
-      record.type != static_cast<uint8_t>(RecordType::General)) {
+  if (record.type != static_cast<uint8_t>(RecordType::kEvent) &&
+      record.type != static_cast<uint8_t>(RecordType::kGeneral)) {
     PTP_WARNING(kModuleMain, "Unexpected stdin message type {}", record.type);
     return success();
   }

@@ -22,7 +22,7 @@ TEST(PtpRecords, PacketRecordOfASyncOnTheSecondInterface) {
   std::vector<uint8_t> datagram(44);
   for (size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<uint8_t>(i);
   std::array<uint8_t, kMaxOutputRecordSize> out{};
-  size_t length = write_packet_record(out, RecordType::Event, 257, 0x0102030405060708, datagram);
+  size_t length = write_packet_record(out, RecordType::kEvent, 257, 0x0102030405060708, datagram);
   ASSERT_EQ(length, 56u);
   std::vector<uint8_t> expected = bytes({0x00, 0x35, 0x00, 0x01, 1, 2, 3, 4, 5, 6, 7, 8});
   expected.insert(expected.end(), datagram.begin(), datagram.end());
@@ -32,7 +32,7 @@ TEST(PtpRecords, PacketRecordOfASyncOnTheSecondInterface) {
 TEST(PtpRecords, LargestPacketRecordFits) {
   std::vector<uint8_t> datagram(kMaxDatagramSize, 0xAB);
   std::array<uint8_t, kMaxOutputRecordSize> out{};
-  size_t length = write_packet_record(out, RecordType::General, 0, 0, datagram);
+  size_t length = write_packet_record(out, RecordType::kGeneral, 0, 0, datagram);
   EXPECT_EQ(length, kMaxOutputRecordSize);
   EXPECT_EQ(read_record_header(std::span<const uint8_t, 3>(out.data(), 3)).size, kMaxDatagramSize + 9);
   EXPECT_EQ(out[2], 1);
