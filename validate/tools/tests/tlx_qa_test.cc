@@ -97,8 +97,10 @@ TEST_F(TlxQaTest, ListingsOfIssuesAndActionTypes) {
             "      Mandatory: yes\n      Possible types: string (A URI)\n");
   RunResult list = qa({"-t"});
   EXPECT_EQ(list.status, 0);
-  for (const char *type : {"seek", "pause", "play", "stop", "eos", "wait", "set-property", "set-state", "set-subtitle"})
-    EXPECT_NE(list.out.find(std::string("  ") + type + " ("), std::string::npos) << type;
+  EXPECT_EQ(list.out,
+            "Available action types:\n  eos (core)\n  pause (core)\n  play (core)\n  seek (core)\n"
+            "  set-property (core)\n  set-state (core)\n  set-subtitle (qa-launcher)\n  stop (core)\n"
+            "  wait (core)\n");
   RunResult unknown = qa({"-t", "no-such-action"});
   EXPECT_EQ(unknown.status, 255);
 }
@@ -241,12 +243,11 @@ TEST_F(TlxQaTest, ListingScenariosShowsTheirDescriptions) {
   EXPECT_NE(all.out.find("two: meta, summary=\"the second\", is-config=true\n"), std::string::npos) << all.out;
   RunResult stored = qa({"--scenarios-defs-output-file", "defs.txt", "one"});
   EXPECT_EQ(stored.status, 0);
-  EXPECT_NE(stored.out.find("one: meta, summary=\"the first\"\n"), std::string::npos) << stored.out;
-  EXPECT_EQ(stored.out.find("two:"), std::string::npos);
+  EXPECT_EQ(stored.out, "Scenarios:\none: meta, summary=\"the first\"\n");
   EXPECT_EQ(tlx::test::read_file(dir_ / "defs.txt"), stored.out);
   RunResult missing = qa({"-l", "nowhere"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("Could not find scenario nowhere"), std::string::npos);
+  EXPECT_EQ(missing.err, "Could not find scenario nowhere\n");
 }
 
 TEST_F(TlxQaTest, VerbosityPrintsTheBusMessagesThePositionAndPropertyChanges) {
