@@ -88,11 +88,17 @@ TEST_F(RvlRunTest, ListsTheTransitionsWithoutATimeline) {
 
 TEST_F(RvlRunTest, InspectActionTypesListsTheEditingActions) {
   const RunResult r = rvl({"--inspect-action-type"});
-  for (const char *type : {"seek", "stop"}) {
-    EXPECT_NE(r.out.find("  " + std::string(type) + " ("), std::string::npos) << type << "\n" << r.out;
-  }
+  EXPECT_EQ(r.out,
+            "Available action types:\n"
+            "  add-clip (rvl)\n  add-layer (rvl)\n  commit (rvl)\n  edit-clip (rvl)\n  eos (core)\n"
+            "  pause (core)\n  play (core)\n  remove-clip (rvl)\n  remove-layer (rvl)\n  seek (core)\n"
+            "  serialize-project (rvl)\n  set-property (core)\n  set-state (core)\n  stop (core)\n"
+            "  wait (core)\n");
   EXPECT_EQ(r.status, 0);
-  const RunResult unknown = rvl({"--inspect-action-type", "no-such-action"});
+  // A name that is not a type is reported, and the status stays 0.
+  const RunResult unknown = rvl({"--inspect-action-type", "commit", "no-such-action"});
+  EXPECT_NE(unknown.out.find("Action type: commit\n"), std::string::npos) << unknown.out;
+  EXPECT_NE(unknown.err.find("no-such-action"), std::string::npos) << unknown.err;
   EXPECT_EQ(unknown.status, 0);
 }
 
