@@ -1,6 +1,7 @@
 // tlx-qa-compare end to end: descriptors of ffmpeg-made files read by
 // Python's xml.etree and checked against ffmpeg's own frame checksums, and
 // comparisons with descriptors a test edited.
+#include <algorithm>
 #include <regex>
 
 #include "qa_tool_test.h"
@@ -30,13 +31,18 @@ class TlxQaCompareTest : public tlx::test::QaToolTest {
     EXPECT_TRUE(shell("ffmpeg -v error -y -i " + name + " -f framemd5 framemd5.txt"));
     std::istringstream in(tlx::test::read_file(dir_ / "framemd5.txt"));
     std::string line, out;
+    std::vector<std::string> lines;
     while (std::getline(in, line)) {
       if (line.empty() || line[0] == '#') continue;
       std::string stream = line.substr(0, line.find(','));
       std::string hash = line.substr(line.rfind(',') + 1);
       hash.erase(0, hash.find_first_not_of(' '));
-      out += stream + "," + hash + "\n";
+      lines.push_back(stream + "," + hash + "\n");
     }
+    // ffmpeg interleaves the streams; the descriptor lists them one after the other.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const std::string &a, const std::string &b) { return a.substr(0, a.find(',')) < b.substr(0, b.find(',')); });
+    for (const std::string &l : lines) out += l;
     return out;
   }
   // The same from our descriptor, read by Python's XML reader.
@@ -55,13 +61,19 @@ class TlxQaCompareTest : public tlx::test::QaToolTest {
 
 TEST_F(TlxQaCompareTest, FrameChecksumsAreThoseFfmpegComputes) {
   if (!tlx::test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  for (const char *name : {"clip.y4m", "clip.mkv"}) {
+  // A Y4M file, a Matroska video track, and Matroska video with PCM audio
+  // (each stream's frames must land in their own stream).
+  for (const char *name : {"clip.y4m", "clip.mkv", "av.mkv"}) {
     SCOPED_TRACE(name);
-    make_video(name);
+    if (std::string(name) == "av.mkv")
+      ASSERT_TRUE(shell("ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=10 -f lavfi -i sine=sample_rate=8000 "
+                        "-t 0.5 -pix_fmt yuv420p -c:v rawvideo -c:a pcm_s16le av.mkv"));
+    else
+      make_video(name);
     RunResult r = compare({"--full", "-o", "clip.xml", uri(name)});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::string expected = ffmpeg_checksums(name);
-    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 5);
+    EXPECT_GE(std::count(expected.begin(), expected.end(), '\n'), 5);
     EXPECT_EQ(descriptor_checksums("clip.xml"), expected);
     // The text printed without a file is the text stored in one.
     RunResult printed = compare({"-f", uri(name)});
