@@ -72,6 +72,37 @@ TEST_F(RvlRunRenderTest, TwoClipsRenderOneAfterTheOtherIntoAWavFile) {
   EXPECT_EQ(rvl::test::python(kConcatenated, {path("o.wav"), path("a.wav"), path("b.wav")}), "same\n");
 }
 
+// The profile comes from the clips: by name, or the one format all of
+// them share for smart rendering; either way the WAV holds their samples.
+TEST_F(RvlRunRenderTest, ProfilesTakenFromTheInputFiles) {
+  rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
+  rvl::test::make_tone(temp_.path(), "b.wav", 1, 880);
+  struct Case {
+    std::vector<std::string> args;
+    const char *before_details;  // what stdout holds before the encoding details
+  };
+  const Case cases[] = {
+      {{"+clip", "a.wav", "name=first", "+clip", "b.wav", "--profile-from", "first", "-o", "o.wav"}, ""},
+      {{"-t", "audio", "+clip", "a.wav", "+clip", "b.wav", "--smart-rendering", "-o", "o.wav"},
+       "**Mixing is disabled for smart rendering to work**\n"},
+  };
+  for (const Case &c : cases) {
+    const RunResult r = rvl(c.args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string details = std::string(c.before_details) +
+                                "\nEncoding details:\n"
+                                "================\n"
+                                "  -> Output file: o.wav\n"
+                                "  -> Profile: (selected from input files format for efficient smart rendering\n"
+                                "     > \u220b WAV: \n"
+                                "       - \u266b Raw 16-bit PCM audio (1 channels @ 8000hz)\n"
+                                "\n";
+    const std::string out = rvl::test::without_positions(r.out);
+    EXPECT_EQ(out.substr(0, details.size()), details) << c.args[3];
+    EXPECT_EQ(rvl::test::python(kConcatenated, {path("o.wav"), path("a.wav"), path("b.wav")}), "same\n");
+  }
+}
+
 TEST_F(RvlRunRenderTest, AMatroskaRenderIsReadByMkvinfoAndFfprobe) {
   rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
   const RunResult r = rvl({"+test-clip", "smpte", "duration=1", "+clip", "a.wav", "layer=1", "-o", path("out.mkv"),

@@ -182,6 +182,15 @@ TEST_F(RvlRunTest, FatalErrorsEndWithStatusOne) {
        {"Invalid format specified: nonsense\n", "rvl-run-ERROR **", "Failed to setup rendering details\n"}},
       {{"--load", "p.rvlp", "--video-caps", "not caps (", "--mute"},
        {"rvl-run-ERROR **", "Could not create caps for video from: not caps (\n"}},
+      {{"+clip", "a.wav", "-o", "out.mkv", "--container-profile", "nonsense"},
+       {"Failed to parse container profile nonsense\n", "Failed to setup rendering details\n"}},
+      {{"+clip", "a.wav", "-o", "out.mkv", "--container-profile", "audio/x-raw"},
+       {"Top level profile should be container profile\n", "Failed to setup rendering details\n"}},
+      {{"+clip", "a.wav", "-o", "out.mkv", "--container-profile", "video/x-matroska:audio/x-raw"},
+       {"--container-profile cannot contain children profiles\n", "Failed to setup rendering details\n"}},
+      {{"+clip", "a.wav", "-o", "out.wav", "--profile-from", "nobody"},
+       {"\nERROR: can't create profile from named clip, no such clip nobody\n\n",
+        "Failed to set user options on timeline\n"}},
   };
   for (const Case &c : cases) {
     const RunResult r = rvl(c.args);
