@@ -95,8 +95,9 @@ TransportChoice read_alternative(std::string_view spec, std::string_view peer_ad
       have_ports = true;
     }
     if (equal_ignoring_case(name, "interleaved") && t.kind == Transport::Kind::kInterleaved) {
+      // RTCP takes the channel after RTP's, so 255 is no RTP channel.
       auto channels = parse_pair<std::uint8_t>(value, 0, 255);
-      if (!channels) {
+      if (!channels || channels->first == 255) {
         choice.error = "bad interleaved channels";
         return choice;
       }

@@ -48,6 +48,7 @@ TEST(RtspFieldsTest, TransportsTheServerRefuses) {
       "RTP/AVP;unicast;client_port=65535",       // no port after it
       "RTP/AVP;unicast;client_port=50x0",
       "RTP/AVP/TCP;interleaved=256-257",
+      "RTP/AVP/TCP;interleaved=255",
       "RAW/RAW/UDP;unicast;client_port=5000",
       "",
   };

@@ -15,7 +15,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -497,6 +499,36 @@ TEST_F(TlxQaRtspTest, CommandLineFailures) {
   tlx::test::RunResult taken = run({"--port", std::to_string(port_), "in.wav"});
   EXPECT_EQ(taken.status, 255);
   EXPECT_EQ(taken.out, "failed to attach the server\n");
+}
+
+// Connections past the server's limit are answered 503 and closed; the
+// ones before it are served.
+TEST_F(TlxQaRtspTest, ConnectionsPastTheLimitAreTurnedAway) {
+  make_input(8000, 1);
+  serve();
+  std::vector<std::unique_ptr<Connection>> held;
+  for (int i = 0; i < 256; ++i) {
+    held.push_back(std::make_unique<Connection>(port_));
+    ASSERT_TRUE(held.back()->connected());
+  }
+  // Each of them is accepted before the next one is counted.
+  EXPECT_EQ(held.back()->request("OPTIONS", "*").code, 200);
+  Connection extra(port_);
+  EXPECT_EQ(extra.reply().head, "RTSP/1.0 503 Service Unavailable\r\n");
+  EXPECT_TRUE(extra.closed_by_server());
+  held.pop_back();
+  EXPECT_EQ(held.front()->request("OPTIONS", "*").code, 200);
+}
+
+// A file that does not decode is served as unavailable, and the server
+// goes on serving.
+TEST_F(TlxQaRtspTest, MediaThatDoesNotDecodeIsUnavailable) {
+  std::ofstream(dir_ / "in.wav") << "not a sound file\n";
+  serve();
+  Connection c(port_);
+  EXPECT_EQ(c.request("DESCRIBE", url()).code, 503);
+  EXPECT_EQ(c.request("SETUP", url("/test/stream=0"), "Transport: RTP/AVP/TCP;interleaved=0-1\r\n").code, 503);
+  EXPECT_EQ(c.request("OPTIONS", url()).code, 200);
 }
 
 TEST_F(TlxQaRtspTest, AUriIsServedAsItIs) {
