@@ -134,6 +134,13 @@ TEST_F(TlxQaTest, PipelinesThatCanNotBeBuiltEndWithOne) {
   EXPECT_EQ(bad.err, "Error initializing: Unknown option --no-such-option\n");
 }
 
+TEST_F(TlxQaTest, APipelineThatCanNotPlayEndsWithMinusOne) {
+  RunResult r = qa({"tonesrc", "num-buffers=2", "!", "filesink", "location=/nonexistent/out.raw"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "**-> Starting pipeline**\nPipeline failed to go to PLAYING state\n"
+                   "\n=======> Test FAILED (Return value: -1)\n\n");
+}
+
 TEST_F(TlxQaTest, ScenariosWithUnknownActionsOrMissingParametersStopTheRun) {
   struct {
     const char *text;
