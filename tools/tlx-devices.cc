@@ -18,7 +18,9 @@ using tlx::devices::debug_category;
 
 constexpr const char *kDomain = "tlx-plugins-base-1.0";
 constexpr const char *kProgramName = "tlx-devices";
-constexpr const char *kVersion = "1.28.8.1";
+// The base plug-in set's version: the framework's, then its own release.
+constexpr const char *kVersion =
+    G_STRINGIFY(TLX_VERSION_MAJOR) "." G_STRINGIFY(TLX_VERSION_MINOR) "." G_STRINGIFY(TLX_VERSION_MICRO) ".1";
 
 enum class ExitStatus { kSuccess = 0, kOptionError = 1, kStartFailure = -1 };
 

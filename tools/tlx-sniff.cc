@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char *kDomain = "telixa-1.0";
 constexpr const char *kProgramName = "tlx-sniff";
-constexpr int kVersionMajor = 1, kVersionMinor = 28, kVersionMicro = 8;
 
 enum class ExitStatus { kSuccess = 0, kFailure = 1 };
 
@@ -62,7 +61,7 @@ bool parse_options(gchar ***argv, Options &options) {
 }
 
 void print_version() {
-  tlx_print("%s version %d.%d.%d\n", g_get_prgname(), kVersionMajor, kVersionMinor, kVersionMicro);
+  tlx_print("%s version %d.%d.%d\n", g_get_prgname(), TLX_VERSION_MAJOR, TLX_VERSION_MINOR, TLX_VERSION_MICRO);
   g_autofree gchar *version = tlx_version_string();
   tlx_print("%s\n", version);
   tlx_print("Unknown package origin\n");

@@ -122,7 +122,9 @@ gboolean parse_options(gchar **argv, Options &o) {
 }
 
 void print_version() {
-  play_print("%s version %s\n", g_get_prgname(), "1.28.8.1");
+  // The base plug-in set's version: the framework's, then its own release.
+  play_print("%s version %s\n", g_get_prgname(),
+             G_STRINGIFY(TLX_VERSION_MAJOR) "." G_STRINGIFY(TLX_VERSION_MINOR) "." G_STRINGIFY(TLX_VERSION_MICRO) ".1");
   gchar *version = tlx_version_string();
   play_print("%s\n", version);
   g_free(version);

@@ -57,7 +57,7 @@ gboolean finish_init(GError **error) {
   _tlx_types_init();
   if (!_tlx_registry_startup(error)) return FALSE;
   initialized = TRUE;
-  TLX_INFO("initialized the framework, version 1.28.8");
+  TLX_INFO("initialized the framework, version %d.%d.%d", TLX_VERSION_MAJOR, TLX_VERSION_MINOR, TLX_VERSION_MICRO);
   return TRUE;
 }
 
