@@ -45,7 +45,8 @@ void tlx_rtsp_mount_points_remove_factory(TlxRtspMountPoints *mounts, const gcha
 // The factory at exactly path (a new reference), or NULL.
 TlxRtspMediaFactory *tlx_rtsp_mount_points_match(TlxRtspMountPoints *mounts, const gchar *path);
 
-// The sessions of a server.
+// The sessions of a server; called from the main context the server is
+// attached to.
 #define TLX_TYPE_RTSP_SESSION_POOL (tlx_rtsp_session_pool_get_type())
 G_DECLARE_FINAL_TYPE(TlxRtspSessionPool, tlx_rtsp_session_pool, TLX, RTSP_SESSION_POOL, GObject)
 // Removes the sessions idle longer than their timeout, stopping their
