@@ -10,9 +10,7 @@
 namespace tlx::catalog {
 namespace {
 
-const char *colored(const char *sequence) {
-  return state().colored_output ? sequence : "";
-}
+const char *colored(const CatalogState &state, const char *sequence) { return state.colored_output ? sequence : ""; }
 
 struct RankName {
   gint value;
@@ -24,26 +22,26 @@ gchar *indented(const gchar *prefix, const char *more) {
   return g_strconcat(prefix, more, nullptr);
 }
 
-void print_unique_list(const gchar *name, const GValue *value, const gchar *prefix) {
+void print_unique_list(CatalogState &state, const gchar *name, const GValue *value, const gchar *prefix) {
   const GValue *first = tlx_value_list_get_value(value, 0);
   if (first == nullptr || !(TLX_VALUE_HOLDS_CAPS(first) || TLX_VALUE_HOLDS_STRUCTURE(first))) {
     return;
   }
-  print_indented("%s%s%s:%s (TlxUniqueList)\n", prefix, label(), name, reset());
+  print_indented(state, "%s%s%s:%s (TlxUniqueList)\n", prefix, label(state), name, reset(state));
   g_autofree gchar *inner = indented(prefix, "  ");
   for (guint i = 0; i < tlx_value_list_get_size(value); ++i) {
     const GValue *item = tlx_value_list_get_value(value, i);
     // Elements are printed by what they hold: reading a structure as caps
     // would be a wrong cast.
     if (TLX_VALUE_HOLDS_CAPS(item)) {
-      print_caps(tlx_value_get_caps(item), inner, "");
+      print_caps(state, tlx_value_get_caps(item), inner, "");
     } else if (TLX_VALUE_HOLDS_STRUCTURE(item)) {
       const TlxStructure *s = tlx_value_get_structure(item);
-      print_indented("%s  %s%s: %s%s%s (TlxStructure)\n", prefix, value_color(), name, heading(),
-                     s != nullptr ? tlx_structure_get_name(s) : "(null)", reset());
+      print_indented(state, "%s  %s%s: %s%s%s (TlxStructure)\n", prefix, value_color(state), name, heading(state),
+                     s != nullptr ? tlx_structure_get_name(s) : "(null)", reset(state));
       if (s != nullptr) {
         g_autofree gchar *deeper = indented(prefix, "    ");
-        tlx_structure_foreach_id_str(s, print_field, deeper);
+        print_fields(state, s, deeper);
       }
     }
   }
@@ -51,25 +49,19 @@ void print_unique_list(const gchar *name, const GValue *value, const gchar *pref
 
 }  // namespace
 
-CatalogState &state() {
-  static CatalogState the_state;
-  return the_state;
-}
+const char *heading(const CatalogState &state) { return colored(state, "\033[33m"); }
+const char *label(const CatalogState &state) { return colored(state, "\033[94m"); }
+const char *value_color(const CatalogState &state) { return colored(state, "\033[36m"); }
+const char *name_color(const CatalogState &state) { return colored(state, "\033[32m"); }
+const char *tree(const CatalogState &state) { return colored(state, "\033[95m"); }
+const char *error_color(const CatalogState &state) { return colored(state, "\033[31m"); }
+const char *reset(const CatalogState &state) { return colored(state, "\033[0m"); }
 
-const char *heading() { return colored("\033[33m"); }
-const char *label() { return colored("\033[94m"); }
-const char *value_color() { return colored("\033[36m"); }
-const char *name_color() { return colored("\033[32m"); }
-const char *tree() { return colored("\033[95m"); }
-const char *error_color() { return colored("\033[31m"); }
-const char *reset() { return colored("\033[0m"); }
-
-void print_indented(const char *format, ...) {
-  CatalogState &s = state();
-  if (s.line_prefix != nullptr) {
-    g_print("%s", s.line_prefix);
+void print_indented(CatalogState &state, const char *format, ...) {
+  if (state.line_prefix != nullptr) {
+    g_print("%s", state.line_prefix);
   }
-  for (int i = 0; i < s.indent; ++i) {
+  for (int i = 0; i < state.indent; ++i) {
     g_print("  ");
   }
   va_list args;
@@ -81,28 +73,23 @@ void print_indented(const char *format, ...) {
   }
 }
 
-void push_indent_n(int n) {
-  state().indent += n;
-}
+void push_indent_n(CatalogState &state, int n) { state.indent += n; }
 
-void pop_indent_n(int n) {
-  CatalogState &s = state();
-  if (s.indent <= 0) {
+void pop_indent_n(CatalogState &state, int n) {
+  if (state.indent <= 0) {
     g_assertion_message_expr(G_LOG_DOMAIN, __FILE__, __LINE__, "pop_indent_n", "n > 0 || indent > 0");
   }
-  s.indent -= n;
+  state.indent -= n;
 }
 
-void set_line_prefix(bool print_names, const char *feature_name) {
-  clear_line_prefix();
+void set_line_prefix(CatalogState &state, bool print_names, const char *feature_name) {
+  clear_line_prefix(state);
   if (print_names) {
-    state().line_prefix = g_strdup_printf("%s%s%s: ", name_color(), feature_name, reset());
+    state.line_prefix = g_strdup_printf("%s%s%s: ", name_color(state), feature_name, reset(state));
   }
 }
 
-void clear_line_prefix() {
-  g_clear_pointer(&state().line_prefix, g_free);
-}
+void clear_line_prefix(CatalogState &state) { g_clear_pointer(&state.line_prefix, g_free); }
 
 const char *get_rank_name(char *buffer, guint rank) {
   // Ranks compare as signed 32-bit numbers; distances are 64-bit so that
@@ -152,17 +139,17 @@ gchar *flags_to_string(const GFlagsValue *values, guint value) {
   return g_string_free(text, FALSE);
 }
 
-void print_caps(const TlxCaps *caps, const gchar *prefix, const gchar *label_text) {
+void print_caps(CatalogState &state, const TlxCaps *caps, const gchar *prefix, const gchar *label_text) {
   if (caps == nullptr) {
     g_return_if_fail_warning(G_LOG_DOMAIN, "print_caps", "caps != NULL");
     return;
   }
   if (tlx_caps_is_any(caps)) {
-    print_indented("%s%sANY%s\n", heading(), prefix, reset());
+    print_indented(state, "%s%sANY%s\n", heading(state), prefix, reset(state));
     return;
   }
   if (tlx_caps_is_empty(caps)) {
-    print_indented("%s%sEMPTY%s\n", heading(), prefix, reset());
+    print_indented(state, "%s%sEMPTY%s\n", heading(state), prefix, reset(state));
     return;
   }
   for (guint i = 0; i < tlx_caps_get_size(caps); ++i) {
@@ -171,42 +158,59 @@ void print_caps(const TlxCaps *caps, const gchar *prefix, const gchar *label_tex
     if (features != nullptr && (tlx_caps_features_is_any(features) ||
                                 !tlx_caps_features_is_equal(features, _tlx_caps_features_memory_system_memory))) {
       g_autofree gchar *features_text = tlx_caps_features_to_string(features);
-      print_indented("%s%s%s%s%s%s(%s%s%s)\n", prefix, value_color(), label_text, heading(),
-                     tlx_structure_get_name(structure), reset(), name_color(), features_text, reset());
+      print_indented(state, "%s%s%s%s%s%s(%s%s%s)\n", prefix, value_color(state), label_text, heading(state),
+                     tlx_structure_get_name(structure), reset(state), name_color(state), features_text, reset(state));
     } else {
-      print_indented("%s%s%s%s%s%s\n", prefix, value_color(), label_text, heading(),
-                     tlx_structure_get_name(structure), reset());
+      print_indented(state, "%s%s%s%s%s%s\n", prefix, value_color(state), label_text, heading(state),
+                     tlx_structure_get_name(structure), reset(state));
     }
-    tlx_structure_foreach_id_str(structure, print_field, const_cast<gchar *>(prefix));
+    print_fields(state, structure, prefix);
   }
 }
 
+namespace {
+
+// What print_fields hands to each field through the structure's walk.
+struct FieldPrinting {
+  CatalogState *state;
+  const gchar *prefix;
+};
+
 gboolean print_field(const TlxIdStr *field, const GValue *value, gpointer data) {
-  auto *prefix = static_cast<const gchar *>(data);
+  CatalogState &state = *static_cast<FieldPrinting *>(data)->state;
+  const gchar *prefix = static_cast<FieldPrinting *>(data)->prefix;
   const gchar *name = tlx_id_str_as_str(field);
   if (TLX_VALUE_HOLDS_LIST(value) && tlx_value_list_get_size(value) > 0) {
-    print_unique_list(name, value, prefix);
+    print_unique_list(state, name, value, prefix);
   } else if (TLX_VALUE_HOLDS_CAPS(value)) {
     g_autofree gchar *inner = indented(prefix, "  ");
     const TlxCaps *caps = tlx_value_get_caps(value);
     if (caps != nullptr) {
-      print_caps(caps, inner, name);
+      print_caps(state, caps, inner, name);
     }
   } else if (TLX_VALUE_HOLDS_STRUCTURE(value)) {
     const TlxStructure *s = tlx_value_get_structure(value);
-    print_indented("%s  %s%s: %s%s%s (TlxStructure)\n", prefix, value_color(), name, heading(),
-                   s != nullptr ? tlx_structure_get_name(s) : "(null)", reset());
+    print_indented(state, "%s  %s%s: %s%s%s (TlxStructure)\n", prefix, value_color(state), name, heading(state),
+                   s != nullptr ? tlx_structure_get_name(s) : "(null)", reset(state));
     if (s != nullptr) {
       g_autofree gchar *deeper = indented(prefix, "    ");
-      tlx_structure_foreach_id_str(s, print_field, deeper);
+      print_fields(state, s, deeper);
     }
   } else {
     g_autofree gchar *text = tlx_value_serialize(value);
     const char *type_word = G_VALUE_HOLDS_STRING(value) ? "string" : G_VALUE_TYPE_NAME(value);
-    print_indented("%s  %s%15s%s: %s%s%s %s(%s)%s\n", prefix, value_color(), name, reset(), label(),
-                   text != nullptr ? text : "(null)", reset(), name_color(), type_word, reset());
+    print_indented(state, "%s  %s%15s%s: %s%s%s %s(%s)%s\n", prefix, value_color(state), name, reset(state),
+                   label(state), text != nullptr ? text : "(null)", reset(state), name_color(state), type_word,
+                   reset(state));
   }
   return TRUE;
+}
+
+}  // namespace
+
+void print_fields(CatalogState &state, const TlxStructure *structure, const gchar *prefix) {
+  FieldPrinting printing{&state, prefix};
+  tlx_structure_foreach_id_str(structure, print_field, &printing);
 }
 
 gint sort_plugins(gconstpointer a, gconstpointer b) {

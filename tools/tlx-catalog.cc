@@ -52,13 +52,15 @@ int status(ExitStatus s) {
   return static_cast<int>(s);
 }
 
-gboolean sort_option_parse(const gchar * /*option_name*/, const gchar *value, gpointer /*data*/, GError ** /*error*/) {
+// --sort; data is the run's CatalogState, the option group's user data.
+gboolean sort_option_parse(const gchar * /*option_name*/, const gchar *value, gpointer data, GError ** /*error*/) {
+  CatalogState &state = *static_cast<CatalogState *>(data);
   if (g_strcmp0(value, "name") == 0) {
-    state().sort_by_name = true;
+    state.sort_by_name = true;
     return TRUE;
   }
   if (g_strcmp0(value, "none") == 0) {
-    state().sort_by_name = false;
+    state.sort_by_name = false;
     return TRUE;
   }
   return FALSE;  // GLib's parser reports the failure in its own words
@@ -106,20 +108,24 @@ void set_up_locale() {
   g_set_prgname(kProgramName);
 }
 
-// Parses the options (initialising the framework); the remaining words stay
-// in argv. FALSE after printing why the parse failed.
-bool parse_options(Options *options, gchar ***argv) {
+// Parses the options (initialising the framework) into options and state;
+// the remaining words stay in argv. FALSE after printing why the parse
+// failed.
+bool parse_options(Options *options, CatalogState &state, gchar ***argv) {
   std::vector<GOptionEntry> entries = option_entries(options);
   g_autoptr(GOptionContext) context = g_option_context_new("[ELEMENT-NAME | PLUGIN-NAME]");
-  g_option_context_add_main_entries(context, entries.data(), kDomain);
+  // The main group carries the state to the --sort callback.
+  GOptionGroup *main_group = g_option_group_new(nullptr, nullptr, nullptr, &state, nullptr);
+  g_option_group_add_entries(main_group, entries.data());
+  g_option_group_set_translation_domain(main_group, kDomain);
+  g_option_context_set_main_group(context, main_group);
   g_option_context_add_group(context, tlx_init_get_option_group());
   g_autoptr(GError) error = nullptr;
   if (!g_option_context_parse_strv(context, argv, &error)) {
     g_printerr("Error initializing: %s\n", error != nullptr ? error->message : "");
     return false;
   }
-  state().colored_output = options->colored_output;
-  state().print_version = options->print_version;
+  state.colored_output = options->colored_output;
   return true;
 }
 
@@ -141,22 +147,21 @@ int check_exists(const char *name, bool check_version, guint major, guint minor,
   return status(new_enough ? ExitStatus::kSuccess : ExitStatus::kTooOld);
 }
 
-void decide_colors() {
-  CatalogState &s = state();
+void decide_colors(CatalogState &state) {
   if (g_getenv("TLX_CATALOG_NO_COLORS") != nullptr) {
-    s.colored_output = false;
+    state.colored_output = false;
   }
   if (!(_isatty(fileno(stdout)) && g_log_writer_supports_color(fileno(stdout)))) {
-    s.colored_output = false;
+    state.colored_output = false;
   }
 }
 
 // A feature page for name, trying element, type finder and tracer in turn:
 // 0 after a page, -1 when there is no such feature or its page failed.
-int print_feature_page(const char *name) {
+int print_feature_page(CatalogState &state, const char *name) {
   struct Kind {
     GType type;
-    int (*print)(TlxPluginFeature *, bool);
+    int (*print)(CatalogState &, TlxPluginFeature *, bool);
   } kinds[] = {
       {TLX_TYPE_ELEMENT_FACTORY, print_element_info},
       {TLX_TYPE_TYPE_FIND_FACTORY, print_typefind_info},
@@ -165,13 +170,13 @@ int print_feature_page(const char *name) {
   for (const Kind &kind : kinds) {
     g_autoptr(TlxPluginFeature) feature = tlx_registry_find_feature(tlx_registry_get(), name, kind.type);
     if (feature != nullptr) {
-      return kind.print(feature, false);
+      return kind.print(state, feature, false);
     }
   }
   return -1;
 }
 
-int print_plugin_page(const char *name, bool install_info) {
+int print_plugin_page(CatalogState &state, const char *name, bool install_info) {
   g_autoptr(TlxPlugin) plugin = tlx_registry_find_plugin(tlx_registry_get(), name);
   if (plugin == nullptr) {
     // The word names a plug-in file: loading it is what was asked for.
@@ -199,16 +204,16 @@ int print_plugin_page(const char *name, bool install_info) {
   if (install_info) {
     print_plugin_automatic_install_info(plugin);
   } else {
-    print_plugin_info(plugin);
-    print_plugin_status(plugin);
-    print_plugin_features(plugin);
+    print_plugin_info(state, plugin);
+    print_plugin_status(state, plugin);
+    print_plugin_features(state, plugin);
   }
   return status(ExitStatus::kSuccess);
 }
 
-int print_all_install_info() {
+int print_all_install_info(CatalogState &state) {
   g_auto(PluginList) plugins = tlx_registry_get_plugin_list(tlx_registry_get());
-  if (state().sort_by_name) {
+  if (state.sort_by_name) {
     plugins = g_list_sort(plugins, sort_plugins);
   }
   for (GList *l = plugins; l != nullptr; l = l->next) {
@@ -217,26 +222,26 @@ int print_all_install_info() {
   return status(ExitStatus::kSuccess);
 }
 
-int dispatch(const Options &options, gchar **words, int n) {
+int dispatch(CatalogState &state, const Options &options, gchar **words, int n) {
   if (options.uri_handlers) {
-    print_all_uri_handlers();
+    print_all_uri_handlers(state);
     return status(ExitStatus::kSuccess);
   }
   if (n == 1 || options.print_all) {
     if (options.print_blacklist) {
-      print_blacklist();
+      print_blacklist(state);
     } else if (options.print_install_info) {
-      return print_all_install_info();
+      return print_all_install_info(state);
     } else {
-      print_element_list(options.print_all, options.types);
+      print_element_list(state, options.print_all, options.types);
     }
     return status(ExitStatus::kSuccess);
   }
   const char *name = words[n - 1];
-  if (!options.plugin_name && print_feature_page(name) == 0) {
+  if (!options.plugin_name && print_feature_page(state, name) == 0) {
     return status(ExitStatus::kSuccess);
   }
-  return print_plugin_page(name, options.print_install_info);
+  return print_plugin_page(state, name, options.print_install_info);
 }
 
 // The version --atleast-version asks for; micro is 0 when only two parts are
@@ -257,9 +262,10 @@ int run_catalog(gchar **args) {
   set_up_locale();
   Options options;
   g_auto(GStrv) argv = g_strdupv(args);
-  if (!parse_options(&options, &argv)) return status(ExitStatus::kFailure);
+  CatalogState state;
+  if (!parse_options(&options, state, &argv)) return status(ExitStatus::kFailure);
   const int n = static_cast<int>(g_strv_length(argv));
-  if (state().print_version) return print_version();
+  if (options.print_version) return print_version();
   if (options.print_all && n > 1) return refuse("-a requires no extra arguments");
   if (options.uri_handlers && n > 1) return refuse("-u requires no extra arguments");
 
@@ -274,8 +280,8 @@ int run_catalog(gchar **args) {
     if (options.plugin_name) return refuse("Checking for plugins is not supported yet");
     return check_exists(argv[1], check_version, major, minor, micro);
   }
-  decide_colors();
-  return dispatch(options, argv, n);
+  decide_colors(state);
+  return dispatch(state, options, argv, n);
 }
 
 }  // namespace
