@@ -471,6 +471,26 @@ TEST_F(TlxQaRtspTest, InterleavedSessionFromSetupToTeardown) {
 
   EXPECT_EQ(c.request("GET_PARAMETER", url(), "Session: " + id + "\r\n").code, 200);
   EXPECT_EQ(c.request("PAUSE", url(), "Session: " + id + "\r\n").code, 200);
+  // Playing again goes on from the packet after the last one sent, which
+  // RTP-Info names.
+  Reply resume = c.request("PLAY", url(), "Session: " + id + "\r\n");
+  ASSERT_EQ(resume.code, 200) << resume.head;
+  const std::string resumed = resume.header("RTP-Info");
+  const unsigned resume_seq = std::stoul(resumed.substr(resumed.find("seq=") + 4));
+  auto rtp_sequence = [](const Packet &p) {
+    return static_cast<unsigned>(static_cast<unsigned char>(p.data[2]) << 8 | static_cast<unsigned char>(p.data[3]));
+  };
+  std::vector<Packet> before = c.packets(0);
+  std::erase_if(before, [](const Packet &p) { return p.channel != 4; });
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(resume_seq, (rtp_sequence(before.back()) + 1) & 0xffff);
+  // The next RTP packet (a sender report may come first).
+  const std::size_t seen = c.packets(0).size();
+  std::vector<Packet> after = c.packets(seen + 2);
+  after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(seen));
+  std::erase_if(after, [](const Packet &p) { return p.channel != 4; });
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(rtp_sequence(after.front()), resume_seq);
   EXPECT_EQ(c.request("TEARDOWN", url(), "Session: " + id + "\r\n").code, 200);
   EXPECT_EQ(c.request("PLAY", url(), "Session: " + id + "\r\n").code, 454);
 }
