@@ -27,7 +27,7 @@ gboolean set_test_file(const gchar *, const gchar *value, gpointer data, GError 
   g_free(options->test_file);
   options->test_file = g_strdup(value);
   tlx_qa_init_debug();
-  tlx_qa_setup_test_file(value, options->mute);
+  options->test_meta = tlx_qa_setup_test_file(value, options->mute);
   return TRUE;
 }
 

@@ -82,12 +82,30 @@ void register_issue() {
 
 // A scenario's own launcher words ("rvl-options", else "args") replace the
 // command line's description; its "ignore-eos" is taken too.
-void take_scenario_options(RVLRunner *runner, RunnerOptions *options, TlxQaMonitor *monitor) {
-  if (!TLX_QA_IS_BIN_MONITOR(monitor) || TLX_QA_BIN_MONITOR(monitor)->scenario == nullptr) return;
-  TlxStructure *meta = tlx_qa_scenario_get_description(TLX_QA_BIN_MONITOR(monitor)->scenario);
-  if (meta == nullptr) return;
+gchar **launcher_words(const TlxStructure *meta) {
   gchar **words = tlx_qa_utils_get_strv(meta, "rvl-options");
-  if (words == nullptr) words = tlx_qa_utils_get_strv(meta, "args");
+  return words != nullptr ? words : tlx_qa_utils_get_strv(meta, "args");
+}
+
+// The scenario's description, unless it names no words and a test file
+// does: a test file's actions reach the monitor as a scenario of their own
+// (when it has any), whose description is a bare "meta".
+const TlxStructure *launcher_meta(const RunnerOptions *options, TlxQaMonitor *monitor) {
+  const TlxStructure *meta = nullptr;
+  if (TLX_QA_IS_BIN_MONITOR(monitor) && TLX_QA_BIN_MONITOR(monitor)->scenario != nullptr) {
+    meta = tlx_qa_scenario_get_description(TLX_QA_BIN_MONITOR(monitor)->scenario);
+  }
+  if (meta != nullptr) {
+    g_auto(GStrv) words = launcher_words(meta);
+    if (words != nullptr) return meta;
+  }
+  return options->test_meta != nullptr ? options->test_meta : meta;
+}
+
+void take_scenario_options(RVLRunner *runner, RunnerOptions *options, TlxQaMonitor *monitor) {
+  const TlxStructure *meta = launcher_meta(options, monitor);
+  if (meta == nullptr) return;
+  gchar **words = launcher_words(meta);
   gboolean ignore_eos = FALSE;
   if (tlx_structure_get_boolean(meta, "ignore-eos", &ignore_eos)) options->ignore_eos = ignore_eos;
   if (words == nullptr) return;

@@ -43,6 +43,9 @@ typedef struct {
   int ignore_eos;
   int interactive;  // 1 unless "--no-interactive"
   int forward_tags;
+  // The "meta" structure of the test file (the validation library's, kept
+  // for the process), or NULL: where a test file's "args" are read.
+  const TlxStructure *test_meta;
 } RunnerOptions;
 
 typedef struct {

@@ -156,6 +156,26 @@ TEST_F(RvlRunRenderTest, AScenarioEndsTheRunWithTheRunnersCode) {
   const RunResult bad = rvl({"--set-scenario", path("bad.scenario"), "--mute", "-t", "audio", "+clip", "long.wav"});
   EXPECT_NE(bad.out.find("critical (scenario::execution-error)"), std::string::npos) << bad.out;
   EXPECT_EQ(bad.status, 3) << bad.out << bad.err;
+
+  // "none": validation without a scenario; the end of the stream ends the run.
+  const RunResult none = rvl({"--set-scenario", "none", "--mute", "-t", "audio", "+clip", "long.wav"});
+  EXPECT_NE(none.out.find("\nDone\n\n"), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find("Totals: 0 critical, 0 warnings, 0 issues\n"), std::string::npos) << none.out;
+  EXPECT_EQ(none.status, 0) << none.err;
+}
+
+// The test file's words give the timeline; a sink named on the command
+// line stays: the capture sink gets the clip's samples.
+TEST_F(RvlRunRenderTest, ATestFilesWordsReplaceTheDescriptionButNotTheSinks) {
+  rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
+  tlx::test::write_file(temp_.path() / "t.qatest", "meta, args={\"-t\", \"audio\", \"--audiosink\", "
+                                                   "\"fakeaudiosink\", \"+clip\", \"" + path("a.wav") + "\"}\n");
+  const RunResult r =
+      rvl({"--set-test-file", path("t.qatest"), "--audiosink", "audiocapturesink location=" + path("cap.wav")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Timeline description: `+track audio +clip " + uri("a.wav")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Totals: 0 critical, 0 warnings, 0 issues\n"), std::string::npos) << r.out;
+  EXPECT_EQ(rvl::test::python(kConcatenated, {path("cap.wav"), path("a.wav")}), "same\n");
 }
 
 TEST_F(RvlRunRenderTest, MutedPlaybackPrintsTheTimelineAndEnds) {
