@@ -82,7 +82,7 @@ bool apply_line(KeyTable &keys, GKeyFile *file, const OverrideLine &line, const 
     return refuse(kNotAChoice, line, strict);
   }
   if (desktop != nullptr)
-    key.desktop_defaults[desktop] = std::move(*value);
+    key.extra().desktop_defaults[desktop] = std::move(*value);
   else
     key.default_value = std::move(value);
   return true;

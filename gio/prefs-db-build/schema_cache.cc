@@ -15,10 +15,10 @@ namespace {
 
 // The key's text for translation: the default as written without the white
 // space around it, behind its context and the byte 0x04 when it has one.
-std::string l10n_text(const KeyDecl &key) {
-  g_autofree gchar *trimmed = g_strstrip(g_strdup(key.unparsed_default.c_str()));
-  if (!key.l10n_context) return trimmed;
-  return *key.l10n_context + '\004' + trimmed;
+std::string l10n_text(const KeyExtras &extras) {
+  g_autofree gchar *trimmed = g_strstrip(g_strdup(extras.l10n_default.c_str()));
+  if (!extras.l10n_context) return trimmed;
+  return *extras.l10n_context + '\004' + trimmed;
 }
 
 char strinfo_tag(const KeyDecl &key) {
@@ -30,7 +30,7 @@ char strinfo_tag(const KeyDecl &key) {
 VariantPtr desktop_dictionary(const KeyDecl &key) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  for (const auto &[desktop, value] : key.desktop_defaults)
+  for (const auto &[desktop, value] : key.extras->desktop_defaults)
     g_variant_builder_add(&builder, "{sv}", desktop.c_str(), value_variant(value).get());
   return VariantPtr(g_variant_ref_sink(g_variant_builder_end(&builder)));
 }
@@ -60,8 +60,9 @@ StoredTuple stored_tuple(const KeyDecl &key) {
   StoredTuple tuple;
   tuple.add(key.default_value->type, key.default_value->bytes);
   if (key.l10n != 0) {
-    // (category, text): a byte, then the string with its zero byte.
-    std::string localised = key.l10n + l10n_text(key);
+    // (category, text): a byte, then the string with its zero byte. A key
+    // with l10n has its extras from its default's start on.
+    std::string localised = key.l10n + l10n_text(*key.extras);
     tuple.add_tagged('l', "(ys)", std::string_view(localised.c_str(), localised.size() + 1));
   }
   if (!key.strinfo.empty()) {
@@ -74,7 +75,7 @@ StoredTuple stored_tuple(const KeyDecl &key) {
     const char pair_type[] = {'(', bound, bound, ')', '\0'};
     tuple.add_tagged('r', pair_type, key.range->minimum.bytes + key.range->maximum.bytes);
   }
-  if (!key.desktop_defaults.empty()) {
+  if (key.extras && !key.extras->desktop_defaults.empty()) {
     VariantPtr desktops(desktop_dictionary(key));
     VariantPtr desktops_normal(g_variant_get_normal_form(desktops.get()));
     tuple.add_tagged('d', "a{sv}", serialised_bytes(desktops_normal.get()));
@@ -97,9 +98,10 @@ void output_key_item(const std::string &name, KeyDecl &key, OutputState &state) 
   gvdb_item_set_parent(item, state.schema_list);
   if (key.is_child) {
     // A string's normal form is its bytes and a zero byte.
-    gvdb_item_set_serialised(item, "s", std::string_view(key.child_schema.c_str(), key.child_schema.size() + 1));
-    if (state.schemas->count(key.child_schema) == 0) {
-      g_printerr(_("Warning: undefined reference to <schema id='%s'/>"), key.child_schema.c_str());
+    const std::string &child = key.extras->child_schema;
+    gvdb_item_set_serialised(item, "s", std::string_view(child.c_str(), child.size() + 1));
+    if (state.schemas->count(child) == 0) {
+      g_printerr(_("Warning: undefined reference to <schema id='%s'/>"), child.c_str());
       g_printerr("\n");
     }
     return;

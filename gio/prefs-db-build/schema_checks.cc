@@ -257,7 +257,7 @@ bool schema_decl_add_child(SchemaDecl &schema, const char *name, const char *chi
   }
   auto key = std::make_unique<KeyDecl>();
   key->is_child = true;
-  key->child_schema = child_schema;
+  key->extra().child_schema = child_schema;
   schema.keys.emplace(entry, std::move(key));
   return true;
 }
@@ -314,8 +314,8 @@ bool key_decl_start_default(KeyDecl &key, OptionalText l10n, OptionalText contex
       fail(error, "%s", _("l10n requested, but no gettext domain given"));
       return false;
     }
-    if (context != nullptr) key.l10n_context = context;
-    else key.l10n_context.reset();
+    if (context != nullptr) key.extra().l10n_context = context;
+    else key.extra().l10n_context.reset();
   } else if (context != nullptr) {
     fail(error, "%s", _("translation context given for value without l10n enabled"));
     return false;
@@ -324,9 +324,10 @@ bool key_decl_start_default(KeyDecl &key, OptionalText l10n, OptionalText contex
 }
 
 bool key_decl_end_default(KeyDecl &key, std::string text, GError **error) {
-  key.unparsed_default = std::move(text);
   GError *parse_error = nullptr;
-  std::optional<Value> value = parse_value(key.type, key.unparsed_default.c_str(), &parse_error);
+  std::optional<Value> value = parse_value(key.type, text.c_str(), &parse_error);
+  // Only a localised default is written out as text too.
+  if (key.l10n != 0) key.extra().l10n_default = std::move(text);
   if (!value) {
     fail(error, _("Failed to parse <default> value of type “%s”: %s"), key.type.c_str(), parse_error->message);
     g_error_free(parse_error);

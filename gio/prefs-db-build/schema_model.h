@@ -21,15 +21,21 @@ struct Range {
   Value maximum;
 };
 
+// What few keys have: kept apart, so that the record every key has stays
+// small.
+struct KeyExtras {
+  std::string child_schema;                   // children only; nothing else is set for them
+  std::optional<std::string> l10n_context;
+  std::string l10n_default;                   // the last default text as collected, for keys with l10n
+  std::map<std::string, Value> desktop_defaults;  // desktop name to value, from override files
+};
+
 // One key, override or child entry of a schema. (The flags stand together,
 // which keeps the record small: a run holds one per key.)
 struct KeyDecl {
-  std::string child_schema;                   // children only; nothing else is set for them
   std::string type;                           // GVariant type string
-  std::optional<std::string> l10n_context;
-  std::string unparsed_default;               // the last default text as collected
   std::optional<Value> default_value;
-  std::map<std::string, Value> desktop_defaults;  // desktop name to value, from override files
+  std::unique_ptr<KeyExtras> extras;          // set for children, keys with l10n and desktop overrides
   NickWords strinfo;                          // enumeration, flags or choice words
   std::unique_ptr<Range> range;               // set when the key has one
   char l10n = 0;                              // 0, 'm' (messages) or 't' (time)
@@ -42,6 +48,12 @@ struct KeyDecl {
   bool is_override = false;
   bool summary_seen = false;
   bool description_seen = false;
+
+  // The extras, made when first asked for.
+  KeyExtras &extra() {
+    if (!extras) extras = std::make_unique<KeyExtras>();
+    return *extras;
+  }
 };
 
 // Entries of a schema: keys and overrides by name, children by name + "/".
