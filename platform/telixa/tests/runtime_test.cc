@@ -230,6 +230,58 @@ TEST_F(Runtime, BinsWithGhostPadsStreamLikeElements) {
   tlx_object_unref(pipeline);
 }
 
+// A source that pushes a buffer as soon as it is PAUSED, from the thread
+// that changes its state, and keeps what the push returned.
+struct EagerSource {
+  TlxElement element;
+  TlxPad *src;
+  TlxFlowReturn pushed;
+};
+struct EagerSourceClass {
+  TlxElementClass parent_class;
+};
+G_DEFINE_TYPE(EagerSource, eager_source, TLX_TYPE_ELEMENT)
+TlxStaticPadTemplate eager_src_template =
+    TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
+TlxStateChangeReturn eager_source_change_state(TlxElement *element, TlxStateChange transition) {
+  TlxStateChangeReturn ret = TLX_ELEMENT_CLASS(eager_source_parent_class)->change_state(element, transition);
+  if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED) {
+    auto *self = reinterpret_cast<EagerSource *>(element);
+    TlxSegment segment;
+    tlx_segment_init(&segment, TLX_FORMAT_BYTES);
+    tlx_pad_push_event(self->src, tlx_event_new_stream_start("eager"));
+    tlx_pad_push_event(self->src, tlx_event_new_segment(&segment));
+    self->pushed = tlx_pad_push(self->src, tlx_buffer_new_allocate(1));
+  }
+  return ret;
+}
+void eager_source_class_init(EagerSourceClass *klass) {
+  auto *element_class = reinterpret_cast<TlxElementClass *>(klass);
+  element_class->change_state = eager_source_change_state;
+  tlx_element_class_add_static_pad_template(element_class, &eager_src_template);
+  tlx_element_class_set_static_metadata(element_class, "Eager source", "Source", "Pushes when paused",
+                                        "Telixa developers");
+}
+void eager_source_init(EagerSource *self) {
+  self->src = tlx_pad_new_from_static_template(&eager_src_template, "src");
+  tlx_element_add_pad(TLX_ELEMENT(self), self->src);
+  self->pushed = TLX_FLOW_OK;
+}
+
+// A child may push the moment it is PAUSED (a source's thread often does):
+// its bin's ghost pad must not be flushing then, or the source takes the
+// refusal for a flush and the stream never starts.
+TEST_F(Runtime, AChildPushingAtOnceFindsItsBinsGhostPadActive) {
+  TlxElement *bin = TLX_ELEMENT(tlx_object_ref_sink(tlx_bin_new(nullptr)));
+  auto *source = static_cast<EagerSource *>(g_object_new(eager_source_get_type(), nullptr));
+  tlx_bin_add(TLX_BIN(bin), TLX_ELEMENT(source));
+  tlx_element_add_pad(bin, tlx_ghost_pad_new("src", source->src));
+  ASSERT_NE(tlx_element_set_state(bin, TLX_STATE_PAUSED), TLX_STATE_CHANGE_FAILURE);
+  EXPECT_EQ(source->pushed, TLX_FLOW_NOT_LINKED);  // the ghost pad took it; nothing is linked there
+  EXPECT_EQ(tlx_element_set_state(bin, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  tlx_object_unref(bin);
+}
+
 // A description may link a pad that appears only later: the link is made
 // when the element adds the pad, and the data flows through it. (One thread
 // feeds both branches, so each needs a queue to preroll.)

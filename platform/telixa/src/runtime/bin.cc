@@ -328,6 +328,14 @@ static TlxStateChangeReturn bin_change_state(TlxElement *element, TlxStateChange
     reset_eos(bin);
   }
   reset_async(bin);
+  TlxElementClass *element_class = TLX_ELEMENT_CLASS(tlx_bin_parent_class);
+  // Going to PAUSED, the bin's own pads (its ghost pads) take data before any
+  // child starts: a source inside could otherwise push through a ghost pad
+  // still flushing, take that for a flush and stop for good.
+  bool own_step_first = transition == TLX_STATE_CHANGE_READY_TO_PAUSED;
+  if (own_step_first && element_class->change_state(element, transition) == TLX_STATE_CHANGE_FAILURE) {
+    return TLX_STATE_CHANGE_FAILURE;
+  }
   GList *children = tlx_bin_get_sorted_children(bin);
   GList *async_children = nullptr;
   bool no_preroll = false;
@@ -345,8 +353,11 @@ static TlxStateChangeReturn bin_change_state(TlxElement *element, TlxStateChange
     if (child_ret == TLX_STATE_CHANGE_ASYNC) async_children = g_list_prepend(async_children, child);
     if (child_ret == TLX_STATE_CHANGE_NO_PREROLL) no_preroll = true;
   }
-  if (ret != TLX_STATE_CHANGE_FAILURE) {
-    ret = TLX_ELEMENT_CLASS(tlx_bin_parent_class)->change_state(element, transition);
+  if (ret != TLX_STATE_CHANGE_FAILURE && !own_step_first) {
+    ret = element_class->change_state(element, transition);
+  }
+  if (ret == TLX_STATE_CHANGE_FAILURE && own_step_first) {
+    element_class->change_state(element, TLX_STATE_CHANGE_PAUSED_TO_READY);  // the bin stays READY
   }
   if (ret != TLX_STATE_CHANGE_FAILURE) {
     if (no_preroll) {
