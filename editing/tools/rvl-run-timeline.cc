@@ -61,6 +61,8 @@ bool save_loaded_project(RVLRunner *runner, RVLProject *project, RVLTimeline *ti
   if (!rvl_project_save(project, timeline, uri, nullptr, TRUE, &error)) {
     runner_print_error("Could not save project to %s: %s\n", uri, error->message);
     runner_get_private(runner)->exit_status = 1;
+    // Shutdown would only fail again on the same target.
+    runner_get_private(runner)->project_loaded = 0;
     g_application_quit(G_APPLICATION(runner));
     return false;
   }

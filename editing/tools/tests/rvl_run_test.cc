@@ -169,6 +169,17 @@ TEST_F(RvlRunTest, AFailedLoadSavesNothing) {
   }
 }
 
+TEST_F(RvlRunTest, ASaveThatFailsIsReportedOnce) {
+  rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
+  const RunResult r = rvl({"+clip", "a.wav", "--save-only", path("nowhere/p.rvlp")});
+  const std::string uri = "file://" + path("nowhere/p.rvlp");
+  EXPECT_EQ(r.out, std::string(kNoKeyboard) + "\nSaving project to " + uri + "\n");
+  const std::string error = "Could not save project to " + uri + ": ";
+  EXPECT_EQ(r.err.substr(0, error.size()), error) << r.err;
+  EXPECT_EQ(r.err.find("Could not save", error.size()), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 1);
+}
+
 // Fatal errors print GLib's error line and end with status 1, not a signal.
 TEST_F(RvlRunTest, FatalErrorsEndWithStatusOne) {
   rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
