@@ -22,6 +22,17 @@ gchar *indented(const gchar *prefix, const char *more) {
   return g_strconcat(prefix, more, nullptr);
 }
 
+// A field or list element holding a structure (or none): its name line,
+// then its own fields one level deeper.
+void print_structure(CatalogState &state, const gchar *name, const TlxStructure *structure, const gchar *prefix) {
+  print_indented(state, "%s  %s%s: %s%s%s (TlxStructure)\n", prefix, value_color(state), name, heading(state),
+                 structure != nullptr ? tlx_structure_get_name(structure) : "(null)", reset(state));
+  if (structure != nullptr) {
+    g_autofree gchar *deeper = indented(prefix, "    ");
+    print_fields(state, structure, deeper);
+  }
+}
+
 void print_unique_list(CatalogState &state, const gchar *name, const GValue *value, const gchar *prefix) {
   const GValue *first = tlx_value_list_get_value(value, 0);
   if (first == nullptr || !(TLX_VALUE_HOLDS_CAPS(first) || TLX_VALUE_HOLDS_STRUCTURE(first))) {
@@ -36,13 +47,7 @@ void print_unique_list(CatalogState &state, const gchar *name, const GValue *val
     if (TLX_VALUE_HOLDS_CAPS(item)) {
       print_caps(state, tlx_value_get_caps(item), inner, "");
     } else if (TLX_VALUE_HOLDS_STRUCTURE(item)) {
-      const TlxStructure *s = tlx_value_get_structure(item);
-      print_indented(state, "%s  %s%s: %s%s%s (TlxStructure)\n", prefix, value_color(state), name, heading(state),
-                     s != nullptr ? tlx_structure_get_name(s) : "(null)", reset(state));
-      if (s != nullptr) {
-        g_autofree gchar *deeper = indented(prefix, "    ");
-        print_fields(state, s, deeper);
-      }
+      print_structure(state, name, tlx_value_get_structure(item), prefix);
     }
   }
 }
@@ -189,13 +194,7 @@ gboolean print_field(const TlxIdStr *field, const GValue *value, gpointer data) 
       print_caps(state, caps, inner, name);
     }
   } else if (TLX_VALUE_HOLDS_STRUCTURE(value)) {
-    const TlxStructure *s = tlx_value_get_structure(value);
-    print_indented(state, "%s  %s%s: %s%s%s (TlxStructure)\n", prefix, value_color(state), name, heading(state),
-                   s != nullptr ? tlx_structure_get_name(s) : "(null)", reset(state));
-    if (s != nullptr) {
-      g_autofree gchar *deeper = indented(prefix, "    ");
-      print_fields(state, s, deeper);
-    }
+    print_structure(state, name, tlx_value_get_structure(value), prefix);
   } else {
     g_autofree gchar *text = tlx_value_serialize(value);
     const char *type_word = G_VALUE_HOLDS_STRING(value) ? "string" : G_VALUE_TYPE_NAME(value);
