@@ -178,19 +178,29 @@ TEST_F(RvlRunRenderTest, ATestFilesWordsReplaceTheDescriptionButNotTheSinks) {
   EXPECT_EQ(rvl::test::python(kConcatenated, {path("cap.wav"), path("a.wav")}), "same\n");
 }
 
+// The clip starts at 2 s (a gap of silence first) and plays from 0.25 s
+// of its file; without --no-interactive the keyboard is offered.
 TEST_F(RvlRunRenderTest, MutedPlaybackPrintsTheTimelineAndEnds) {
   rvl::test::make_tone(temp_.path(), "a.wav", 0.5, 440);
-  const RunResult r = rvl({"--mute", "-t", "audio", "+clip", "a.wav", "start=2", "inpoint=0.25"});
+  const std::string timeline =
+      "\nTimeline description: `+track audio +clip " + uri("a.wav") +
+      " start=0:00:02.000000000 inpoint=0:00:00.250000000 duration=0:00:00.250000000 layer=0`\n"
+      "====================\n\n"
+      "    - Clip from: '" + uri("a.wav") + "' [\u220bWAV, \u266bRaw 16-bit PCM audio]\n"
+      "        start=0:00:02.000000000 inpoint=0:00:00.250000000 duration=0:00:00.250000000\n"
+      "\n"
+      "\nDone\n\n";
+  const std::vector<std::string> args = {"--mute", "-t", "audio", "+clip", "a.wav", "start=2", "inpoint=0.25"};
+  const RunResult r = rvl(args);
   EXPECT_EQ(rvl::test::without_positions(r.out),
-            "Interactive keyboard handling in terminal not available.\n"
-            "\nTimeline description: `+track audio +clip " + uri("a.wav") +
-                " start=0:00:02.000000000 inpoint=0:00:00.250000000 duration=0:00:00.250000000 layer=0`\n"
-                "====================\n\n"
-                "    - Clip from: '" + uri("a.wav") + "' [\u220bWAV, \u266bRaw 16-bit PCM audio]\n"
-                "        start=0:00:02.000000000 inpoint=0:00:00.250000000 duration=0:00:00.250000000\n"
-                "\n"
-                "\nDone\n\n");
-  EXPECT_EQ(r.status, 0) << r.err;
+            "Interactive keyboard handling in terminal not available.\n" + timeline);
+  EXPECT_EQ(r.err, "  layer 0: \n  --------\n");
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> quiet = args;
+  quiet.push_back("--no-interactive");
+  const RunResult q = rvl(quiet);
+  EXPECT_EQ(rvl::test::without_positions(q.out), timeline);
+  EXPECT_EQ(q.status, 0);
 }
 
 }  // namespace
