@@ -122,6 +122,22 @@ TEST_F(RvlRunRenderTest, AMatroskaRenderIsReadByMkvinfoAndFfprobe) {
   EXPECT_NE(probe.out.find("audio"), std::string::npos) << probe.out;
 }
 
+TEST_F(RvlRunRenderTest, ForwardTagsKeepsTheClipsTagsInTheOutput) {
+  rvl::test::make_media(temp_.path(), "tagged.mkv",
+                        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=1", "-ac", "1", "-c:a",
+                         "pcm_s16le", "-metadata", "title=Morning tone"});
+  for (const bool forward : {false, true}) {
+    std::vector<std::string> args = {"-t", "audio", "+clip", "tagged.mkv", "-o", path("out.mkv"), "--format",
+                                     "video/x-matroska:audio/x-raw"};
+    if (forward) args.push_back("--forward-tags");
+    const RunResult r = rvl(args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const RunResult probe = tlx::test::run_program(
+        "/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream_tags=title", "-of", "csv=p=0", path("out.mkv")});
+    EXPECT_EQ(probe.out, forward ? "Morning tone\n" : "\n") << forward;
+  }
+}
+
 TEST_F(RvlRunRenderTest, AProjectRendersWithItsStoredProfileWithoutTheDetails) {
   rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
   ASSERT_EQ(rvl({"-t", "audio", "+clip", "a.wav", "-o", uri("first.wav"), "--save", "p.rvlp"}).status, 0);
