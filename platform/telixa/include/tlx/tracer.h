@@ -52,7 +52,7 @@ void tlx_tracing_register_hook(TlxTracer *tracer, const gchar *detail, GCallback
 GList *tlx_tracing_get_active_tracers(void);
 
 // TRUE when some tracer hooks a point; the framework checks it before
-// calling _tlx_tracing_dispatch, so tracing costs nothing when unused.
+// dispatching, so tracing costs nothing when unused. Read atomically.
 extern gboolean _tlx_tracers_active;
 
 typedef struct {
@@ -60,18 +60,37 @@ typedef struct {
   GCallback func;
 } TlxTracerHook;
 
+// A hook point: the array of its hooks (ending with {NULL, NULL}), or NULL.
+// Registering and dropping hooks publish a whole new array atomically; a
+// published array is never changed or freed while the process runs, so a
+// dispatcher walks the one it read without a lock.
+typedef struct {
+  const TlxTracerHook *hooks;  // atomic
+} TlxTracerPoint;
+
+// The point of detail, made on first use and kept for the process's life.
+TlxTracerPoint *_tlx_tracing_get_point(const gchar *detail);
+
 // The hooks of a point (a borrowed array ending with {NULL, NULL}), or NULL.
 const TlxTracerHook *_tlx_tracing_get_hooks(const gchar *detail);
 
-// Calls every hook of detail as void (*)(TlxTracer *, guint64, ...).
-#define TLX_TRACER_DISPATCH(detail, FuncType, ...)                                       \
-  G_STMT_START {                                                                         \
-    if (G_UNLIKELY(_tlx_tracers_active)) {                                               \
-      const TlxTracerHook *__hook = _tlx_tracing_get_hooks(detail);                      \
-      guint64 __ts = tlx_util_get_timestamp();                                           \
-      for (; __hook != NULL && __hook->tracer != NULL; ++__hook)                         \
-        ((FuncType)(void (*)(void))__hook->func)(__hook->tracer, __ts, __VA_ARGS__);     \
-    }                                                                                    \
+// Calls every hook of detail as void (*)(TlxTracer *, guint64, ...). detail
+// must be the same string each time a call site runs (a literal): each call
+// site finds its point once, so that a push costs two atomic reads when
+// tracers are active.
+#define TLX_TRACER_DISPATCH(detail, FuncType, ...)                                          \
+  G_STMT_START {                                                                            \
+    if (G_UNLIKELY(g_atomic_int_get(&_tlx_tracers_active))) {                               \
+      static gsize __point = 0; /* the TlxTracerPoint of this call site */                  \
+      if (g_once_init_enter(&__point)) g_once_init_leave(&__point, (gsize)_tlx_tracing_get_point(detail)); \
+      const TlxTracerHook *__hook =                                                         \
+          (const TlxTracerHook *)g_atomic_pointer_get(&((TlxTracerPoint *)__point)->hooks); \
+      if (__hook != NULL) {                                                                 \
+        guint64 __ts = tlx_util_get_timestamp();                                            \
+        for (; __hook->tracer != NULL; ++__hook)                                            \
+          ((FuncType)(void (*)(void))__hook->func)(__hook->tracer, __ts, __VA_ARGS__);      \
+      }                                                                                     \
+    }                                                                                       \
   } G_STMT_END
 
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(TlxTracer, tlx_object_unref)

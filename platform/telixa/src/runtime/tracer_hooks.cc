@@ -2,6 +2,8 @@
 // of active tracers.
 #include "tracer_hooks_internal.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -13,9 +15,9 @@ namespace {
 
 struct HookTable {
   GMutex lock;
-  GHashTable *by_detail = nullptr;  // detail quark -> GArray of TlxTracerHook ending with {NULL, NULL}
-  GList *active = nullptr;          // references to the active tracers
-  GPtrArray *retired = nullptr;     // replaced hook arrays, kept for dispatchers still walking them
+  GHashTable *points = nullptr;  // detail quark -> TlxTracerPoint, never freed
+  GList *active = nullptr;       // references to the active tracers
+  GPtrArray *retired = nullptr;  // replaced hook arrays, kept for dispatchers still walking them
 };
 
 HookTable &hooks() {
@@ -26,28 +28,46 @@ HookTable &hooks() {
 // The detail under which hooks of every point are kept.
 constexpr const gchar *kAllPoints = "*";
 
-// Keeps array for dispatchers that may still walk it. Called with the table locked.
-void retire(HookTable &table, GArray *array) {
-  if (table.retired == nullptr) {
-    table.retired = g_ptr_array_new();
-  }
-  g_ptr_array_add(table.retired, array);
+// Called with the table locked.
+TlxTracerPoint *find_point(HookTable &table, GQuark key) {
+  if (table.points == nullptr) return nullptr;
+  return static_cast<TlxTracerPoint *>(g_hash_table_lookup(table.points, GUINT_TO_POINTER(key)));
 }
 
-// Replaces the hook array of key with one without the hooks of tracer.
 // Called with the table locked.
-void drop_hooks(HookTable &table, gpointer key, GArray *array, TlxTracer *tracer) {
-  GArray *kept = g_array_new(FALSE, TRUE, sizeof(TlxTracerHook));
-  for (guint i = 0; i + 1 < array->len; ++i) {
-    const TlxTracerHook &hook = g_array_index(array, TlxTracerHook, i);
-    if (hook.tracer != tracer) {
-      g_array_append_val(kept, hook);
-    }
+TlxTracerPoint *ensure_point(HookTable &table, GQuark key) {
+  if (TlxTracerPoint *point = find_point(table, key)) return point;
+  if (table.points == nullptr) table.points = g_hash_table_new(nullptr, nullptr);
+  auto *point = g_new0(TlxTracerPoint, 1);
+  g_hash_table_insert(table.points, GUINT_TO_POINTER(key), point);
+  return point;
+}
+
+// The hooks of point with the lock held: no other writer publishes meanwhile.
+const TlxTracerHook *current_hooks(TlxTracerPoint *point) {
+  return g_atomic_pointer_get(&point->hooks);
+}
+
+size_t hook_count(const TlxTracerHook *hooks) {
+  size_t n = 0;
+  while (hooks != nullptr && hooks[n].tracer != nullptr) ++n;
+  return n;
+}
+
+// Publishes hooks (NULL when empty) as point's array; the one it replaces
+// is kept, as a dispatcher may still be walking it. Called with the table
+// locked.
+void publish(HookTable &table, TlxTracerPoint *point, const std::vector<TlxTracerHook> &hooks) {
+  TlxTracerHook *array = nullptr;
+  if (!hooks.empty()) {
+    array = g_new0(TlxTracerHook, hooks.size() + 1);  // ends with {NULL, NULL}
+    std::copy(hooks.begin(), hooks.end(), array);
   }
-  TlxTracerHook end = {nullptr, nullptr};
-  g_array_append_val(kept, end);
-  retire(table, array);
-  g_hash_table_insert(table.by_detail, key, kept);
+  if (gpointer old = const_cast<TlxTracerHook *>(current_hooks(point))) {
+    if (table.retired == nullptr) table.retired = g_ptr_array_new();
+    g_ptr_array_add(table.retired, old);
+  }
+  g_atomic_pointer_set(&point->hooks, array);
 }
 
 }  // namespace
@@ -57,40 +77,28 @@ void tlx_tracing_register_hook(TlxTracer *tracer, const gchar *detail, GCallback
   g_return_if_fail(func != nullptr);
   HookTable &table = hooks();
   g_mutex_lock(&table.lock);
-  if (table.by_detail == nullptr) {
-    table.by_detail = g_hash_table_new(nullptr, nullptr);
-  }
-  GQuark key = g_quark_from_string(detail != nullptr ? detail : kAllPoints);
-  auto *array = static_cast<GArray *>(g_hash_table_lookup(table.by_detail, GUINT_TO_POINTER(key)));
-  // Arrays are never freed or shrunk while the process runs, so a
-  // dispatcher may walk one without the lock; growing makes a new copy.
-  GArray *grown = g_array_new(FALSE, TRUE, sizeof(TlxTracerHook));
-  if (array != nullptr) {
-    g_array_append_vals(grown, array->data, array->len - 1);
-  }
-  TlxTracerHook hook = {tracer, func};
-  TlxTracerHook end = {nullptr, nullptr};
-  g_array_append_val(grown, hook);
-  g_array_append_val(grown, end);
-  if (array != nullptr) {
-    retire(table, array);
-  }
-  g_hash_table_insert(table.by_detail, GUINT_TO_POINTER(key), grown);
-  _tlx_tracers_active = TRUE;
+  TlxTracerPoint *point = ensure_point(table, g_quark_from_string(detail != nullptr ? detail : kAllPoints));
+  const TlxTracerHook *old = current_hooks(point);
+  std::vector<TlxTracerHook> grown(old, old + hook_count(old));
+  grown.push_back({tracer, func});
+  publish(table, point, grown);
+  g_atomic_int_set(&_tlx_tracers_active, TRUE);
   g_mutex_unlock(&table.lock);
+}
+
+TlxTracerPoint *_tlx_tracing_get_point(const gchar *detail) {
+  HookTable &table = hooks();
+  g_mutex_lock(&table.lock);
+  TlxTracerPoint *point = ensure_point(table, g_quark_from_string(detail));
+  g_mutex_unlock(&table.lock);
+  return point;
 }
 
 const TlxTracerHook *_tlx_tracing_get_hooks(const gchar *detail) {
   HookTable &table = hooks();
   g_mutex_lock(&table.lock);
-  const TlxTracerHook *result = nullptr;
-  if (table.by_detail != nullptr) {
-    auto *array = static_cast<GArray *>(
-        g_hash_table_lookup(table.by_detail, GUINT_TO_POINTER(g_quark_try_string(detail))));
-    if (array != nullptr) {
-      result = reinterpret_cast<const TlxTracerHook *>(array->data);
-    }
-  }
+  TlxTracerPoint *point = find_point(table, g_quark_try_string(detail));
+  const TlxTracerHook *result = point != nullptr ? current_hooks(point) : nullptr;
   g_mutex_unlock(&table.lock);
   return result;
 }
@@ -98,17 +106,17 @@ const TlxTracerHook *_tlx_tracing_get_hooks(const gchar *detail) {
 void _tlx_tracing_drop_hooks(TlxTracer *tracer) {
   HookTable &table = hooks();
   g_mutex_lock(&table.lock);
-  if (table.by_detail != nullptr) {
+  if (table.points != nullptr) {
     GHashTableIter iter;
-    gpointer key = nullptr;
     gpointer value = nullptr;
-    std::vector<std::pair<gpointer, GArray *>> touched;
-    g_hash_table_iter_init(&iter, table.by_detail);
-    while (g_hash_table_iter_next(&iter, &key, &value)) {
-      touched.emplace_back(key, static_cast<GArray *>(value));
-    }
-    for (auto &[k, array] : touched) {
-      drop_hooks(table, k, array, tracer);
+    g_hash_table_iter_init(&iter, table.points);
+    while (g_hash_table_iter_next(&iter, nullptr, &value)) {
+      auto *point = static_cast<TlxTracerPoint *>(value);
+      const TlxTracerHook *old = current_hooks(point);
+      std::vector<TlxTracerHook> kept;
+      std::copy_if(old, old + hook_count(old), std::back_inserter(kept),
+                   [tracer](const TlxTracerHook &hook) { return hook.tracer != tracer; });
+      if (kept.size() != hook_count(old)) publish(table, point, kept);
     }
   }
   g_mutex_unlock(&table.lock);
