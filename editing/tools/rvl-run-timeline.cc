@@ -386,9 +386,15 @@ gboolean save_timeline(RVLRunner *runner) {
       gboolean nested = FALSE;
       g_object_get(a->data, "is-nested-timeline", &nested, nullptr);
       if (!nested) continue;
+      g_autoptr(GError) error = nullptr;
       g_autoptr(RVLAsset) timeline_asset =
-          rvl_asset_request(RVL_TYPE_TIMELINE, rvl_asset_get_id(RVL_ASSET(a->data)), nullptr);
-      if (timeline_asset != nullptr) rvl_project_add_asset(project, timeline_asset);
+          rvl_asset_request(RVL_TYPE_TIMELINE, rvl_asset_get_id(RVL_ASSET(a->data)), &error);
+      if (timeline_asset != nullptr) {
+        rvl_project_add_asset(project, timeline_asset);
+      } else {
+        runner_print_warning("Could not embed the nested timeline %s: %s", rvl_asset_get_id(RVL_ASSET(a->data)),
+                             error != nullptr ? error->message : "");
+      }
     }
     g_list_free_full(assets, g_object_unref);
   }
