@@ -330,7 +330,12 @@ std::unique_ptr<Media> Media::prepare(TlxRtspMediaFactory *factory, const std::s
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "the media has no audio stream");
     ok = false;
   }
-  if (!ok) return nullptr;
+  if (!ok) {
+    // Stopped while builder is still there for a streaming thread that
+    // may be inside a handler.
+    media.reset();
+    return nullptr;
+  }
   for (auto &stream : media->streams_) read_format(*stream);
   gint64 duration = -1;
   if (tlx_element_query_duration(media->pipeline_, TLX_FORMAT_TIME, &duration) && duration >= 0) {
