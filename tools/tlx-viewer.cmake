@@ -9,7 +9,7 @@ if(TARGET tlxpbutils-1.0 AND TARGET tlxvideo-1.0 AND TARGET tlxaudio-1.0 AND TAR
     # Races the sanitizer reports inside GLib itself are not ours to report.
     target_sources(tlx-viewer PRIVATE ${CMAKE_SOURCE_DIR}/platform/telixa/tests/tsan_options.cc)
   endif()
-  if(TLX_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/viewer/CMakeLists.txt)
-    add_subdirectory(tests/viewer)
+  if(TLX_BUILD_TESTS)
+    tlx_add_required_subdirectory(tests/viewer)
   endif()
 endif()
