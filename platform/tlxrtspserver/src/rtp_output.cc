@@ -1,5 +1,7 @@
 #include "rtp_output.h"
 
+#include <sys/socket.h>
+
 #include <vector>
 
 namespace tlx::rtsp {
@@ -72,8 +74,9 @@ bool ConnectionWriter::write_locked(std::span<const std::uint8_t> data) {
 
 void ConnectionWriter::close() {
   // Not under the lock: a streaming thread may be inside a blocking send,
-  // which the shutdown ends.
-  g_socket_shutdown(socket_, TRUE, TRUE, nullptr);
+  // which the shutdown ends. The system call itself, so that the socket
+  // object's own state is only changed under the lock.
+  shutdown(g_socket_get_fd(socket_), SHUT_RDWR);
   std::lock_guard lock(mutex_);
   closed_ = true;
 }
