@@ -3,6 +3,11 @@
 #include <glib/gstdio.h>
 #include <tlx/event.h>
 
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,8 +31,8 @@ gboolean capture_start(TlxBaseSink *base) {
     TLX_ELEMENT_ERROR(sink, RESOURCE, NOT_FOUND, ("No file name specified for writing."), (nullptr));
     return FALSE;
   }
-  sink->file = g_fopen(location, "wb");
-  if (!sink->file) {
+  sink->fd = g_open(location, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (sink->fd < 0) {
     const int error = errno;
     TLX_ELEMENT_ERROR(sink, RESOURCE, OPEN_WRITE, ("Could not open file \"%s\" for writing.", location),
                       ("%s", g_strerror(error)));
@@ -35,8 +40,8 @@ gboolean capture_start(TlxBaseSink *base) {
   }
   tlx_segment_init(&sink->segment, TLX_FORMAT_TIME);
   if (klass_of(sink)->begin && !klass_of(sink)->begin(sink)) {
-    fclose(sink->file);
-    sink->file = nullptr;
+    close(sink->fd);
+    sink->fd = -1;
     return FALSE;
   }
   return TRUE;
@@ -44,11 +49,11 @@ gboolean capture_start(TlxBaseSink *base) {
 
 gboolean capture_stop(TlxBaseSink *base) {
   TlxCaptureSink *sink = TLX_CAPTURE_SINK(base);
-  if (!sink->file) return TRUE;
+  if (sink->fd < 0) return TRUE;
   if (klass_of(sink)->finish) klass_of(sink)->finish(sink);
-  const bool closed = fclose(sink->file) == 0;
+  const bool closed = close(sink->fd) == 0;
   const int error = errno;
-  sink->file = nullptr;
+  sink->fd = -1;
   if (klass_of(sink)->forget) klass_of(sink)->forget(sink);
   if (!closed) post_write_error(sink, error);
   return closed;
@@ -67,11 +72,9 @@ gboolean capture_event(TlxBaseSink *base, TlxEvent *event) {
       break;
     }
     case TLX_EVENT_EOS:
-      // The file is complete before the end of stream is announced.
-      if (sink->file) {
-        if (klass_of(sink)->finish) klass_of(sink)->finish(sink);
-        if (fflush(sink->file) != 0) post_write_error(sink, errno);
-      }
+      // The file is complete before the end of stream is announced (its
+      // writes are not buffered).
+      if (sink->fd >= 0 && klass_of(sink)->finish) klass_of(sink)->finish(sink);
       break;
     default:
       break;
@@ -108,7 +111,7 @@ G_DEFINE_ABSTRACT_TYPE(TlxCaptureSink, tlx_capture_sink, TLX_TYPE_BASE_SINK)
 
 static void tlx_capture_sink_finalize(GObject *object) {
   TlxCaptureSink *sink = TLX_CAPTURE_SINK(object);
-  if (sink->file) fclose(sink->file);
+  if (sink->fd >= 0) close(sink->fd);
   g_free(sink->location);
   G_OBJECT_CLASS(tlx_capture_sink_parent_class)->finalize(object);
 }
@@ -129,24 +132,61 @@ static void tlx_capture_sink_class_init(TlxCaptureSinkClass *klass) {
 }
 
 static void tlx_capture_sink_init(TlxCaptureSink *sink) {
+  sink->fd = -1;
   tlx_segment_init(&sink->segment, TLX_FORMAT_TIME);
   tlx_base_sink_set_sync(&sink->parent, TRUE);
 }
 
 namespace tlx::capture {
 
-bool append(TlxCaptureSink *sink, std::span<const std::uint8_t> bytes) {
-  if (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), sink->file) == bytes.size()) return true;
-  post_write_error(sink, errno);
-  return false;
+namespace {
+
+// The most pieces one append writes together.
+constexpr std::size_t kMaxPieces = 4;
+
+}  // namespace
+
+bool append(TlxCaptureSink *sink, std::span<const std::uint8_t> bytes) { return append(sink, {bytes}); }
+
+// Short writes (a signal, a full pipe) go on where they stopped.
+bool append(TlxCaptureSink *sink, std::initializer_list<std::span<const std::uint8_t>> pieces) {
+  iovec parts[kMaxPieces];
+  std::size_t count = 0;
+  g_return_val_if_fail(pieces.size() <= kMaxPieces, false);
+  for (std::span<const std::uint8_t> piece : pieces) {
+    if (!piece.empty()) parts[count++] = {const_cast<std::uint8_t *>(piece.data()), piece.size()};
+  }
+  std::size_t first = 0;
+  while (first < count) {
+    const ssize_t n = writev(sink->fd, parts + first, static_cast<int>(count - first));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      post_write_error(sink, n < 0 ? errno : EIO);
+      return false;
+    }
+    for (auto left = static_cast<std::size_t>(n); left > 0;) {
+      const std::size_t used = std::min(left, parts[first].iov_len);
+      parts[first].iov_base = static_cast<std::uint8_t *>(parts[first].iov_base) + used;
+      parts[first].iov_len -= used;
+      left -= used;
+      if (parts[first].iov_len == 0) ++first;
+    }
+  }
+  return true;
 }
 
 bool write_at(TlxCaptureSink *sink, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  const bool ok = fseeko(sink->file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
-                  fwrite(bytes.data(), 1, bytes.size(), sink->file) == bytes.size() &&
-                  fseeko(sink->file, 0, SEEK_END) == 0 && fflush(sink->file) == 0;
-  if (!ok) post_write_error(sink, errno);
-  return ok;
+  while (!bytes.empty()) {
+    const ssize_t n = pwrite(sink->fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      post_write_error(sink, n < 0 ? errno : EIO);
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
 }
 
 TlxClockTime running_time(TlxCaptureSink *sink, TlxBuffer *buffer) {

@@ -2,14 +2,16 @@
 // it renders into the file "location", opened on the way to PAUSED and
 // closed on the way back to READY. Subclasses write the bytes of their
 // format; the base keeps the segment of the data arriving, so that they
-// can tell running and stream times and the direction.
+// can tell running and stream times and the direction. The file is
+// written without a stdio buffer: each rendered buffer is one write (or
+// one writev with its framing), and the header is rewritten in place.
 #pragma once
 
 #include <tlx/basesink.h>
 #include <tlx/segment.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <initializer_list>
 #include <span>
 
 G_BEGIN_DECLS
@@ -22,7 +24,7 @@ G_BEGIN_DECLS
 struct TlxCaptureSink {
   TlxBaseSink parent;
   gchar *location;     // guarded by the object lock; changes only take effect at the next start
-  FILE *file;          // open from start to stop
+  int fd;              // open from start to stop, -1 otherwise
   TlxSegment segment;  // of the data arriving; streaming thread
 };
 
@@ -48,7 +50,11 @@ namespace tlx::capture {
 // Appends bytes to the file; FALSE with an error message posted when it
 // cannot.
 bool append(TlxCaptureSink *sink, std::span<const std::uint8_t> bytes);
-// Writes bytes at offset from the file's start, then returns to its end.
+// Appends the pieces one after the other in a single write (a frame's
+// header and its samples).
+bool append(TlxCaptureSink *sink, std::initializer_list<std::span<const std::uint8_t>> pieces);
+// Writes bytes at offset from the file's start; appending goes on at the
+// end.
 bool write_at(TlxCaptureSink *sink, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 // The running time of a buffer's start (backwards: its end) in the current
 // segment, or TLX_CLOCK_TIME_NONE.

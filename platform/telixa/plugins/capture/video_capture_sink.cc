@@ -104,8 +104,10 @@ TlxFlowReturn video_render(TlxBaseSink *base, TlxBuffer *buffer) {
   }
   TlxMapInfo map;
   if (!tlx_buffer_map(buffer, &map, TLX_MAP_READ)) return TLX_FLOW_ERROR;
-  const bool ok = append_text(sink, tlx::y4m::frame_header()) &&
-                  tlx::capture::append(&sink->parent, std::span<const std::uint8_t>(map.data, map.size));
+  const std::string frame_header = tlx::y4m::frame_header();
+  const bool ok = tlx::capture::append(
+      &sink->parent, {std::span(reinterpret_cast<const std::uint8_t *>(frame_header.data()), frame_header.size()),
+                      std::span<const std::uint8_t>(map.data, map.size)});
   tlx_buffer_unmap(buffer, &map);
   return ok ? TLX_FLOW_OK : TLX_FLOW_ERROR;
 }

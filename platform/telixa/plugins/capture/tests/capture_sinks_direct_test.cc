@@ -116,6 +116,35 @@ TEST_F(CaptureSinksDirectTest, LaterCapsOfAnotherLayoutAreRefused) {
   EXPECT_EQ(push("ccdd", 2 * kMs, 2 * kMs), TLX_FLOW_NOT_NEGOTIATED);
 }
 
+// A device that is always full: every write fails, the first (with the
+// header) already.
+TEST_F(CaptureSinksDirectTest, AWriteThatFailsStopsTheStreamWithAnError) {
+  struct Case {
+    const char *sink;
+    const char *caps;
+    const char *bytes;
+  };
+  for (const Case &c : {Case{"audiocapturesink", "audio/x-raw, format=U8, layout=interleaved, rate=1000, channels=1",
+                             "abcd"},
+                        Case{"videocapturesink", "video/x-raw, format=I420, width=2, height=2, framerate=1/1",
+                             "yyyyuv"},
+                        Case{"textcapturesink", "text/x-raw, format=utf8", "text"}}) {
+    SCOPED_TRACE(c.sink);
+    start(std::string(c.sink) + " sync=false location=/dev/full");
+    begin_stream(c.caps);
+    EXPECT_EQ(push(c.bytes, 0, 4 * kMs), TLX_FLOW_ERROR);
+    g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline_);
+    g_autoptr(TlxMessage) m = tlx_bus_timed_pop_filtered(bus, 10 * TLX_SECOND, TLX_MESSAGE_ERROR);
+    ASSERT_NE(m, nullptr);
+    g_autoptr(GError) error = nullptr;
+    tlx_message_parse_error(m, &error, nullptr);
+    EXPECT_STREQ(error->message, "Could not write to file \"/dev/full\".");
+    TearDown();
+    pad_ = nullptr;
+    pipeline_ = nullptr;
+  }
+}
+
 TEST_F(CaptureSinksDirectTest, TextIsWrittenAsSubRipWithItsTimes) {
   start("textcapturesink sync=false location=" + (dir_ / "t.srt").string());
   begin_stream("text/x-raw, format=utf8");
