@@ -131,7 +131,8 @@ void read_media(Client &c, bool udp) {
   while (c.input.size() >= 4 && c.input[0] == '$') {
     const std::size_t len = static_cast<unsigned char>(c.input[2]) << 8 | static_cast<unsigned char>(c.input[3]);
     if (c.input.size() < 4 + len) break;
-    take_packet(c, reinterpret_cast<const std::uint8_t *>(c.input.data()) + 4, len, now);
+    // Channel 0 is RTP; RTCP comes on channel 1.
+    if (c.input[1] == 0) take_packet(c, reinterpret_cast<const std::uint8_t *>(c.input.data()) + 4, len, now);
     c.input.erase(0, 4 + len);
   }
 }
