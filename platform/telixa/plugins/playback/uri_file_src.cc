@@ -21,6 +21,13 @@ namespace {
 enum { kPropZero, kPropLocation, kPropUri, kPropBlocksize };
 
 constexpr guint kDefaultBlocksize = 64 * 1024;
+// Unless the application sets "blocksize", a regular file is read forwards
+// in blocks that grow: the first of a run (from the start or a seek) is
+// the default, so that finding the type and prerolling read little, and
+// each next one twice the last, up to this size, so that playing a long
+// file costs few buffers (each buffer costs a hand-over to every thread
+// on its way).
+constexpr guint kLargestBlock = 512 * 1024;
 constexpr const gchar *kProtocols[] = {"file", "pushfile", nullptr};
 
 TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
@@ -31,6 +38,7 @@ struct TlxUriFileSrc {
   // Guarded by the object lock.
   gchar *location;
   guint blocksize;
+  bool blocksize_set;    // the application chose the block size: every block has it
   bool seek_pending;     // the next block comes from the seek's range
   guint64 seek_start, seek_stop;
   bool seek_backwards;
@@ -44,6 +52,7 @@ struct TlxUriFileSrc {
   guint64 start, stop;   // the bytes to read
   bool backwards;        // blocks go out from the stop to the start
   bool need_start, need_segment;
+  guint grown;           // forwards: the size of the next block of the run, 0 at its start
 };
 struct TlxUriFileSrcClass {
   TlxElementClass parent_class;
@@ -71,6 +80,7 @@ void take_seek(TlxUriFileSrc *src) {
     src->stop = src->seek_stop;
     src->backwards = src->seek_backwards;
     src->offset = src->backwards ? src->stop : src->start;
+    src->grown = 0;
     src->need_segment = true;
   }
   TLX_OBJECT_UNLOCK(src);
@@ -136,16 +146,29 @@ guint current_blocksize(TlxUriFileSrc *src) {
   return blocksize;
 }
 
+// The size of the next block of a regular file (see kLargestBlock).
+guint file_block_size(TlxUriFileSrc *src) {
+  TLX_OBJECT_LOCK(src);
+  const guint blocksize = src->blocksize;
+  const bool fixed = src->blocksize_set;
+  TLX_OBJECT_UNLOCK(src);
+  if (fixed || src->backwards || blocksize >= kLargestBlock) return blocksize;
+  const guint size = std::max(src->grown, blocksize);
+  src->grown = std::min(kLargestBlock, size * 2);
+  return size;
+}
+
 // The next block of a regular file: forwards from offset up to the stop,
 // backwards the block ending at offset, down to the start.
 void read_file_block(TlxUriFileSrc *src) {
   take_seek(src);
   announce(src);
-  const guint blocksize = current_blocksize(src);
+  const guint blocksize = file_block_size(src);
   const guint64 from = src->backwards ? std::max(src->start, src->offset > blocksize ? src->offset - blocksize : 0)
                                       : src->offset;
   const guint64 until = src->backwards ? src->offset : std::min(src->stop, src->offset + blocksize);
-  auto *bytes = static_cast<guint8 *>(g_malloc(blocksize));
+  // Only what is read is allocated: the last block, or a small file, is short.
+  auto *bytes = static_cast<guint8 *>(g_malloc(from < until ? until - from : 0));
   ssize_t n = 0;
   do {
     n = from < until ? pread(src->fd, bytes, until - from, static_cast<off_t>(from)) : 0;
@@ -256,6 +279,7 @@ bool open_file(TlxUriFileSrc *src) {
   src->offset = src->start = 0;
   src->stop = src->size;
   src->backwards = false;
+  src->grown = 0;
   src->need_start = src->need_segment = true;
   TLX_OBJECT_LOCK(src);
   src->seek_pending = false;
@@ -398,7 +422,10 @@ static void tlx_uri_file_src_set_property(GObject *object, guint prop_id, const 
       g_free(src->location);
       src->location = g_value_dup_string(value);
       break;
-    case kPropBlocksize: src->blocksize = g_value_get_uint(value); break;
+    case kPropBlocksize:
+      src->blocksize = g_value_get_uint(value);
+      src->blocksize_set = true;
+      break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
   }
   TLX_OBJECT_UNLOCK(src);
@@ -438,8 +465,10 @@ static void tlx_uri_file_src_class_init(TlxUriFileSrcClass *klass) {
                                   g_param_spec_string("uri", "URI", "The file:// or pushfile:// URI to read", nullptr,
                                                       flags));
   g_object_class_install_property(gobject_class, kPropBlocksize,
-                                  g_param_spec_uint("blocksize", "Block size", "Size in bytes to read per buffer", 1,
-                                                    G_MAXINT, kDefaultBlocksize, flags));
+                                  g_param_spec_uint("blocksize", "Block size",
+                                                    "Size in bytes to read per buffer (unless set, the blocks of a "
+                                                    "file grow from it as it plays)",
+                                                    1, G_MAXINT, kDefaultBlocksize, flags));
   TlxElementClass *element_class = TLX_ELEMENT_CLASS(klass);
   element_class->change_state = uri_file_src_change_state;
   tlx_element_class_add_static_pad_template(element_class, &src_template);

@@ -53,6 +53,9 @@ constexpr std::array<KindInfo, kKinds> kKindInfo = {{
     {"text/", TLX_STREAM_TYPE_TEXT, TLX_PLAY_FLAG_TEXT, "fakesink", "text"},
 }};
 
+// The most buffers the audio output's queue holds.
+constexpr guint kAudioQueueBuffers = 32;
+
 enum {
   kPropZero,
   kPropUri,
@@ -203,8 +206,13 @@ bool build_outputs(TlxPlayBin *pb) {
     const bool enabled = s.flags & kKindInfo[k].flag;
     // The queue gives each output a thread of its own: one reader feeds
     // them all, and a sink waiting for its time must not hold up the rest.
-    std::vector<TlxElement *> chain{sw, make("queue")};
+    TlxElement *queue = make("queue");
+    std::vector<TlxElement *> chain{sw, queue};
     if (enabled && k == kAudio) {
+      // Raw audio read from a file comes in the source's blocks (up to
+      // 512 KiB each): a shorter queue bounds what waits for a sink that
+      // is slower than the reader, or waits for the clock, to 16 MiB.
+      if (queue) g_object_set(queue, "max-size-buffers", kAudioQueueBuffers, nullptr);
       s.gain = make("gain");
       if (s.gain) g_object_set(s.gain, "volume", s.volume, "mute", s.mute, nullptr);
       // The converters are there to adapt the format; without them the

@@ -1,12 +1,16 @@
 // urifilesrc on each kind of file it reads: a regular file has a size and
 // seeks in bytes; a FIFO or a character device is a stream with neither,
 // and a FIFO whose writer never comes does not hold up leaving PAUSED.
+// A file is read whole, in order, in blocks that grow unless "blocksize"
+// is set.
 #include <gtest/gtest.h>
 #include <tlx/tlx.h>
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -73,6 +77,111 @@ TEST_F(UriFileSrcTest, OnlyARegularFileHasASizeAndSeeks) {
     EXPECT_EQ(answers.end, c.seekable ? 1000 : -1);
     EXPECT_EQ(answers.has_duration, c.seekable);
     EXPECT_EQ(answers.seek_taken, c.seekable);
+  }
+}
+
+// What a sink pad linked to the source received, up to end of stream.
+struct Received {
+  GMutex lock;
+  GCond ended_changed;
+  bool ended = false;
+  std::string bytes;
+  std::vector<gsize> sizes;
+  bool offsets_follow = true;  // each buffer's offsets are the bytes before it and its end
+
+  Received() {
+    g_mutex_init(&lock);
+    g_cond_init(&ended_changed);
+  }
+  ~Received() {
+    g_mutex_clear(&lock);
+    g_cond_clear(&ended_changed);
+  }
+};
+
+TlxFlowReturn receive(TlxPad *pad, TlxObject *, TlxBuffer *buffer) {
+  auto *r = static_cast<Received *>(pad->chaindata);
+  TlxMapInfo map;
+  if (tlx_buffer_map(buffer, &map, TLX_MAP_READ)) {
+    g_mutex_lock(&r->lock);
+    r->offsets_follow = r->offsets_follow && buffer->offset == r->bytes.size() &&
+                        buffer->offset_end == r->bytes.size() + map.size;
+    r->bytes.append(reinterpret_cast<const char *>(map.data), map.size);
+    r->sizes.push_back(map.size);
+    g_mutex_unlock(&r->lock);
+    tlx_buffer_unmap(buffer, &map);
+  }
+  tlx_buffer_unref(buffer);
+  return TLX_FLOW_OK;
+}
+
+gboolean receive_event(TlxPad *pad, TlxObject *, TlxEvent *event) {
+  auto *r = static_cast<Received *>(pad->eventdata);
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_EOS) {
+    g_mutex_lock(&r->lock);
+    r->ended = true;
+    g_cond_broadcast(&r->ended_changed);
+    g_mutex_unlock(&r->lock);
+  }
+  tlx_event_unref(event);
+  return TRUE;
+}
+
+// Plays location through urifilesrc (with "blocksize" when given) into a
+// bare sink pad until end of stream.
+void read_through(const std::string &location, std::optional<guint> blocksize, Received *r) {
+  TlxElement *src = tlx_element_factory_make("urifilesrc", nullptr);
+  ASSERT_NE(src, nullptr);
+  tlx_object_ref_sink(src);
+  g_object_set(src, "location", location.c_str(), nullptr);
+  if (blocksize) g_object_set(src, "blocksize", *blocksize, nullptr);
+  TlxPad *sinkpad = tlx_pad_new("sink", TLX_PAD_SINK);
+  tlx_object_ref_sink(sinkpad);
+  tlx_pad_set_chain_function_full(sinkpad, receive, r, nullptr);
+  tlx_pad_set_event_function_full(sinkpad, receive_event, r, nullptr);
+  tlx_pad_set_active(sinkpad, TRUE);
+  g_autoptr(TlxPad) srcpad = tlx_element_get_static_pad(src, "src");
+  EXPECT_EQ(tlx_pad_link(srcpad, sinkpad), TLX_PAD_LINK_OK);
+  EXPECT_NE(tlx_element_set_state(src, TLX_STATE_PAUSED), TLX_STATE_CHANGE_FAILURE);
+  const gint64 deadline = g_get_monotonic_time() + 60 * G_TIME_SPAN_SECOND;
+  g_mutex_lock(&r->lock);
+  while (!r->ended && g_cond_wait_until(&r->ended_changed, &r->lock, deadline)) {
+  }
+  EXPECT_TRUE(r->ended);
+  g_mutex_unlock(&r->lock);
+  EXPECT_EQ(tlx_element_set_state(src, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  tlx_object_unref(sinkpad);
+  tlx_object_unref(src);
+}
+
+TEST_F(UriFileSrcTest, AFileIsReadWholeInBlocksThatGrowUnlessTheBlockSizeIsSet) {
+  // Bytes that differ from block to block, so that a block out of place shows.
+  std::string content(3 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) >> 9);
+  const std::string file = (temp_.path() / "bytes").string();
+  tlx::test::write_file(file, content);
+  constexpr gsize kK = 1024;
+  struct Case {
+    std::optional<guint> blocksize;
+    std::vector<gsize> sizes;
+  };
+  const Case cases[] = {
+      // From the default to the largest block, then the rest.
+      {std::nullopt, {64 * kK, 128 * kK, 256 * kK, 512 * kK, 512 * kK, 512 * kK, 512 * kK, 512 * kK, 64 * kK + 7}},
+      {100000, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.blocksize ? std::to_string(*c.blocksize) : "default");
+    Received r;
+    read_through(file, c.blocksize, &r);
+    EXPECT_TRUE(r.bytes == content) << r.bytes.size() << " bytes";
+    EXPECT_TRUE(r.offsets_follow);
+    std::vector<gsize> sizes = c.sizes;
+    if (sizes.empty()) {
+      sizes.assign(content.size() / *c.blocksize, *c.blocksize);
+      sizes.push_back(content.size() % *c.blocksize);
+    }
+    EXPECT_EQ(r.sizes, sizes);
   }
 }
 
