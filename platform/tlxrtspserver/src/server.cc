@@ -39,7 +39,6 @@ struct Response {
   int code = 200;
   Headers headers;
   std::string body;
-  bool close = false;         // end the connection once written
   Media *play_after = nullptr;  // start playing once written
 };
 
@@ -326,7 +325,7 @@ bool handle_input(Connection &c) {
     }
     c.input.erase(0, parsed.consumed);
     const Response r = handle_request(c, parsed.request);
-    if (!send_response(c, r, *parsed.request.header("CSeq")) || r.close) return false;
+    if (!send_response(c, r, *parsed.request.header("CSeq"))) return false;
     if (r.play_after) r.play_after->play();
   }
 }
