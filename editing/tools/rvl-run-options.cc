@@ -44,9 +44,9 @@ constexpr const char *kValidateHelpTail =
     "and scenarios, and --inspect-action-type.";
 
 GOptionGroup *launcher_group(RunnerOptions *o) {
-  static const std::string test_file_help =
+  static const std::string kTestFileHelp =
       std::string("rvl-run exposes tlx-qa functionalities, such as test files and scenarios. ") + kValidateHelpTail;
-  static const std::string scenario_help =
+  static const std::string kScenarioHelp =
       std::string("rvl-run exposes tlx-qa functionalities, such as scenarios. ") + kValidateHelpTail;
   const GOptionEntry entries[] = {
       {"disable-mixing", 0, 0, G_OPTION_ARG_NONE, &o->disable_mixing,
@@ -60,8 +60,8 @@ GOptionGroup *launcher_group(RunnerOptions *o) {
       {"audio-caps", 0, 0, G_OPTION_ARG_STRING, &o->audio_caps,
        "Specify the track restriction caps of the audio track.", nullptr},
       {"set-test-file", 0, 0, G_OPTION_ARG_CALLBACK, reinterpret_cast<gpointer>(set_test_file),
-       test_file_help.c_str(), "</test/file/path>"},
-      {"set-scenario", 0, 0, G_OPTION_ARG_STRING, &o->scenario, scenario_help.c_str(), "<scenario_name>"},
+       kTestFileHelp.c_str(), "</test/file/path>"},
+      {"set-scenario", 0, 0, G_OPTION_ARG_STRING, &o->scenario, kScenarioHelp.c_str(), "<scenario_name>"},
       {"enable-validate", 0, 0, G_OPTION_ARG_NONE, &o->enable_validate, "Run inside TlxQa.", nullptr},
       {"embed-nesteds", 0, 0, G_OPTION_ARG_NONE, &o->embed_nesteds, "Embed nested timelines when saving.", nullptr},
       {"no-interactive", 0, G_OPTION_FLAG_REVERSE, G_OPTION_ARG_NONE, &o->interactive,

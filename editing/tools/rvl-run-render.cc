@@ -208,7 +208,7 @@ void print_encoding_details(RVLRunner *runner, const ChosenProfile &chosen) {
 
 void switch_off_b_frames(TlxBin *, TlxBin *, TlxElement *element, gpointer) {
   TlxElementFactory *factory = tlx_element_get_factory(element);
-  if (factory == nullptr || g_strcmp0(tlx_object_get_name(TLX_OBJECT(factory)), "x264enc") != 0) return;
+  if (factory == nullptr || g_strcmp0(TLX_OBJECT_NAME(factory), "x264enc") != 0) return;
   g_object_set(element, "b-adapt", FALSE, "b-pyramid", FALSE, "bframes", 0, nullptr);
 }
 

@@ -51,10 +51,10 @@ void check_decoder_track_type(TlxTracer *, guint64, TlxBin *, TlxElement *elemen
   const RVLTrackType kind = RVL_TRACK(track)->type;
   if (kind == RVL_TRACK_TYPE_AUDIO && strstr(klass, "Audio") == nullptr) {
     tlx_qa_report(TLX_QA_REPORTER(monitor), issue, "Adding non audio decoder %s in audio track %s.",
-                  tlx_object_get_name(TLX_OBJECT(element)), tlx_object_get_name(track));
+                  TLX_OBJECT_NAME(element), TLX_OBJECT_NAME(track));
   } else if (kind == RVL_TRACK_TYPE_VIDEO && strstr(klass, "Video") == nullptr && strstr(klass, "Image") == nullptr) {
     tlx_qa_report(TLX_QA_REPORTER(monitor), issue, "Adding non video decoder %s in video track %s.",
-                  tlx_object_get_name(TLX_OBJECT(element)), tlx_object_get_name(track));
+                  TLX_OBJECT_NAME(element), TLX_OBJECT_NAME(track));
   }
   tlx_object_unref(track);
 }

@@ -156,7 +156,8 @@ TEST_F(RvlRunRenderTest, AScenarioEndsTheRunWithTheRunnersCode) {
                         "stop, playback-time=2.5\n");
   const RunResult r = rvl({"--set-scenario", path("seek-stop.scenario"), "--mute", "-t", "audio", "+clip", "long.wav"});
   const std::string out = rvl::test::without_positions(r.out);
-  for (const char *line : {"Executing seek, playback-time=(double)0.2, start=(double)2.0, flags=(string)flush+accurate\n",
+  for (const char *line : {"Executing seek, playback-time=(double)0.2, start=(double)2.0, "
+                           "flags=(string)flush+accurate\n",
                            "Executing stop, playback-time=(double)2.5\n",
                            "seek-stop.scenario: State change request NULL, quitting application\n",
                            "Totals: 0 critical, 0 warnings, 0 issues\n"}) {

@@ -51,8 +51,8 @@ std::string python(const std::string &program, const std::vector<std::string> &a
 }
 
 std::string without_positions(const std::string &out) {
-  static const std::regex position("<position: [0-9:.]+ duration: [0-9:.]+/>\r");
-  return std::regex_replace(out, position, "");
+  static const std::regex kPosition("<position: [0-9:.]+ duration: [0-9:.]+/>\r");
+  return std::regex_replace(out, kPosition, "");
 }
 
 }  // namespace rvl::test
