@@ -21,10 +21,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "rtp_packet.h"
+#include "server_thread.h"
 
 namespace {
 
@@ -52,16 +52,6 @@ struct Client {
   double first_ms = 0, late_ms = 0, early_ms = 0;
   unsigned gaps = 0;
 };
-
-int connect_to(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) std::abort();
-  return fd;
-}
 
 // An even UDP port and its socket.
 int udp_socket(unsigned &port) {
@@ -138,7 +128,8 @@ void read_media(Client &c, bool udp) {
 }
 
 void set_up(Client &c, int port, bool udp) {
-  c.control = connect_to(port);
+  c.control = tlx::rtsp::testing::connect_loopback(port);
+  if (c.control < 0) std::abort();
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/test";
   std::string transport;
   if (udp) {
@@ -164,33 +155,6 @@ void play(Client &c, int port, bool udp) {
   while (!c.started && poll(&p, 1, kPollMs) > 0) read_media(c, udp);
 }
 
-struct ServerThread {
-  GMainContext *context = g_main_context_new();
-  GMainLoop *loop = g_main_loop_new(context, FALSE);
-  TlxRtspServer *server = tlx_rtsp_server_new();
-  std::thread thread;
-  int port = 0;
-
-  explicit ServerThread(const std::string &uri) {
-    g_object_set(server, "service", "0", nullptr);
-    TlxRtspMountPoints *mounts = tlx_rtsp_server_get_mount_points(server);
-    TlxRtspMediaFactory *factory = tlx_rtsp_media_factory_uri_new();
-    tlx_rtsp_media_factory_uri_set_uri(factory, uri.c_str());
-    tlx_rtsp_mount_points_add_factory(mounts, "/test", factory);
-    g_object_unref(mounts);
-    if (tlx_rtsp_server_attach(server, context) == 0) std::abort();
-    port = static_cast<int>(tlx_rtsp_server_get_bound_port(server));
-    thread = std::thread([this] { g_main_loop_run(loop); });
-  }
-  ~ServerThread() {
-    g_main_loop_quit(loop);
-    thread.join();
-    g_object_unref(server);
-    g_main_loop_unref(loop);
-    g_main_context_unref(context);
-  }
-};
-
 std::string make_input() {
   static std::string uri;
   if (!uri.empty()) return uri;
@@ -213,10 +177,11 @@ void BM_Clients(benchmark::State &state) {
   double first_ms = 0, late_ms = 0, early_ms = 0;
   unsigned gaps = 0;
   for (auto _ : state) {
-    ServerThread server(uri);
+    tlx::rtsp::testing::ServerThread server(uri);
+    if (!server.attached()) std::abort();
     std::vector<Client> clients(kClients);
-    for (Client &c : clients) set_up(c, server.port, udp);
-    for (Client &c : clients) play(c, server.port, udp);
+    for (Client &c : clients) set_up(c, server.port(), udp);
+    for (Client &c : clients) play(c, server.port(), udp);
     const std::size_t expected = static_cast<std::size_t>(kRate * kSeconds);
     std::vector<pollfd> fds;
     for (Client &c : clients) fds.push_back({c.media, POLLIN, 0});

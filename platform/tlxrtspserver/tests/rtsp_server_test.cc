@@ -13,11 +13,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "rtp_packet.h"
+#include "server_thread.h"
 #include "session_table.h"
 #include "support/temp_dir.h"
 
@@ -51,82 +51,11 @@ TEST(RtspSessionTableTest, SessionsExpireAndBelongToTheirConnection) {
   EXPECT_EQ(table.size(), 0u);
 }
 
-// A server on a main context of its own, served by a thread.
-class ServerThread {
- public:
-  explicit ServerThread(const std::string &uri) {
-    g_object_set(server_, "service", "0", nullptr);
-    TlxRtspMountPoints *mounts = tlx_rtsp_server_get_mount_points(server_);
-    TlxRtspMediaFactory *factory = tlx_rtsp_media_factory_uri_new();
-    tlx_rtsp_media_factory_uri_set_uri(factory, uri.c_str());
-    tlx_rtsp_mount_points_add_factory(mounts, "/test", factory);
-    g_object_unref(mounts);
-    attached_ = tlx_rtsp_server_attach(server_, context_) != 0;
-    thread_ = std::thread([this] { g_main_loop_run(loop_); });
-  }
-  ~ServerThread() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_object_unref(server_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-  }
-  bool attached() const { return attached_; }
-  int port() { return static_cast<int>(tlx_rtsp_server_get_bound_port(server_)); }
-  // The number of sessions, read on the server's thread.
-  guint n_sessions() {
-    guint n = 0;
-    run_on_server([&] {
-      TlxRtspSessionPool *pool = tlx_rtsp_server_get_session_pool(server_);
-      n = tlx_rtsp_session_pool_get_n_sessions(pool);
-      g_object_unref(pool);
-    });
-    return n;
-  }
-
- private:
-  void run_on_server(std::function<void()> work) {
-    struct Call {
-      std::function<void()> work;
-      GMutex lock;
-      GCond done;
-      bool finished = false;
-    } call{std::move(work), {}, {}, false};
-    g_mutex_init(&call.lock);
-    g_cond_init(&call.done);
-    g_main_context_invoke(
-        context_,
-        [](gpointer data) -> gboolean {
-          auto *c = static_cast<Call *>(data);
-          c->work();
-          g_mutex_lock(&c->lock);
-          c->finished = true;
-          g_cond_signal(&c->done);
-          g_mutex_unlock(&c->lock);
-          return G_SOURCE_REMOVE;
-        },
-        &call);
-    g_mutex_lock(&call.lock);
-    while (!call.finished) g_cond_wait(&call.done, &call.lock);
-    g_mutex_unlock(&call.lock);
-    g_cond_clear(&call.done);
-    g_mutex_clear(&call.lock);
-  }
-
-  GMainContext *context_ = g_main_context_new();
-  GMainLoop *loop_ = g_main_loop_new(context_, FALSE);
-  TlxRtspServer *server_ = tlx_rtsp_server_new();
-  bool attached_ = false;
-  std::thread thread_;
-};
+using tlx::rtsp::testing::ServerThread;
 
 int connect_to(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  const int fd = tlx::rtsp::testing::connect_loopback(port);
+  EXPECT_GE(fd, 0);
   return fd;
 }
 
