@@ -470,6 +470,10 @@ TEST_F(TlxQaRtspTest, InterleavedSessionFromSetupToTeardown) {
   EXPECT_TRUE(payload == expected);
 
   EXPECT_EQ(c.request("GET_PARAMETER", url(), "Session: " + id + "\r\n").code, 200);
+  // No new transport while the stream plays.
+  EXPECT_EQ(c.request("SETUP", url("/test/stream=0"),
+                      "Session: " + id + "\r\nTransport: RTP/AVP/TCP;unicast;interleaved=6-7\r\n").code,
+            455);
   EXPECT_EQ(c.request("PAUSE", url(), "Session: " + id + "\r\n").code, 200);
   // Playing again goes on from the packet after the last one sent, which
   // RTP-Info names.
