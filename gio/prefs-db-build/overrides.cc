@@ -64,8 +64,8 @@ bool outside_range(const KeyDecl &key, const Value &value) {
 bool apply_line(KeyTable &keys, GKeyFile *file, const OverrideLine &line, const char *desktop, bool strict) {
   auto found = keys.find(line.key);
   // Children are no keys: an override naming one finds nothing.
-  if (found == keys.end() || found->second->is_child) return refuse(kNoSuchKey, line, strict);
-  KeyDecl &key = *found->second;
+  if (found == keys.end() || found->second.is_child) return refuse(kNoSuchKey, line, strict);
+  KeyDecl &key = found->second;
   if (desktop != nullptr && key.l10n != 0) return refuse(kLocalizedDesktop, line, strict);
 
   g_autofree gchar *text = g_key_file_get_value(file, line.group, line.key, nullptr);

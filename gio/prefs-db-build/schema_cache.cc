@@ -121,7 +121,7 @@ void output_schema_table(const std::string &id, SchemaDecl &schema, OutputState 
   gvdb_item_set_parent(item, state.root_list);
   gvdb_item_set_hash_table(item, table.get());
 
-  for (auto &[name, key] : schema.keys) output_key_item(name, *key, state);
+  for (auto &[name, key] : schema.keys) output_key_item(name, key, state);
 
   if (schema.path) gvdb_table_insert_string(table.get(), ".path", schema.path->c_str());
   if (schema.extends_id) gvdb_table_insert_string(table.get(), ".extends", schema.extends_id->c_str());

@@ -209,7 +209,7 @@ KeyDecl *schema_decl_add_key(SchemaDecl &schema, const EnumTable &enums, const E
   }
   for (const SchemaDecl *ancestor = schema.extends; ancestor != nullptr; ancestor = ancestor->extends) {
     auto found = ancestor->keys.find(name);
-    if (found != ancestor->keys.end() && !found->second->is_override) {
+    if (found != ancestor->keys.end() && !found->second.is_override) {
       fail(error, _("<key name='%s'> shadows <key name='%s'> in <schema id='%s'>; use <override> to modify value"),
            name, name, ancestor->id.c_str());
       return nullptr;
@@ -220,13 +220,13 @@ KeyDecl *schema_decl_add_key(SchemaDecl &schema, const EnumTable &enums, const E
                         _("Exactly one of “type”, “enum” or “flags” must be specified as an attribute to <key>"));
     return nullptr;
   }
-  auto key = std::make_unique<KeyDecl>();
+  KeyDecl key;
   if (type != nullptr) {
     if (!g_variant_type_string_is_valid(type)) {
       fail(error, _("Invalid GVariant type string “%s”"), type);
       return nullptr;
     }
-    key->type = type;
+    key.type = type;
   } else {
     bool is_enum = enum_id != nullptr;
     const EnumTable &table = is_enum ? enums : flags;
@@ -236,15 +236,13 @@ KeyDecl *schema_decl_add_key(SchemaDecl &schema, const EnumTable &enums, const E
       fail(error, _("<%s id='%s'> not (yet) defined."), is_enum ? "enum" : "flags", id);
       return nullptr;
     }
-    key->type = is_enum ? "s" : "as";
-    key->is_enum = is_enum;
-    key->is_flags = !is_enum;
-    key->strinfo = found->second->words;
+    key.type = is_enum ? "s" : "as";
+    key.is_enum = is_enum;
+    key.is_flags = !is_enum;
+    key.strinfo = found->second->words;
   }
-  key->has_gettext_domain = schema.gettext_domain.has_value();
-  KeyDecl *recorded = key.get();
-  schema.keys.emplace_hint(place, name, std::move(key));
-  return recorded;
+  key.has_gettext_domain = schema.gettext_domain.has_value();
+  return &schema.keys.emplace_hint(place, name, std::move(key))->second;
 }
 
 bool schema_decl_add_child(SchemaDecl &schema, const char *name, const char *child_schema, bool allow_any_name,
@@ -255,9 +253,9 @@ bool schema_decl_add_child(SchemaDecl &schema, const char *name, const char *chi
     fail(error, _("<child name='%s'> already specified"), name);
     return false;
   }
-  auto key = std::make_unique<KeyDecl>();
-  key->is_child = true;
-  key->extra().child_schema = child_schema;
+  KeyDecl key;
+  key.is_child = true;
+  key.extra().child_schema = child_schema;
   schema.keys.emplace(entry, std::move(key));
   return true;
 }
@@ -266,7 +264,7 @@ bool schema_decl_add_child(SchemaDecl &schema, const char *name, const char *chi
 const KeyDecl *find_inherited_key(const SchemaDecl &schema, const std::string &name) {
   for (const SchemaDecl *ancestor = schema.extends; ancestor != nullptr; ancestor = ancestor->extends) {
     auto found = ancestor->keys.find(name);
-    if (found != ancestor->keys.end()) return found->second->is_child ? nullptr : found->second.get();
+    if (found != ancestor->keys.end()) return found->second.is_child ? nullptr : &found->second;
   }
   return nullptr;
 }
@@ -286,18 +284,16 @@ KeyDecl *schema_decl_add_override(SchemaDecl &schema, const char *name, Optional
     fail(error, _("<override name='%s'> already specified"), name);
     return nullptr;
   }
-  auto key = std::make_unique<KeyDecl>();
-  key->type = original->type;
-  key->strinfo = original->strinfo;
-  key->is_enum = original->is_enum;
-  key->is_flags = original->is_flags;
-  if (original->range) key->range = std::make_unique<Range>(*original->range);
-  key->is_override = true;
-  key->has_gettext_domain = schema.gettext_domain.has_value();
-  if (!key_decl_start_default(*key, l10n, context, error)) return nullptr;
-  KeyDecl *recorded = key.get();
-  schema.keys.emplace(name, std::move(key));
-  return recorded;
+  KeyDecl key;
+  key.type = original->type;
+  key.strinfo = original->strinfo;
+  key.is_enum = original->is_enum;
+  key.is_flags = original->is_flags;
+  if (original->range) key.range = std::make_unique<Range>(*original->range);
+  key.is_override = true;
+  key.has_gettext_domain = schema.gettext_domain.has_value();
+  if (!key_decl_start_default(key, l10n, context, error)) return nullptr;
+  return &schema.keys.emplace(name, std::move(key)).first->second;
 }
 
 bool key_decl_start_default(KeyDecl &key, OptionalText l10n, OptionalText context, GError **error) {

@@ -58,7 +58,8 @@ struct KeyDecl {
 
 // Entries of a schema: keys and overrides by name, children by name + "/".
 // The tables are looked up by plain strings too, without a copy (less<>).
-using KeyTable = std::map<std::string, std::unique_ptr<KeyDecl>, std::less<>>;
+// A key's record stands in its table's node: one block per key.
+using KeyTable = std::map<std::string, KeyDecl, std::less<>>;
 
 struct SchemaDecl {
   std::string id;
