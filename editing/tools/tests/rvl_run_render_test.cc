@@ -74,17 +74,27 @@ TEST_F(RvlRunRenderTest, TwoClipsRenderOneAfterTheOtherIntoAWavFile) {
 
 // The profile comes from the clips: by name, or the one format all of
 // them share for smart rendering; either way the WAV holds their samples.
+// With a video track too, audio-only clips cannot give the smart profile:
+// the extension does, and the mixing line still comes once for two tracks.
 TEST_F(RvlRunRenderTest, ProfilesTakenFromTheInputFiles) {
   rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
   rvl::test::make_tone(temp_.path(), "b.wav", 1, 880);
+  constexpr const char *kMixingLine = "**Mixing is disabled for smart rendering to work**\n";
+  constexpr const char *kFromInputs = " (selected from input files format for efficient smart rendering";
+  constexpr const char *kClipsProfile = "       - \u266b Raw 16-bit PCM audio (1 channels @ 8000hz)\n";
   struct Case {
     std::vector<std::string> args;
     const char *before_details;  // what stdout holds before the encoding details
+    const char *profile_note;
+    const char *child_line;
   };
   const Case cases[] = {
-      {{"+clip", "a.wav", "name=first", "+clip", "b.wav", "--profile-from", "first", "-o", "o.wav"}, ""},
-      {{"-t", "audio", "+clip", "a.wav", "+clip", "b.wav", "--smart-rendering", "-o", "o.wav"},
-       "**Mixing is disabled for smart rendering to work**\n"},
+      {{"+clip", "a.wav", "name=first", "+clip", "b.wav", "--profile-from", "first", "-o", "o.wav"}, "",
+       kFromInputs, kClipsProfile},
+      {{"-t", "audio", "+clip", "a.wav", "+clip", "b.wav", "--smart-rendering", "-o", "o.wav"}, kMixingLine,
+       kFromInputs, kClipsProfile},
+      {{"+clip", "a.wav", "+clip", "b.wav", "--smart-rendering", "-o", "o.wav"}, kMixingLine, "",
+       "       - \u266b Raw audio\n"},
   };
   for (const Case &c : cases) {
     const RunResult r = rvl(c.args);
@@ -93,10 +103,8 @@ TEST_F(RvlRunRenderTest, ProfilesTakenFromTheInputFiles) {
                                 "\nEncoding details:\n"
                                 "================\n"
                                 "  -> Output file: o.wav\n"
-                                "  -> Profile: (selected from input files format for efficient smart rendering\n"
-                                "     > \u220b WAV: \n"
-                                "       - \u266b Raw 16-bit PCM audio (1 channels @ 8000hz)\n"
-                                "\n";
+                                "  -> Profile:" + c.profile_note + "\n"
+                                "     > \u220b WAV: \n" + c.child_line + "\n";
     const std::string out = rvl::test::without_positions(r.out);
     EXPECT_EQ(out.substr(0, details.size()), details) << c.args[3];
     EXPECT_EQ(rvl::test::python(kConcatenated, {path("o.wav"), path("a.wav"), path("b.wav")}), "same\n");
