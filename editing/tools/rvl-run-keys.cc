@@ -120,8 +120,8 @@ void print_keyboard_help() {
   tlx_print("\n");
 }
 
-void relative_seek(RVLRunner *runner, gdouble share) {
-  g_return_if_fail(share >= -1.0 && share <= 1.0);
+void relative_seek(RVLRunner *runner, gdouble percent) {
+  g_return_if_fail(percent >= -1.0 && percent <= 1.0);
   RunnerPrivate *priv = runner_get_private(runner);
   gint64 position = -1;
   gint64 duration = -1;
@@ -130,8 +130,8 @@ void relative_seek(RVLRunner *runner, gdouble share) {
     tlx_print("\nCould not seek.\n");
     return;
   }
-  gint64 step = static_cast<gint64>(static_cast<gdouble>(duration) * share);
-  if (ABS(step) < kMinimumSeekStep) step = share < 0 ? -kMinimumSeekStep : kMinimumSeekStep;
+  gint64 step = static_cast<gint64>(static_cast<gdouble>(duration) * percent);
+  if (ABS(step) < kMinimumSeekStep) step = percent < 0 ? -kMinimumSeekStep : kMinimumSeekStep;
   gint64 target = position + step;
   if (target > duration) {
     tlx_print("\n%s\n", "Reached end of self list.");

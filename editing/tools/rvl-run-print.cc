@@ -178,7 +178,8 @@ void print_timeline(RVLTimeline *timeline) {
 }
 
 void describe_encoding_profile(TlxEncodingProfile *profile) {
-  g_return_if_fail(TLX_IS_ENCODING_PROFILE(profile));
+  // Written so that the warning names the check as "TLX_IS_ENCODING_PROFILE (profile)".
+  g_return_if_fail(TLX_IS_ENCODING_PROFILE (profile));
   print_profile_line("     ", profile);
   if (!TLX_IS_ENCODING_CONTAINER_PROFILE(profile)) return;
   const GList *children = tlx_encoding_container_profile_get_profiles(TLX_ENCODING_CONTAINER_PROFILE(profile));
