@@ -1,7 +1,10 @@
 // Pad monitors: checks on every buffer a source pad pushes, run from the
-// runner's push hook on the streaming thread. The monitor keeps a lock of
-// its own: an element with several inputs (a muxer, a funnel) may push on
-// one source pad from the threads of each.
+// runner's push hook on the streaming thread. An element with several
+// inputs (a muxer, a funnel) may push on one source pad from the threads of
+// each: the order checks' state is kept under the pad's own object lock,
+// the lock the check takes anyway to read the pad's caps and peer, and the
+// media checks have the monitor's lock. What the pad's caps and segment
+// mean is worked out when they change, not on every buffer.
 #include <tlx/buffer.h>
 #include <tlx/event.h>
 #include <tlx/segment.h>
@@ -14,14 +17,20 @@
 
 struct _TlxQaPadMonitor {
   TlxQaMonitor parent;
-  GMutex lock;
-  guint32 segment_seqnum;  // of the segment the last buffer was in
+  // Under the pad's object lock: what the last push saw and the order checks.
+  TlxCaps *caps;             // a reference to the pad's caps at the last push, or NULL
+  bool caps_ordered;         // whether times of buffers without DTS must not go back under caps
+  TlxEvent *segment;         // a reference to the pad's segment event at the last push, or NULL
+  guint32 segment_seqnum;    // of the segment the last buffer was in
+  bool segment_forward;      // the segment's rate is positive (or there is no segment)
   TlxClockTime last_time;
   bool reported_backwards;  // once per segment
   bool reported_no_caps;    // once per pad
   bool reported_after_eos;  // once until a new segment
-  // Checks against a media descriptor, on decoded pads only.
-  int media_check;           // -1 not yet known, 0 none, 1 checking
+  gint announces_caps;       // atomic; -1 not yet known, else whether the template names caps
+  // Checks against a media descriptor, on decoded pads only; the monitor's lock.
+  GMutex lock;
+  gint media_check;          // atomic; -1 not yet known, 0 none, 1 checking
   TlxQaMediaDescriptor *descriptor;  // a reference while checking
   int stream;                // the descriptor's stream this pad gives, or -1
   size_t next_frame;         // where the next frame is looked for first
@@ -34,6 +43,8 @@ static void tlx_qa_pad_monitor_finalize(GObject *object) {
   auto *monitor = TLX_QA_PAD_MONITOR(object);
   g_mutex_clear(&monitor->lock);
   g_clear_object(&monitor->descriptor);
+  if (monitor->caps != nullptr) tlx_caps_unref(monitor->caps);
+  if (monitor->segment != nullptr) tlx_event_unref(monitor->segment);
   G_OBJECT_CLASS(tlx_qa_pad_monitor_parent_class)->finalize(object);
 }
 
@@ -43,7 +54,9 @@ static void tlx_qa_pad_monitor_class_init(TlxQaPadMonitorClass *klass) {
 
 static void tlx_qa_pad_monitor_init(TlxQaPadMonitor *monitor) {
   monitor->segment_seqnum = 0;
+  monitor->segment_forward = true;
   monitor->last_time = TLX_CLOCK_TIME_NONE;
+  monitor->announces_caps = -1;
   monitor->media_check = -1;
   monitor->stream = -1;
   g_mutex_init(&monitor->lock);
@@ -53,44 +66,64 @@ namespace {
 
 GQuark issue(const char *id) { return g_quark_from_static_string(id); }
 
-// The pad's caps (a new reference or NULL) and whether its peer has seen
-// the end of the stream: one lock section of each pad, as this runs on
-// every push.
-TlxCaps *caps_and_peer_eos(TlxPad *pad, bool *peer_eos) {
-  TLX_OBJECT_LOCK(pad);
-  TlxCaps *caps = pad->caps ? tlx_caps_ref(pad->caps) : nullptr;
-  TlxPad *peer = pad->peer ? TLX_PAD(tlx_object_ref(pad->peer)) : nullptr;
-  TLX_OBJECT_UNLOCK(pad);
-  *peer_eos = false;
-  if (peer != nullptr) {
-    TLX_OBJECT_LOCK(peer);
-    *peer_eos = TLX_OBJECT_FLAG_IS_SET(peer, TLX_PAD_FLAG_EOS);
-    TLX_OBJECT_UNLOCK(peer);
-    tlx_object_unref(peer);
-  }
-  return caps;
-}
-
-// Encoded streams (a demuxer's video with reordered frames) may carry
-// presentation times out of order; their decoding times, and the times of
-// raw streams, may not.
-TlxClockTime ordered_time(TlxBuffer *buffer, const TlxCaps *caps) {
-  if (TLX_CLOCK_TIME_IS_VALID(TLX_BUFFER_DTS(buffer))) return TLX_BUFFER_DTS(buffer);
-  if (caps == nullptr || tlx_caps_is_empty(caps)) return TLX_CLOCK_TIME_NONE;
+// Whether buffers without a decoding time keep their presentation times in
+// order under caps: encoded streams (a demuxer's video with reordered
+// frames) may carry them out of order, raw streams may not.
+bool orders_presentation(const TlxCaps *caps) {
+  if (caps == nullptr || tlx_caps_is_empty(caps)) return false;
   const gchar *name = tlx_structure_get_name(tlx_caps_get_structure(caps, 0));
-  bool raw = strstr(name, "/x-raw") != nullptr || g_str_has_prefix(name, "text/");
-  return raw ? TLX_BUFFER_PTS(buffer) : TLX_CLOCK_TIME_NONE;
+  return strstr(name, "/x-raw") != nullptr || g_str_has_prefix(name, "text/");
 }
 
-// A new segment (after a seek or a flush) starts the order anew; a
-// negative rate runs it backwards.
-bool forward_segment(TlxPad *pad, guint32 *seqnum) {
-  g_autoptr(TlxEvent) event = tlx_pad_get_sticky_event(pad, TLX_EVENT_SEGMENT, 0);
-  if (event == nullptr) return true;
-  *seqnum = TLX_EVENT_SEQNUM(event);
+// The time whose order is checked: decoding times always keep it.
+TlxClockTime ordered_time(TlxBuffer *buffer, bool presentation_ordered) {
+  if (TLX_CLOCK_TIME_IS_VALID(TLX_BUFFER_DTS(buffer))) return TLX_BUFFER_DTS(buffer);
+  return presentation_ordered ? TLX_BUFFER_PTS(buffer) : TLX_CLOCK_TIME_NONE;
+}
+
+// Keeps the monitor's copy of the pad's caps; what it replaces goes to
+// stale, to be released outside the lock. Called with the pad's object
+// lock held.
+void follow_caps(TlxQaPadMonitor *monitor, TlxPad *pad, TlxCaps **stale) {
+  if (pad->caps == monitor->caps) return;
+  *stale = monitor->caps;
+  monitor->caps = pad->caps != nullptr ? tlx_caps_ref(pad->caps) : nullptr;
+  monitor->caps_ordered = orders_presentation(monitor->caps);
+}
+
+// Takes over event (the pad's segment event or NULL) as the monitor's copy;
+// what it replaces, or event itself when unchanged, goes to stale. A new
+// segment (after a seek or a flush) starts the order anew; a negative rate
+// runs it backwards. Called with the pad's object lock held.
+void follow_segment(TlxQaPadMonitor *monitor, TlxEvent *event, TlxEvent **stale) {
+  if (event == monitor->segment) {
+    *stale = event;
+    return;
+  }
+  *stale = monitor->segment;
+  monitor->segment = event;
   const TlxSegment *segment = nullptr;
-  tlx_event_parse_segment(event, &segment);
-  return segment == nullptr || segment->rate > 0;
+  if (event != nullptr) tlx_event_parse_segment(event, &segment);
+  monitor->segment_forward = segment == nullptr || segment->rate > 0;
+  guint32 seqnum = event != nullptr ? TLX_EVENT_SEQNUM(event) : 0;
+  if (seqnum != monitor->segment_seqnum) {
+    monitor->segment_seqnum = seqnum;
+    monitor->last_time = TLX_CLOCK_TIME_NONE;
+    monitor->reported_backwards = false;
+    monitor->reported_after_eos = false;
+  }
+}
+
+// Whether the source pad's peer has seen the end of the stream. Called with
+// the pad's object lock held, which keeps the peer linked; a source pad's
+// lock comes before its peer's, as when linking.
+bool peer_at_eos(TlxPad *pad) {
+  TlxPad *peer = pad->peer;
+  if (peer == nullptr) return false;
+  TLX_OBJECT_LOCK(peer);
+  bool eos = TLX_OBJECT_FLAG_IS_SET(peer, TLX_PAD_FLAG_EOS);
+  TLX_OBJECT_UNLOCK(peer);
+  return eos;
 }
 
 // A pad whose template takes anything (a byte source ahead of a type
@@ -163,56 +196,90 @@ MediaFault media_fault(TlxQaPadMonitor *monitor, TlxBuffer *buffer, const TlxCap
   return {};
 }
 
-// The descriptor to check this pad against, found once.
+// The descriptor to check this pad against, found once. Called with the
+// monitor's lock held; media_check is read without it on every push.
 void find_media_check(TlxQaPadMonitor *monitor, TlxPad *pad) {
-  if (monitor->media_check >= 0) return;
-  monitor->media_check = 0;
-  if (!is_decoded_pad(TLX_QA_MONITOR(monitor), pad)) return;
-  monitor->descriptor = tlx_qa_monitor_get_media_descriptor(TLX_QA_MONITOR(monitor));
-  if (monitor->descriptor != nullptr) monitor->media_check = 1;
+  if (g_atomic_int_get(&monitor->media_check) >= 0) return;
+  if (is_decoded_pad(TLX_QA_MONITOR(monitor), pad))
+    monitor->descriptor = tlx_qa_monitor_get_media_descriptor(TLX_QA_MONITOR(monitor));
+  g_atomic_int_set(&monitor->media_check, monitor->descriptor != nullptr ? 1 : 0);
+}
+
+// What one push found wrong, to be reported outside the locks.
+struct PushFindings {
+  bool after_eos = false;
+  bool before_caps = false;
+  bool backwards = false;
+  TlxClockTime time = TLX_CLOCK_TIME_NONE;
+  TlxClockTime previous = TLX_CLOCK_TIME_NONE;
+};
+
+// The order checks. Called with the pad's object lock held, which keeps
+// the pushes of several threads on the pad from mixing their state.
+PushFindings check_order(TlxQaPadMonitor *monitor, TlxPad *pad, TlxBuffer *buffer) {
+  PushFindings found;
+  found.after_eos = peer_at_eos(pad) && !monitor->reported_after_eos;
+  monitor->reported_after_eos |= found.after_eos;
+  found.before_caps = monitor->caps == nullptr && !monitor->reported_no_caps &&
+                      g_atomic_int_get(&monitor->announces_caps) == 1;
+  monitor->reported_no_caps |= found.before_caps;
+  found.time = ordered_time(buffer, monitor->caps_ordered);
+  found.previous = monitor->last_time;
+  found.backwards = monitor->segment_forward && TLX_CLOCK_TIME_IS_VALID(found.time) &&
+                    TLX_CLOCK_TIME_IS_VALID(found.previous) && found.time < found.previous &&
+                    !monitor->reported_backwards;
+  monitor->reported_backwards |= found.backwards;
+  if (TLX_CLOCK_TIME_IS_VALID(found.time)) monitor->last_time = found.time;
+  return found;
+}
+
+void report_order(TlxQaPadMonitor *monitor, TlxBuffer *buffer, const PushFindings &found) {
+  auto *reporter = TLX_QA_REPORTER(monitor);
+  if (found.after_eos)
+    tlx_qa_report(reporter, issue(TLX_QA_ISSUE_BUFFER_AFTER_EOS), "buffer %" TLX_TIME_FORMAT " pushed after end of stream",
+                  TLX_TIME_ARGS(TLX_BUFFER_PTS(buffer)));
+  if (found.before_caps) tlx_qa_report(reporter, issue(TLX_QA_ISSUE_BUFFER_BEFORE_CAPS), "buffer pushed before any caps");
+  if (found.backwards)
+    tlx_qa_report(reporter, issue(TLX_QA_ISSUE_TIMESTAMP_BACKWARDS),
+                  "buffer time %" TLX_TIME_FORMAT " is before the previous buffer's %" TLX_TIME_FORMAT,
+                  TLX_TIME_ARGS(found.time), TLX_TIME_ARGS(found.previous));
+}
+
+// The checks against the media descriptor, for pads that may have them;
+// caps are those of the push. Reported once per pad, outside the lock.
+void check_media(TlxQaPadMonitor *monitor, TlxPad *pad, TlxBuffer *buffer, const TlxCaps *caps) {
+  g_mutex_lock(&monitor->lock);
+  find_media_check(monitor, pad);
+  MediaFault media = g_atomic_int_get(&monitor->media_check) == 1 && !monitor->reported_media ? media_fault(monitor, buffer, caps) : MediaFault{};
+  monitor->reported_media |= media.issue != nullptr;
+  g_mutex_unlock(&monitor->lock);
+  if (media.issue != nullptr) tlx_qa_report(TLX_QA_REPORTER(monitor), issue(media.issue), "%s", media.message.c_str());
 }
 
 }  // namespace
 
 void qa_pad_monitor_check_push(TlxQaMonitor *base, TlxPad *pad, TlxBuffer *buffer) {
   if (!TLX_QA_IS_PAD_MONITOR(base)) return;
-  auto *monitor = TLX_QA_PAD_MONITOR(base);
-  auto *reporter = TLX_QA_REPORTER(base);
-  bool at_eos = false;
-  g_autoptr(TlxCaps) caps = caps_and_peer_eos(pad, &at_eos);
-  guint32 seqnum = 0;
-  bool forward = forward_segment(pad, &seqnum);
-  TlxClockTime time = ordered_time(buffer, caps);
+  auto *monitor = reinterpret_cast<TlxQaPadMonitor *>(base);  // its type checked just above
+  if (g_atomic_int_get(&monitor->announces_caps) < 0)  // a pad's template never changes
+    g_atomic_int_set(&monitor->announces_caps, announces_caps(pad) ? 1 : 0);
+  TlxEvent *segment = tlx_pad_get_sticky_event(pad, TLX_EVENT_SEGMENT, 0);
+  TlxCaps *stale_caps = nullptr;
+  TlxEvent *stale_segment = nullptr;
+  TlxCaps *media_caps = nullptr;
 
-  g_mutex_lock(&monitor->lock);
-  if (seqnum != monitor->segment_seqnum) {
-    monitor->segment_seqnum = seqnum;
-    monitor->last_time = TLX_CLOCK_TIME_NONE;
-    monitor->reported_backwards = false;
-    monitor->reported_after_eos = false;
-  }
-  bool report_eos = at_eos && !monitor->reported_after_eos;
-  monitor->reported_after_eos |= report_eos;
-  bool report_caps = caps == nullptr && !monitor->reported_no_caps && announces_caps(pad);
-  monitor->reported_no_caps |= report_caps;
-  TlxClockTime previous = monitor->last_time;
-  bool report_backwards = forward && TLX_CLOCK_TIME_IS_VALID(time) && TLX_CLOCK_TIME_IS_VALID(previous) &&
-                          time < previous && !monitor->reported_backwards;
-  monitor->reported_backwards |= report_backwards;
-  if (TLX_CLOCK_TIME_IS_VALID(time)) monitor->last_time = time;
-  find_media_check(monitor, pad);
-  MediaFault media = monitor->media_check == 1 && !monitor->reported_media ? media_fault(monitor, buffer, caps) : MediaFault{};
-  monitor->reported_media |= media.issue != nullptr;
-  g_mutex_unlock(&monitor->lock);
+  TLX_OBJECT_LOCK(pad);
+  follow_caps(monitor, pad, &stale_caps);
+  follow_segment(monitor, segment, &stale_segment);
+  PushFindings found = check_order(monitor, pad, buffer);
+  bool media = g_atomic_int_get(&monitor->media_check) != 0;
+  if (media && monitor->caps != nullptr) media_caps = tlx_caps_ref(monitor->caps);
+  TLX_OBJECT_UNLOCK(pad);
 
+  if (stale_caps != nullptr) tlx_caps_unref(stale_caps);
+  if (stale_segment != nullptr) tlx_event_unref(stale_segment);
   // Reports are made outside the lock: "report-added" handlers may do anything.
-  if (report_eos)
-    tlx_qa_report(reporter, issue(TLX_QA_ISSUE_BUFFER_AFTER_EOS), "buffer %" TLX_TIME_FORMAT " pushed after end of stream",
-                  TLX_TIME_ARGS(TLX_BUFFER_PTS(buffer)));
-  if (report_caps) tlx_qa_report(reporter, issue(TLX_QA_ISSUE_BUFFER_BEFORE_CAPS), "buffer pushed before any caps");
-  if (report_backwards)
-    tlx_qa_report(reporter, issue(TLX_QA_ISSUE_TIMESTAMP_BACKWARDS),
-                  "buffer time %" TLX_TIME_FORMAT " is before the previous buffer's %" TLX_TIME_FORMAT,
-                  TLX_TIME_ARGS(time), TLX_TIME_ARGS(previous));
-  if (media.issue != nullptr) tlx_qa_report(reporter, issue(media.issue), "%s", media.message.c_str());
+  if (found.after_eos || found.before_caps || found.backwards) report_order(monitor, buffer, found);
+  if (media) check_media(monitor, pad, buffer, media_caps);
+  if (media_caps != nullptr) tlx_caps_unref(media_caps);
 }

@@ -8,6 +8,7 @@
 #include <tlx/segment.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_reporter.h"
@@ -161,6 +162,32 @@ TEST_F(PadChecks, ABufferAfterEndOfStreamIsCriticalAndNoCapsIsAWarning) {
   GList *reports = tlx_qa_runner_get_reports(runner_);
   EXPECT_STREQ(static_cast<TlxQaReport *>(reports->data)->reporter_name, "src");
   g_list_free_full(reports, reinterpret_cast<GDestroyNotify>(tlx_qa_report_unref));
+}
+
+TEST_F(PadChecks, CapsChangingWithinASegmentChangeWhichTimesKeepTheirOrder) {
+  start("video/x-h264");
+  push(2 * TLX_SECOND);
+  push(1 * TLX_SECOND);
+  TlxCaps *raw = tlx_caps_from_string("audio/x-raw, rate=8000");
+  tlx_pad_push_event(src_, tlx_event_new_caps(raw));
+  tlx_caps_unref(raw);
+  push(3 * TLX_SECOND);
+  push(2 * TLX_SECOND);
+  EXPECT_EQ(issue_ids(runner_), std::vector<std::string>{"buffer::timestamp-backwards"});
+}
+
+// An element with several inputs pushes on one source pad from the threads
+// of each: the pad's checks keep one state and report once.
+TEST_F(PadChecks, PushesFromSeveralThreadsShareOneStateAndReportOnce) {
+  start("audio/x-raw, rate=8000");
+  tlx_pad_push_event(src_, tlx_event_new_eos());
+  std::vector<std::thread> pushers;
+  for (int t = 0; t < 4; ++t)
+    pushers.emplace_back([this] {
+      for (int i = 0; i < 200; ++i) push(TLX_CLOCK_TIME_NONE);
+    });
+  for (auto &pusher : pushers) pusher.join();
+  EXPECT_EQ(issue_ids(runner_), std::vector<std::string>{"buffer::after-eos"});
 }
 
 }  // namespace
