@@ -144,13 +144,16 @@ gboolean runner_local_command_line(GApplication *application, gchar ***arguments
     g_option_context_free(context);
     return TRUE;
   }
-  if (priv->options.load_path == nullptr && priv->options.scenario == nullptr && priv->options.test_file == nullptr &&
-      !priv->options.list_transitions && argc <= 1) {
+  // The option texts send users to "rvl-run help profile": the words after
+  // "help" name the description topics the help ends with.
+  const bool help_asked = g_strcmp0((*arguments)[0] != nullptr ? (*arguments)[1] : nullptr, "help") == 0;
+  if (help_asked || (priv->options.load_path == nullptr && priv->options.scenario == nullptr &&
+                     priv->options.test_file == nullptr && !priv->options.list_transitions && argc <= 1)) {
     g_autofree gchar *help = g_option_context_get_help(context, FALSE, nullptr);
     tlx_print("%s", help);
     g_option_context_free(context);
-    priv->exit_status = 1;
-    *exit_status = 1;
+    priv->exit_status = help_asked ? 0 : 1;
+    *exit_status = priv->exit_status;
     return TRUE;
   }
   g_option_context_free(context);

@@ -70,6 +70,17 @@ TEST_F(RvlRunTest, WithoutWorkPrintsTheHelpAndFails) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST_F(RvlRunTest, HelpWithTopicsEndsTheHelpWithThem) {
+  const RunResult r = rvl({"help", "transition"});
+  const std::string topic =
+      "Timeline description format:\n"
+      "\n"
+      "  Transitions between overlapping video clips, by name:\n";
+  EXPECT_NE(r.out.find(topic), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("+track audio|video"), std::string::npos) << r.out;  // no other topic
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(RvlRunTest, OptionErrorsEndWithStatusOne) {
   const RunResult r = rvl({"--track-types=sideways", "+clip", "a.wav"});
   EXPECT_EQ(r.out, "");
