@@ -62,13 +62,20 @@ bool item_is_empty(const GvdbItem *item) {
 
 // Stores the value in the form the file holds it (GvdbItem::serialised);
 // a misuse is reported under operation.
-void set_serialised(GvdbItem *item, std::string_view type, std::string_view bytes, const char *operation) {
+void set_serialised(GvdbItem *item, std::string_view type, std::string &&bytes, const char *operation) {
   if (!precondition(item_is_empty(item), operation, kItemIsEmpty)) return;
-  item->serialised.reserve(bytes.size() + 1 + type.size());
-  item->serialised.append(bytes);
-  item->serialised.push_back('\0');
-  item->serialised.append(type);
   item->serialised_size = bytes.size();
+  bytes.reserve(bytes.size() + 1 + type.size());
+  bytes.push_back('\0');
+  bytes.append(type);
+  item->serialised = std::move(bytes);
+}
+
+void set_serialised(GvdbItem *item, std::string_view type, std::string_view bytes, const char *operation) {
+  std::string copy;
+  copy.reserve(bytes.size() + 1 + type.size());
+  copy.append(bytes);
+  set_serialised(item, type, std::move(copy), operation);
 }
 
 // The file image as it grows. Grown with realloc, which moves a large block
@@ -488,6 +495,10 @@ void gvdb_item_set_value(GvdbItem *item, GVariant *value) {
 
 void gvdb_item_set_serialised(GvdbItem *item, std::string_view type, std::string_view bytes) {
   set_serialised(item, type, bytes, "gvdb_item_set_serialised");
+}
+
+void gvdb_item_set_serialised(GvdbItem *item, std::string_view type, std::string &&bytes) {
+  set_serialised(item, type, std::move(bytes), "gvdb_item_set_serialised");
 }
 
 void gvdb_item_set_hash_table(GvdbItem *item, GHashTable *table) {

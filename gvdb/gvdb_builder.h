@@ -17,6 +17,7 @@
 #include <glib.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct GvdbItem;
@@ -50,6 +51,10 @@ void gvdb_item_set_value(GvdbItem *item, GVariant *value);
 // bytes, which must be the value's normal form; both are copied. Writing
 // copies them as they are: a value serialised by its maker costs no variant.
 void gvdb_item_set_serialised(GvdbItem *item, std::string_view type, std::string_view bytes);
+// The same with the bytes handed over: the item keeps their buffer, which
+// spares a copy (and a new buffer, when it has room for 1 + type.size()
+// more bytes).
+void gvdb_item_set_serialised(GvdbItem *item, std::string_view type, std::string &&bytes);
 
 // The item keeps a reference to table.
 void gvdb_item_set_hash_table(GvdbItem *item, GHashTable *table);

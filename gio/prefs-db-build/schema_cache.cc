@@ -107,7 +107,8 @@ void output_key_item(const std::string &name, KeyDecl &key, OutputState &state) 
     return;
   }
   StoredTuple tuple = stored_tuple(key);
-  gvdb_item_set_serialised(item, tuple.type, tuple.writer.finish());
+  // Room for what the writer appends: a zero byte and the type.
+  gvdb_item_set_serialised(item, tuple.type, tuple.writer.finish(1 + tuple.type.size()));
   if (key.l10n != 0) state.l10n = true;
 }
 

@@ -105,9 +105,10 @@ void TupleWriter::add_tagged(char tag, TypeLayout value, std::string_view bytes)
   end_member(pair);
 }
 
-std::string TupleWriter::finish() {
+std::string TupleWriter::finish(gsize spare) {
   std::string tuple = std::move(body_);
   if (fixed_) {
+    tuple.reserve(round_up(std::max(tuple.size(), gsize{1}), alignment_) + spare);
     if (tuple.empty()) tuple.push_back('\0');
     tuple.resize(round_up(tuple.size(), alignment_), '\0');
   } else {
@@ -115,7 +116,7 @@ std::string TupleWriter::finish() {
     // offset goes last.
     const gsize count = end_count_ - (last_variable_ ? 1 : 0);
     gsize offset_size = 0;
-    tuple.reserve(framed_size(tuple.size(), count, &offset_size));
+    tuple.reserve(framed_size(tuple.size(), count, &offset_size) + spare);
     for (gsize i = count; i-- > 0;) {
       const gsize end = i < kInlineEnds ? ends_[i] : more_ends_[i - kInlineEnds];
       for (gsize byte = 0; byte < offset_size; ++byte) tuple.push_back(static_cast<char>((end >> (8 * byte)) & 0xFF));

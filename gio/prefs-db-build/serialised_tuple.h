@@ -39,8 +39,8 @@ class TupleWriter {
   // written in place.
   void add_tagged(char tag, TypeLayout value, std::string_view bytes);
 
-  // The tuple's bytes; the writer is left empty.
-  std::string finish();
+  // The tuple's bytes, with room for spare more; the writer is left empty.
+  std::string finish(gsize spare = 0);
 
  private:
   void start_member(TypeLayout layout);

@@ -110,13 +110,17 @@ TEST(GvdbWriter, SerialisedValueWritesAsItsVariant) {
     for (bool byteswap : {false, true}) {
       GVariant *value = g_variant_ref_sink(g_variant_parse(nullptr, text, nullptr, nullptr, nullptr));
       ASSERT_NE(value, nullptr) << text;
-      GvdbTablePtr given(gvdb_table_new(nullptr, nullptr));
-      gvdb_item_set_serialised(gvdb_table_insert_item(given.get(), "k"), g_variant_get_type_string(value),
-                               std::string_view(static_cast<const char *>(g_variant_get_data(value)),
-                                                g_variant_get_size(value)));
+      const std::string_view bytes(static_cast<const char *>(g_variant_get_data(value)), g_variant_get_size(value));
+      const char *type = g_variant_get_type_string(value);
+      GvdbTablePtr viewed(gvdb_table_new(nullptr, nullptr));
+      gvdb_item_set_serialised(gvdb_table_insert_item(viewed.get(), "k"), type, bytes);
+      GvdbTablePtr handed(gvdb_table_new(nullptr, nullptr));
+      gvdb_item_set_serialised(gvdb_table_insert_item(handed.get(), "k"), type, std::string(bytes));
       GvdbTablePtr made(gvdb_table_new(nullptr, nullptr));
       gvdb_item_set_value(gvdb_table_insert_item(made.get(), "k"), value);
-      EXPECT_TRUE(BytesEqual(image_of(made.get(), byteswap), image_of(given.get(), byteswap)))
+      EXPECT_TRUE(BytesEqual(image_of(made.get(), byteswap), image_of(viewed.get(), byteswap)))
+          << text << " byteswap " << byteswap;
+      EXPECT_TRUE(BytesEqual(image_of(made.get(), byteswap), image_of(handed.get(), byteswap)))
           << text << " byteswap " << byteswap;
       g_variant_unref(value);
     }
