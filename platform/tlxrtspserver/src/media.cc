@@ -23,7 +23,6 @@ namespace {
 
 constexpr unsigned kFirstPayloadType = 96;
 constexpr unsigned kLastPayloadType = 127;
-constexpr gint64 kBusSliceUs = 10000;
 constexpr gint64 kReportIntervalUs = 5 * G_USEC_PER_SEC;
 constexpr const char *kCname = "rtsp-server";
 
@@ -249,32 +248,6 @@ void MediaBuilder::on_pad_added(TlxElement *, TlxPad *pad, gpointer data) {
 
 namespace {
 
-// Waits until the source has given all its streams and every sink has
-// prerolled; FALSE with error set on an error message or at the deadline.
-bool wait_for_preroll(TlxElement *pipeline, MediaBuilder &builder, gint64 timeout_us, GError **error) {
-  g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline);
-  const gint64 deadline = g_get_monotonic_time() + timeout_us;
-  while (true) {
-    TlxMessage *message = tlx_bus_timed_pop_filtered(bus, kBusSliceUs * 1000, TLX_MESSAGE_ERROR);
-    if (message) {
-      tlx_message_parse_error(message, error, nullptr);
-      tlx_message_unref(message);
-      return false;
-    }
-    if (builder.no_more_pads) {
-      TlxState state = TLX_STATE_VOID_PENDING;
-      if (tlx_element_get_state(pipeline, &state, nullptr, 0) == TLX_STATE_CHANGE_SUCCESS &&
-          state == TLX_STATE_PAUSED) {
-        return true;
-      }
-    }
-    if (g_get_monotonic_time() > deadline) {
-      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the media did not preroll in time");
-      return false;
-    }
-  }
-}
-
 // The rate and channels the packetizer negotiated.
 void read_format(MediaStream &stream) {
   g_autoptr(TlxPad) pad = tlx_element_get_static_pad(stream.packetizer, "src");
@@ -301,50 +274,81 @@ Media::~Media() {
   tlx_object_unref(pipeline_);
 }
 
-std::unique_ptr<Media> Media::prepare(TlxRtspMediaFactory *factory, const std::string &path, gint64 timeout_us,
-                                      GError **error) {
+std::unique_ptr<Media> Media::start(TlxRtspMediaFactory *factory, const std::string &path, gint64 timeout_us,
+                                    GError **error) {
   auto media = std::make_unique<Media>();
   media->path_ = path;
-  TlxElement *source = TLX_RTSP_MEDIA_FACTORY_GET_CLASS(factory)->create_source(factory, error);
-  if (!source) return nullptr;
+  media->deadline_us_ = g_get_monotonic_time() + timeout_us;
+  media->source_ = TLX_RTSP_MEDIA_FACTORY_GET_CLASS(factory)->create_source(factory, error);
+  if (!media->source_) return nullptr;
   media->pipeline_ = tlx_pipeline_new(nullptr);
   tlx_object_ref_sink(media->pipeline_);
-  tlx_bin_add(TLX_BIN(media->pipeline_), source);
-
-  MediaBuilder builder;
-  builder.media = media.get();
-  const gulong added = g_signal_connect(source, "pad-added", G_CALLBACK(MediaBuilder::on_pad_added), &builder);
-  const gulong done = g_signal_connect(source, "no-more-pads", G_CALLBACK(MediaBuilder::on_no_more_pads), &builder);
-  bool ok = tlx_element_set_state(media->pipeline_, TLX_STATE_PAUSED) != TLX_STATE_CHANGE_FAILURE &&
-            wait_for_preroll(media->pipeline_, builder, timeout_us, error);
-  if (!ok && error && !*error) g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "the media does not start");
-  // Until the pipeline stops, the streaming threads may still call in;
-  // the handlers are gone before builder is.
-  g_signal_handler_disconnect(source, added);
-  g_signal_handler_disconnect(source, done);
-  if (ok && !builder.error.empty()) {
-    g_set_error(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", builder.error.c_str());
-    ok = false;
-  }
-  if (ok && media->streams_.empty()) {
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "the media has no audio stream");
-    ok = false;
-  }
-  if (!ok) {
-    // Stopped while builder is still there for a streaming thread that
-    // may be inside a handler.
-    media.reset();
+  tlx_bin_add(TLX_BIN(media->pipeline_), media->source_);
+  media->builder_ = std::make_unique<MediaBuilder>();
+  media->builder_->media = media.get();
+  media->pad_added_ = g_signal_connect(media->source_, "pad-added", G_CALLBACK(MediaBuilder::on_pad_added),
+                                       media->builder_.get());
+  media->no_more_pads_ = g_signal_connect(media->source_, "no-more-pads",
+                                          G_CALLBACK(MediaBuilder::on_no_more_pads), media->builder_.get());
+  if (tlx_element_set_state(media->pipeline_, TLX_STATE_PAUSED) == TLX_STATE_CHANGE_FAILURE) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "the media does not start");
     return nullptr;
   }
-  for (auto &stream : media->streams_) read_format(*stream);
+  return media;
+}
+
+// Every stream the source gave has reached its sink, and the pipeline is
+// paused. A sink added late is not yet counted by the pipeline, so each
+// one is asked.
+bool Media::prerolled() {
+  if (!builder_->no_more_pads) return false;
+  TlxState state = TLX_STATE_VOID_PENDING;
+  if (tlx_element_get_state(pipeline_, &state, nullptr, 0) != TLX_STATE_CHANGE_SUCCESS || state != TLX_STATE_PAUSED) {
+    return false;
+  }
+  std::lock_guard guard(builder_->lock);
+  for (const auto &stream : streams_) {
+    if (tlx_element_get_state(stream->sink, &state, nullptr, 0) != TLX_STATE_CHANGE_SUCCESS) return false;
+  }
+  return true;
+}
+
+// The handlers go; the builder stays until the pipeline has stopped, for a
+// streaming thread that may still be inside one.
+void Media::finish_preroll() {
+  g_signal_handler_disconnect(source_, pad_added_);
+  g_signal_handler_disconnect(source_, no_more_pads_);
+}
+
+Media::Readiness Media::poll(GError **error) {
+  if (readiness_ != Readiness::kPending) return readiness_;
+  g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline_);
+  if (TlxMessage *message = tlx_bus_pop_filtered(bus, TLX_MESSAGE_ERROR)) {
+    tlx_message_parse_error(message, error, nullptr);
+    tlx_message_unref(message);
+    finish_preroll();
+    return readiness_ = Readiness::kFailed;
+  }
+  if (!prerolled()) {
+    if (g_get_monotonic_time() <= deadline_us_) return Readiness::kPending;
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the media did not preroll in time");
+    finish_preroll();
+    return readiness_ = Readiness::kFailed;
+  }
+  finish_preroll();
+  if (!builder_->error.empty() || streams_.empty()) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                        builder_->error.empty() ? "the media has no audio stream" : builder_->error.c_str());
+    return readiness_ = Readiness::kFailed;
+  }
+  for (auto &stream : streams_) read_format(*stream);
   gint64 duration = -1;
-  if (tlx_element_query_duration(media->pipeline_, TLX_FORMAT_TIME, &duration) && duration >= 0) {
-    media->duration_ = static_cast<std::uint64_t>(duration);
+  if (tlx_element_query_duration(pipeline_, TLX_FORMAT_TIME, &duration) && duration >= 0) {
+    duration_ = static_cast<std::uint64_t>(duration);
   }
   // No one reads the bus while the media plays.
-  g_autoptr(TlxBus) bus = tlx_element_get_bus(media->pipeline_);
   tlx_bus_set_flushing(bus, TRUE);
-  return media;
+  return readiness_ = Readiness::kReady;
 }
 
 const SdpStream &Media::stream_format(std::size_t stream) const { return streams_.at(stream)->format; }

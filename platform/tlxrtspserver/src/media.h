@@ -18,13 +18,22 @@ namespace tlx::rtsp {
 
 struct MediaStream;
 
+struct MediaBuilder;
+
 class Media {
  public:
-  // Builds the pipeline and prerolls it (waiting up to timeout_us). NULL
-  // with error set when an element is missing, the source fails, it has
-  // no audio stream, or it does not preroll in time.
-  static std::unique_ptr<Media> prepare(TlxRtspMediaFactory *factory, const std::string &path, gint64 timeout_us,
-                                        GError **error);
+  enum class Readiness { kPending, kReady, kFailed };
+
+  // Builds the pipeline and starts its preroll, which poll() follows. NULL
+  // with error set when the factory makes no source or the pipeline does
+  // not start.
+  static std::unique_ptr<Media> start(TlxRtspMediaFactory *factory, const std::string &path, gint64 timeout_us,
+                                      GError **error);
+  // Whether the preroll is done, without waiting: kFailed (with error set)
+  // when an element is missing, the source fails, there is no audio
+  // stream, or the time-out has passed. The streams and the duration are
+  // known once it is kReady.
+  Readiness poll(GError **error);
   Media();
   ~Media();
   Media(const Media &) = delete;
@@ -52,6 +61,13 @@ class Media {
   std::vector<std::unique_ptr<MediaStream>> streams_;
   std::optional<std::uint64_t> duration_;
   bool playing_ = false;
+  Readiness readiness_ = Readiness::kPending;
+  gint64 deadline_us_ = 0;                 // monotonic end of the preroll's time
+  TlxElement *source_ = nullptr;           // borrowed: the pipeline holds it
+  std::unique_ptr<MediaBuilder> builder_;  // while the pipeline can call it
+  gulong pad_added_ = 0, no_more_pads_ = 0;
+  bool prerolled();
+  void finish_preroll();
   friend struct MediaBuilder;
 };
 

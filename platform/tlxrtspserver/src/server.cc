@@ -31,6 +31,8 @@ constexpr std::size_t kReadSize = 16384;
 constexpr gint64 kIdleTimeoutUs = gint64{kSessionTimeoutSeconds} * G_USEC_PER_SEC;
 constexpr guint kSocketTimeoutSeconds = 10;  // a blocked write, and how often an idle connection is looked at
 constexpr gint64 kPrerollTimeoutUs = 10 * G_USEC_PER_SEC;
+constexpr guint kPrerollPollMs = 5;
+constexpr std::size_t kMaxBufferedInput = 131072;  // more than one whole request or interleaved frame
 constexpr int kListenBacklog = 64;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -40,7 +42,16 @@ struct Response {
   Headers headers;
   std::string body;
   Media *play_after = nullptr;  // start playing once written
+  // Not yet answerable: the media of this path is to be made first, then
+  // the request handled again.
+  std::optional<std::string> needs_media;
 };
+
+Response media_first(const std::string &path) {
+  Response r;
+  r.needs_media = path;
+  return r;
+}
 
 Response status(int code) {
   Response r;
@@ -60,8 +71,24 @@ struct Connection {
   std::string input;
   gint64 last_activity_us = 0;
   std::unique_ptr<Media> described;  // made by DESCRIBE, taken by the SETUP that follows
+  // A request waiting for its media to preroll; the connection's later
+  // requests wait behind it.
+  std::optional<Request> waiting;
+  std::unique_ptr<Media> preparing;
+  GSource *preparing_timer = nullptr;  // owned; polls the preroll
+
+  void stop_preparing() {
+    if (preparing_timer) {
+      g_source_destroy(preparing_timer);
+      g_source_unref(preparing_timer);
+    }
+    preparing_timer = nullptr;
+    preparing.reset();
+    waiting.reset();
+  }
 
   ~Connection() {
+    stop_preparing();
     if (source) {
       g_source_destroy(source);
       g_source_unref(source);
@@ -135,9 +162,8 @@ Response handle_describe(Connection &c, const Request &request) {
   if (path.empty()) return status(400);
   g_autoptr(TlxRtspMediaFactory) factory = find_factory(*c.server, path);
   if (!factory) return status(404);
-  g_autoptr(GError) error = nullptr;
-  std::unique_ptr<Media> media = Media::prepare(factory, path, kPrerollTimeoutUs, &error);
-  if (!media) return status(503);
+  if (!c.described || c.described->path() != path) return media_first(path);
+  std::unique_ptr<Media> media = std::move(c.described);
   std::vector<SdpStream> streams;
   for (std::size_t i = 0; i < media->n_streams(); ++i) streams.push_back(media->stream_format(i));
   Response r;
@@ -197,12 +223,8 @@ Response handle_setup(Connection &c, const Request &request) {
         server.sessions().size() >= kMaxSessions) {
       return status(453);
     }
-    if (c.described && c.described->path() == target.media) {
-      new_media = std::move(c.described);
-    } else {
-      new_media = Media::prepare(factory, target.media, kPrerollTimeoutUs, nullptr);
-      if (!new_media) return status(503);
-    }
+    if (!c.described || c.described->path() != target.media) return media_first(target.media);
+    new_media = std::move(c.described);
     media = new_media.get();
   }
 
@@ -305,13 +327,48 @@ Response handle_request(Connection &c, const Request &request) {
 
 bool send_response(Connection &c, const Response &r, const std::optional<std::string> &cseq) {
   const std::string text = format_response(r.code, cseq, r.headers, r.body);
-  return c.writer->write({reinterpret_cast<const std::uint8_t *>(text.data()), text.size()});
+  if (!c.writer->write({reinterpret_cast<const std::uint8_t *>(text.data()), text.size()})) return false;
+  if (r.play_after) r.play_after->play();
+  return true;
 }
 
-// Handles the whole requests in the connection's input; false when the
-// connection is to end.
+bool handle_input(Connection &c);
+gboolean on_preroll_tick(gpointer data);
+
+// Starts the media a request waits for; a media that does not start at
+// all is answered 503 at once.
+void start_preparing(Connection &c, Request request, const std::string &path) {
+  g_autoptr(TlxRtspMediaFactory) factory = find_factory(*c.server, path);
+  c.preparing = factory ? Media::start(factory, path, kPrerollTimeoutUs, nullptr) : nullptr;
+  if (!c.preparing) {
+    send_response(c, status(503), *request.header("CSeq"));
+    return;
+  }
+  c.waiting = std::move(request);
+  c.preparing_timer = g_timeout_source_new(kPrerollPollMs);
+  g_source_set_callback(c.preparing_timer, on_preroll_tick, &c, nullptr);
+  g_source_attach(c.preparing_timer, g_source_get_context(c.source));
+}
+
+// Once the media is ready the waiting request is handled again with it
+// (as the connection's described media); then the requests behind it.
+gboolean on_preroll_tick(gpointer data) {
+  auto *c = static_cast<Connection *>(data);
+  const Media::Readiness readiness = c->preparing->poll(nullptr);
+  if (readiness == Media::Readiness::kPending) return G_SOURCE_CONTINUE;
+  const Request request = std::move(*c->waiting);
+  if (readiness == Media::Readiness::kReady) c->described = std::move(c->preparing);
+  c->stop_preparing();
+  Response r = c->described ? handle_request(*c, request) : status(503);
+  if (r.needs_media) r = status(503);
+  if (!send_response(*c, r, *request.header("CSeq")) || !handle_input(*c)) close_connection(c);
+  return G_SOURCE_REMOVE;
+}
+
+// Handles the whole requests in the connection's input, up to one that
+// waits for its media; false when the connection is to end.
 bool handle_input(Connection &c) {
-  while (true) {
+  while (!c.waiting) {
     ParseResult parsed = parse_request(c.input);
     switch (parsed.status) {
       case ParseStatus::kIncomplete: return true;
@@ -325,9 +382,13 @@ bool handle_input(Connection &c) {
     }
     c.input.erase(0, parsed.consumed);
     const Response r = handle_request(c, parsed.request);
+    if (r.needs_media) {
+      start_preparing(c, std::move(parsed.request), *r.needs_media);
+      continue;
+    }
     if (!send_response(c, r, *parsed.request.header("CSeq"))) return false;
-    if (r.play_after) r.play_after->play();
   }
+  return true;
 }
 
 gboolean on_readable(GSocket *, GIOCondition, gpointer data) {
@@ -350,7 +411,8 @@ gboolean on_readable(GSocket *, GIOCondition, gpointer data) {
   c->last_activity_us = g_get_monotonic_time();
   c->server->sessions().touch_owned_by(c);
   c->input.append(buffer, static_cast<std::size_t>(n));
-  if (!handle_input(*c)) {
+  // Input waits while a request's media prerolls, but only so much.
+  if (c->input.size() > kMaxBufferedInput || !handle_input(*c)) {
     close_connection(c);
     return G_SOURCE_REMOVE;
   }

@@ -555,6 +555,23 @@ TEST_F(TlxQaRtspTest, MediaThatDoesNotDecodeIsUnavailable) {
   EXPECT_EQ(c.request("OPTIONS", url()).code, 200);
 }
 
+// Requests sent together are answered in order, also when the first waits
+// for its media to preroll.
+TEST_F(TlxQaRtspTest, RequestsSentTogetherAreAnsweredInOrder) {
+  make_input(8000, 1);
+  serve();
+  Connection c(port_);
+  c.send("DESCRIBE " + url() + " RTSP/1.0\r\nCSeq: 1\r\n\r\n"
+         "SETUP " + url("/test/stream=0") + " RTSP/1.0\r\nCSeq: 2\r\n"
+         "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n"
+         "OPTIONS * RTSP/1.0\r\nCSeq: 3\r\n\r\n");
+  for (const char *cseq : {"1", "2", "3"}) {
+    Reply r = c.reply();
+    EXPECT_EQ(r.code, 200) << r.head;
+    EXPECT_EQ(r.header("CSeq"), cseq) << r.head;
+  }
+}
+
 TEST_F(TlxQaRtspTest, AUriIsServedAsItIs) {
   make_input(8000, 1);
   port_ = free_port();
