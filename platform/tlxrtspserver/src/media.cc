@@ -336,9 +336,13 @@ Media::Readiness Media::poll(GError **error) {
     return readiness_ = Readiness::kFailed;
   }
   finish_preroll();
-  if (!builder_->error.empty() || streams_.empty()) {
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
-                        builder_->error.empty() ? "the media has no audio stream" : builder_->error.c_str());
+  std::string fault;
+  {
+    std::lock_guard guard(builder_->lock);
+    fault = !builder_->error.empty() ? builder_->error : streams_.empty() ? "the media has no audio stream" : "";
+  }
+  if (!fault.empty()) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, fault.c_str());
     return readiness_ = Readiness::kFailed;
   }
   for (auto &stream : streams_) read_format(*stream);
