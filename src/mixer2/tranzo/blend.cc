@@ -1,3 +1,5 @@
+// The band blends' byte loops over long runs, each built for the baseline
+// processor and, where there is one, for a wider vector unit.
 #include "blend.h"
 
 namespace tranzo {
@@ -6,16 +8,17 @@ namespace {
 
 // The loops with one weight, inlined like those of blend.h into each of the
 // forms below.
-[[gnu::always_inline]] inline void narrow_run_loop(const NarrowScale &k, uint8_t *o, const uint8_t *x,
-                                 const uint8_t *y, size_t n, uint16_t t, uint16_t p) {
+[[gnu::always_inline]] inline void narrow_run_loop(const NarrowScale &k, uint8_t *o,
+                                                   const uint8_t *x, const uint8_t *y, size_t n,
+                                                   uint16_t t, uint16_t p) {
   if (k.two_steps)
     for (size_t i = 0; i < n; ++i) o[i] = narrow_blend<true>(k, x[i], y[i], t, p);
   else
     for (size_t i = 0; i < n; ++i) o[i] = narrow_blend<false>(k, x[i], y[i], t, p);
 }
 
-[[gnu::always_inline]] inline void float_run_loop(const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y,
-                                size_t n, float t) {
+[[gnu::always_inline]] inline void float_run_loop(const FloatScale &k, uint8_t *o, const uint8_t *x,
+                                                  const uint8_t *y, size_t n, float t) {
   for (size_t i = 0; i < n; ++i) o[i] = float_blend(k, x[i], y[i], t);
 }
 
@@ -24,6 +27,14 @@ namespace {
 // the bands are where a wipe spends its time. Fused multiply-adds are not
 // asked for, so the float form rounds as the baseline one does.
 #define TRANZO_WIDE __attribute__((target("avx2")))
+
+// Reads the processor description the compiler's run-time support fills in
+// before any code of the module runs: no state of ours.
+bool wide() { return __builtin_cpu_supports("avx2"); }
+#else
+#define TRANZO_WIDE
+bool wide() { return false; }
+#endif
 
 TRANZO_WIDE void narrow_run_wide(const NarrowScale &k, uint8_t *o, const uint8_t *x,
                                  const uint8_t *y, size_t n, uint16_t t, uint16_t p) {
@@ -34,8 +45,8 @@ TRANZO_WIDE void narrow_ramp_wide(const NarrowScale &k, uint8_t *o, const uint8_
                                   const uint16_t *p) {
   narrow_ramp_loop(k, o, x, y, n, t, p);
 }
-TRANZO_WIDE void float_run_wide(const FloatScale &k, uint8_t *o, const uint8_t *x,
-                                const uint8_t *y, size_t n, float t) {
+TRANZO_WIDE void float_run_wide(const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y,
+                                size_t n, float t) {
   float_run_loop(k, o, x, y, n, t);
 }
 TRANZO_WIDE void float_ramp_wide(const FloatScale &k, uint8_t *o, const uint8_t *x,
@@ -45,36 +56,30 @@ TRANZO_WIDE void float_ramp_wide(const FloatScale &k, uint8_t *o, const uint8_t 
 
 #undef TRANZO_WIDE
 
-// Reads the processor description the compiler's run-time support fills in
-// before any code of the module runs: no state of ours.
-bool wide() { return __builtin_cpu_supports("avx2"); }
-#define TRANZO_DISPATCH(name, ...)    \
-  if (wide()) return name##_wide(__VA_ARGS__); \
-  return name##_loop(__VA_ARGS__)
-#else
-#define TRANZO_DISPATCH(name, ...) return name##_loop(__VA_ARGS__)
-#endif
-
 }  // namespace
 
 void narrow_run(const NarrowScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
                 uint16_t t, uint16_t p) {
-  TRANZO_DISPATCH(narrow_run, k, o, x, y, n, t, p);
+  if (wide()) return narrow_run_wide(k, o, x, y, n, t, p);
+  narrow_run_loop(k, o, x, y, n, t, p);
 }
 
 void narrow_ramp(const NarrowScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
                  const uint16_t *t, const uint16_t *p) {
-  TRANZO_DISPATCH(narrow_ramp, k, o, x, y, n, t, p);
+  if (wide()) return narrow_ramp_wide(k, o, x, y, n, t, p);
+  narrow_ramp_loop(k, o, x, y, n, t, p);
 }
 
 void float_run(const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
                float t) {
-  TRANZO_DISPATCH(float_run, k, o, x, y, n, t);
+  if (wide()) return float_run_wide(k, o, x, y, n, t);
+  float_run_loop(k, o, x, y, n, t);
 }
 
 void float_ramp(const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
                 const float *t) {
-  TRANZO_DISPATCH(float_ramp, k, o, x, y, n, t);
+  if (wide()) return float_ramp_wide(k, o, x, y, n, t);
+  float_ramp_loop(k, o, x, y, n, t);
 }
 
 }  // namespace detail

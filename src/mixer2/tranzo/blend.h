@@ -107,15 +107,17 @@ inline uint8_t float_blend(const FloatScale &k, uint8_t x, uint8_t y, float t) {
 // The byte loops of the blends: n bytes of x and y into o, byte i with
 // weight t[i] (and estimate factor p[i]). Always inlined, so that each
 // caller vectorises them for the processor it is built for.
-[[gnu::always_inline]] inline void narrow_ramp_loop(const NarrowScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y,
-                             size_t n, const uint16_t *t, const uint16_t *p) {
+[[gnu::always_inline]] inline void narrow_ramp_loop(const NarrowScale &k, uint8_t *o,
+                                                    const uint8_t *x, const uint8_t *y, size_t n,
+                                                    const uint16_t *t, const uint16_t *p) {
   if (k.two_steps)
     for (size_t i = 0; i < n; ++i) o[i] = narrow_blend<true>(k, x[i], y[i], t[i], p[i]);
   else
     for (size_t i = 0; i < n; ++i) o[i] = narrow_blend<false>(k, x[i], y[i], t[i], p[i]);
 }
-[[gnu::always_inline]] inline void float_ramp_loop(const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y,
-                            size_t n, const float *t) {
+[[gnu::always_inline]] inline void float_ramp_loop(const FloatScale &k, uint8_t *o,
+                                                   const uint8_t *x, const uint8_t *y, size_t n,
+                                                   const float *t) {
   for (size_t i = 0; i < n; ++i) o[i] = float_blend(k, x[i], y[i], t[i]);
 }
 
@@ -128,7 +130,8 @@ void narrow_run(const NarrowScale &k, uint8_t *o, const uint8_t *x, const uint8_
                 uint16_t t, uint16_t p);
 void narrow_ramp(const NarrowScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
                  const uint16_t *t, const uint16_t *p);
-void float_run(const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n, float t);
+void float_run(const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
+               float t);
 void float_ramp(const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
                 const float *t);
 
