@@ -27,7 +27,7 @@ constexpr guint kDefaultBlocksize = 64 * 1024;
 // each next one twice the last, up to this size, so that playing a long
 // file costs few buffers (each buffer costs a hand-over to every thread
 // on its way).
-constexpr guint kLargestBlock = 512 * 1024;
+constexpr guint kLargestBlock = 1024 * 1024;
 constexpr const gchar *kProtocols[] = {"file", "pushfile", nullptr};
 
 TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);

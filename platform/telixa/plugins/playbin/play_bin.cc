@@ -27,7 +27,9 @@
 #include <tlx/stream.h>
 #include <tlx/structure.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,8 +55,11 @@ constexpr std::array<KindInfo, kKinds> kKindInfo = {{
     {"text/", TLX_STREAM_TYPE_TEXT, TLX_PLAY_FLAG_TEXT, "fakesink", "text"},
 }};
 
-// The most buffers the audio output's queue holds.
-constexpr guint kAudioQueueBuffers = 32;
+// The audio output's queue: the buffers it may hold (see
+// audio_queue_buffers).
+constexpr gsize kAudioQueueBytes = 16 << 20;
+constexpr guint kQueueBuffers = 200;  // a queue's own bound
+constexpr guint kFewestQueueBuffers = 16;
 
 enum {
   kPropZero,
@@ -190,29 +195,49 @@ TlxElement *output_sink(PlayState &s, int kind) {
 void on_drained(TlxPlayBin *pb, TlxElement *sw, TlxPad *input);
 void on_tags(TlxPlayBin *pb, TlxElement *sw, TlxPad *input, TlxTagList *tags);
 
+// How many buffers of size the audio output's queue may hold. Small
+// buffers (those of a file with several streams) keep a queue's own bound:
+// the one reader that feeds every output must be able to run ahead of an
+// output still waiting for its first buffer. Large blocks of raw audio,
+// which readers of a single stream send as the source read them, are held
+// to about kAudioQueueBytes, so that what waits for a slow sink (or one
+// waiting for the clock) does not grow with the block size.
+guint audio_queue_buffers(gsize size) {
+  return static_cast<guint>(
+      std::clamp<gsize>(kAudioQueueBytes / std::max<gsize>(size, 1), kFewestQueueBuffers, kQueueBuffers));
+}
+
+// The audio output's queue follows the size of the buffers (the switch
+// says when it changes); the callback holds its own reference.
+std::function<void(TlxElement *, gsize)> bound_queue_by_bytes(TlxElement *queue) {
+  if (!queue) return {};
+  std::shared_ptr<TlxElement> held(static_cast<TlxElement *>(tlx_object_ref(queue)),
+                                   [](TlxElement *e) { tlx_object_unref(e); });
+  return [held](TlxElement *, gsize size) {
+    g_object_set(held.get(), "max-size-buffers", audio_queue_buffers(size), nullptr);
+  };
+}
+
 bool build_outputs(TlxPlayBin *pb) {
   PlayState &s = pb->state;
   g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
   for (int k = 0; k < kKinds; ++k) {
     TlxElement *sw = TLX_ELEMENT(g_object_new(TLX_TYPE_STREAM_SWITCH, nullptr));
+    const bool enabled = s.flags & kKindInfo[k].flag;
+    // The queue gives each output a thread of its own: one reader feeds
+    // them all, and a sink waiting for its time must not hold up the rest.
+    TlxElement *queue = make("queue");
     tlx::playbin::switch_set_callbacks(
         sw, {[pb](TlxElement *w, TlxPad *input) { on_drained(pb, w, input); },
              [pb](TlxElement *) {
                g_autoptr(GMutexLocker) flushed = g_mutex_locker_new(&pb->state.lock);
                pb->state.group_finished = false;
              },
-             [pb](TlxElement *w, TlxPad *input, TlxTagList *tags) { on_tags(pb, w, input, tags); }});
+             [pb](TlxElement *w, TlxPad *input, TlxTagList *tags) { on_tags(pb, w, input, tags); },
+             k == kAudio ? bound_queue_by_bytes(queue) : nullptr});
     s.outputs[k].sw = sw;
-    const bool enabled = s.flags & kKindInfo[k].flag;
-    // The queue gives each output a thread of its own: one reader feeds
-    // them all, and a sink waiting for its time must not hold up the rest.
-    TlxElement *queue = make("queue");
     std::vector<TlxElement *> chain{sw, queue};
     if (enabled && k == kAudio) {
-      // Raw audio read from a file comes in the source's blocks (up to
-      // 512 KiB each): a shorter queue bounds what waits for a sink that
-      // is slower than the reader, or waits for the clock, to 16 MiB.
-      if (queue) g_object_set(queue, "max-size-buffers", kAudioQueueBuffers, nullptr);
       s.gain = make("gain");
       if (s.gain) g_object_set(s.gain, "volume", s.volume, "mute", s.mute, nullptr);
       // The converters are there to adapt the format; without them the

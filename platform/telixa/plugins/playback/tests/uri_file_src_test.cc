@@ -167,7 +167,7 @@ TEST_F(UriFileSrcTest, AFileIsReadWholeInBlocksThatGrowUnlessTheBlockSizeIsSet) 
   };
   const Case cases[] = {
       // From the default to the largest block, then the rest.
-      {std::nullopt, {64 * kK, 128 * kK, 256 * kK, 512 * kK, 512 * kK, 512 * kK, 512 * kK, 512 * kK, 64 * kK + 7}},
+      {std::nullopt, {64 * kK, 128 * kK, 256 * kK, 512 * kK, 1024 * kK, 1024 * kK, 64 * kK + 7}},
       {100000, {}},
   };
   for (const Case &c : cases) {

@@ -298,6 +298,24 @@ TEST_F(PlaybinTest, ReverseRateOnAY4mGivesTheFramesBackwards) {
   }
 }
 
+// One reader feeds both outputs: the audio output must take the dozens of
+// small audio buffers that come before the first video frame, while its
+// sink waits for the video sink to preroll.
+TEST_F(PlaybinTest, VideoThatStartsLateDoesNotHoldUpTheAudio) {
+  const std::string in = (dir_ / "late.mkv").string();
+  ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=48000", "-itsoffset", "1.5", "-f", "lavfi",
+          "-i", "testsrc=size=16x16:rate=10:duration=1", "-map", "0", "-map", "1", "-c:a", "pcm_s16le", "-c:v",
+          "rawvideo", "-pix_fmt", "yuv420p", in});
+  TlxElement *player = make_player("playbin3", "o.wav");
+  g_object_set(player, "uri", uri_of(in).c_str(), nullptr);
+  std::vector<TlxMessage *> messages = play_to_end(player);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(TLX_MESSAGE_TYPE(messages.back()), TLX_MESSAGE_EOS);
+  drop(messages);
+  tlx_object_unref(player);
+  EXPECT_TRUE(tlx::test::BytesEqual(samples_of(in), written("o.wav")));
+}
+
 TEST_F(PlaybinTest, VideoFlagAloneWritesNoAudio) {
   const std::string in = tone("in.wav", 440, 0.2);
   TlxElement *player = make_player("playbin3", "o.wav");
