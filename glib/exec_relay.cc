@@ -52,17 +52,17 @@ using spawn_relay::parse_stream;
 using spawn_relay::StreamSetting;
 
 enum class ExitStatus {
-  Success = 0,
-  Failure = 1,            // after a failure record
-  InvalidInvocation = 1,  // nothing started, nothing written
+  kSuccess = 0,
+  kFailure = 1,            // after a failure record
+  kInvalidInvocation = 1,  // nothing started, nothing written
 };
 
 enum class ReportCode : int64_t {
-  Started = 0,
-  DirectoryFailed = 1,
-  SpawnFailed = 2,
-  NoSuchProgram = 3,
-  DescriptorFailed = 4,
+  kStarted = 0,
+  kDirectoryFailed = 1,
+  kSpawnFailed = 2,
+  kNoSuchProgram = 3,
+  kDescriptorFailed = 4,
 };
 
 constexpr int kMinArguments = 11;
@@ -152,24 +152,24 @@ void write_report(int fd, ReportCode code, int64_t value) {
 [[noreturn]] void report_failure_and_exit(int report_fd, ReportCode code) {
   int error = errno;
   write_report(report_fd, code, error);
-  _exit(static_cast<int>(ExitStatus::Failure));
+  _exit(static_cast<int>(ExitStatus::kFailure));
 }
 
 void checked_dup2(int source, int target, int report_fd) {
   if (source == target) return;
-  if (_dup2(source, target) != 0) report_failure_and_exit(report_fd, ReportCode::DescriptorFailed);
+  if (_dup2(source, target) != 0) report_failure_and_exit(report_fd, ReportCode::kDescriptorFailed);
 }
 
 // --- setting up the child's descriptors ---------------------------------------
 
 void set_up_stream(const StreamSetting &setting, int target, int report_fd) {
-  if (setting.kind == StreamSetting::Keep) return;
-  if (setting.kind == StreamSetting::Descriptor) {
+  if (setting.kind == StreamSetting::kKeep) return;
+  if (setting.kind == StreamSetting::kDescriptor) {
     checked_dup2(setting.fd, target, report_fd);
     return;
   }
   int null_device = _open("NUL:", target == 0 ? _O_RDONLY : _O_WRONLY);
-  if (null_device < 0) report_failure_and_exit(report_fd, ReportCode::DescriptorFailed);
+  if (null_device < 0) report_failure_and_exit(report_fd, ReportCode::kDescriptorFailed);
   checked_dup2(null_device, target, report_fd);
   if (null_device != target) _close(null_device);
 }
@@ -181,13 +181,13 @@ int keep_standard_error(int report_fd) {
   if (_fileno(stderr) != 2 || _get_osfhandle(2) == -1) return -1;
   int copy = _dup(2);
   if (copy >= 0) copy = spawn_relay::reopen_noinherit(copy, _O_WRONLY);
-  if (copy < 0) report_failure_and_exit(report_fd, ReportCode::DescriptorFailed);
+  if (copy < 0) report_failure_and_exit(report_fd, ReportCode::kDescriptorFailed);
   return copy;
 }
 
 void change_directory(const Invocation &invocation) {
   if (!invocation.has_directory) return;
-  if (_wchdir(invocation.wide[6]) < 0) report_failure_and_exit(invocation.report_fd, ReportCode::DirectoryFailed);
+  if (_wchdir(invocation.wide[6]) < 0) report_failure_and_exit(invocation.report_fd, ReportCode::kDirectoryFailed);
 }
 
 int highest_descriptor(const Invocation &invocation, int stderr_copy) {
@@ -337,7 +337,7 @@ SpawnOutcome spawn_child(const Invocation &invocation) {
 
 ExitStatus run() {
   Invocation invocation;
-  if (!read_invocation(invocation)) return ExitStatus::InvalidInvocation;
+  if (!read_invocation(invocation)) return ExitStatus::kInvalidInvocation;
   int report_fd = invocation.report_fd;
   set_up_stream(invocation.streams[0], 0, report_fd);
   set_up_stream(invocation.streams[1], 1, report_fd);
@@ -357,27 +357,27 @@ ExitStatus run() {
   if (invocation.close_others) close_other_descriptors(invocation.map);
 
   int reopened = spawn_relay::reopen_noinherit(report_fd, _O_WRONLY);
-  if (reopened < 0) report_failure_and_exit(report_fd, ReportCode::DescriptorFailed);
+  if (reopened < 0) report_failure_and_exit(report_fd, ReportCode::kDescriptorFailed);
   report_fd = reopened;
   sync_fd = spawn_relay::reopen_noinherit(sync_fd, _O_RDONLY);
-  if (sync_fd < 0) report_failure_and_exit(report_fd, ReportCode::DescriptorFailed);
+  if (sync_fd < 0) report_failure_and_exit(report_fd, ReportCode::kDescriptorFailed);
   // Moving the copy of standard error made it inheritable again.
   if (stderr_copy >= 0) {
     stderr_copy = spawn_relay::reopen_noinherit(stderr_copy, _O_WRONLY);
-    if (stderr_copy < 0) report_failure_and_exit(report_fd, ReportCode::DescriptorFailed);
+    if (stderr_copy < 0) report_failure_and_exit(report_fd, ReportCode::kDescriptorFailed);
   }
 
   SpawnOutcome outcome = spawn_child(invocation);
   if (stderr_copy >= 0) _dup2(stderr_copy, 2);
   if (outcome.failed) {
     errno = static_cast<int>(outcome.value);
-    report_failure_and_exit(report_fd, errno == ENOENT ? ReportCode::NoSuchProgram : ReportCode::SpawnFailed);
+    report_failure_and_exit(report_fd, errno == ENOENT ? ReportCode::kNoSuchProgram : ReportCode::kSpawnFailed);
   }
-  write_report(report_fd, ReportCode::Started, outcome.value);
+  write_report(report_fd, ReportCode::kStarted, outcome.value);
   // The parent answers once it holds the child; end of file does as well.
   char sync_byte;
   (void)!_read(sync_fd, &sync_byte, 1);
-  return ExitStatus::Success;
+  return ExitStatus::kSuccess;
 }
 
 }  // namespace

@@ -36,11 +36,11 @@ std::optional<int> parse_descriptor(std::string_view text) {
 }
 
 std::optional<StreamSetting> parse_stream(const char *text) {
-  if (text[0] == '-') return StreamSetting{StreamSetting::Keep, -1};
-  if (text[0] == 'z') return StreamSetting{StreamSetting::NullDevice, -1};
+  if (text[0] == '-') return StreamSetting{StreamSetting::kKeep, -1};
+  if (text[0] == 'z') return StreamSetting{StreamSetting::kNullDevice, -1};
   std::optional<int> fd = parse_descriptor(text);
   if (!fd) return std::nullopt;
-  return StreamSetting{StreamSetting::Descriptor, *fd};
+  return StreamSetting{StreamSetting::kDescriptor, *fd};
 }
 
 bool parse_map(const char *text, GHashTable *map) {

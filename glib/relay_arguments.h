@@ -12,7 +12,7 @@ namespace spawn_relay {
 
 // How one standard stream is set up.
 struct StreamSetting {
-  enum Kind { Keep, NullDevice, Descriptor } kind = Keep;
+  enum Kind { kKeep, kNullDevice, kDescriptor } kind = kKeep;
   int fd = -1;
 };
 

@@ -33,14 +33,14 @@ std::string printf_text(const char *format, ...) {
 
 // Three octal digits of every byte value, for the two data forms.
 const std::array<std::array<char, 3>, 256> &octal_digits() {
-  static const auto table = [] {
+  static const auto kTable = [] {
     std::array<std::array<char, 3>, 256> t{};
     for (int i = 0; i < 256; ++i)
       t[i] = {static_cast<char>('0' + (i >> 6)), static_cast<char>('0' + ((i >> 3) & 7)),
               static_cast<char>('0' + (i & 7))};
     return t;
   }();
-  return table;
+  return kTable;
 }
 
 // The bytes as one string literal, 16 a line: "\ooo\ooo...".

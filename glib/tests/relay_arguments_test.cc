@@ -19,11 +19,11 @@ TEST(RelayArguments, Descriptors) {
 }
 
 TEST(RelayArguments, Streams) {
-  EXPECT_EQ(spawn_relay::parse_stream("-")->kind, spawn_relay::StreamSetting::Keep);
-  EXPECT_EQ(spawn_relay::parse_stream("z")->kind, spawn_relay::StreamSetting::NullDevice);
+  EXPECT_EQ(spawn_relay::parse_stream("-")->kind, spawn_relay::StreamSetting::kKeep);
+  EXPECT_EQ(spawn_relay::parse_stream("z")->kind, spawn_relay::StreamSetting::kNullDevice);
   auto fd = spawn_relay::parse_stream("5");
   ASSERT_TRUE(fd);
-  EXPECT_EQ(fd->kind, spawn_relay::StreamSetting::Descriptor);
+  EXPECT_EQ(fd->kind, spawn_relay::StreamSetting::kDescriptor);
   EXPECT_EQ(fd->fd, 5);
   EXPECT_FALSE(spawn_relay::parse_stream(""));
   EXPECT_FALSE(spawn_relay::parse_stream("x"));

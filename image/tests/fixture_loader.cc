@@ -30,12 +30,12 @@ constexpr Scenario kScenario = static_cast<Scenario>(FIXTURE_SCENARIO);
 [[maybe_unused]] gboolean fake_increment(gpointer, const guchar *, guint, GError **) { return FALSE; }
 [[maybe_unused]] gboolean fake_save(FILE *, GdkPixbuf *, gchar **, gchar **, GError **) { return FALSE; }
 
-GdkPixbufModulePattern kGood[] = {{(char *)"FXT1", (char *)"  x ", 100}, {(char *)"FX", nullptr, 50}, {}};
-GdkPixbufModulePattern kEmpty[] = {{(char *)"", nullptr, 100}, {}};
-GdkPixbufModulePattern kShortMask[] = {{(char *)"ABC", (char *)"xx", 100}, {}};
-GdkPixbufModulePattern kBadMask[] = {{(char *)"ABC", (char *)"xqx", 100}, {}};
-const gchar *kMimeTypes[] = {"image/x-" FIXTURE_FORMAT, "image/x-fixture", nullptr};
-const gchar *kExtensions[] = {FIXTURE_FORMAT, "fxt", nullptr};
+GdkPixbufModulePattern good_patterns[] = {{(char *)"FXT1", (char *)"  x ", 100}, {(char *)"FX", nullptr, 50}, {}};
+GdkPixbufModulePattern empty_patterns[] = {{(char *)"", nullptr, 100}, {}};
+GdkPixbufModulePattern short_mask_patterns[] = {{(char *)"ABC", (char *)"xx", 100}, {}};
+GdkPixbufModulePattern bad_mask_patterns[] = {{(char *)"ABC", (char *)"xqx", 100}, {}};
+const gchar *mime_types[] = {"image/x-" FIXTURE_FORMAT, "image/x-fixture", nullptr};
+const gchar *extensions[] = {FIXTURE_FORMAT, "fxt", nullptr};
 
 }  // namespace
 
@@ -43,14 +43,14 @@ extern "C" G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info) {
   if (kScenario == kFillsNothing) return;
   info->name = (gchar *)FIXTURE_FORMAT;
   info->description = (gchar *)"Fixture format";
-  info->mime_types = (gchar **)kMimeTypes;
-  info->extensions = (gchar **)kExtensions;
-  info->signature = kGood;
+  info->mime_types = (gchar **)mime_types;
+  info->extensions = (gchar **)extensions;
+  info->signature = good_patterns;
   info->license = (gchar *)"LGPL";
   switch (kScenario) {
-    case kEmptyPattern: info->signature = kEmpty; break;
-    case kMaskLengthMismatch: info->signature = kShortMask; break;
-    case kBadMaskChar: info->signature = kBadMask; break;
+    case kEmptyPattern: info->signature = empty_patterns; break;
+    case kMaskLengthMismatch: info->signature = short_mask_patterns; break;
+    case kBadMaskChar: info->signature = bad_mask_patterns; break;
     case kWritable:
     case kClaimsSave: info->flags = GDK_PIXBUF_FORMAT_WRITABLE; break;
     case kAwkwardTexts:

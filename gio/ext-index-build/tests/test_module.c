@@ -25,8 +25,8 @@ static void class_init(gpointer klass, gpointer data) {
 }
 
 void g_io_module_load(GIOModule *module) {
-  static const GTypeInfo info = {sizeof(GObjectClass), NULL, NULL, class_init, NULL, NULL, sizeof(GObject), 0, NULL, NULL};
-  GType type = g_type_module_register_type(G_TYPE_MODULE(module), G_TYPE_OBJECT, MODULE_TYPE, &info, 0);
+  static const GTypeInfo kTypeInfo = {sizeof(GObjectClass), NULL, NULL, class_init, NULL, NULL, sizeof(GObject), 0, NULL, NULL};
+  GType type = g_type_module_register_type(G_TYPE_MODULE(module), G_TYPE_OBJECT, MODULE_TYPE, &kTypeInfo, 0);
   g_setenv(MODULE_TYPE, "loaded", TRUE);
   g_io_extension_point_implement("tlx-test-point", type, MODULE_TYPE, 10);
 }

@@ -53,8 +53,8 @@ const std::string kInterrupted = "Interrupt: Stopping pipeline ...\n";
 const std::string kHandlingInterrupt = "handling interrupt.\n";
 
 std::string mask_elapsed(const std::string &out) {
-  static const std::regex elapsed("Execution ended after \\d+:\\d\\d:\\d\\d\\.\\d{9}\n");
-  return std::regex_replace(out, elapsed, "Execution ended after <elapsed>\n");
+  static const std::regex kElapsed("Execution ended after \\d+:\\d\\d:\\d\\d\\.\\d{9}\n");
+  return std::regex_replace(out, kElapsed, "Execution ended after <elapsed>\n");
 }
 
 // The console handler prints its line on its own thread, so where it falls
@@ -444,8 +444,8 @@ TEST_F(LauncherTest, MessageTraceNamesEachKindOfSource) {
                           "!", "nullsink"});
   EXPECT_EQ(result.status, 0);
   // Sequence numbers depend on how many messages came before.
-  static const std::regex seqnum("#\\d+ ");
-  const std::string out = std::regex_replace(result.out, seqnum, "#N ");
+  static const std::regex kSeqnum("#\\d+ ");
+  const std::string out = std::regex_replace(result.out, kSeqnum, "#N ");
   const std::string trace =
       "Got message #N from pad \"scripted0:src\" (element): scripted\n"
       "Got message #N from pad \"'':lonely\" (element): scripted\n"
@@ -465,8 +465,8 @@ TEST_F(LauncherTest, MessageTraceShowsAWarningsErrorAndDebugTexts) {
                           script("warning, at=playing, text=\"it, broke\", debug=\"where it broke\""), "!",
                           "nullsink"});
   EXPECT_EQ(result.status, 0);
-  static const std::regex seqnum("#\\d+ ");
-  const std::string out = std::regex_replace(result.out, seqnum, "#N ");
+  static const std::regex kSeqnum("#\\d+ ");
+  const std::string out = std::regex_replace(result.out, kSeqnum, "#N ");
   EXPECT_NE(out.find("Got message #N from element \"scripted0\" (warning): TlxMessageWarning, "
                      "gerror=(GError)\"GError, domain=(string)tlx-stream-error-quark, code=(int)1, "
                      "message=(string)\\\"it, broke\\\"\", debug=(string)\"where it broke\"\n"),
@@ -646,9 +646,9 @@ std::vector<std::string> with_options(std::vector<std::string> options) {
 
 // The position lines in out, each with its line end.
 std::vector<std::string> position_lines(const std::string &out) {
-  static const std::regex line("\\d:\\d\\d:\\d\\d\\.\\d / \\d:\\d\\d:\\d\\d\\.\\d \\(\\d+\\.\\d %\\)[\r\n]");
+  static const std::regex kPositionLine("\\d:\\d\\d:\\d\\d\\.\\d / \\d:\\d\\d:\\d\\d\\.\\d \\(\\d+\\.\\d %\\)[\r\n]");
   std::vector<std::string> found;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), kPositionLine); it != std::sregex_iterator(); ++it) {
     found.push_back(it->str());
   }
   return found;
@@ -686,8 +686,8 @@ TEST_F(LauncherTest, PositionWithoutAKnownDurationHasNoPercentage) {
   RunResult result = run({"--force-position", "testsrc", "buffer-duration=10000000", "!", "scripted",
                           script("interrupt, at=buffer, n=30"), "!", "nullsink", "sync=true"});
   ASSERT_TRUE(take_handler_line(result.out)) << result.out;
-  static const std::regex line("\\d:\\d\\d:\\d\\d\\.\\d / 99:99:99\\.\n");
-  std::string rest = std::regex_replace(result.out, line, "");
+  static const std::regex kPositionLine("\\d:\\d\\d:\\d\\d\\.\\d / 99:99:99\\.\n");
+  std::string rest = std::regex_replace(result.out, kPositionLine, "");
   EXPECT_NE(rest, result.out) << "no position line";
   EXPECT_TRUE(BytesEqual(kPlaying + kInterrupted + kEnded, rest));
   EXPECT_EQ(result.status, 0);

@@ -193,21 +193,21 @@ double ease_of(double p) { return p < 0.5 ? 2 * p * p : 1 - 2 * (1 - p) * (1 - p
 // Slides and pushes, pixel by pixel: which input pixel lands at (x, y).
 void move(Model &m, const Geometry &g, const std::string &name) {
   const bool vertical = name.find("down") != std::string::npos || name.find("up") != std::string::npos;
-  const long L = vertical ? g.h : g.w;
+  const long length = vertical ? g.h : g.w;
   const double e = ease_of(g.p);
   long d, shadow = 0;
   if (name.rfind("slide", 0) == 0) {
-    long s0 = L / 64, r = iround(static_cast<double>(L + s0) * e);
+    long s0 = length / 64, r = iround(static_cast<double>(length + s0) * e);
     d = r - s0;
     shadow = s0;
     if (d < 0) {
       d = 0;
       shadow = r;
-    } else if (r > L) {
-      shadow = L - d;
+    } else if (r > length) {
+      shadow = length - d;
     }
   } else {
-    d = iround(static_cast<double>(L) * e);
+    d = iround(static_cast<double>(length) * e);
   }
   for (long y = 0; y < g.h; ++y)
     for (long x = 0; x < g.w; ++x) {
@@ -223,21 +223,21 @@ void move(Model &m, const Geometry &g, const std::string &name) {
       bool forward = name.ends_with("down") || name.ends_with("right");
       if (name.rfind("slide", 0) == 0) {
         if (forward) {
-          if (u < d) from(2, u + L - d);
+          if (u < d) from(2, u + length - d);
           else if (u < d + shadow) mark.take = Take::kShadow;
           else mark.take = Take::kIn1;
         } else {
-          if (u < L - d - shadow) mark.take = Take::kIn1;
-          else if (u < L - d) mark.take = Take::kShadow;
-          else from(2, u - (L - d));
+          if (u < length - d - shadow) mark.take = Take::kIn1;
+          else if (u < length - d) mark.take = Take::kShadow;
+          else from(2, u - (length - d));
         }
       } else {
         if (forward) {
-          if (u < d) from(2, u + L - d);
+          if (u < d) from(2, u + length - d);
           else from(1, u - d);
         } else {
-          if (u < L - d) from(1, u + d);
-          else from(2, u - (L - d));
+          if (u < length - d) from(1, u + d);
+          else from(2, u - (length - d));
         }
       }
       m.set(x, y, mark);
