@@ -120,6 +120,7 @@ ClipSource::~ClipSource() {
 }
 
 void ClipSource::clear_locked() {
+  epoch_++;
   for (Piece &p : pieces_) tlx_buffer_unref(p.buffer);
   pieces_.clear();
   kept_frames_ = 0;
@@ -156,6 +157,8 @@ bool ClipSource::make_source_and_chain() {
     if (!tlx_element_link(chain[i], chain[i + 1])) return false;
   }
   chain_head_ = chain.front();
+  chain_tail_ = chain[chain.size() - 2];
+  collector_ = sink;
 
   TlxElement *source = nullptr;
   if (spec_.test) {
@@ -185,27 +188,36 @@ bool ClipSource::make_source_and_chain() {
 bool ClipSource::build() {
   g_autofree gchar *name = g_strdup_printf("clip%u", index_);
   bin_ = TLX_ELEMENT(tlx_object_ref_sink(tlx_bin_new(name)));
-  bool ok = make_source_and_chain();
-  if (ok && !tlx_bin_add(composition_, TLX_ELEMENT(tlx_object_ref(bin_)))) ok = false;
-  if (!ok) {
+  // Filled once inside the composition, so that "deep-element-added" tells
+  // the pipeline of every element of the clip.
+  if (!tlx_bin_add(composition_, bin_)) {
     g_clear_pointer(&bin_, tlx_object_unref);
-    chain_head_ = nullptr;
+    return false;
   }
-  return ok;
+  if (!make_source_and_chain()) {
+    teardown();
+    chain_head_ = chain_tail_ = collector_ = nullptr;
+    return false;
+  }
+  return true;
 }
 
 void ClipSource::sync_state() {
   if (bin_) tlx_element_sync_state_with_parent(bin_);
 }
 
-void ClipSource::teardown() {
-  if (bin_ == nullptr) return;
+void ClipSource::stop() {
   g_mutex_lock(&lock_);
   flushing_ = true;
   halted_ = true;
   clear_locked();
   g_cond_broadcast(&changed_);
   g_mutex_unlock(&lock_);
+}
+
+void ClipSource::teardown() {
+  if (bin_ == nullptr) return;
+  stop();
   tlx_element_set_state(bin_, TLX_STATE_NULL);
   TlxObject *parent = tlx_object_get_parent(TLX_OBJECT(bin_));
   if (parent) {
@@ -233,6 +245,13 @@ static bool pad_is_kind(TlxPad *pad, bool audio) {
   return match;
 }
 
+bool ClipSource::stream_is_ours(TlxPad *pad) const {
+  TlxCaps *caps = tlx_pad_get_current_caps(pad);
+  bool same = caps && tlx_caps_is_fixed(caps) && tlx_caps_is_equal(caps, caps_);
+  if (caps) tlx_caps_unref(caps);
+  return same;
+}
+
 // The first stream of our kind feeds the chain; any other goes to a
 // collector that drops it, so that the file's reader is never refused.
 void ClipSource::on_pad_added(TlxPad *pad) {
@@ -242,7 +261,11 @@ void ClipSource::on_pad_added(TlxPad *pad) {
   if (take) linked_ = true;
   g_mutex_unlock(&lock_);
   TlxPad *target = nullptr;
-  if (take) {
+  if (take && stream_is_ours(pad)) {
+    // Already in the composition's format: the converters are left out.
+    tlx_element_unlink(chain_tail_, collector_);
+    target = tlx_element_get_static_pad(collector_, "sink");
+  } else if (take) {
     target = tlx_element_get_static_pad(chain_head_, "sink");
   } else {
     TlxElement *drop = make_collector(nullptr);
@@ -279,8 +302,8 @@ void ClipSource::reposition(guint64 media_time) {
   g_cond_broadcast(&changed_);
   g_mutex_unlock(&lock_);
   gboolean sought = FALSE;
-  if (chain_head_) {
-    TlxPad *sink = tlx_element_get_static_pad(chain_head_, "sink");
+  if (collector_) {
+    TlxPad *sink = tlx_element_get_static_pad(collector_, "sink");
     auto flags = static_cast<TlxSeekFlags>(TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE);
     sought = tlx_pad_push_event(sink, tlx_event_new_seek(1.0, TLX_FORMAT_TIME, flags, TLX_SEEK_TYPE_SET,
                                                          static_cast<gint64>(media_time), TLX_SEEK_TYPE_NONE, -1));
@@ -328,6 +351,15 @@ TlxFlowReturn ClipSource::receive(TlxBuffer *buffer) {
   return audio_ ? receive_audio(buffer) : receive_video(buffer);
 }
 
+// Waits for room in the store; FALSE when what is kept was dropped
+// meanwhile (a flush, a seek, a stop): the data is then of no more use.
+template <typename Full>
+bool ClipSource::wait_for_room(Full full) {
+  guint64 epoch = epoch_;
+  while (!flushing_ && !discard_ && epoch == epoch_ && full()) g_cond_wait(&changed_, &lock_);
+  return !flushing_ && !discard_ && epoch == epoch_;
+}
+
 TlxFlowReturn ClipSource::receive_audio(TlxBuffer *buffer) {
   guint64 frames = tlx_buffer_get_size(buffer) / audio_info_.bpf;
   g_mutex_lock(&lock_);
@@ -344,8 +376,7 @@ TlxFlowReturn ClipSource::receive_audio(TlxBuffer *buffer) {
                                                              : 0;
     have_position_ = true;
   }
-  guint64 first = next_;
-  next_ += frames;
+  const guint64 first = next_;
   if (first >= end_) {
     eos_ = true;
     g_cond_broadcast(&changed_);
@@ -353,14 +384,19 @@ TlxFlowReturn ClipSource::receive_audio(TlxBuffer *buffer) {
     tlx_buffer_unref(buffer);
     return TLX_FLOW_EOS;
   }
-  guint64 limit = std::max<guint64>(audio_info_.rate / kKeptAudioDivisor, frames);
-  while (!flushing_ && kept_frames_ >= limit) g_cond_wait(&changed_, &lock_);
-  if (flushing_) {
+  // Full at half a second or two buffers, whichever is more (so that the
+  // next buffer is decoded while one is read), but never while the reader
+  // waits for frames of this buffer.
+  const guint64 limit = std::max<guint64>(audio_info_.rate / kKeptAudioDivisor, 2 * frames);
+  bool room = wait_for_room([&] { return kept_frames_ > 0 && kept_frames_ + frames > limit && first >= wanted_; });
+  if (!room) {
+    TlxFlowReturn ret = flushing_ ? TLX_FLOW_FLUSHING : TLX_FLOW_OK;
     g_mutex_unlock(&lock_);
     tlx_buffer_unref(buffer);
-    return TLX_FLOW_FLUSHING;
+    return ret;
   }
   pieces_.push_back(Piece{buffer, first, frames, 0});
+  next_ = first + frames;
   kept_frames_ += frames;
   g_cond_broadcast(&changed_);
   g_mutex_unlock(&lock_);
@@ -382,11 +418,11 @@ TlxFlowReturn ClipSource::receive_video(TlxBuffer *buffer) {
     tlx_buffer_unref(buffer);
     return TLX_FLOW_EOS;
   }
-  while (!flushing_ && frames_.size() >= kKeptFrames) g_cond_wait(&changed_, &lock_);
-  if (flushing_) {
+  if (!wait_for_room([&] { return frames_.size() >= kKeptFrames; })) {
+    TlxFlowReturn ret = flushing_ ? TLX_FLOW_FLUSHING : TLX_FLOW_OK;
     g_mutex_unlock(&lock_);
     tlx_buffer_unref(buffer);
-    return TLX_FLOW_FLUSHING;
+    return ret;
   }
   frames_.push_back(buffer);
   g_cond_broadcast(&changed_);
@@ -399,6 +435,9 @@ ClipRead ClipSource::read_audio(guint64 first, guint64 frames, guint8 *out) {
   std::memset(out, 0, frames * bpf);
   const guint64 last = first + frames;
   g_mutex_lock(&lock_);
+  // A writer waiting for room lets frames through that the reader waits for.
+  wanted_ = last;
+  g_cond_broadcast(&changed_);
   bool ready = wait_until([&] {
     // What lies before the wanted frames is of no more use.
     while (!pieces_.empty() && pieces_.front().first + pieces_.front().frames <= first) {
@@ -409,6 +448,7 @@ ClipRead ClipSource::read_audio(guint64 first, guint64 frames, guint8 *out) {
     }
     return eos_ || (have_position_ && next_ >= last);
   });
+  wanted_ = 0;
   if (!ready) {
     g_mutex_unlock(&lock_);
     return ClipRead::kHalted;

@@ -40,6 +40,9 @@ class ClipSource {
 
   // Readers waiting on the clip return kHalted while halted.
   void set_halted(bool halted);
+  // Halts the reader and refuses what the clip's threads push, so that
+  // they are not left waiting for room while the clip stops.
+  void stop();
   // Goes on from this media position (ns): what is kept is dropped and the
   // clip's source is asked to seek there.
   void reposition(guint64 media_time);
@@ -63,8 +66,11 @@ class ClipSource {
 
   bool make_source_and_chain();
   void on_pad_added(TlxPad *pad);
+  bool stream_is_ours(TlxPad *pad) const;
   void on_no_more_pads();
   void clear_locked();
+  template <typename Full>
+  bool wait_for_room(Full full);
   // Waits under the lock until ready() holds (it may drop what is of no
   // more use); FALSE when the reader is halted first.
   template <typename Ready>
@@ -89,6 +95,8 @@ class ClipSource {
   guint index_;
   TlxElement *bin_ = nullptr;        // owned reference while built
   TlxElement *chain_head_ = nullptr;  // borrowed: the first converter
+  TlxElement *chain_tail_ = nullptr;  // borrowed: the last converter
+  TlxElement *collector_ = nullptr;   // borrowed: the end of the chain
   bool linked_ = false;              // a decoded stream of our kind reached the chain
 
   GMutex lock_;
@@ -102,6 +110,8 @@ class ClipSource {
   guint64 end_;            // audio: media frame where the clip ends; video: media time (ns)
   std::deque<Piece> pieces_;    // audio
   guint64 kept_frames_ = 0;
+  guint64 wanted_ = 0;  // audio: the frame the reader waits to have up to, 0 when not waiting
+  guint64 epoch_ = 0;   // counts the times the store was emptied
   std::deque<TlxBuffer *> frames_;  // video, owned
 };
 

@@ -24,7 +24,7 @@ using rvl::ClipSource;
 using rvl::Plan;
 
 // Audio is made in chunks of a 25th of a second.
-constexpr guint64 kChunksPerSecond = 25;
+constexpr guint64 kChunksPerSecond = 4;
 
 // The factories the clips are built from.
 const char *const kClipFactories[] = {"uridecoder", "audioformat", "resample", "videoformat",
@@ -316,7 +316,8 @@ TlxBuffer *make_output(RVLComposition *self, guint64 end_position) {
   guint64 to = s.audio ? std::min(end_position, from + std::max<guint64>(s.audio_info.rate / kChunksPerSecond, 1))
                        : from + 1;
   gsize size = s.audio ? (to - from) * s.audio_info.bpf : s.video_info.size;
-  TlxBuffer *buffer = tlx_buffer_new_allocate(size);
+  // Every byte is written below (silence and black included).
+  TlxBuffer *buffer = tlx_buffer_new_wrapped(g_malloc(size), size);
   TlxMapInfo map;
   tlx_buffer_map(buffer, &map, TLX_MAP_WRITE);
   bool ok = s.audio ? mix_audio(self, from, to, map.data) : mix_video(self, from, map.data);
@@ -531,6 +532,7 @@ static TlxStateChangeReturn composition_change_state(TlxElement *element, TlxSta
     set_halted(self, true);
     tlx_pad_set_flushing(self->srcpad, TRUE);
     tlx_pad_stop_task(self->srcpad);
+    for (auto &source : state(self).sources) source->stop();
   }
   TlxStateChangeReturn ret = TLX_ELEMENT_CLASS(rvl_composition_parent_class)->change_state(element, transition);
   if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED && ret != TLX_STATE_CHANGE_FAILURE) start_thread(self);

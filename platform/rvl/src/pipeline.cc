@@ -177,6 +177,7 @@ void remove_track(RVLPipeline *self, RVLTrack *track) {
   drop_outputs(self);
   self->tracks = g_list_delete_link(self->tracks, link);
   tlx_element_set_state(TLX_ELEMENT(track), TLX_STATE_NULL);
+  rvl_track_clear_contents(track);
   tlx_bin_remove(TLX_BIN(self), TLX_ELEMENT(track));
   tlx_object_unref(track);
   relink(self);
@@ -202,6 +203,7 @@ void forget_timeline(RVLPipeline *self) {
   drop_outputs(self);
   for (GList *l = self->tracks; l; l = l->next) {
     tlx_element_set_state(TLX_ELEMENT(l->data), TLX_STATE_NULL);
+    rvl_track_clear_contents(RVL_TRACK(l->data));
     tlx_bin_remove(TLX_BIN(self), TLX_ELEMENT(l->data));
   }
   g_list_free_full(g_steal_pointer(&self->tracks), tlx_object_unref);

@@ -95,6 +95,19 @@ gboolean rvl_track_build_contents(RVLTrack *track) {
   return TRUE;
 }
 
+void rvl_track_clear_contents(RVLTrack *track) {
+  g_return_if_fail(RVL_IS_TRACK(track));
+  RVLTrackPrivate *priv = track_priv(track);
+  if (priv->composition == nullptr) return;
+  if (TlxPad *src = tlx_element_get_static_pad(TLX_ELEMENT(track), "src")) {
+    tlx_element_remove_pad(TLX_ELEMENT(track), src);
+    tlx_object_unref(src);
+  }
+  while (TLX_BIN_CHILDREN(track)) tlx_bin_remove(TLX_BIN(track), TLX_ELEMENT(TLX_BIN_CHILDREN(track)->data));
+  priv->composition = nullptr;
+  priv->restrictor = nullptr;
+}
+
 TlxElement *rvl_track_get_composition(RVLTrack *track) {
   g_return_val_if_fail(RVL_IS_TRACK(track), nullptr);
   return track_priv(track)->composition;

@@ -6,6 +6,9 @@
 
 // Builds the contents once; FALSE when an element is missing.
 gboolean rvl_track_build_contents(RVLTrack *track);
+// Takes the contents out again (the track must be in NULL): a track that
+// goes to another pipeline starts with elements that never negotiated.
+void rvl_track_clear_contents(RVLTrack *track);
 // The track's "mxecomposition" (borrowed) or NULL before it is built.
 TlxElement *rvl_track_get_composition(RVLTrack *track);
 // Hands the composition a plan of the timeline as it stands now.

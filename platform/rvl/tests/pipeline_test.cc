@@ -10,6 +10,7 @@
 #include <tlx/qa/runner.h>
 
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -118,10 +119,11 @@ class RvlPipeline : public testing::Test {
     g_autoptr(TlxEncodingProfile) profile = tlx_encoding_profile_from_string(profile_text);
     EXPECT_NE(profile, nullptr) << profile_text;
     g_autofree gchar *uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
-    EXPECT_TRUE(rvl_pipeline_set_timeline(pipeline, timeline));
-    EXPECT_TRUE(rvl_pipeline_set_render_settings(pipeline, uri, profile));
-    EXPECT_TRUE(rvl_pipeline_set_mode(pipeline, mode));
-    std::string failure = play_to_end(pipeline);
+    std::string failure = "the pipeline refused its settings";
+    if (profile && rvl_pipeline_set_timeline(pipeline, timeline) &&
+        rvl_pipeline_set_render_settings(pipeline, uri, profile) && rvl_pipeline_set_mode(pipeline, mode)) {
+      failure = play_to_end(pipeline);
+    }
     tlx_object_unref(pipeline);
     return failure;
   }
@@ -147,10 +149,14 @@ TEST_F(RvlPipeline, RendersClipsInTimeOrderWithSilenceInTheGap) {
   g_autoptr(RVLTimeline) timeline =
       timeline_of("+track audio +clip " + a + " duration=1 +clip " + b + " start=2 duration=1");
   ASSERT_NE(timeline, nullptr);
-  fs::path out = dir_ / "out.wav";
-  ASSERT_EQ(render(timeline, "wav", out), "");
-  EXPECT_EQ(wave_check(out, {"0=" + a, "1=silence", "2=" + b}),
-            (std::vector<std::string>{"8000 1 2 24000", "same", "same", "same"}));
+  // A second pipeline plays the same timeline again.
+  for (const char *name : {"out.wav", "again.wav"}) {
+    fs::path out = dir_ / name;
+    ASSERT_EQ(render(timeline, "wav", out), "");
+    EXPECT_EQ(wave_check(out, {"0=" + a, "1=silence", "2=" + b}),
+              (std::vector<std::string>{"8000 1 2 24000", "same", "same", "same"}))
+        << name;
+  }
 }
 
 TEST_F(RvlPipeline, LayersAreSummedWithClippingOrOnlyTheTopOnePlays) {
@@ -200,7 +206,10 @@ std::vector<std::string> frame_digests(const std::string &ffmpeg, const fs::path
   for (gchar **l = lines; *l; l++) {
     if (**l == '#' || **l == 0) continue;
     const char *last = strrchr(*l, ',');
-    if (last) digests.emplace_back(g_strstrip(g_strdup(last + 1)));
+    if (last == nullptr) continue;
+    std::string digest = last + 1;
+    digest.erase(0, digest.find_first_not_of(' '));
+    digests.push_back(digest);
   }
   return digests;
 }
@@ -303,6 +312,104 @@ TEST_F(RvlPipeline, AnEditingScenarioChangesTheRender) {
   EXPECT_EQ(wave_check(out, {"0=silence", "1=" + a, "2=" + b}),
             (std::vector<std::string>{"8000 1 2 24000", "same", "same", "same"}));
   EXPECT_TRUE(fs::exists(dir_ / "p.rvlp"));
+}
+
+TEST(RvlPipelineModes, NamesModesAndRenderSettings) {
+  ASSERT_TRUE(rvl_init());
+  RVLPipeline *first = rvl_pipeline_new(), *second = rvl_pipeline_new();
+  g_autofree gchar *name1 = tlx_object_get_name(TLX_OBJECT(first));
+  g_autofree gchar *name2 = tlx_object_get_name(TLX_OBJECT(second));
+  guint n1 = 0, n2 = 0;
+  ASSERT_EQ(sscanf(name1, "rvlpipeline%u", &n1), 1) << name1;
+  ASSERT_EQ(sscanf(name2, "rvlpipeline%u", &n2), 1) << name2;
+  EXPECT_EQ(n2, n1 + 1);
+  EXPECT_EQ(rvl_pipeline_get_mode(first), RVL_PIPELINE_MODE_PREVIEW);
+
+  g_autoptr(TlxEncodingProfile) profile = tlx_encoding_profile_from_string("wav");
+  EXPECT_FALSE(rvl_pipeline_set_render_settings(first, "http://example.com/out.wav", profile));
+  EXPECT_FALSE(rvl_pipeline_set_mode(first, RVL_PIPELINE_MODE_RENDER)) << "render without settings";
+  EXPECT_TRUE(rvl_pipeline_set_render_settings(first, "file:///tmp/out.wav", profile));
+  const struct {
+    guint mode;
+    bool accepted;
+  } cases[] = {
+      {0, true},
+      {RVL_PIPELINE_MODE_RENDER, true},
+      {RVL_PIPELINE_MODE_SMART_RENDER, true},
+      {RVL_PIPELINE_MODE_RENDER | RVL_PIPELINE_MODE_SMART_RENDER, false},
+      {RVL_PIPELINE_MODE_RENDER | RVL_PIPELINE_MODE_PREVIEW_AUDIO, false},
+      {RVL_PIPELINE_MODE_PREVIEW_VIDEO, true},
+      {1u << 6, false},
+  };
+  guint now = rvl_pipeline_get_mode(first);
+  for (const auto &c : cases) {
+    EXPECT_EQ(rvl_pipeline_set_mode(first, static_cast<RVLPipelineFlags>(c.mode)), c.accepted) << c.mode;
+    if (c.accepted) now = c.mode;
+    EXPECT_EQ(static_cast<guint>(rvl_pipeline_get_mode(first)), now);
+  }
+  tlx_object_unref(first);
+  tlx_object_unref(second);
+}
+
+// Preview into a capture sink: the duration is the timeline's, and a seek
+// (at twice the speed) plays from the new position.
+TEST_F(RvlPipeline, PreviewAnswersDurationAndPlaysFromASeek) {
+  std::string a = tone("a.wav", 440), b = tone("b.wav", 880);
+  g_autoptr(RVLTimeline) timeline =
+      timeline_of("+track audio +clip " + a + " duration=1 +clip " + b + " start=2 duration=1");
+  ASSERT_NE(timeline, nullptr);
+  fs::path out = dir_ / "heard.wav";
+  RVLPipeline *pipeline = rvl_pipeline_new();
+  TlxElement *sink = tlx_element_factory_make("audiocapturesink", nullptr);
+  ASSERT_NE(sink, nullptr);
+  g_object_set(sink, "location", out.c_str(), nullptr);
+  rvl_pipeline_preview_set_audio_sink(pipeline, sink);
+  ASSERT_TRUE(rvl_pipeline_set_timeline(pipeline, timeline));
+  ASSERT_NE(tlx_element_set_state(TLX_ELEMENT(pipeline), TLX_STATE_PAUSED), TLX_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(tlx_element_get_state(TLX_ELEMENT(pipeline), nullptr, nullptr, kWait), TLX_STATE_CHANGE_SUCCESS);
+  gint64 duration = -1;
+  EXPECT_TRUE(tlx_element_query_duration(TLX_ELEMENT(pipeline), TLX_FORMAT_TIME, &duration));
+  EXPECT_EQ(duration, 3 * TLX_SECOND);
+
+  EXPECT_FALSE(tlx_element_seek(TLX_ELEMENT(pipeline), -1.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, TLX_SEEK_TYPE_SET,
+                                0, TLX_SEEK_TYPE_SET, 2 * TLX_SECOND));
+  ASSERT_TRUE(tlx_element_seek(TLX_ELEMENT(pipeline), 2.0, TLX_FORMAT_TIME,
+                               static_cast<TlxSeekFlags>(TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE |
+                                                         TLX_SEEK_FLAG_TRICKMODE),
+                               TLX_SEEK_TYPE_SET, 2 * TLX_SECOND, TLX_SEEK_TYPE_NONE, -1));
+  ASSERT_EQ(tlx_element_get_state(TLX_ELEMENT(pipeline), nullptr, nullptr, kWait), TLX_STATE_CHANGE_SUCCESS);
+  gint64 position = -1;
+  EXPECT_TRUE(tlx_element_query_position(TLX_ELEMENT(pipeline), TLX_FORMAT_TIME, &position));
+  EXPECT_GE(position, 2 * TLX_SECOND);
+  EXPECT_LT(position, 3 * TLX_SECOND);
+  EXPECT_EQ(play_to_end(pipeline), "");
+  tlx_object_unref(pipeline);
+  EXPECT_EQ(wave_check(out, {"0=" + b}), (std::vector<std::string>{"8000 1 2 8000", "same"}));
+}
+
+void note_factory(TlxBin *, TlxBin *, TlxElement *element, gpointer data) {
+  TlxElementFactory *factory = tlx_element_get_factory(element);
+  if (factory) static_cast<std::set<std::string> *>(data)->insert(TLX_OBJECT_NAME(factory));
+}
+
+// Elements made inside the tracks, their clips and the encoder are told of
+// on the pipeline, as an adjustment of encoders needs.
+TEST_F(RvlPipeline, DeepElementAddedTellsOfTheInnerElements) {
+  std::string a = tone("a.wav", 440, "1");
+  g_autoptr(RVLTimeline) timeline = timeline_of("+track audio +clip " + a);
+  ASSERT_NE(timeline, nullptr);
+  RVLPipeline *pipeline = rvl_pipeline_new();
+  std::set<std::string> made;
+  g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(note_factory), &made);
+  g_autoptr(TlxEncodingProfile) profile = tlx_encoding_profile_from_string("wav");
+  g_autofree gchar *uri = g_filename_to_uri((dir_ / "out.wav").c_str(), nullptr, nullptr);
+  ASSERT_TRUE(rvl_pipeline_set_timeline(pipeline, timeline));
+  ASSERT_TRUE(rvl_pipeline_set_render_settings(pipeline, uri, profile));
+  ASSERT_TRUE(rvl_pipeline_set_mode(pipeline, RVL_PIPELINE_MODE_RENDER));
+  EXPECT_EQ(play_to_end(pipeline), "");
+  tlx_object_unref(pipeline);
+  for (const char *name : {"mxecomposition", "uridecoder", "wav-demux", "wav-mux"})
+    EXPECT_TRUE(made.count(name)) << name;
 }
 
 }  // namespace
