@@ -2,10 +2,12 @@
 // request for PAUSED to its async-done on a one-second local WAV (the goal
 // is under 20 ms). PlayWavToCapture plays a WAV of TLX_BENCH_WAV_MB
 // megabytes (default 256; the goal is stated for 1024) into
-// audiocapturesink with sync off, writing to /dev/null, and reports the
-// bytes per second beside memcpy of the same bytes (the goal: at least
-// half) and the peak resident memory, which should not grow with the
-// file.
+// audiocapturesink with sync off, writing to /dev/null, five times, each
+// run followed by memcpy of the same bytes; it reports the medians of the
+// bytes per second and of each run's share of its memcpy (the goal: at
+// least half), so that a run slowed by the rest of the machine does not
+// decide, and the peak resident memory of the first run, taken before the
+// blocks memcpy moves are allocated, which should not grow with the file.
 #include <benchmark/benchmark.h>
 #include <glib/gstdio.h>
 #include <sys/resource.h>
@@ -108,6 +110,11 @@ std::uint64_t wav_bytes() {
   return (mb ? g_ascii_strtoull(mb, nullptr, 10) : 256) << 20;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
 long peak_rss_kb() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
@@ -118,17 +125,24 @@ void PlayWavToCapture(benchmark::State &state) {
   const std::uint64_t bytes = wav_bytes();
   const std::string path = setup().dir + "/large.wav";
   write_wav(path, bytes);
-  double play_seconds = 0, copy_seconds = 0;
-  // Blocks larger than the caches, so that memcpy moves memory as playback does.
-  std::vector<std::uint8_t> from(64 << 20, 1), to(64 << 20);
+  std::vector<double> play_seconds, copy_seconds, shares;
+  long playing_rss_kb = 0;
+  // Blocks larger than the caches, so that memcpy moves memory as playback
+  // does; made after the first run, so that its peak memory is playback's.
+  std::vector<std::uint8_t> from, to;
   for (auto _ : state) {
     TlxElement *player = make_player(path);
     auto start = std::chrono::steady_clock::now();
     tlx_element_set_state(player, TLX_STATE_PLAYING);
     if (!wait_for(player, TLX_MESSAGE_EOS)) state.SkipWithError("no end of stream");
-    play_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    play_seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     tlx_element_set_state(player, TLX_STATE_NULL);
     tlx_object_unref(player);
+    if (from.empty()) {
+      playing_rss_kb = peak_rss_kb();
+      from.assign(64 << 20, 1);
+      to.assign(64 << 20, 0);
+    }
     // memcpy of the same bytes.
     start = std::chrono::steady_clock::now();
     for (std::uint64_t done = 0; done < bytes; done += from.size()) {
@@ -136,16 +150,17 @@ void PlayWavToCapture(benchmark::State &state) {
       std::memcpy(to.data(), from.data(), n);
       benchmark::DoNotOptimize(to.data());
     }
-    copy_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    copy_seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    shares.push_back(copy_seconds.back() / play_seconds.back());
   }
-  const double total = static_cast<double>(bytes) * state.iterations();
-  state.counters["play_MB_per_s"] = total / play_seconds / 1e6;
-  state.counters["memcpy_MB_per_s"] = total / copy_seconds / 1e6;
-  state.counters["play_vs_memcpy"] = copy_seconds / play_seconds;
-  state.counters["peak_rss_MB"] = static_cast<double>(peak_rss_kb()) / 1024;
+  const double size = static_cast<double>(bytes);
+  state.counters["play_MB_per_s"] = size / median(play_seconds) / 1e6;
+  state.counters["memcpy_MB_per_s"] = size / median(copy_seconds) / 1e6;
+  state.counters["play_vs_memcpy"] = median(shares);
+  state.counters["peak_rss_MB"] = static_cast<double>(playing_rss_kb) / 1024;
   g_remove(path.c_str());
 }
-BENCHMARK(PlayWavToCapture)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(PlayWavToCapture)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
