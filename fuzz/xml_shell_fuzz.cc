@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (std::freopen(path.c_str(), "r", stdin) == nullptr) std::abort();
   xmlDocPtr doc = xmlReadMemory(kDocument, sizeof kDocument - 1, "doc.xml", nullptr, XML_PARSE_NONET);
   if (doc == nullptr) std::abort();
-  xmlcheck::runNavigatorShell(doc, "doc.xml", null_output(), nullptr);
+  xmlcheck::run_navigator_shell(doc, "doc.xml", null_output(), nullptr);
   xmlFreeDoc(doc);
   return 0;
 }

@@ -647,7 +647,7 @@ void check_one_document(RunState &state, const char *file) {
   }
   if (state.shell) {
     xmlXPathOrderDocElems(doc);
-    runNavigatorShell(doc, file, stdout, &state);
+    run_navigator_shell(doc, file, stdout, &state);
     return free_document(state, doc);
   }
   if (state.xpath_query != nullptr) {

@@ -643,7 +643,7 @@ void list_node_line(FILE *output, xmlNodePtr node) {
   fprintf(output, "\n");
 }
 
-void runNavigatorShell(xmlDocPtr doc, const char *file_name, FILE *output, RunState *state) {
+void run_navigator_shell(xmlDocPtr doc, const char *file_name, FILE *output, RunState *state) {
   if (doc == nullptr || file_name == nullptr) return;
   ShellSession shell;
   shell.file_name = xmlStrdup(BAD_CAST file_name);

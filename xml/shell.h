@@ -15,9 +15,7 @@ namespace xmlcheck {
 // document or a file name. Resources the shell loads go through the run's
 // loader (`state` may be none: the library's default loader then). The
 // document stays the caller's.
-// The name keeps its old spelling while the shell's fuzz target still calls it.
-void runNavigatorShell(  // NOLINT(readability-identifier-naming)
-    xmlDocPtr doc, const char *file_name, FILE *output, RunState *state);
+void run_navigator_shell(xmlDocPtr doc, const char *file_name, FILE *output, RunState *state);
 
 // One listing line of ls for the node.
 void list_node_line(FILE *output, xmlNodePtr node);
