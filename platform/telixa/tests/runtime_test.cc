@@ -682,15 +682,28 @@ namespace {
 
 // State changes reach sinks first, even one that nothing links to yet (an
 // element with "sometimes" pads links to it only once data flows).
+// Likewise an element whose output links only later (here a pad it adds
+// when READY) comes after the elements it will feed, even those it was
+// added before.
 TEST_F(Runtime, UnlinkedSinksComeFirstInTheSortedChildren) {
-  TlxElement *pipeline = parse("testsrc name=src ! passthrough name=p nullsink name=later");
-  ASSERT_NE(pipeline, nullptr);
-  GList *sorted = tlx_bin_get_sorted_children(TLX_BIN(pipeline));
-  std::vector<std::string> names;
-  for (GList *l = sorted; l; l = l->next) names.push_back(TLX_OBJECT_NAME(l->data));
-  g_list_free_full(sorted, tlx_object_unref);
-  EXPECT_EQ(names, (std::vector<std::string>{"later", "p", "src"}));
-  tlx_object_unref(pipeline);
+  struct Case {
+    const char *description;
+    std::vector<std::string> sorted;
+  } cases[] = {
+      {"testsrc name=src ! passthrough name=p nullsink name=later", {"later", "p", "src"}},
+      {"scripted name=d script=\"add-pad, at=ready\" d.extra_0 ! passthrough name=p ! nullsink name=s", {"s", "p", "d"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description);
+    TlxElement *pipeline = parse(c.description);
+    ASSERT_NE(pipeline, nullptr);
+    GList *sorted = tlx_bin_get_sorted_children(TLX_BIN(pipeline));
+    std::vector<std::string> names;
+    for (GList *l = sorted; l; l = l->next) names.push_back(TLX_OBJECT_NAME(l->data));
+    g_list_free_full(sorted, tlx_object_unref);
+    EXPECT_EQ(names, c.sorted);
+    tlx_object_unref(pipeline);
+  }
 }
 
 // A child linked to one of the bin's own ghost pads has nothing downstream

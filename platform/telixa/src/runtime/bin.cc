@@ -126,6 +126,18 @@ bool downstream_done(TlxBin *bin, TlxElement *element, GList *done) {
   return ok;
 }
 
+// Whether one of element's source pads is linked (inside the bin or out
+// through a ghost pad).
+bool feeds_something(TlxElement *element) {
+  TLX_OBJECT_LOCK(element);
+  GList *pads = tlx::ref_list_copy(element->srcpads);
+  TLX_OBJECT_UNLOCK(element);
+  bool linked = false;
+  for (GList *l = pads; l && !linked; l = l->next) linked = tlx_pad_is_linked(TLX_PAD(l->data));
+  g_list_free_full(pads, tlx_object_unref);
+  return linked;
+}
+
 void emit_deep(TlxBin *bin, guint signal, TlxBin *sub_bin, TlxElement *child) {
   TlxObject *current = TLX_OBJECT(tlx_object_ref(bin));
   while (current && TLX_IS_BIN(current)) {
@@ -700,7 +712,9 @@ TlxElement *tlx_bin_get_by_name(TlxBin *bin, const gchar *name) {
 
 // Sinks come first even when nothing links to them yet: an element with
 // "sometimes" pads links to them only once data flows, and by then they
-// must be ready to take it.
+// must be ready to take it. For the same reason an element whose output is
+// linked comes before one whose output is not linked yet (a decoding bin, a
+// demuxer), which may link to any of them once it streams.
 GList *tlx_bin_get_sorted_children(TlxBin *bin) {
   GList *remaining = children_copy(bin);
   GList *sorted = nullptr;
@@ -708,6 +722,9 @@ GList *tlx_bin_get_sorted_children(TlxBin *bin) {
     GList *pick = nullptr;
     for (GList *l = remaining; l && !pick; l = l->next) {
       if (is_sink(TLX_ELEMENT(l->data)) && downstream_done(bin, TLX_ELEMENT(l->data), sorted)) pick = l;
+    }
+    for (GList *l = remaining; l && !pick; l = l->next) {
+      if (feeds_something(TLX_ELEMENT(l->data)) && downstream_done(bin, TLX_ELEMENT(l->data), sorted)) pick = l;
     }
     for (GList *l = remaining; l && !pick; l = l->next) {
       if (downstream_done(bin, TLX_ELEMENT(l->data), sorted)) pick = l;
