@@ -704,8 +704,17 @@ void narrow(TlxCaps **caps, TlxCaps *other, TlxCapsIntersectMode mode) {
   *caps = met;
 }
 
+// The flags word also holds flushing, which activation changes under the
+// object lock while queries run on streaming threads: read it under the lock.
+bool proxies_caps(TlxPad *pad) {
+  TLX_OBJECT_LOCK(pad);
+  bool proxy = TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_PROXY_CAPS);
+  TLX_OBJECT_UNLOCK(pad);
+  return proxy;
+}
+
 gboolean default_query_caps(TlxPad *pad, TlxQuery *query) {
-  if (TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_PROXY_CAPS)) return tlx_pad_proxy_query_caps(pad, query);
+  if (proxies_caps(pad)) return tlx_pad_proxy_query_caps(pad, query);
   TlxCaps *filter = nullptr;
   tlx_query_parse_caps(query, &filter);
   TlxCaps *caps = tlx_pad_get_pad_template_caps(pad);
@@ -716,7 +725,7 @@ gboolean default_query_caps(TlxPad *pad, TlxQuery *query) {
 }
 
 gboolean default_query_accept_caps(TlxPad *pad, TlxQuery *query) {
-  if (TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_PROXY_CAPS)) return tlx_pad_proxy_query_accept_caps(pad, query);
+  if (proxies_caps(pad)) return tlx_pad_proxy_query_accept_caps(pad, query);
   TlxCaps *caps = nullptr;
   tlx_query_parse_accept_caps(query, &caps);
   TlxCaps *allowed = tlx_pad_query_caps(pad, caps);
