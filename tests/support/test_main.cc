@@ -42,6 +42,12 @@ void make_private_environment(const std::filesystem::path &root) {
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   unsetenv("DISPLAY");
   setenv("GSETTINGS_BACKEND", "memory", 1);
+#if defined(__SANITIZE_THREAD__)
+  // GLib's slice allocator hands memory from thread to thread in ways the
+  // thread sanitizer cannot see: the programs a test starts allocate
+  // through malloc instead.
+  setenv("G_SLICE", "always-malloc", 1);
+#endif
 }
 
 }  // namespace
