@@ -63,10 +63,11 @@ void drop_outputs(RVLPipeline *self) {
   g_list_free_full(g_steal_pointer(&self->outputs), tlx_object_unref);
 }
 
-// Adds an element of ours to the pipeline (takes element's floating reference).
+// Adds an element of ours to the pipeline; the list keeps the reference
+// given (a floating one is sunk).
 TlxElement *add_output(RVLPipeline *self, TlxElement *element) {
   if (element == nullptr) return nullptr;
-  tlx_object_ref_sink(element);
+  if (g_object_is_floating(element)) tlx_object_ref_sink(element);
   if (!tlx_bin_add(TLX_BIN(self), element)) {
     tlx_object_unref(element);
     return nullptr;
