@@ -249,6 +249,7 @@ void MediaBuilder::on_pad_added(TlxElement *, TlxPad *pad, gpointer data) {
 namespace {
 
 // The rate and channels the packetizer negotiated.
+// Takes the stream's rate and channels from the packetizer's agreed caps.
 void read_format(MediaStream &stream) {
   g_autoptr(TlxPad) pad = tlx_element_get_static_pad(stream.packetizer, "src");
   g_autoptr(TlxCaps) caps = pad ? tlx_pad_get_current_caps(pad) : nullptr;
@@ -256,6 +257,12 @@ void read_format(MediaStream &stream) {
   const TlxStructure *s = tlx_caps_get_structure(caps, 0);
   tlx_structure_get_int(s, "clock-rate", &stream.format.clock_rate);
   tlx_structure_get_int(s, "channels", &stream.format.channels);
+}
+
+bool has_format(MediaStream &stream) {
+  g_autoptr(TlxPad) pad = tlx_element_get_static_pad(stream.packetizer, "src");
+  g_autoptr(TlxCaps) caps = pad ? tlx_pad_get_current_caps(pad) : nullptr;
+  return caps && tlx_caps_get_size(caps) > 0;
 }
 
 guint uint_property(TlxElement *element, const char *name) {
@@ -306,9 +313,14 @@ bool Media::prerolled() {
   if (tlx_element_get_state(pipeline_, &state, nullptr, 0) != TLX_STATE_CHANGE_SUCCESS || state != TLX_STATE_PAUSED) {
     return false;
   }
+  // A sink not yet brought to PAUSED answers its state at once too, so the
+  // state itself is checked, and its packetizer must have agreed its format.
   std::lock_guard guard(builder_->lock);
   for (const auto &stream : streams_) {
-    if (tlx_element_get_state(stream->sink, &state, nullptr, 0) != TLX_STATE_CHANGE_SUCCESS) return false;
+    if (tlx_element_get_state(stream->sink, &state, nullptr, 0) != TLX_STATE_CHANGE_SUCCESS ||
+        state != TLX_STATE_PAUSED || !has_format(*stream)) {
+      return false;
+    }
   }
   return true;
 }
