@@ -146,6 +146,16 @@ TEST_F(RvlRunRenderTest, ForwardTagsKeepsTheClipsTagsInTheOutput) {
   }
 }
 
+// "-t audio" removes the video track the project brings.
+TEST_F(RvlRunRenderTest, TrackTypesShapeALoadedProject) {
+  rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
+  ASSERT_EQ(rvl({"+clip", "a.wav", "--save-only", "p.rvlp"}).status, 0);
+  const RunResult r = rvl({"--load", "p.rvlp", "-t", "audio", "-o", uri("o.wav")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Timeline description: `+track audio +clip " + uri("a.wav")), std::string::npos) << r.out;
+  EXPECT_EQ(rvl::test::python(kConcatenated, {path("o.wav"), path("a.wav")}), "same\n");
+}
+
 TEST_F(RvlRunRenderTest, AProjectRendersWithItsStoredProfileWithoutTheDetails) {
   rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
   ASSERT_EQ(rvl({"-t", "audio", "+clip", "a.wav", "-o", uri("first.wav"), "--save", "p.rvlp"}).status, 0);
