@@ -18,16 +18,9 @@
 
 namespace {
 
-enum { kPropZero, kPropLocation, kPropUri, kPropBlocksize };
+enum { kPropZero, kPropLocation, kPropUri, kPropBlocksize, kPropMaxBlocksize };
 
 constexpr guint kDefaultBlocksize = 64 * 1024;
-// Unless the application sets "blocksize", a regular file is read forwards
-// in blocks that grow: the first of a run (from the start or a seek) is
-// the default, so that finding the type and prerolling read little, and
-// each next one twice the last, up to this size, so that playing a long
-// file costs few buffers (each buffer costs a hand-over to every thread
-// on its way).
-constexpr guint kLargestBlock = 1024 * 1024;
 constexpr const gchar *kProtocols[] = {"file", "pushfile", nullptr};
 
 TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
@@ -38,7 +31,12 @@ struct TlxUriFileSrc {
   // Guarded by the object lock.
   gchar *location;
   guint blocksize;
-  bool blocksize_set;    // the application chose the block size: every block has it
+  // Above blocksize: a regular file is read forwards in blocks that grow
+  // from blocksize, each twice the last, up to this size. The first of a
+  // run (from the start or a seek) stays small, so that finding the type
+  // and prerolling read little, and a long file then costs few buffers
+  // (each costs a hand-over to every thread on its way).
+  guint max_blocksize;
   bool seek_pending;     // the next block comes from the seek's range
   guint64 seek_start, seek_stop;
   bool seek_backwards;
@@ -146,15 +144,14 @@ guint current_blocksize(TlxUriFileSrc *src) {
   return blocksize;
 }
 
-// The size of the next block of a regular file (see kLargestBlock).
+// The size of the next block of a regular file (see max_blocksize).
 guint file_block_size(TlxUriFileSrc *src) {
   TLX_OBJECT_LOCK(src);
-  const guint blocksize = src->blocksize;
-  const bool fixed = src->blocksize_set;
+  const guint blocksize = src->blocksize, largest = src->max_blocksize;
   TLX_OBJECT_UNLOCK(src);
-  if (fixed || src->backwards || blocksize >= kLargestBlock) return blocksize;
-  const guint size = std::max(src->grown, blocksize);
-  src->grown = std::min(kLargestBlock, size * 2);
+  if (src->backwards || largest <= blocksize) return blocksize;
+  const guint size = std::clamp(src->grown, blocksize, largest);
+  src->grown = size > largest / 2 ? largest : size * 2;
   return size;
 }
 
@@ -422,10 +419,8 @@ static void tlx_uri_file_src_set_property(GObject *object, guint prop_id, const 
       g_free(src->location);
       src->location = g_value_dup_string(value);
       break;
-    case kPropBlocksize:
-      src->blocksize = g_value_get_uint(value);
-      src->blocksize_set = true;
-      break;
+    case kPropBlocksize: src->blocksize = g_value_get_uint(value); break;
+    case kPropMaxBlocksize: src->max_blocksize = g_value_get_uint(value); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
   }
   TLX_OBJECT_UNLOCK(src);
@@ -441,6 +436,7 @@ static void tlx_uri_file_src_get_property(GObject *object, guint prop_id, GValue
   switch (prop_id) {
     case kPropLocation: g_value_set_string(value, src->location); break;
     case kPropBlocksize: g_value_set_uint(value, src->blocksize); break;
+    case kPropMaxBlocksize: g_value_set_uint(value, src->max_blocksize); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
   }
   TLX_OBJECT_UNLOCK(src);
@@ -465,10 +461,14 @@ static void tlx_uri_file_src_class_init(TlxUriFileSrcClass *klass) {
                                   g_param_spec_string("uri", "URI", "The file:// or pushfile:// URI to read", nullptr,
                                                       flags));
   g_object_class_install_property(gobject_class, kPropBlocksize,
-                                  g_param_spec_uint("blocksize", "Block size",
-                                                    "Size in bytes to read per buffer (unless set, the blocks of a "
-                                                    "file grow from it as it plays)",
-                                                    1, G_MAXINT, kDefaultBlocksize, flags));
+                                  g_param_spec_uint("blocksize", "Block size", "Size in bytes to read per buffer", 1,
+                                                    G_MAXINT, kDefaultBlocksize, flags));
+  g_object_class_install_property(
+      gobject_class, kPropMaxBlocksize,
+      g_param_spec_uint("max-blocksize", "Largest block size",
+                        "Above blocksize, the blocks of a file read forwards grow from blocksize, doubling, up to "
+                        "this size (0: every block is blocksize)",
+                        0, G_MAXINT, 0, flags));
   TlxElementClass *element_class = TLX_ELEMENT_CLASS(klass);
   element_class->change_state = uri_file_src_change_state;
   tlx_element_class_add_static_pad_template(element_class, &src_template);

@@ -55,11 +55,16 @@ constexpr std::array<KindInfo, kKinds> kKindInfo = {{
     {"text/", TLX_STREAM_TYPE_TEXT, TLX_PLAY_FLAG_TEXT, "fakesink", "text"},
 }};
 
+// An entry's source reads a file in blocks that grow to this size as it
+// plays (urifilesrc's "max-blocksize"), so that a long file costs few
+// buffers; readers of raw audio pass the blocks on as they are.
+constexpr guint kLargestReadBlock = 2 << 20;
+
 // The audio output's queue: the buffers it may hold (see
 // audio_queue_buffers).
 constexpr gsize kAudioQueueBytes = 16 << 20;
 constexpr guint kQueueBuffers = 200;  // a queue's own bound
-constexpr guint kFewestQueueBuffers = 16;
+constexpr guint kFewestQueueBuffers = 8;
 
 enum {
   kPropZero,
@@ -296,6 +301,14 @@ void on_no_more_pads(TlxElement *decoder, gpointer data);
 constexpr char kGroupKey[] = "tlx-play-group";
 constexpr char kSubtitleKey[] = "tlx-play-subtitles";
 
+// An element the decoder added: its source, when it can read in growing
+// blocks, does.
+void on_decoder_element(TlxBin *, TlxElement *child, gpointer) {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(child), "max-blocksize")) {
+    g_object_set(child, "max-blocksize", kLargestReadBlock, nullptr);
+  }
+}
+
 // A decoder for uri in group, added to the bin (floating reference taken).
 // A subtitle decoder (of "suburi") gives only text streams.
 TlxElement *add_decoder(TlxPlayBin *pb, const std::string &uri, int group, bool subtitles = false) {
@@ -309,6 +322,7 @@ TlxElement *add_decoder(TlxPlayBin *pb, const std::string &uri, int group, bool 
   g_object_set_data(G_OBJECT(decoder), kSubtitleKey, GINT_TO_POINTER(subtitles));
   g_signal_connect(decoder, "pad-added", G_CALLBACK(on_pad_added), pb);
   g_signal_connect(decoder, "no-more-pads", G_CALLBACK(on_no_more_pads), pb);
+  g_signal_connect(decoder, "element-added", G_CALLBACK(on_decoder_element), nullptr);
   tlx_bin_add(TLX_BIN(pb), decoder);
   g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
   pb->state.decoders.push_back(decoder);

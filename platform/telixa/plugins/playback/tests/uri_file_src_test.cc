@@ -1,14 +1,13 @@
 // urifilesrc on each kind of file it reads: a regular file has a size and
 // seeks in bytes; a FIFO or a character device is a stream with neither,
 // and a FIFO whose writer never comes does not hold up leaving PAUSED.
-// A file is read whole, in order, in blocks that grow unless "blocksize"
-// is set.
+// A file is read whole, in order, in blocks of "blocksize", or growing to
+// "max-blocksize".
 #include <gtest/gtest.h>
 #include <tlx/tlx.h>
 
 #include <sys/stat.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,14 +126,15 @@ gboolean receive_event(TlxPad *pad, TlxObject *, TlxEvent *event) {
   return TRUE;
 }
 
-// Plays location through urifilesrc (with "blocksize" when given) into a
-// bare sink pad until end of stream.
-void read_through(const std::string &location, std::optional<guint> blocksize, Received *r) {
+// Plays location through urifilesrc with the properties given (0: left
+// alone) into a bare sink pad until end of stream.
+void read_through(const std::string &location, guint blocksize, guint max_blocksize, Received *r) {
   TlxElement *src = tlx_element_factory_make("urifilesrc", nullptr);
   ASSERT_NE(src, nullptr);
   tlx_object_ref_sink(src);
   g_object_set(src, "location", location.c_str(), nullptr);
-  if (blocksize) g_object_set(src, "blocksize", *blocksize, nullptr);
+  if (blocksize) g_object_set(src, "blocksize", blocksize, nullptr);
+  if (max_blocksize) g_object_set(src, "max-blocksize", max_blocksize, nullptr);
   TlxPad *sinkpad = tlx_pad_new("sink", TLX_PAD_SINK);
   tlx_object_ref_sink(sinkpad);
   tlx_pad_set_chain_function_full(sinkpad, receive, r, nullptr);
@@ -154,34 +154,40 @@ void read_through(const std::string &location, std::optional<guint> blocksize, R
   tlx_object_unref(src);
 }
 
-TEST_F(UriFileSrcTest, AFileIsReadWholeInBlocksThatGrowUnlessTheBlockSizeIsSet) {
+TEST_F(UriFileSrcTest, AFileIsReadWholeInBlocksOfTheSizeAsked) {
   // Bytes that differ from block to block, so that a block out of place shows.
-  std::string content(3 * 1024 * 1024 + 7, '\0');
+  std::string content(6 * 1024 * 1024 + 7, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) >> 9);
   const std::string file = (temp_.path() / "bytes").string();
   tlx::test::write_file(file, content);
   constexpr gsize kK = 1024;
+  // Blocks all of one size but the last.
+  auto even = [&](gsize size) {
+    std::vector<gsize> sizes(content.size() / size, size);
+    sizes.push_back(content.size() % size);
+    return sizes;
+  };
   struct Case {
-    std::optional<guint> blocksize;
+    guint blocksize, max_blocksize;
     std::vector<gsize> sizes;
   };
   const Case cases[] = {
-      // From the default to the largest block, then the rest.
-      {std::nullopt, {64 * kK, 128 * kK, 256 * kK, 512 * kK, 1024 * kK, 1024 * kK, 64 * kK + 7}},
-      {100000, {}},
+      {0, 0, even(64 * kK)},
+      {300000, 0, even(300000)},
+      {300000, 200000, even(300000)},  // a largest size below blocksize: no growth
+      // Doubling from the default to the largest size, then the rest.
+      {0, 2048 * kK, {64 * kK, 128 * kK, 256 * kK, 512 * kK, 1024 * kK, 2048 * kK, 2048 * kK, 64 * kK + 7}},
+      // The largest size need not be a doubling of blocksize.
+      {0, 1000 * kK, {64 * kK, 128 * kK, 256 * kK, 512 * kK, 1000 * kK, 1000 * kK, 1000 * kK, 1000 * kK,
+                      1000 * kK, 184 * kK + 7}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.blocksize ? std::to_string(*c.blocksize) : "default");
+    SCOPED_TRACE(std::to_string(c.blocksize) + " " + std::to_string(c.max_blocksize));
     Received r;
-    read_through(file, c.blocksize, &r);
+    read_through(file, c.blocksize, c.max_blocksize, &r);
     EXPECT_TRUE(r.bytes == content) << r.bytes.size() << " bytes";
     EXPECT_TRUE(r.offsets_follow);
-    std::vector<gsize> sizes = c.sizes;
-    if (sizes.empty()) {
-      sizes.assign(content.size() / *c.blocksize, *c.blocksize);
-      sizes.push_back(content.size() % *c.blocksize);
-    }
-    EXPECT_EQ(r.sizes, sizes);
+    EXPECT_EQ(r.sizes, c.sizes);
   }
 }
 
