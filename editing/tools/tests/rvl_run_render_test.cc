@@ -199,6 +199,25 @@ TEST_F(RvlRunRenderTest, AScenarioEndsTheRunWithTheRunnersCode) {
   EXPECT_EQ(none.status, 0) << none.err;
 }
 
+// The editing actions change the timeline that plays; the scenario saves it.
+TEST_F(RvlRunRenderTest, AScenarioEditsTheTimelineAndSavesIt) {
+  rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
+  rvl::test::make_tone(temp_.path(), "b.wav", 2, 880);
+  tlx::test::write_file(temp_.path() / "edit.scenario",
+                        "meta, summary=\"add a clip, save, stop\"\n"
+                        "add-clip, playback-time=0.2, asset-id=" + path("b.wav") + ", layer-priority=0, start=1\n"
+                        "commit\n"
+                        "serialize-project, uri=" + uri("edited.rvlp") + "\n"
+                        "stop\n");
+  const RunResult r = rvl({"--set-scenario", path("edit.scenario"), "--mute", "-t", "audio", "+clip", "a.wav"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(rvl::test::python("import sys, xml.etree.ElementTree as ET\n"
+                              "for c in ET.parse(sys.argv[1]).getroot().iter('clip'):\n"
+                              "    print(c.get('asset').rsplit('/', 1)[-1], c.get('start'), c.get('duration'))\n",
+                              {path("edited.rvlp")}),
+            "a.wav 0 1000000000\nb.wav 1000000000 2000000000\n");
+}
+
 // The test file's words give the timeline; a sink named on the command
 // line stays: the capture sink gets the clip's samples.
 TEST_F(RvlRunRenderTest, ATestFilesWordsReplaceTheDescriptionButNotTheSinks) {
