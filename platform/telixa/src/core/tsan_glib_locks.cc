@@ -1,12 +1,16 @@
 // Thread-sanitizer builds only: GLib's mutexes and condition variables wait
-// on futexes directly, and GObject counts references with atomics the
-// sanitizer does not see, so every access they order would read as a race.
+// on futexes directly, GObject counts references with atomics the sanitizer
+// does not see, and a main context takes the functions other threads hand
+// it under a lock inside libglib, so every access they order would read as
+// a race.
 // These stand-ins call GLib's own functions and tell the sanitizer about
 // the acquire and release they perform.
 #if defined(__SANITIZE_THREAD__)
 
 #include <dlfcn.h>
 #include <glib-object.h>
+
+#include <memory>
 
 extern "C" {
 void __tsan_acquire(void *addr);
@@ -18,6 +22,26 @@ namespace {
 template <typename F>
 F real(const char *name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// A function handed to a main context's thread: the caller's writes before
+// g_main_context_invoke are published to the call, which GLib passes on
+// under a lock of its own.
+struct Invocation {
+  GSourceFunc function;
+  gpointer data;
+  GDestroyNotify notify;
+};
+
+gboolean run_published(gpointer p) {
+  auto *call = static_cast<Invocation *>(p);
+  __tsan_acquire(call);
+  return call->function(call->data);
+}
+
+void free_invocation(gpointer p) {
+  std::unique_ptr<Invocation> call(static_cast<Invocation *>(p));
+  if (call->notify != nullptr) call->notify(call->data);
 }
 
 }  // namespace
@@ -75,6 +99,21 @@ gboolean g_cond_wait_until(GCond *cond, GMutex *mutex, gint64 end_time) {
   gboolean signalled = wait(cond, mutex, end_time);
   __tsan_acquire(mutex);
   return signalled;
+}
+
+void g_main_context_invoke_full(GMainContext *context, gint priority, GSourceFunc function, gpointer data,
+                                GDestroyNotify notify) {
+  static auto invoke = real<void (*)(GMainContext *, gint, GSourceFunc, gpointer, GDestroyNotify)>(
+      "g_main_context_invoke_full");
+  // Only GLib's own functions through dlsym: programs that do not link GLib
+  // carry this file too.
+  auto call = std::make_unique<Invocation>(Invocation{function, data, notify});
+  __tsan_release(call.get());
+  invoke(context, priority, run_published, call.release(), free_invocation);
+}
+
+void g_main_context_invoke(GMainContext *context, GSourceFunc function, gpointer data) {
+  g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, function, data, nullptr);
 }
 
 // Each drop of a reference publishes the dropper's writes to whoever drops
