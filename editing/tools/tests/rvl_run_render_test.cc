@@ -199,6 +199,18 @@ TEST_F(RvlRunRenderTest, AScenarioEndsTheRunWithTheRunnersCode) {
   EXPECT_EQ(none.status, 0) << none.err;
 }
 
+// Under validation a timeline without clips still gets its track; it ends
+// at once, and the timeline printout prints nothing for it.
+TEST_F(RvlRunRenderTest, AnEmptyTimelinePrintsNoDescription) {
+  const RunResult r = rvl({"--set-scenario", "none", "--mute", "-t", "audio"});
+  EXPECT_EQ(rvl::test::without_positions(r.out),
+            "Interactive keyboard handling in terminal not available.\n"
+            "\nDone\n\n"
+            "\nTotals: 0 critical, 0 warnings, 0 issues\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 // The editing actions change the timeline that plays; the scenario saves it.
 TEST_F(RvlRunRenderTest, AScenarioEditsTheTimelineAndSavesIt) {
   rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
