@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "asset_internal.h"
 #include "description_words.h"
 
 namespace rvl {
@@ -82,6 +83,7 @@ std::vector<RVLAsset *> clip_assets(GList *layers) {
 struct ProjectReader {
   RVLProject *project;
   RVLTimeline *timeline;
+  EmbeddedTimelines *embedded;  // the copies of nested projects read so far
   std::vector<std::string> open;  // element names from the root down
   RVLLayer *layer = nullptr;      // borrowed: the layer being read
   guint layers = 0;               // layers read so far
@@ -227,6 +229,29 @@ bool read_asset(GMarkupParseContext *context, const gchar **names, const gchar *
   return read_ns(context, "duration", duration, ns, error);
 }
 
+// <nested-timeline id="URI" content="BASE64"/>: the text of a nested
+// project file, embedded when saving; it stands in for the file when that
+// cannot be read. The project keeps it as one of its timeline assets.
+bool read_nested(GMarkupParseContext *context, ProjectReader &r, const gchar **names, const gchar **values,
+                 GError **error) {
+  const gchar *id, *content;
+  if (!g_markup_collect_attributes("nested-timeline", names, values, error, G_MARKUP_COLLECT_STRING, "id", &id,
+                                   G_MARKUP_COLLECT_STRING, "content", &content, G_MARKUP_COLLECT_INVALID))
+    return false;
+  if (g_uri_peek_scheme(id) == nullptr) return syntax_error(context, error, "id=\"%s\" is not a URI", id);
+  gsize length = 0;
+  g_autofree guchar *bytes = g_base64_decode(content, &length);
+  std::string text(reinterpret_cast<const char *>(bytes), length);
+  if (text.find("<rvl-project") == std::string::npos || !g_utf8_validate(text.data(), text.size(), nullptr))
+    return syntax_error(context, error, "the nested timeline \"%s\" is not a project", id);
+  RVLProject *nested = rvl_project_new(id);
+  g_object_set_data_full(G_OBJECT(nested), "rvl-project-text", g_strdup(text.c_str()), g_free);
+  rvl_project_add_asset(r.project, RVL_ASSET(nested));
+  g_object_unref(nested);
+  r.embedded->add(id, std::move(text));
+  return true;
+}
+
 bool read_profile(GMarkupParseContext *context, ProjectReader &r, const gchar **names, const gchar **values,
                   GError **error) {
   const gchar *name, *description, *format;
@@ -259,7 +284,7 @@ bool root_attributes(GMarkupParseContext *context, const gchar **names, const gc
 const char *expected_parent(std::string_view element) {
   if (element == "assets" || element == "timeline" || element == "encoding-profiles") return kRoot;
   if (element == "encoding-profile") return "encoding-profiles";
-  if (element == "asset") return "assets";
+  if (element == "asset" || element == "nested-timeline") return "assets";
   if (element == "track" || element == "layer") return "timeline";
   if (element == "clip") return "layer";
   return nullptr;
@@ -289,6 +314,8 @@ void start_element(GMarkupParseContext *context, const gchar *element, const gch
     ok = read_clip(context, r, names, values, error);
   } else if (name == "asset") {
     ok = read_asset(context, names, values, error);
+  } else if (name == "nested-timeline") {
+    ok = read_nested(context, r, names, values, error);
   } else if (name == "encoding-profile") {
     ok = read_profile(context, r, names, values, error);
   } else {
@@ -309,6 +336,25 @@ void text(GMarkupParseContext *context, const gchar *chars, gsize length, gpoint
       return;
     }
   }
+}
+
+// The nested timelines added to the project (--embed-nesteds), each with
+// the text of its project file, or the copy it was read from.
+void write_nested(std::string &out, RVLProject *project) {
+  GList *assets = rvl_project_list_assets(project, RVL_TYPE_TIMELINE);
+  for (GList *a = assets; a; a = a->next) {
+    if (!RVL_IS_PROJECT(a->data)) continue;
+    const gchar *id = rvl_asset_get_id(RVL_ASSET(a->data));
+    std::string text;
+    if (!rvl_read_project_text(id, text)) {
+      const auto *kept = static_cast<const gchar *>(g_object_get_data(G_OBJECT(a->data), "rvl-project-text"));
+      if (kept == nullptr) continue;
+      text = kept;
+    }
+    g_autofree gchar *content = g_base64_encode(reinterpret_cast<const guchar *>(text.data()), text.size());
+    append_printf_escaped(out, "    <nested-timeline id=\"%s\" content=\"%s\"/>\n", id, content);
+  }
+  g_list_free_full(assets, g_object_unref);
 }
 
 void write_profiles(std::string &out, RVLProject *project) {
@@ -333,6 +379,7 @@ std::string write_project(RVLProject *project, RVLTimeline *timeline) {
   for (RVLAsset *asset : clip_assets(layers))
     append_printf_escaped(out, "    <asset id=\"%s\" type=\"RVLUriClip\" duration=\"%" G_GUINT64_FORMAT "\"/>\n",
                           rvl_asset_get_id(asset), rvl_uri_clip_asset_get_duration(RVL_URI_CLIP_ASSET(asset)));
+  if (project) write_nested(out, project);
   out += "  </assets>\n  <timeline>\n";
   for (GList *t = timeline->tracks; t; t = t->next) write_track(out, RVL_TRACK(t->data));
   for (GList *l = layers; l; l = l->next) {
@@ -352,7 +399,8 @@ std::string write_project(RVLProject *project, RVLTimeline *timeline) {
 bool read_project(std::string_view text_in, RVLProject *project, RVLTimeline *timeline, std::string &failed_asset,
                   GError **error) {
   static const GMarkupParser parser = {start_element, end_element, text, nullptr, nullptr};
-  ProjectReader reader{project, timeline, {}, nullptr, 0, false, {}};
+  EmbeddedTimelines embedded;
+  ProjectReader reader{project, timeline, &embedded, {}, nullptr, 0, false, {}};
   GMarkupParseContext *context =
       g_markup_parse_context_new(&parser, G_MARKUP_PREFIX_ERROR_POSITION, &reader, nullptr);
   GError *markup_error = nullptr;

@@ -316,6 +316,38 @@ TEST_F(RvlProject, NestedTimelinesPlayAsClipsAndMayNotIncludeThemselves) {
   }
 }
 
+// A nested timeline added to the project as a timeline asset is embedded
+// when saving, and stands in for its file once that is gone.
+TEST_F(RvlProject, EmbeddedNestedTimelinesStandInForMissingFiles) {
+  write("inner.rvlp", project_text(""));
+  Outcome first;
+  std::string description = "rvl: +track video +clip " + (dir_.path() / "inner.rvlp").string();
+  g_autoptr(RVLTimeline) timeline = extract_and_load(description.c_str(), first);
+  ASSERT_EQ(first.loaded, 1) << first.message;
+  RVLProject *project = RVL_PROJECT(rvl_extractable_get_asset(RVL_EXTRACTABLE(timeline)));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(RVLAsset) nested = rvl_asset_request(RVL_TYPE_TIMELINE, file_uri("inner.rvlp").c_str(), &error);
+  ASSERT_NE(nested, nullptr) << error->message;
+  EXPECT_TRUE(RVL_IS_PROJECT(nested));
+  ASSERT_TRUE(rvl_project_add_asset(project, nested));
+  ASSERT_TRUE(rvl_timeline_save_to_uri(timeline, file_uri("outer.rvlp").c_str(), nullptr, TRUE, &error))
+      << error->message;
+  EXPECT_NE(read("outer.rvlp").find("<nested-timeline id=\"" + file_uri("inner.rvlp") + "\""), std::string::npos);
+
+  fs::remove(dir_.path() / "inner.rvlp");
+  rvl_deinit();  // forgets the assets read from the file
+  ASSERT_TRUE(rvl_init());
+  Outcome again;
+  g_autoptr(RVLTimeline) loaded = extract_and_load(file_uri("outer.rvlp").c_str(), again);
+  ASSERT_EQ(again.loaded, 1) << again.message;
+  EXPECT_EQ(rvl_timeline_get_duration(loaded), 2000000000u);
+
+  g_autoptr(GError) refused = nullptr;
+  EXPECT_EQ(rvl_asset_request(RVL_TYPE_TIMELINE, file_uri("inner.rvlp").c_str(), &refused), nullptr);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_NE(std::string(refused->message).find("not a project file"), std::string::npos) << refused->message;
+}
+
 TEST_F(RvlProject, MalformedProjectFilesAreRefusedWithErrorLoading) {
   const std::string head = "<rvl-project version=\"1\"><timeline>";
   const std::string tail = "</timeline></rvl-project>";

@@ -45,7 +45,9 @@ typedef enum {
 // learn its duration; later requests for the same URI share it. A URI of a
 // project file is a nested timeline ("is-nested-timeline"), as long as its
 // timeline; one that includes itself, directly or not, is refused, and so
-// is nesting deeper than 8 projects.
+// is nesting deeper than 8 projects. With RVL_TYPE_TIMELINE, the id is a
+// project file's URI and the asset a project of it (a new one each time),
+// which a project saves embedded once added to it (rvl_project_add_asset).
 RVLAsset *rvl_asset_request(GType extractable_type, const gchar *id, GError **error);
 // A new object made from the asset (a new reference), or NULL with error.
 GObject *rvl_asset_extract(RVLAsset *self, GError **error);

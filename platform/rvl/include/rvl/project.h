@@ -7,7 +7,8 @@
 //
 // The project file is XML of our own:
 //   <rvl-project version="1">
-//     <assets><asset id="URI" type="RVLUriClip" duration="NS"/>...</assets>
+//     <assets><asset id="URI" type="RVLUriClip" duration="NS"/>...
+//       <nested-timeline id="URI" content="BASE64 OF THE PROJECT FILE"/>...</assets>
 //     <timeline>
 //       <track type="audio|video" mixing="true|false" [restrictions="CAPS"]/>
 //       <layer priority="0, 1, ... in order">
