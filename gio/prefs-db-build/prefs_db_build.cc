@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,13 @@
 #include "overrides.h"
 #include "schema_cache.h"
 #include "schema_parser.h"
+
+#if defined(__GLIBC__) && !defined(TLX_SANITIZED)  // the sanitizers keep a heap of their own
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#define PREFS_GROW_HEAP_ONCE 1
+#endif
 
 namespace {
 
@@ -199,9 +207,38 @@ Compiled *kept = nullptr;
   std::exit(static_cast<int>(status));
 }
 
+#ifdef PREFS_GROW_HEAP_ONCE
+// A large run makes a few hundred thousand small blocks, some 20 MB in all.
+// Handed them 4 KiB at a time, the kernel spends about as long supplying the
+// pages as the run spends parsing. So the heap grows once by a span that the
+// kernel may back with 2 MiB pages, large blocks come from it too, and
+// nothing is given back before the exit.
+constexpr std::uintptr_t kLargePage = 2 << 20;
+constexpr int kHeapSpan = 64 << 20;
+
+void grow_heap_once() {
+  mallopt(M_MMAP_THRESHOLD, kHeapSpan);
+  mallopt(M_TRIM_THRESHOLD, 2 * kHeapSpan);
+  mallopt(M_TOP_PAD, kHeapSpan);
+  auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // More than the heap has free, so that it grows by the pad (volatile: the
+  // pair of calls must not be left out).
+  void *volatile block = std::malloc(1 << 20);
+  auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  std::free(block);
+  std::uintptr_t start = (before + kLargePage - 1) & ~(kLargePage - 1);
+  std::uintptr_t end = after & ~(kLargePage - 1);
+  // Only a hint: without large pages the heap works as before.
+  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+#else
+void grow_heap_once() {}
+#endif
+
 }  // namespace
 
 int main(int, char **) {
+  grow_heap_once();
   set_up_locale();
   GStrv args = g_win32_get_command_line();
   auto compiled = std::make_unique<Compiled>();
