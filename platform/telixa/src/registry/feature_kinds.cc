@@ -32,11 +32,21 @@ void tlx_device_provider_factory_finalize(GObject *object) {
 }
 
 // A loaded feature of plugin whose module no longer provides it is left
-// unloaded, so loading it again fails cleanly.
-template <typename Factory>
-Factory *register_kind(TlxPlugin *plugin, GType kind, const gchar *name, guint rank) {
+// unloaded, so loading it again fails cleanly. fill writes what the module
+// says of the feature under the registry lock, which filters hold while
+// they read descriptions; the feature is marked loaded only afterwards, so
+// a thread that sees it loaded also sees its type or function.
+template <typename Factory, typename Fill>
+gboolean register_kind(TlxPlugin *plugin, GType kind, const gchar *name, guint rank, Fill fill) {
   TlxPluginFeature *feature = _tlx_feature_register(plugin, kind, name, rank);
-  return feature != nullptr ? reinterpret_cast<Factory *>(feature) : nullptr;
+  if (feature == nullptr) {
+    return FALSE;
+  }
+  _tlx_registry_lock();
+  fill(reinterpret_cast<Factory *>(feature));
+  _tlx_registry_unlock();
+  _tlx_plugin_feature_set_loaded(feature);
+  return TRUE;
 }
 
 GList *features_by_rank(GType kind) {
@@ -108,7 +118,6 @@ TlxPluginFeature *_tlx_feature_register(TlxPlugin *plugin, GType kind, const gch
     _tlx_registry_changed(registry);
   }
   tlx_plugin_feature_set_rank(feature, rank);
-  _tlx_plugin_feature_set_loaded(feature);
   return feature;
 }
 
@@ -116,28 +125,26 @@ gboolean tlx_type_find_register(TlxPlugin *plugin, const gchar *name, guint rank
                                 const gchar *extensions, TlxCaps *possible_caps, gpointer data,
                                 GDestroyNotify data_notify) {
   g_return_val_if_fail(func != nullptr, FALSE);
-  auto *factory = register_kind<TlxTypeFindFactory>(plugin, TLX_TYPE_TYPE_FIND_FACTORY, name, rank);
-  if (factory == nullptr) {
-    return FALSE;
-  }
-  if (factory->user_data_notify != nullptr) {
-    factory->user_data_notify(factory->user_data);
-  }
-  factory->function = func;
-  factory->user_data = data;
-  factory->user_data_notify = data_notify;
-  g_clear_pointer(&factory->extensions, g_strfreev);
-  if (extensions != nullptr && extensions[0] != '\0') {
-    factory->extensions = g_strsplit(extensions, ",", -1);
-  }
-  if (factory->caps != nullptr) {
-    tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(factory->caps));
-    factory->caps = nullptr;
-  }
-  if (possible_caps != nullptr) {
-    factory->caps = reinterpret_cast<TlxCaps *>(tlx_mini_object_ref(TLX_MINI_OBJECT_CAST(possible_caps)));
-  }
-  return TRUE;
+  auto fill = [&](TlxTypeFindFactory *factory) {
+    if (factory->user_data_notify != nullptr) {
+      factory->user_data_notify(factory->user_data);
+    }
+    factory->function = func;
+    factory->user_data = data;
+    factory->user_data_notify = data_notify;
+    g_clear_pointer(&factory->extensions, g_strfreev);
+    if (extensions != nullptr && extensions[0] != '\0') {
+      factory->extensions = g_strsplit(extensions, ",", -1);
+    }
+    if (factory->caps != nullptr) {
+      tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(factory->caps));
+      factory->caps = nullptr;
+    }
+    if (possible_caps != nullptr) {
+      factory->caps = reinterpret_cast<TlxCaps *>(tlx_mini_object_ref(TLX_MINI_OBJECT_CAST(possible_caps)));
+    }
+  };
+  return register_kind<TlxTypeFindFactory>(plugin, TLX_TYPE_TYPE_FIND_FACTORY, name, rank, fill);
 }
 
 const guint8 *tlx_type_find_peek(TlxTypeFind *find, gint64 offset, guint size) {
@@ -171,7 +178,7 @@ TlxCaps *tlx_type_find_factory_get_caps(TlxTypeFindFactory *factory) {
 
 gboolean tlx_type_find_factory_has_function(TlxTypeFindFactory *factory) {
   g_return_val_if_fail(TLX_IS_TYPE_FIND_FACTORY(factory), FALSE);
-  return factory->function != nullptr || !TLX_PLUGIN_FEATURE_CAST(factory)->loaded;
+  return factory->function != nullptr || !g_atomic_int_get(&TLX_PLUGIN_FEATURE_CAST(factory)->loaded);
 }
 
 void tlx_type_find_factory_call_function(TlxTypeFindFactory *factory, TlxTypeFind *find) {
@@ -184,12 +191,8 @@ void tlx_type_find_factory_call_function(TlxTypeFindFactory *factory, TlxTypeFin
 
 gboolean tlx_tracer_register(TlxPlugin *plugin, const gchar *name, GType type) {
   g_return_val_if_fail(g_type_is_a(type, TLX_TYPE_TRACER), FALSE);
-  auto *factory = register_kind<TlxTracerFactory>(plugin, TLX_TYPE_TRACER_FACTORY, name, TLX_RANK_NONE);
-  if (factory == nullptr) {
-    return FALSE;
-  }
-  factory->type = type;
-  return TRUE;
+  return register_kind<TlxTracerFactory>(plugin, TLX_TYPE_TRACER_FACTORY, name, TLX_RANK_NONE,
+                                         [&](TlxTracerFactory *factory) { factory->type = type; });
 }
 
 GList *tlx_tracer_factory_get_list(void) {
@@ -217,18 +220,16 @@ void tlx_device_provider_class_add_metadata(TlxDeviceProviderClass *klass, const
 
 gboolean tlx_device_provider_register(TlxPlugin *plugin, const gchar *name, guint rank, GType type) {
   g_return_val_if_fail(g_type_is_a(type, TLX_TYPE_DEVICE_PROVIDER), FALSE);
-  auto *factory = register_kind<TlxDeviceProviderFactory>(plugin, TLX_TYPE_DEVICE_PROVIDER_FACTORY, name, rank);
-  if (factory == nullptr) {
-    return FALSE;
-  }
-  factory->type = type;
   auto *klass = TLX_DEVICE_PROVIDER_CLASS(g_type_class_ref(type));  // kept: the type stays loaded
-  g_ptr_array_set_size(factory->metadata, 0);
-  for (guint i = 0; i + 1 < klass->metadata->len; i += 2) {
-    _tlx_metadata_add(factory->metadata, static_cast<const gchar *>(g_ptr_array_index(klass->metadata, i)),
-                      static_cast<const gchar *>(g_ptr_array_index(klass->metadata, i + 1)));
-  }
-  return TRUE;
+  return register_kind<TlxDeviceProviderFactory>(
+      plugin, TLX_TYPE_DEVICE_PROVIDER_FACTORY, name, rank, [&](TlxDeviceProviderFactory *factory) {
+        factory->type = type;
+        g_ptr_array_set_size(factory->metadata, 0);
+        for (guint i = 0; i + 1 < klass->metadata->len; i += 2) {
+          _tlx_metadata_add(factory->metadata, static_cast<const gchar *>(g_ptr_array_index(klass->metadata, i)),
+                            static_cast<const gchar *>(g_ptr_array_index(klass->metadata, i + 1)));
+        }
+      });
 }
 
 GType tlx_device_provider_factory_get_device_provider_type(TlxDeviceProviderFactory *factory) {
@@ -280,13 +281,8 @@ GList *tlx_device_provider_factory_list_get_device_providers(guint min_rank) {
 
 gboolean tlx_dynamic_type_register(TlxPlugin *plugin, GType type) {
   g_return_val_if_fail(type != 0, FALSE);
-  auto *factory =
-      register_kind<TlxDynamicTypeFactory>(plugin, TLX_TYPE_DYNAMIC_TYPE_FACTORY, g_type_name(type), TLX_RANK_NONE);
-  if (factory == nullptr) {
-    return FALSE;
-  }
-  factory->type = type;
-  return TRUE;
+  return register_kind<TlxDynamicTypeFactory>(plugin, TLX_TYPE_DYNAMIC_TYPE_FACTORY, g_type_name(type),
+                                              TLX_RANK_NONE, [&](TlxDynamicTypeFactory *factory) { factory->type = type; });
 }
 
 GType tlx_dynamic_type_factory_load(const gchar *factoryname) {

@@ -59,7 +59,8 @@ const gchar *_tlx_metadata_get(GPtrArray *metadata, const gchar *key);
 gchar **_tlx_metadata_keys(GPtrArray *metadata);
 
 // Finds the plug-in's (or the registry's, without a plug-in) feature of that
-// name and kind to update in place, or adds a new one. Returns it borrowed.
+// name and kind to update in place, or adds a new one. Returns it borrowed;
+// the caller fills it in and then marks it loaded.
 TlxPluginFeature *_tlx_feature_register(TlxPlugin *plugin, GType kind, const gchar *name, guint rank);
 
 G_END_DECLS

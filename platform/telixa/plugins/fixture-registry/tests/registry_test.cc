@@ -401,8 +401,13 @@ TEST_F(RegistryTest, HooksRunOnlyForTheirPoint) {
 }
 
 // What a decoding bin asks of each feature while it picks one: rank,
-// metadata and sink templates.
-gboolean reads_description(TlxPluginFeature *feature, gpointer) {
+// metadata and sink templates. A tracer factory seen loaded must have its
+// type by then (counted in *unready otherwise).
+gboolean reads_description(TlxPluginFeature *feature, gpointer unready) {
+  if (TLX_IS_TRACER_FACTORY(feature) && g_atomic_int_get(&feature->loaded) &&
+      tlx_tracer_factory_get_tracer_type(TLX_TRACER_FACTORY(feature)) == 0) {
+    ++*static_cast<std::atomic<int> *>(unready);
+  }
   if (!TLX_IS_ELEMENT_FACTORY(feature) || tlx_plugin_feature_get_rank(feature) == TLX_RANK_NONE) return FALSE;
   auto *factory = TLX_ELEMENT_FACTORY(feature);
   gboolean has_sink = FALSE;
@@ -412,17 +417,18 @@ gboolean reads_description(TlxPluginFeature *feature, gpointer) {
   return has_sink || tlx_element_factory_get_metadata(factory, TLX_ELEMENT_METADATA_KLASS) != nullptr;
 }
 
-// A plug-in loading on one thread brings its features' descriptions and
-// ranks up to date while another thread filters and sorts the registry by
-// them; under the thread sanitizer an unguarded access fails the test.
+// A plug-in loading on one thread brings its features' descriptions, ranks
+// and types up to date while another thread filters and sorts the registry
+// by them; under the thread sanitizer an unguarded access fails the test.
 TEST_F(RegistryTest, LoadingWhileAnotherThreadFiltersByRankAndTemplates) {
   populate(false);
   init();
   std::atomic<int> passes{0};
+  std::atomic<int> unready{0};
   std::atomic<bool> done{false};
   std::thread reader([&] {
     while (!done) {
-      GList *found = tlx_registry_feature_filter(tlx_registry_get(), reads_description, FALSE, nullptr);
+      GList *found = tlx_registry_feature_filter(tlx_registry_get(), reads_description, FALSE, &unready);
       tlx_plugin_feature_list_free(g_list_sort(found, tlx_plugin_feature_rank_compare_func));
       ++passes;
     }
@@ -436,6 +442,7 @@ TEST_F(RegistryTest, LoadingWhileAnotherThreadFiltersByRankAndTemplates) {
   reader.join();
   EXPECT_EQ(loaded, feature);
   EXPECT_EQ(tlx_plugin_feature_get_rank(feature), guint{TLX_RANK_SECONDARY});
+  EXPECT_EQ(unready, 0);
 }
 
 // Weak pointers to every plug-in of the default registry and every feature
