@@ -35,7 +35,7 @@ GVariant *parse_text(const std::string &text) {
   GVariant *v = g_variant_parse(G_VARIANT_TYPE(TLX_PLUGIN_RECORD_TYPE), text.c_str(), nullptr, nullptr, &error);
   EXPECT_NE(v, nullptr) << (error ? error->message : "") << "\n" << text;
   g_clear_error(&error);
-  return v != nullptr ? g_variant_ref_sink(v) : nullptr;
+  return v;  // a full reference already
 }
 
 class PluginRecordTest : public testing::Test {
