@@ -218,6 +218,8 @@ void ClipSource::stop() {
 void ClipSource::teardown() {
   if (bin_ == nullptr) return;
   stop();
+  // From now on the composition's state changes pass the clip by.
+  tlx_element_set_locked_state(bin_, TRUE);
   tlx_element_set_state(bin_, TLX_STATE_NULL);
   TlxObject *parent = tlx_object_get_parent(TLX_OBJECT(bin_));
   if (parent) {
@@ -295,6 +297,13 @@ void ClipSource::set_halted(bool halted) {
 
 void ClipSource::reposition(guint64 media_time) {
   g_mutex_lock(&lock_);
+  // A clip that has not yet had data is still being set up: its data will
+  // come from its start, and what lies before the position is dropped as
+  // it is read. A seek now could meet its decoder while it negotiates.
+  if (!streaming_) {
+    g_mutex_unlock(&lock_);
+    return;
+  }
   clear_locked();
   discard_ = true;
   eos_ = false;
@@ -396,6 +405,7 @@ TlxFlowReturn ClipSource::receive_audio(TlxBuffer *buffer) {
     return ret;
   }
   pieces_.push_back(Piece{buffer, first, frames, 0});
+  streaming_ = true;
   next_ = first + frames;
   kept_frames_ += frames;
   g_cond_broadcast(&changed_);
@@ -425,6 +435,7 @@ TlxFlowReturn ClipSource::receive_video(TlxBuffer *buffer) {
     return ret;
   }
   frames_.push_back(buffer);
+  streaming_ = true;
   g_cond_broadcast(&changed_);
   g_mutex_unlock(&lock_);
   return TLX_FLOW_OK;

@@ -23,8 +23,12 @@ using rvl::ClipRead;
 using rvl::ClipSource;
 using rvl::Plan;
 
-// Audio is made in chunks of a 25th of a second.
+// Audio is made in chunks of a quarter of a second.
 constexpr guint64 kChunksPerSecond = 4;
+
+// How often a new plan tries again to find the composition between state
+// changes (microseconds).
+constexpr gulong kStateLockRetry = 1000;
 
 // The factories the clips are built from.
 const char *const kClipFactories[] = {"uridecoder", "audioformat", "resample", "videoformat",
@@ -165,9 +169,20 @@ guint64 media_time_at(const rvl::ClipSpec &spec, guint64 t) {
 void apply_pending_plan(RVLComposition *self, bool playing) {
   State &s = state(self);
   g_mutex_lock(&s.lock);
+  bool have = s.pending != nullptr;
+  g_mutex_unlock(&s.lock);
+  if (!have) return;
+  // Not while the composition changes state: its children would change
+  // under it. Waiting on the lock itself could wait for ever on a stop
+  // that waits for this thread, so the wait ends when the thread is halted.
+  GRecMutex *state_lock = &TLX_ELEMENT(self)->state_lock;
+  while (!g_rec_mutex_trylock(state_lock)) {
+    if (is_halted(self)) return;
+    g_usleep(kStateLockRetry);
+  }
+  g_mutex_lock(&s.lock);
   std::unique_ptr<Plan> plan = std::move(s.pending);
   g_mutex_unlock(&s.lock);
-  if (!plan) return;
   teardown_sources(self);
   s.plan = std::move(plan);
   build_sources(self, playing);
@@ -175,6 +190,7 @@ void apply_pending_plan(RVLComposition *self, bool playing) {
   for (auto &source : s.sources) {
     if (source->spec().start < now) source->reposition(media_time_at(source->spec(), now));
   }
+  g_rec_mutex_unlock(state_lock);
 }
 
 void push_pending_tags(RVLComposition *self) {

@@ -26,9 +26,9 @@ using tlx::test::run_program;
 
 constexpr gint64 kWait = 120 * TLX_SECOND;
 
-// Reads a WAV with Python's wave and compares seconds of it with seconds of
-// other WAV files (or silence, or the clipped sum of two): prints one word
-// per check.
+// Reads a WAV with Python's wave and compares seconds (or frame ranges) of
+// it with the start of other WAV files (or silence, or the clipped sum of
+// two): prints one word per check.
 constexpr const char *kWaveCheck = R"(
 import sys, wave, array
 def frames(path):
@@ -37,15 +37,17 @@ def frames(path):
 rate, channels, width, out = frames(sys.argv[1])
 print(rate, channels, width, len(out) // channels)
 for spec in sys.argv[2:]:
-    second, what = spec.split('=', 1)
-    part = out[int(second) * rate:(int(second) + 1) * rate]
+    where, what = spec.split('=', 1)
+    # a second, or frames FIRST:END of the output; compared with the start of what
+    first, end = (int(x) for x in where.split(':')) if ':' in where else (int(where) * rate, (int(where) + 1) * rate)
+    part, n = out[first:end], end - first
     if what == 'silence':
-        want = array.array('h', [0] * rate)
+        want = array.array('h', [0] * n)
     elif '+' in what:
-        a, b = (frames(p)[3][:rate] for p in what.split('+'))
+        a, b = (frames(p)[3][:n] for p in what.split('+'))
         want = array.array('h', [max(-32768, min(32767, x + y)) for x, y in zip(a, b)])
     else:
-        want = frames(what)[3][:rate]
+        want = frames(what)[3][:n]
     print('same' if part == want else 'differs')
 )";
 
@@ -102,8 +104,9 @@ class RvlPipeline : public testing::Test {
       }
       if (TLX_MESSAGE_TYPE(message) == TLX_MESSAGE_ERROR) {
         g_autoptr(GError) error = nullptr;
-        tlx_message_parse_error(message, &error, nullptr);
-        failure = error->message;
+        g_autofree gchar *debug = nullptr;
+        tlx_message_parse_error(message, &error, &debug);
+        failure = std::string(error->message) + (debug ? std::string(" (") + debug + ")" : "");
       }
       tlx_message_unref(message);
       break;
@@ -410,6 +413,34 @@ TEST_F(RvlPipeline, DeepElementAddedTellsOfTheInnerElements) {
   tlx_object_unref(pipeline);
   for (const char *name : {"mxecomposition", "uridecoder", "wav-demux", "wav-mux"})
     EXPECT_TRUE(made.count(name)) << name;
+}
+
+// A commit while the render runs takes effect from the position reached:
+// prerolled, the render has made its first chunk (a quarter of a second)
+// of the old timeline; the clip then moves to 1 s.
+TEST_F(RvlPipeline, ACommitWhilePlayingChangesTheRestOfTheOutput) {
+  std::string a = tone("a.wav", 440, "3");
+  g_autoptr(RVLTimeline) timeline = timeline_of("+track audio +clip " + a + " name=moved");
+  ASSERT_NE(timeline, nullptr);
+  RVLPipeline *pipeline = rvl_pipeline_new();
+  g_autoptr(TlxEncodingProfile) profile = tlx_encoding_profile_from_string("wav");
+  fs::path out = dir_ / "out.wav";
+  g_autofree gchar *uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
+  ASSERT_TRUE(rvl_pipeline_set_timeline(pipeline, timeline));
+  ASSERT_TRUE(rvl_pipeline_set_render_settings(pipeline, uri, profile));
+  ASSERT_TRUE(rvl_pipeline_set_mode(pipeline, RVL_PIPELINE_MODE_RENDER));
+  ASSERT_NE(tlx_element_set_state(TLX_ELEMENT(pipeline), TLX_STATE_PAUSED), TLX_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(tlx_element_get_state(TLX_ELEMENT(pipeline), nullptr, nullptr, kWait), TLX_STATE_CHANGE_SUCCESS);
+  GList *layers = rvl_timeline_get_layers(timeline);
+  GList *clips = rvl_layer_get_clips(RVL_LAYER(layers->data));
+  rvl_timeline_element_set_start(RVL_TIMELINE_ELEMENT(clips->data), TLX_SECOND);
+  g_list_free_full(clips, g_object_unref);
+  g_list_free_full(layers, g_object_unref);
+  ASSERT_TRUE(rvl_timeline_commit(timeline));
+  EXPECT_EQ(play_to_end(pipeline), "");
+  tlx_object_unref(pipeline);
+  EXPECT_EQ(wave_check(out, {"0:2000=" + a, "2000:8000=silence", "1=" + a}),
+            (std::vector<std::string>{"8000 1 2 32000", "same", "same", "same"}));
 }
 
 }  // namespace
