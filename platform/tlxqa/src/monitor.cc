@@ -119,6 +119,8 @@ void qa_monitor_bind(TlxQaMonitor *monitor, TlxObject *target, TlxQaRunner *runn
     name = tlx_object_get_name(target);
   tlx_qa_reporter_set_name(TLX_QA_REPORTER(monitor), name);
   g_object_set_data_full(G_OBJECT(target), TLX_QA_MONITOR_DATA_KEY, g_object_ref(monitor), g_object_unref);
+  // The push hook finds a pad's monitor in the pad's own slot.
+  if (TLX_QA_IS_PAD_MONITOR(monitor)) tlx_pad_set_monitor(TLX_PAD(target), G_OBJECT(monitor));
 }
 
 gboolean qa_monitor_belongs_to(TlxQaMonitor *monitor, TlxQaRunner *runner) { return priv(monitor)->runner_id == runner; }

@@ -4,7 +4,7 @@
 #include <tlx/qa/monitor.h>
 
 gboolean qa_monitor_belongs_to(TlxQaMonitor *monitor, TlxQaRunner *runner);
-void qa_pad_monitor_check_push(TlxQaMonitor *monitor, TlxPad *pad, TlxBuffer *buffer);
+void qa_pad_monitor_check_push(TlxQaPadMonitor *monitor, TlxPad *pad, TlxBuffer *buffer);
 void qa_element_monitor_state_changed(TlxQaMonitor *monitor, TlxStateChange transition, TlxStateChangeReturn result);
 void qa_pipeline_monitor_handle_message(TlxQaMonitor *monitor, TlxMessage *message);
 // The element monitor's set-up once its target is known (pad monitors).

@@ -4,7 +4,8 @@
 // each: the order checks' state is kept under the pad's own object lock,
 // the lock the check takes anyway to read the pad's caps and peer, and the
 // media checks have the monitor's lock. What the pad's caps and segment
-// mean is worked out when they change, not on every buffer.
+// mean is worked out when the pad's sticky events change, not on every
+// buffer.
 #include <tlx/buffer.h>
 #include <tlx/event.h>
 #include <tlx/segment.h>
@@ -20,7 +21,7 @@ struct _TlxQaPadMonitor {
   // Under the pad's object lock: what the last push saw and the order checks.
   TlxCaps *caps;             // a reference to the pad's caps at the last push, or NULL
   bool caps_ordered;         // whether times of buffers without DTS must not go back under caps
-  TlxEvent *segment;         // a reference to the pad's segment event at the last push, or NULL
+  gint sticky_cookie;        // atomic; the pad's sticky events cookie the caps and segment were read at
   guint32 segment_seqnum;    // of the segment the last buffer was in
   bool segment_forward;      // the segment's rate is positive (or there is no segment)
   TlxClockTime last_time;
@@ -44,7 +45,6 @@ static void tlx_qa_pad_monitor_finalize(GObject *object) {
   g_mutex_clear(&monitor->lock);
   g_clear_object(&monitor->descriptor);
   if (monitor->caps != nullptr) tlx_caps_unref(monitor->caps);
-  if (monitor->segment != nullptr) tlx_event_unref(monitor->segment);
   G_OBJECT_CLASS(tlx_qa_pad_monitor_parent_class)->finalize(object);
 }
 
@@ -91,17 +91,10 @@ void follow_caps(TlxQaPadMonitor *monitor, TlxPad *pad, TlxCaps **stale) {
   monitor->caps_ordered = orders_presentation(monitor->caps);
 }
 
-// Takes over event (the pad's segment event or NULL) as the monitor's copy;
-// what it replaces, or event itself when unchanged, goes to stale. A new
-// segment (after a seek or a flush) starts the order anew; a negative rate
-// runs it backwards. Called with the pad's object lock held.
-void follow_segment(TlxQaPadMonitor *monitor, TlxEvent *event, TlxEvent **stale) {
-  if (event == monitor->segment) {
-    *stale = event;
-    return;
-  }
-  *stale = monitor->segment;
-  monitor->segment = event;
+// Reads what event (the pad's segment event or NULL) means for the order. A
+// new segment (after a seek or a flush) starts the order anew; a negative
+// rate runs it backwards. Called with the pad's object lock held.
+void follow_segment(TlxQaPadMonitor *monitor, TlxEvent *event) {
   const TlxSegment *segment = nullptr;
   if (event != nullptr) tlx_event_parse_segment(event, &segment);
   monitor->segment_forward = segment == nullptr || segment->rate > 0;
@@ -115,16 +108,11 @@ void follow_segment(TlxQaPadMonitor *monitor, TlxEvent *event, TlxEvent **stale)
 }
 
 // Whether the source pad's peer has seen the end of the stream. Called with
-// the pad's object lock held, which keeps the peer linked; a source pad's
-// lock comes before its peer's, as when linking.
-bool peer_at_eos(TlxPad *pad) {
-  TlxPad *peer = pad->peer;
-  if (peer == nullptr) return false;
-  TLX_OBJECT_LOCK(peer);
-  bool eos = TLX_OBJECT_FLAG_IS_SET(peer, TLX_PAD_FLAG_EOS);
-  TLX_OBJECT_UNLOCK(peer);
-  return eos;
-}
+// the pad's object lock held, which keeps the peer linked.
+bool peer_at_eos(TlxPad *pad) { return pad->peer != nullptr && tlx_pad_is_eos(pad->peer); }
+
+// Whether cookie was taken after seen (it counts up and may wrap).
+bool is_newer(guint cookie, guint seen) { return static_cast<gint>(cookie - seen) > 0; }
 
 // A pad whose template takes anything (a byte source ahead of a type
 // finder) may push before any caps are known.
@@ -258,26 +246,31 @@ void check_media(TlxQaPadMonitor *monitor, TlxPad *pad, TlxBuffer *buffer, const
 
 }  // namespace
 
-void qa_pad_monitor_check_push(TlxQaMonitor *base, TlxPad *pad, TlxBuffer *buffer) {
-  if (!TLX_QA_IS_PAD_MONITOR(base)) return;
-  auto *monitor = reinterpret_cast<TlxQaPadMonitor *>(base);  // its type checked just above
+void qa_pad_monitor_check_push(TlxQaPadMonitor *monitor, TlxPad *pad, TlxBuffer *buffer) {
   if (g_atomic_int_get(&monitor->announces_caps) < 0)  // a pad's template never changes
     g_atomic_int_set(&monitor->announces_caps, announces_caps(pad) ? 1 : 0);
-  TlxEvent *segment = tlx_pad_get_sticky_event(pad, TLX_EVENT_SEGMENT, 0);
+  // The caps and segment are read again only when the pad's sticky events
+  // moved since; the segment is fetched after the cookie, so it is at least
+  // as new. Of two pushes that saw different cookies, the newer one wins.
+  guint cookie = tlx_pad_get_sticky_events_cookie(pad);
+  bool moved = cookie != static_cast<guint>(g_atomic_int_get(&monitor->sticky_cookie));
+  TlxEvent *segment = moved ? tlx_pad_get_sticky_event(pad, TLX_EVENT_SEGMENT, 0) : nullptr;
   TlxCaps *stale_caps = nullptr;
-  TlxEvent *stale_segment = nullptr;
   TlxCaps *media_caps = nullptr;
 
   TLX_OBJECT_LOCK(pad);
-  follow_caps(monitor, pad, &stale_caps);
-  follow_segment(monitor, segment, &stale_segment);
+  if (moved && is_newer(cookie, static_cast<guint>(monitor->sticky_cookie))) {
+    follow_caps(monitor, pad, &stale_caps);
+    follow_segment(monitor, segment);
+    g_atomic_int_set(&monitor->sticky_cookie, static_cast<gint>(cookie));
+  }
   PushFindings found = check_order(monitor, pad, buffer);
   bool media = g_atomic_int_get(&monitor->media_check) != 0;
   if (media && monitor->caps != nullptr) media_caps = tlx_caps_ref(monitor->caps);
   TLX_OBJECT_UNLOCK(pad);
 
   if (stale_caps != nullptr) tlx_caps_unref(stale_caps);
-  if (stale_segment != nullptr) tlx_event_unref(stale_segment);
+  if (segment != nullptr) tlx_event_unref(segment);
   // Reports are made outside the lock: "report-added" handlers may do anything.
   if (found.after_eos || found.before_caps || found.backwards) report_order(monitor, buffer, found);
   if (media) check_media(monitor, pad, buffer, media_caps);

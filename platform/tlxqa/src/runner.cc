@@ -21,9 +21,9 @@ namespace {
 enum { kSignalReportAdded, kSignalCount };
 guint runner_signals[kSignalCount];
 
-// Monitors are found through the object data their target carries; a
-// monitor of another runner is left to that runner's own hook.
-// The key as a quark, found once: every push comes through here.
+// Elements' monitors are found through the object data their target
+// carries, pads' in the pad's monitor slot; a monitor of another runner is
+// left to that runner's own hook. The key as a quark, found once.
 GQuark monitor_quark() {
   static GQuark quark = g_quark_from_static_string(TLX_QA_MONITOR_DATA_KEY);
   return quark;
@@ -34,8 +34,12 @@ TlxQaMonitor *monitor_of(gpointer object, TlxTracer *runner) {
   return monitor != nullptr && qa_monitor_belongs_to(monitor, TLX_QA_RUNNER(runner)) ? monitor : nullptr;
 }
 
+// Every push comes through here: the pad's monitor slot holds only pad
+// monitors, and the runner is this hook's own tracer, so neither is checked.
 void on_pad_push(TlxTracer *runner, guint64, TlxPad *pad, TlxBuffer *buffer) {
-  if (TlxQaMonitor *monitor = monitor_of(pad, runner)) qa_pad_monitor_check_push(monitor, pad, buffer);
+  auto *monitor = reinterpret_cast<TlxQaMonitor *>(tlx_pad_peek_monitor(pad));
+  if (monitor != nullptr && qa_monitor_belongs_to(monitor, reinterpret_cast<TlxQaRunner *>(runner)))
+    qa_pad_monitor_check_push(reinterpret_cast<TlxQaPadMonitor *>(monitor), pad, buffer);
 }
 
 void on_state_changed(TlxTracer *runner, guint64, TlxElement *element, TlxStateChange transition,
@@ -95,9 +99,11 @@ TlxQaRunner *tlx_qa_runner_new(void) {
   auto *runner = TLX_QA_RUNNER(g_object_new(TLX_QA_TYPE_RUNNER, "name", "qa-runner", nullptr));
   g_object_ref_sink(runner);
   auto *tracer = TLX_TRACER(runner);
-  tlx_tracing_register_hook(tracer, "pad-push-pre", G_CALLBACK(on_pad_push));
-  tlx_tracing_register_hook(tracer, "element-change-state-post", G_CALLBACK(on_state_changed));
-  tlx_tracing_register_hook(tracer, "message-post-pre", G_CALLBACK(on_message));
+  // The monitors keep their own times: the hooks need no time stamp.
+  auto untimed = TLX_TRACER_HOOK_FLAG_NO_TIMESTAMP;
+  tlx_tracing_register_hook_full(tracer, "pad-push-pre", G_CALLBACK(on_pad_push), untimed);
+  tlx_tracing_register_hook_full(tracer, "element-change-state-post", G_CALLBACK(on_state_changed), untimed);
+  tlx_tracing_register_hook_full(tracer, "message-post-pre", G_CALLBACK(on_message), untimed);
   return runner;
 }
 

@@ -160,6 +160,19 @@ gboolean tlx_pad_proxy_query_accept_caps(TlxPad *pad, TlxQuery *query);
 // Sticky events kept by the pad: the one of type (index-th of its kind, as
 // tags may be several), new reference or NULL.
 TlxEvent *tlx_pad_get_sticky_event(TlxPad *pad, TlxEventType type, guint idx);
+// A number that changes whenever the pad's sticky events or caps change,
+// read without a lock: a reader on the data path keeps what it found in
+// them and looks again only when the number moved.
+guint tlx_pad_get_sticky_events_cookie(TlxPad *pad);
+// Whether TLX_PAD_FLAG_EOS is set, read without the object lock.
+gboolean tlx_pad_is_eos(TlxPad *pad);
+// One object a monitoring tool attaches to the pad, for its hooks on the
+// data path to find without a lookup. The pad keeps a reference until it is
+// finalized; only the first call takes (FALSE when one was set already).
+gboolean tlx_pad_set_monitor(TlxPad *pad, GObject *monitor);
+// The object set with tlx_pad_set_monitor (borrowed), or NULL; no checks,
+// no lock.
+GObject *tlx_pad_peek_monitor(TlxPad *pad);
 // Returns and clears TLX_PAD_FLAG_NEED_RECONFIGURE.
 gboolean tlx_pad_check_reconfigure(TlxPad *pad);
 void tlx_pad_mark_reconfigure(TlxPad *pad);

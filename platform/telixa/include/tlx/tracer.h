@@ -44,9 +44,21 @@ typedef void (*TlxTracerBinAddPostHook)(TlxTracer *, guint64, TlxBin *, TlxEleme
 typedef void (*TlxTracerChangeStatePostHook)(TlxTracer *, guint64, TlxElement *, TlxStateChange, TlxStateChangeReturn);
 typedef void (*TlxTracerPadPushPreHook)(TlxTracer *, guint64, TlxPad *, TlxBuffer *);
 typedef void (*TlxTracerMessagePostPreHook)(TlxTracer *, guint64, TlxElement *, TlxMessage *);
+// How a hook is called.
+typedef enum {
+  TLX_TRACER_HOOK_FLAG_NONE = 0,
+  // The hook does not read its timestamp: it gets TLX_CLOCK_TIME_NONE, and a
+  // point whose hooks all have this flag takes no time stamp at all.
+  TLX_TRACER_HOOK_FLAG_NO_TIMESTAMP = 1 << 0,
+} TlxTracerHookFlags;
+
 // detail NULL hooks every point (the function then gets no arguments beyond
-// the tracer and the timestamp).
+// the tracer and the timestamp). Once a tracer has registered a hook, its
+// hooks are dropped when the last reference other than the framework's own
+// goes; the framework keeps the object itself for the rest of the process,
+// as a dispatcher on another thread may be calling one of its hooks still.
 void tlx_tracing_register_hook(TlxTracer *tracer, const gchar *detail, GCallback func);
+void tlx_tracing_register_hook_full(TlxTracer *tracer, const gchar *detail, GCallback func, TlxTracerHookFlags flags);
 
 // The tracers active in this process (new references).
 GList *tlx_tracing_get_active_tracers(void);
@@ -56,11 +68,14 @@ GList *tlx_tracing_get_active_tracers(void);
 extern gboolean _tlx_tracers_active;
 
 typedef struct {
-  TlxTracer *tracer;  // borrowed
+  TlxTracer *tracer;  // kept alive by the framework
   GCallback func;
+  guint flags;        // TlxTracerHookFlags
 } TlxTracerHook;
 
-// A hook point: the array of its hooks (ending with {NULL, NULL}), or NULL.
+// A hook point: the array of its hooks (those registered for it and those
+// of every point, in the order they were registered, ending with
+// {NULL, NULL}), or NULL.
 // Registering and dropping hooks publish a whole new array atomically; a
 // published array is never changed or freed while the process runs, so a
 // dispatcher walks the one it read without a lock.
@@ -77,7 +92,8 @@ const TlxTracerHook *_tlx_tracing_get_hooks(const gchar *detail);
 // Calls every hook of detail as void (*)(TlxTracer *, guint64, ...). detail
 // must be the same string each time a call site runs (a literal): each call
 // site finds its point once, so that a push costs two atomic reads when
-// tracers are active.
+// tracers are active. The time stamp is taken once, for the first hook that
+// wants one.
 #define TLX_TRACER_DISPATCH(detail, FuncType, ...)                                          \
   G_STMT_START {                                                                            \
     if (G_UNLIKELY(g_atomic_int_get(&_tlx_tracers_active))) {                               \
@@ -86,9 +102,13 @@ const TlxTracerHook *_tlx_tracing_get_hooks(const gchar *detail);
       const TlxTracerHook *__hook =                                                         \
           (const TlxTracerHook *)g_atomic_pointer_get(&((TlxTracerPoint *)__point)->hooks); \
       if (__hook != NULL) {                                                                 \
-        guint64 __ts = tlx_util_get_timestamp();                                            \
-        for (; __hook->tracer != NULL; ++__hook)                                            \
-          ((FuncType)(void (*)(void))__hook->func)(__hook->tracer, __ts, __VA_ARGS__);      \
+        guint64 __ts = TLX_CLOCK_TIME_NONE;                                                 \
+        for (; __hook->tracer != NULL; ++__hook) {                                          \
+          gboolean __timed = !(__hook->flags & TLX_TRACER_HOOK_FLAG_NO_TIMESTAMP);          \
+          if (__timed && __ts == TLX_CLOCK_TIME_NONE) __ts = tlx_util_get_timestamp();      \
+          ((FuncType)(void (*)(void))__hook->func)(__hook->tracer, __timed ? __ts : TLX_CLOCK_TIME_NONE, \
+                                                   __VA_ARGS__);                            \
+        }                                                                                   \
       }                                                                                     \
     }                                                                                       \
   } G_STMT_END

@@ -40,6 +40,10 @@ struct TlxPadPrivate {
   gint hot;
   gboolean active;
   GPtrArray *sticky;  // TlxEvent*, owned, one per type in arrival order; object lock
+  // Atomic; counts changes of the sticky events and caps, so that a reader
+  // on the data path looks at them again only when they changed.
+  gint sticky_cookie;
+  GObject *monitor;   // atomic; a reference set once, see tlx_pad_set_monitor
 };
 
 }  // namespace
@@ -131,6 +135,7 @@ static void tlx_pad_finalize(GObject *object) {
   if (pad->padtemplate) tlx_object_unref(pad->padtemplate);
   if (pad->caps) tlx_caps_unref(pad->caps);
   g_ptr_array_unref(priv(pad)->sticky);
+  if (priv(pad)->monitor) g_object_unref(priv(pad)->monitor);
   g_rec_mutex_clear(&pad->stream_rec_lock);
   PadTask &task = priv(pad)->task;
   g_mutex_clear(&task.lock);
@@ -375,9 +380,13 @@ gboolean tlx_pad_is_active(TlxPad *pad) {
 
 namespace {
 
+// Called with the object lock held, after the sticky events or caps changed.
+void note_sticky_change(TlxPad *pad) { g_atomic_int_inc(&priv(pad)->sticky_cookie); }
+
 // Called with the object lock held: keeps event in place of the one of its
 // type, or after the others.
 void store_sticky(TlxPad *pad, TlxEvent *event) {
+  note_sticky_change(pad);
   GPtrArray *sticky = priv(pad)->sticky;
   for (guint i = 0; i < sticky->len; ++i) {
     auto *kept = static_cast<TlxEvent *>(g_ptr_array_index(sticky, i));
@@ -401,12 +410,14 @@ void drop_sticky_after_flush(TlxPad *pad) {
     TlxEventType type = TLX_EVENT_TYPE(g_ptr_array_index(sticky, i - 1));
     if (type == TLX_EVENT_SEGMENT || type == TLX_EVENT_EOS) g_ptr_array_remove_index(sticky, i - 1);
   }
+  note_sticky_change(pad);
 }
 
 void set_caps_locked(TlxPad *pad, TlxEvent *event) {
   TlxCaps *caps = nullptr;
   tlx_event_parse_caps(event, &caps);
   tlx_mini_object_replace(reinterpret_cast<TlxMiniObject **>(&pad->caps), TLX_MINI_OBJECT_CAST(caps));
+  note_sticky_change(pad);
 }
 
 // Sends the sticky events that the peer has not seen (the pad was linked
@@ -451,6 +462,28 @@ TlxEvent *tlx_pad_get_sticky_event(TlxPad *pad, TlxEventType type, guint idx) {
   }
   TLX_OBJECT_UNLOCK(pad);
   return found;
+}
+
+guint tlx_pad_get_sticky_events_cookie(TlxPad *pad) {
+  g_return_val_if_fail(TLX_IS_PAD(pad), 0);
+  return static_cast<guint>(g_atomic_int_get(&priv(pad)->sticky_cookie));
+}
+
+gboolean tlx_pad_is_eos(TlxPad *pad) {
+  g_return_val_if_fail(TLX_IS_PAD(pad), FALSE);
+  return hot_flag(pad, TLX_PAD_FLAG_EOS);
+}
+
+gboolean tlx_pad_set_monitor(TlxPad *pad, GObject *monitor) {
+  g_return_val_if_fail(TLX_IS_PAD(pad) && G_IS_OBJECT(monitor), FALSE);
+  g_object_ref(monitor);
+  if (g_atomic_pointer_compare_and_exchange(&priv(pad)->monitor, nullptr, monitor)) return TRUE;
+  g_object_unref(monitor);
+  return FALSE;
+}
+
+GObject *tlx_pad_peek_monitor(TlxPad *pad) {
+  return static_cast<GObject *>(g_atomic_pointer_get(&priv(pad)->monitor));
 }
 
 // Checked on every buffer by converters: the common answer needs no lock.
