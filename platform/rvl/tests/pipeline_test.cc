@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -115,18 +116,28 @@ class RvlPipeline : public testing::Test {
     return failure;
   }
 
-  // Renders the timeline with the profile text into out.
-  std::string render(RVLTimeline *timeline, const char *profile_text, const fs::path &out,
-                     RVLPipelineFlags mode = RVL_PIPELINE_MODE_RENDER) {
+  // A new pipeline set to render the timeline with the profile text into
+  // out, or NULL when it refuses a setting.
+  static RVLPipeline *renderer(RVLTimeline *timeline, const char *profile_text, const fs::path &out,
+                               RVLPipelineFlags mode = RVL_PIPELINE_MODE_RENDER,
+                               const std::function<void(RVLPipeline *)> &first = nullptr) {
     RVLPipeline *pipeline = rvl_pipeline_new();
+    if (first) first(pipeline);
     g_autoptr(TlxEncodingProfile) profile = tlx_encoding_profile_from_string(profile_text);
-    EXPECT_NE(profile, nullptr) << profile_text;
     g_autofree gchar *uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
-    std::string failure = "the pipeline refused its settings";
     if (profile && rvl_pipeline_set_timeline(pipeline, timeline) &&
-        rvl_pipeline_set_render_settings(pipeline, uri, profile) && rvl_pipeline_set_mode(pipeline, mode)) {
-      failure = play_to_end(pipeline);
-    }
+        rvl_pipeline_set_render_settings(pipeline, uri, profile) && rvl_pipeline_set_mode(pipeline, mode))
+      return pipeline;
+    tlx_object_unref(pipeline);
+    return nullptr;
+  }
+
+  // Renders the timeline with the profile text into out.
+  static std::string render(RVLTimeline *timeline, const char *profile_text, const fs::path &out,
+                            RVLPipelineFlags mode = RVL_PIPELINE_MODE_RENDER) {
+    RVLPipeline *pipeline = renderer(timeline, profile_text, out, mode);
+    if (pipeline == nullptr) return "the pipeline refused its settings";
+    std::string failure = play_to_end(pipeline);
     tlx_object_unref(pipeline);
     return failure;
   }
@@ -296,13 +307,9 @@ TEST_F(RvlPipeline, AnEditingScenarioChangesTheRender) {
 
   g_autoptr(RVLTimeline) timeline = timeline_of("+track audio +clip " + a + " name=first");
   ASSERT_NE(timeline, nullptr);
-  RVLPipeline *pipeline = rvl_pipeline_new();
-  g_autoptr(TlxEncodingProfile) profile = tlx_encoding_profile_from_string("wav");
   fs::path out = dir_ / "out.wav";
-  g_autofree gchar *uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
-  ASSERT_TRUE(rvl_pipeline_set_timeline(pipeline, timeline));
-  ASSERT_TRUE(rvl_pipeline_set_render_settings(pipeline, uri, profile));
-  ASSERT_TRUE(rvl_pipeline_set_mode(pipeline, RVL_PIPELINE_MODE_RENDER));
+  RVLPipeline *pipeline = renderer(timeline, "wav", out);
+  ASSERT_NE(pipeline, nullptr);
   TlxQaRunner *runner = tlx_qa_runner_new();
   TlxQaMonitor *monitor = tlx_qa_monitor_factory_create(TLX_OBJECT(pipeline), runner, nullptr);
   g_unsetenv("TLX_QA_SCENARIO");
@@ -401,14 +408,11 @@ TEST_F(RvlPipeline, DeepElementAddedTellsOfTheInnerElements) {
   std::string a = tone("a.wav", 440, "1");
   g_autoptr(RVLTimeline) timeline = timeline_of("+track audio +clip " + a);
   ASSERT_NE(timeline, nullptr);
-  RVLPipeline *pipeline = rvl_pipeline_new();
   std::set<std::string> made;
-  g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(note_factory), &made);
-  g_autoptr(TlxEncodingProfile) profile = tlx_encoding_profile_from_string("wav");
-  g_autofree gchar *uri = g_filename_to_uri((dir_ / "out.wav").c_str(), nullptr, nullptr);
-  ASSERT_TRUE(rvl_pipeline_set_timeline(pipeline, timeline));
-  ASSERT_TRUE(rvl_pipeline_set_render_settings(pipeline, uri, profile));
-  ASSERT_TRUE(rvl_pipeline_set_mode(pipeline, RVL_PIPELINE_MODE_RENDER));
+  RVLPipeline *pipeline = renderer(timeline, "wav", dir_ / "out.wav", RVL_PIPELINE_MODE_RENDER, [&](RVLPipeline *p) {
+    g_signal_connect(p, "deep-element-added", G_CALLBACK(note_factory), &made);
+  });
+  ASSERT_NE(pipeline, nullptr);
   EXPECT_EQ(play_to_end(pipeline), "");
   tlx_object_unref(pipeline);
   for (const char *name : {"mxecomposition", "uridecoder", "wav-demux", "wav-mux"})
@@ -422,13 +426,9 @@ TEST_F(RvlPipeline, ACommitWhilePlayingChangesTheRestOfTheOutput) {
   std::string a = tone("a.wav", 440, "3");
   g_autoptr(RVLTimeline) timeline = timeline_of("+track audio +clip " + a + " name=moved");
   ASSERT_NE(timeline, nullptr);
-  RVLPipeline *pipeline = rvl_pipeline_new();
-  g_autoptr(TlxEncodingProfile) profile = tlx_encoding_profile_from_string("wav");
   fs::path out = dir_ / "out.wav";
-  g_autofree gchar *uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
-  ASSERT_TRUE(rvl_pipeline_set_timeline(pipeline, timeline));
-  ASSERT_TRUE(rvl_pipeline_set_render_settings(pipeline, uri, profile));
-  ASSERT_TRUE(rvl_pipeline_set_mode(pipeline, RVL_PIPELINE_MODE_RENDER));
+  RVLPipeline *pipeline = renderer(timeline, "wav", out);
+  ASSERT_NE(pipeline, nullptr);
   ASSERT_NE(tlx_element_set_state(TLX_ELEMENT(pipeline), TLX_STATE_PAUSED), TLX_STATE_CHANGE_FAILURE);
   ASSERT_EQ(tlx_element_get_state(TLX_ELEMENT(pipeline), nullptr, nullptr, kWait), TLX_STATE_CHANGE_SUCCESS);
   GList *layers = rvl_timeline_get_layers(timeline);
