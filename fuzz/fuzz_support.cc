@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,7 +20,17 @@ std::string as_c_string(const std::uint8_t *data, std::size_t size) {
 
 namespace {
 
+// FUZZ_SCRATCH_DIR names the directory instead (made here, and relative
+// to the working folder when it is a relative name): scripts/fuzz gives
+// one so that a fixed run hands the parsers the same paths every time.
 std::string make_scratch_dir() {
+  if (const char *fixed = std::getenv("FUZZ_SCRATCH_DIR"); fixed != nullptr && *fixed != '\0') {
+    if (mkdir(fixed, 0700) != 0) {
+      std::perror("cannot make the scratch directory FUZZ_SCRATCH_DIR");
+      std::abort();
+    }
+    return fixed;
+  }
   std::string pattern = (std::filesystem::temp_directory_path() / "tlx-fuzz-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("cannot make a scratch directory");

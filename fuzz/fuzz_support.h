@@ -18,7 +18,8 @@ inline std::string_view as_text(const std::uint8_t *data, std::size_t size) {
 // The input up to its first NUL byte: what a C string parser can be given.
 std::string as_c_string(const std::uint8_t *data, std::size_t size);
 
-// A private directory made once per process (removed at exit), in which
+// A private directory made once per process (removed at exit; named by
+// FUZZ_SCRATCH_DIR when that is set, else made fresh), in which
 // targets write the files a parser takes by name.
 const std::string &scratch_dir();
 
