@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "support/temp_dir.h"
 
 namespace {
@@ -45,7 +47,7 @@ void make_private_environment(const std::filesystem::path &root) {
 #if defined(__SANITIZE_THREAD__)
   // GLib's slice allocator hands memory from thread to thread in ways the
   // thread sanitizer cannot see: the programs a test starts allocate
-  // through malloc instead.
+  // through malloc too.
   setenv("G_SLICE", "always-malloc", 1);
 #endif
 }
@@ -53,6 +55,15 @@ void make_private_environment(const std::filesystem::path &root) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#if defined(__SANITIZE_THREAD__)
+  // GLib reads G_SLICE when it loads, before main: a test process that runs
+  // pipelines itself starts once more with GLib allocating through malloc,
+  // so that the thread sanitizer sees memory passed between threads.
+  if (std::getenv("G_SLICE") == nullptr) {
+    setenv("G_SLICE", "always-malloc", 1);
+    execv("/proc/self/exe", argv);
+  }
+#endif
   testing::InitGoogleTest(&argc, argv);
   const char *base = std::getenv("TMPDIR");
   std::filesystem::path root =
