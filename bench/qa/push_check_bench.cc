@@ -1,8 +1,9 @@
 // What monitoring adds to one push, in one process: a source pad pushing
 // the same buffer into a sink pad that drops it, with no tracer, with a
-// tracer whose hook does nothing, and with a validation runner whose pad
-// monitor checks every push. The differences are the tracer dispatch (its
-// time stamp included) and the pad monitor's check, in ns per push.
+// tracer whose hook does nothing (taking a time stamp or not), and with a
+// validation runner whose pad monitor checks every push. The differences
+// are the tracer dispatch, the time stamp and the pad monitor's check, in
+// ns per push.
 #include <benchmark/benchmark.h>
 #include <tlx/tlx.h>
 #include <tlx/qa/monitor.h>
@@ -78,10 +79,10 @@ void BM_PushNoTracer(benchmark::State &state) {
   push_loop(state, pads);
 }
 
-void BM_PushEmptyHook(benchmark::State &state) {
+void BM_PushEmptyHook(benchmark::State &state, TlxTracerHookFlags flags) {
   LinkedPads pads;
   auto *tracer = TLX_TRACER(tlx_object_ref_sink(g_object_new(empty_tracer_type(), nullptr)));
-  tlx_tracing_register_hook(tracer, "pad-push-pre", G_CALLBACK(empty_hook));
+  tlx_tracing_register_hook_full(tracer, "pad-push-pre", G_CALLBACK(empty_hook), flags);
   push_loop(state, pads);
   tlx_object_unref(tracer);
 }
@@ -97,7 +98,8 @@ void BM_PushPadMonitor(benchmark::State &state) {
 }
 
 BENCHMARK(BM_PushNoTracer);
-BENCHMARK(BM_PushEmptyHook);
+BENCHMARK_CAPTURE(BM_PushEmptyHook, timed, TLX_TRACER_HOOK_FLAG_NONE);
+BENCHMARK_CAPTURE(BM_PushEmptyHook, untimed, TLX_TRACER_HOOK_FLAG_NO_TIMESTAMP);
 BENCHMARK(BM_PushPadMonitor);
 
 }  // namespace
