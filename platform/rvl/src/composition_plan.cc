@@ -80,11 +80,29 @@ const TlxStructure *first_structure(const TlxCaps *caps) {
   return caps && !tlx_caps_is_any(caps) && tlx_caps_get_size(caps) > 0 ? tlx_caps_get_structure(caps, 0) : nullptr;
 }
 
+// The first clip's own caps, so that clips already in that format pass
+// without conversion (its channel mask and the like kept), or bare caps of
+// the media type.
+TlxCaps *base_caps(const TlxStructure *clip, const char *media_type) {
+  if (clip == nullptr || !g_str_equal(tlx_structure_get_name(clip), media_type)) {
+    return tlx_caps_new_empty_simple(media_type);
+  }
+  TlxCaps *caps = tlx_caps_new_empty();
+  tlx_caps_append_structure(caps, tlx_structure_copy(clip));
+  return caps;
+}
+
 TlxCaps *audio_mix_caps(const TlxStructure *restriction, const TlxStructure *clip) {
   const gchar *format = format_field({restriction, clip}, mixable_audio, "F32LE");
-  return tlx_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, format, "layout", G_TYPE_STRING, "interleaved",
-                             "rate", G_TYPE_INT, int_field({restriction, clip}, "rate", kDefaultRate), "channels",
-                             G_TYPE_INT, int_field({restriction, clip}, "channels", kDefaultChannels), nullptr);
+  gint channels = int_field({restriction, clip}, "channels", kDefaultChannels);
+  TlxCaps *caps = base_caps(clip, "audio/x-raw");
+  TlxStructure *s = tlx_caps_get_structure(caps, 0);
+  gint clip_channels = 0;
+  if (!tlx_structure_get_int(s, "channels", &clip_channels) || clip_channels != channels)
+    tlx_structure_remove_field(s, "channel-mask");
+  tlx_structure_set(s, "format", G_TYPE_STRING, format, "layout", G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT,
+                    int_field({restriction, clip}, "rate", kDefaultRate), "channels", G_TYPE_INT, channels, nullptr);
+  return caps;
 }
 
 void framerate_field(std::initializer_list<const TlxStructure *> sources, gint *n, gint *d) {
@@ -107,10 +125,11 @@ TlxCaps *video_mix_caps(const TlxStructure *restriction, const TlxStructure *cli
   const gchar *format = format_field({restriction, clip}, mixable_video, "I420");
   gint fps_n = 0, fps_d = 1;
   framerate_field({restriction, clip}, &fps_n, &fps_d);
-  TlxCaps *caps = tlx_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, "width", G_TYPE_INT,
-                                      int_field({restriction, clip}, "width", kDefaultWidth), "height", G_TYPE_INT,
-                                      int_field({restriction, clip}, "height", kDefaultHeight), nullptr);
+  TlxCaps *caps = base_caps(clip, "video/x-raw");
   TlxStructure *s = tlx_caps_get_structure(caps, 0);
+  tlx_structure_set(s, "format", G_TYPE_STRING, format, "width", G_TYPE_INT,
+                    int_field({restriction, clip}, "width", kDefaultWidth), "height", G_TYPE_INT,
+                    int_field({restriction, clip}, "height", kDefaultHeight), nullptr);
   set_fraction(s, "framerate", fps_n, fps_d);
   set_fraction(s, "pixel-aspect-ratio", 1, 1);
   return caps;
