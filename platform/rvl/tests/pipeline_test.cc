@@ -443,4 +443,23 @@ TEST_F(RvlPipeline, ACommitWhilePlayingChangesTheRestOfTheOutput) {
             (std::vector<std::string>{"8000 1 2 32000", "same", "same", "same"}));
 }
 
+// Test clips make their own tone and pattern; both tracks go into one
+// Matroska file, a second long each.
+TEST_F(RvlPipeline, TestClipsRenderBothTracksIntoMatroska) {
+  g_autofree gchar *ffprobe = g_find_program_in_path("ffprobe");
+  if (ffprobe == nullptr) GTEST_SKIP() << "ffprobe is missing";
+  g_autoptr(RVLTimeline) timeline = timeline_of(
+      "+track audio restrictions=[audio/x-raw,rate=(int)8000,channels=(int)1] "
+      "+track video restrictions=[video/x-raw,width=(int)32,height=(int)24,framerate=(fraction)10/1] "
+      "+test-clip bars duration=1");
+  ASSERT_NE(timeline, nullptr);
+  fs::path out = dir_ / "out.mkv";
+  ASSERT_EQ(render(timeline, "mkv", out), "");
+  auto r = run_program(ffprobe, {"-v", "error", "-count_frames", "-show_entries",
+                                 "stream=codec_type,width,sample_rate,nb_read_frames", "-of", "csv=p=0", out.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("video,32,10"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("audio,8000"), std::string::npos) << r.out;
+}
+
 }  // namespace
