@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,58 @@ TEST(TracerDispatch, OnlyHooksThatWantATimeStampGetOne) {
     }
     tlx_object_unref(tracer);
   }
+}
+
+// A hook that is running when the last reference to its tracer goes: it
+// waits until the reference is dropped, then notes whether its tracer was
+// finalized meanwhile.
+struct Going {
+  std::promise<void> entered, dropped;
+  std::atomic<bool> finalized{false};
+  bool finalized_in_hook = true;
+  int calls = 0;
+} *going = nullptr;
+
+void going_tracer_finalize(GObject *object) {
+  going->finalized = true;
+  G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
+}
+
+GType going_tracer_type() {
+  static GType type = g_type_register_static_simple(
+      TLX_TYPE_TRACER, "TlxTestGoingTracer", sizeof(TlxTracerClass),
+      [](gpointer klass, gpointer) { G_OBJECT_CLASS(klass)->finalize = going_tracer_finalize; }, sizeof(DispatchTracer),
+      nullptr, static_cast<GTypeFlags>(0));
+  return type;
+}
+
+void wait_for_the_drop(TlxTracer *tracer, guint64, TlxElement *) {
+  going->entered.set_value();
+  going->dropped.get_future().wait();
+  going->finalized_in_hook = going->finalized.load();
+  going->calls = ++reinterpret_cast<DispatchTracer *>(tracer)->own_calls;  // the sanitizer builds check the read
+}
+
+void dispatch_going_point() { TLX_TRACER_DISPATCH("test-going-point", ElementHook, nullptr); }
+
+// A dispatcher that is calling a hook when the tracer's last reference goes
+// still has a live tracer; the hook is not called again afterwards.
+TEST(TracerDispatch, AHookRunningWhenItsTracerGoesStillHasItsTracer) {
+  tlx::test::init_framework();
+  Going state;
+  going = &state;
+  auto *tracer = TLX_TRACER(tlx_object_ref_sink(g_object_new(going_tracer_type(), nullptr)));
+  tlx_tracing_register_hook(tracer, "test-going-point", G_CALLBACK(wait_for_the_drop));
+  std::thread dispatcher(dispatch_going_point);
+  state.entered.get_future().wait();
+  tlx_object_unref(tracer);
+  state.dropped.set_value();
+  dispatcher.join();
+  EXPECT_FALSE(state.finalized_in_hook);
+  EXPECT_EQ(state.calls, 1);
+  EXPECT_EQ(_tlx_tracing_get_hooks("test-going-point"), nullptr);
+  dispatch_going_point();  // the hook, if still there, would fail: its promise is spent
+  going = nullptr;
 }
 
 // Threads keep dispatching while tracers come and go; every array they
