@@ -55,8 +55,10 @@ typedef enum {
 // detail NULL hooks every point (the function then gets no arguments beyond
 // the tracer and the timestamp). Once a tracer has registered a hook, its
 // hooks are dropped when the last reference other than the framework's own
-// goes; the framework keeps the object itself for the rest of the process,
-// as a dispatcher on another thread may be calling one of its hooks still.
+// goes, and it is disposed then (its weak references cleared); it is not
+// finalized: the framework keeps the object for the rest of the process, as
+// a dispatcher on another thread may be calling one of its hooks still. A
+// tracer that has work to do when it goes does it in dispose.
 void tlx_tracing_register_hook(TlxTracer *tracer, const gchar *detail, GCallback func);
 void tlx_tracing_register_hook_full(TlxTracer *tracer, const gchar *detail, GCallback func, TlxTracerHookFlags flags);
 
