@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "blend.h"
+#include "frame_ops.h"
 #include "transition.h"
 
 #ifdef _WIN32
@@ -106,4 +107,5 @@ TRANZO_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t para
 TRANZO_EXPORT void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t *in1,
                                const uint32_t *in2, const uint32_t * /*in3*/, uint32_t *out) {
   tranzo::kTransition.update(*static_cast<const tranzo::Instance *>(instance), in1, in2, out);
+  tranzo::finish_writes();
 }

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tranzo {
 
 namespace {
@@ -27,37 +31,87 @@ size_t index(const Frames &f, int64_t y, int64_t x) {
 
 constexpr int64_t kLine = 64 / 4;  // pixels per cache line, or less
 
+// Output frames at least this large go past the caches anyway: their long
+// copies store around them (as memcpy does for a whole frame), which saves
+// reading each output line in before it is overwritten.
+constexpr size_t kStreamedFrame = size_t{4} << 20;
+
+bool streamed(const Frames &f) {
+  return static_cast<size_t>(f.w) * static_cast<size_t>(f.h) * 4 >= kStreamedFrame;
+}
+
+// Asks early for pixels [begin, end) of the next row's run (none on the
+// last row). Inlined always: the compiler takes a function that only
+// prefetches for one without effect, and drops the calls to it.
+[[gnu::always_inline]] inline void ask_ahead(const uint32_t *next, size_t begin, size_t end) {
+  if (next != nullptr)
+    for (size_t i = begin; i < end; i += kLine) __builtin_prefetch(next + i);
+}
+
+#if defined(__SSE2__)
+// Copies n pixels, the whole cache lines of `to` with stores that bypass the
+// caches, the partial lines at either end with plain ones.
+void stream_copy(uint32_t *to, const uint32_t *from, size_t n) {
+  const size_t head = std::min(n, ((64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63) / 4);
+  std::memcpy(to, from, head * 4);
+  size_t i = head;
+  for (; n - i >= kLine; i += kLine)
+    for (size_t k = 0; k < kLine; k += 4)
+      _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + k),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + k)));
+  std::memcpy(to + i, from + i, (n - i) * 4);
+}
+
+// A streamed run in pieces of 2 KiB, each after asking for its counterpart
+// in the next row: the hardware would not learn a run this short in time.
+// (Pieces of 1 and 4 KiB measured slower, at 1080p and at 4K.)
+void stream_run(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n) {
+  constexpr size_t kPiece = 512;
+  for (size_t done = 0; done < n; done += kPiece) {
+    const size_t piece = std::min(kPiece, n - done);
+    ask_ahead(next, done, done + piece);
+    stream_copy(to + done, from + done, piece);
+  }
+}
+#endif
+
 // Copies a run of n pixels of one row, asking early for the same run of the
 // next row (none on the last): a run of a few thousand bytes is over before
 // the hardware has learnt to fetch it ahead, and each row's run starts far
-// from the last. Short rows (up to 8 KiB, a 1080p frame's) are copied in
-// pieces of 2 KiB, each after asking for its counterpart, so that the
-// requests keep a row ahead; a long row's run is copied whole after asking
-// for the first piece of the next one, the hardware taking over from there,
-// unless source and destination stand at different offsets within a cache
-// line (a shifted picture): a long copy between such addresses runs well
-// below the speed of the same copy in pieces of 2 KiB.
+// from the last. A large frame's runs are streamed (above). Otherwise short
+// rows (up to 8 KiB, a 1080p frame's) are copied in pieces of 2 KiB, each
+// after asking for its counterpart, so that the requests keep a row ahead; a
+// long row's run is copied whole after asking for the first piece of the
+// next one, the hardware taking over from there, unless source and
+// destination stand at different offsets within a cache line (a shifted
+// picture): a long copy between such addresses runs well below the speed of
+// the same copy in pieces of 2 KiB.
 // Measured on frames rotated through memory, as the benchmark does.
-void copy_run(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n, size_t row) {
+void copy_run(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n, size_t row,
+              bool stream) {
+#if defined(__SSE2__)
+  if (stream) {
+    stream_run(to, from, next, n);
+    return;
+  }
+#else
+  (void)stream;
+#endif
   constexpr size_t kPiece = 512;
   constexpr size_t kShortRow = 2048;
-  auto ask = [next](size_t begin, size_t end) {
-    if (next != nullptr)
-      for (size_t i = begin; i < end; i += kLine) __builtin_prefetch(next + i);
-  };
   const bool same_line_offset =
       ((reinterpret_cast<uintptr_t>(to) ^ reinterpret_cast<uintptr_t>(from)) % 64) == 0;
   if (row > kShortRow && same_line_offset) {
-    ask(0, std::min(n, kPiece));
+    ask_ahead(next, 0, std::min(n, kPiece));
     std::memcpy(to, from, n * 4);
     return;
   }
   size_t done = 0;
   for (; n - done > kPiece; done += kPiece) {
-    ask(done, done + kPiece);
+    ask_ahead(next, done, done + kPiece);
     std::memcpy(to + done, from + done, kPiece * 4);
   }
-  ask(done, n);
+  ask_ahead(next, done, n);
   std::memcpy(to + done, from + done, (n - done) * 4);
 }
 
@@ -97,7 +151,7 @@ void copy_row(const Frames &f, const uint32_t *src, int64_t y, int64_t x0, int64
   if (cols.empty()) return;
   const uint32_t *from = src + index(f, y, source.begin);
   copy_run(f.out + index(f, y, cols.begin), from, y + 1 < f.h ? from + f.w : nullptr,
-           static_cast<size_t>(cols.size()), static_cast<size_t>(f.w));
+           static_cast<size_t>(cols.size()), static_cast<size_t>(f.w), streamed(f));
 }
 
 void blend_area(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b,
@@ -126,6 +180,12 @@ void prefetch_run(const Frames &f, const uint32_t *a, const uint32_t *b, int64_t
   __builtin_prefetch(a + end);
   __builtin_prefetch(b + end);
   __builtin_prefetch(f.out + end, 1);
+}
+
+void finish_writes() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 void shadow_area(const Frames &f, int64_t y0, int64_t y1, int64_t x0, int64_t x1) {

@@ -59,4 +59,8 @@ constexpr int64_t kPrefetchRows = 3;
 // three bytes of each pixel shifted right by 2, the fourth (alpha) kept.
 void shadow_area(const Frames &f, int64_t y0, int64_t y1, int64_t x0, int64_t x1);
 
+// Orders the update's streamed stores (see copy_row) before whatever the
+// caller does with the frame next: to be called once an update is done.
+void finish_writes();
+
 }  // namespace tranzo
