@@ -47,7 +47,10 @@ GType counting_tracer_type() {
 
 TEST(Tracing, HooksSeeElementsBinsStatesPushesAndMessages) {
   tlx::test::init_framework();
-  auto *tracer = static_cast<TlxTracer *>(g_object_new(counting_tracer_type(), nullptr));
+  // Dropped at the end, with its hooks: a repeated run counts afresh.
+  g_autoptr(TlxTracer) tracer = TLX_TRACER(tlx_object_ref_sink(g_object_new(counting_tracer_type(), nullptr)));
+  for (auto *count : {&counts.element_new, &counts.bin_add, &counts.state_change, &counts.pad_push, &counts.message_post})
+    *count = 0;
   tlx_tracing_register_hook(tracer, "element-new", G_CALLBACK(on_element_new));
   tlx_tracing_register_hook(tracer, "bin-add-post", G_CALLBACK(on_bin_add));
   tlx_tracing_register_hook(tracer, "element-change-state-post", G_CALLBACK(on_state_change));
