@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "keyboard_reader.h"
+#include "playback_keys.h"
 #include "tlx-viewer.h"
 
 namespace {
@@ -19,24 +20,8 @@ constexpr guint kSeekKeyUnit = 0x4;
 constexpr guint kSeekInstantRateChange = 0x400;
 constexpr gint64 kMinimumSeekStep = 1000000000;  // one second
 
-struct TrickMode {
-  guint seek_flags;
-  const gchar *text;
-};
-
-constexpr TrickMode kTrickModes[] = {
-    {0x0, "normal playback, trick modes disabled"},
-    {0x10, "trick mode: default"},
-    {0x110, "trick mode: default, no audio"},
-    {0x80, "trick mode: key frames only"},
-    {0x180, "trick mode: key frames only, no audio"},
-};
-constexpr gint kTrickModeCount = G_N_ELEMENTS(kTrickModes);
-
-struct KeyHelp {
-  const gchar *key;
-  const gchar *description;
-};
+using tlx::console::KeyHelp;
+using tlx::console::kTrickModes;
 
 constexpr KeyHelp kKeyHelp[] = {
     {"space", "pause/unpause"},
@@ -125,7 +110,7 @@ void play_toggle_pause(PlaySession *play) {
 }
 
 void play_cycle_trick_mode(PlaySession *play) {
-  const gint mode = play->trick_mode + 1 < kTrickModeCount ? play->trick_mode + 1 : 0;
+  const gint mode = tlx::console::next_trick_mode(play->trick_mode);
   play->trick_mode = mode;
   const gchar *text = kTrickModes[mode].text;
   if (play_set_rate_and_trick_mode(play, mode, play->rate)) {
@@ -136,16 +121,7 @@ void play_cycle_trick_mode(PlaySession *play) {
 }
 
 void print_keyboard_help(PlaySession *) {
-  guint width = 0;
-  for (const KeyHelp &row : kKeyHelp) width = MAX(width, static_cast<guint>(g_utf8_strlen(row.key, -1)));
-  play_print("\n\n%s\n\n", _("Interactive mode - keyboard controls:"));
-  for (const KeyHelp &row : kKeyHelp) {
-    const gint padding = static_cast<gint>(width + 1 - g_utf8_strlen(row.key, -1));
-    play_print("\t%s", row.key);
-    play_print("%-*s: ", padding, "");
-    play_print("%s\n", row.description);
-  }
-  play_print("\n");
+  tlx::console::print_key_help(kKeyHelp, _("Interactive mode - keyboard controls:"), play_print);
 }
 
 void next_entry(PlaySession *play) {

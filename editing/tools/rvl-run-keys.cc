@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "keyboard_reader.h"
+#include "playback_keys.h"
 #include "rvl-run.h"
 
 namespace {
@@ -11,24 +12,8 @@ namespace {
 constexpr guint kSeekFlushAccurate = 0x3;
 constexpr gint64 kMinimumSeekStep = 1000000000;  // one second
 
-struct TrickMode {
-  guint seek_flags;
-  const gchar *text;
-};
-
-constexpr TrickMode kTrickModes[] = {
-    {0x0, "normal playback, trick modes disabled"},
-    {0x10, "trick mode: default"},
-    {0x110, "trick mode: default, no audio"},
-    {0x80, "trick mode: key frames only"},
-    {0x180, "trick mode: key frames only, no audio"},
-};
-constexpr gint kTrickModeCount = G_N_ELEMENTS(kTrickModes);
-
-struct KeyHelp {
-  const gchar *key;
-  const gchar *description;
-};
+using tlx::console::KeyHelp;
+using tlx::console::kTrickModes;
 
 constexpr KeyHelp kKeyHelp[] = {
     {"space", "pause/unpause"},
@@ -97,7 +82,7 @@ void toggle_pause(RVLRunner *runner) {
 
 void cycle_trick_mode(RVLRunner *runner) {
   RunnerPrivate *priv = runner_get_private(runner);
-  const gint mode = priv->trick_mode + 1 < kTrickModeCount ? priv->trick_mode + 1 : 0;
+  const gint mode = tlx::console::next_trick_mode(priv->trick_mode);
   priv->trick_mode = mode;
   const gchar *text = kTrickModes[mode].text;
   if (set_rate_and_trick_mode(runner, mode, priv->rate)) {
@@ -108,16 +93,7 @@ void cycle_trick_mode(RVLRunner *runner) {
 }
 
 void print_keyboard_help() {
-  guint width = 0;
-  for (const KeyHelp &row : kKeyHelp) width = MAX(width, static_cast<guint>(g_utf8_strlen(row.key, -1)));
-  tlx_print("\n\n%s\n\n", "Interactive mode - keyboard controls:");
-  for (const KeyHelp &row : kKeyHelp) {
-    const gint padding = static_cast<gint>(width + 1 - g_utf8_strlen(row.key, -1));
-    tlx_print("\t%s", row.key);
-    tlx_print("%-*s: ", padding, "");
-    tlx_print("%s\n", row.description);
-  }
-  tlx_print("\n");
+  tlx::console::print_key_help(kKeyHelp, "Interactive mode - keyboard controls:", tlx_print);
 }
 
 void relative_seek(RVLRunner *runner, gdouble percent) {
