@@ -7,10 +7,10 @@
 #include <glib_win32.h>
 #include <io.h>
 
-#include <clocale>
 #include <cstdio>
 #include <vector>
 
+#include "locale_setup.h"
 #include "owners.h"
 #include "standard_output.h"
 #include "tlx-catalog.h"
@@ -100,12 +100,8 @@ std::vector<GOptionEntry> option_entries(Options *o) {
 }
 
 void set_up_locale() {
-  setlocale(LC_ALL, "");
-  bindtextdomain(kDomain, TLX_LOCALEDIR);
-  bind_textdomain_codeset(kDomain, "UTF-8");
-  textdomain(kDomain);
+  tlx::tools::set_up_locale(kDomain, TLX_LOCALEDIR, kProgramName);
   g_setenv("G_ENABLE_DIAGNOSTIC", "0", FALSE);
-  g_set_prgname(kProgramName);
 }
 
 // Parses the options (initialising the framework) into options and state;

@@ -8,8 +8,8 @@
 #include <tlx/devices.h>
 #include <tlx/tlx.h>
 
-#include <clocale>
 
+#include "locale_setup.h"
 #include "tlx-devices-launch.h"
 
 namespace {
@@ -41,11 +41,7 @@ struct Options {
 };
 
 void set_up_locale() {
-  setlocale(LC_ALL, "");
-  bindtextdomain(kDomain, TLX_LOCALEDIR);
-  bind_textdomain_codeset(kDomain, "UTF-8");
-  textdomain(kDomain);
-  g_set_prgname(kProgramName);
+  tlx::tools::set_up_locale(kDomain, TLX_LOCALEDIR, kProgramName);
 }
 
 // Parses the options with the framework's, which initialises the

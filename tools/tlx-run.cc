@@ -11,9 +11,9 @@
 #include <tlx/tlx.h>
 #include <windows.h>
 
-#include <clocale>
 #include <vector>
 
+#include "locale_setup.h"
 #include "standard_output.h"
 #include "tlx-run-bus.h"
 #include "tlx-run-print.h"
@@ -77,11 +77,7 @@ struct OptionStrings {
 };
 
 void set_up_locale() {
-  setlocale(LC_ALL, "");
-  bindtextdomain(kDomain, TLX_LOCALEDIR);
-  bind_textdomain_codeset(kDomain, "UTF-8");
-  textdomain(kDomain);
-  g_set_prgname(kProgramName);
+  tlx::tools::set_up_locale(kDomain, TLX_LOCALEDIR, kProgramName);
 }
 
 // Windowing libraries some elements load must be told that several threads

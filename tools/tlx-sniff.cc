@@ -10,10 +10,10 @@
 
 #include <sys/stat.h>
 
-#include <clocale>
 #include <utility>
 #include <vector>
 
+#include "locale_setup.h"
 #include "walk_path.h"
 
 namespace {
@@ -33,11 +33,7 @@ struct Options {
 using tlx::tools::WalkPath;
 
 void set_up_locale() {
-  setlocale(LC_ALL, "");
-  bindtextdomain(kDomain, TLX_LOCALEDIR);
-  bind_textdomain_codeset(kDomain, "UTF-8");
-  textdomain(kDomain);
-  g_set_prgname(kProgramName);
+  tlx::tools::set_up_locale(kDomain, TLX_LOCALEDIR, kProgramName);
 }
 
 // Parses the options with the framework's, which initialises the

@@ -12,11 +12,11 @@
 
 #include <sys/stat.h>
 
-#include <clocale>
 #include <cstdarg>
 #include <cstdlib>
 
 #include "keyboard_reader.h"
+#include "locale_setup.h"
 #include "timeapi.h"
 #include "tlx-viewer.h"
 
@@ -71,11 +71,7 @@ struct Options {
 };
 
 void set_up_locale_and_environment() {
-  setlocale(LC_ALL, "");
-  bindtextdomain(kDomain, TLX_LOCALEDIR);
-  bind_textdomain_codeset(kDomain, "UTF-8");
-  textdomain(kDomain);
-  g_set_prgname(kProgramName);
+  tlx::tools::set_up_locale(kDomain, TLX_LOCALEDIR, kProgramName);
   g_setenv("TLX_GL_XINITTHREADS", "1", TRUE);
   g_setenv("TLX_XINITTHREADS", "1", TRUE);
 }
