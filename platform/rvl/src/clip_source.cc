@@ -161,6 +161,15 @@ bool ClipSource::make_source_and_chain() {
   collector_ = sink;
 
   TlxElement *source = nullptr;
+  if (spec_.nested) {
+    // A nested timeline plays through a composition of its own.
+    source = tlx_element_factory_make("mxecomposition", nullptr);
+    if (source == nullptr) return false;
+    rvl_composition_set_plan(RVL_COMPOSITION(source), copy_plan(*spec_.nested));
+    tlx_bin_add(bin, source);
+    linked_ = tlx_element_link(source, chain_head_);
+    return linked_;
+  }
   if (spec_.test) {
     source = tlx_element_factory_make(audio_ ? "tonesrc" : "patternsrc", nullptr);
     if (source == nullptr) return false;

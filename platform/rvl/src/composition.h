@@ -22,6 +22,8 @@ G_END_DECLS
 
 namespace rvl {
 
+struct Plan;
+
 // One clip as the composition plays it.
 struct ClipSpec {
   bool test = false;     // a test clip: pattern is its pattern
@@ -29,6 +31,7 @@ struct ClipSpec {
   guint64 start = 0, inpoint = 0, duration = 0;
   guint layer = 0;  // priority: 0 is on top
   double volume = 1.0, alpha = 1.0;
+  std::shared_ptr<const Plan> nested;  // a nested timeline: what its own composition plays
 };
 
 // What the composition plays: the clips, the length of the timeline, the
@@ -46,6 +49,8 @@ struct Plan {
 
 // The plan of a track as its timeline stands now.
 std::unique_ptr<Plan> make_plan(RVLTrack *track);
+// A copy of a plan (the clips' nested plans are shared).
+std::unique_ptr<Plan> copy_plan(const Plan &plan);
 
 }  // namespace rvl
 

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include "asset_internal.h"
 #include "composition.h"
+#include "project_file.h"
 #include "track_internal.h"
 
 namespace rvl {
@@ -142,8 +144,38 @@ bool is_nested_timeline(RVLClip *clip) {
   return nested;
 }
 
+// Nested timelines are read again for their plans, no deeper than the
+// project files allow (cycles were refused when the asset was read).
+constexpr int kMaxNestedPlans = 8;
+
+std::unique_ptr<Plan> plan_of(RVLTimeline *timeline, RVLTrackType kind, TlxCaps *restriction, bool mixing, int depth);
+
+// The plan of the nested project's timeline for this kind, or NULL when it
+// cannot be read.
+std::shared_ptr<const Plan> nested_plan(const gchar *uri, RVLTrackType kind, int depth) {
+  std::string text;
+  if (depth >= kMaxNestedPlans || !rvl_read_project_text(uri, text)) return nullptr;
+  g_autoptr(RVLProject) project = rvl_project_new(uri);
+  g_autoptr(RVLTimeline) timeline = rvl_timeline_new();
+  std::string failed;
+  bool read;
+  {
+    ProjectBeingRead reading(uri);
+    read = read_project(text, project, timeline, failed, nullptr);
+  }
+  if (!read) return nullptr;
+  bool mixing = true;
+  for (GList *t = timeline->tracks; t; t = t->next) {
+    if (RVL_TRACK(t->data)->type == kind) mixing = rvl_track_get_mixing(RVL_TRACK(t->data));
+  }
+  TlxCaps *any = tlx_caps_new_any();
+  std::shared_ptr<const Plan> plan = plan_of(timeline, kind, any, mixing, depth + 1);
+  tlx_caps_unref(any);
+  return plan;
+}
+
 // A clip as the composition plays it; FALSE for clips it cannot play.
-bool describe_clip(RVLClip *clip, guint layer, ClipSpec *spec) {
+bool describe_clip(RVLClip *clip, guint layer, RVLTrackType kind, int depth, ClipSpec *spec) {
   auto *element = RVL_TIMELINE_ELEMENT(clip);
   spec->start = rvl_timeline_element_get_start(element);
   spec->inpoint = rvl_timeline_element_get_inpoint(element);
@@ -155,22 +187,18 @@ bool describe_clip(RVLClip *clip, guint layer, ClipSpec *spec) {
     spec->location = rvl_test_clip_get_pattern(RVL_TEST_CLIP(clip));
     return spec->duration > 0;
   }
-  // A nested timeline plays as a gap: its clips are not decoded here.
-  if (!RVL_IS_URI_CLIP(clip) || is_nested_timeline(clip)) return false;
+  if (!RVL_IS_URI_CLIP(clip)) return false;
   spec->location = rvl_uri_clip_get_uri(RVL_URI_CLIP(clip));
+  if (is_nested_timeline(clip)) {
+    spec->nested = nested_plan(spec->location.c_str(), kind, depth);
+    if (!spec->nested) return false;  // then a gap
+  }
   return spec->duration > 0;
 }
 
-}  // namespace
-
-Plan::~Plan() {
-  if (caps) tlx_caps_unref(caps);
-}
-
-std::unique_ptr<Plan> make_plan(RVLTrack *track) {
+std::unique_ptr<Plan> plan_of(RVLTimeline *timeline, RVLTrackType kind, TlxCaps *restriction, bool mixing, int depth) {
   auto plan = std::make_unique<Plan>();
-  plan->mixing = rvl_track_get_mixing(track);
-  RVLTimeline *timeline = rvl_track_get_timeline(track);
+  plan->mixing = mixing;
   TlxCaps *first_caps = nullptr;
   guint64 first_start = G_MAXUINT64;
   if (timeline) {
@@ -181,11 +209,12 @@ std::unique_ptr<Plan> make_plan(RVLTrack *track) {
       GList *clips = rvl_layer_get_clips(layer);
       for (GList *c = clips; c; c = c->next) {
         auto *clip = RVL_CLIP(c->data);
-        if (!(rvl_clip_get_supported_formats(clip) & track->type)) continue;
+        if (!(rvl_clip_get_supported_formats(clip) & kind)) continue;
         ClipSpec spec;
-        if (!describe_clip(clip, rvl_layer_get_priority(layer), &spec)) continue;
+        if (!describe_clip(clip, rvl_layer_get_priority(layer), kind, depth, &spec)) continue;
         if (spec.start < first_start) {
-          if (TlxCaps *caps = clip_caps(clip, track->type)) {
+          TlxCaps *caps = spec.nested ? tlx_caps_ref(spec.nested->caps) : clip_caps(clip, kind);
+          if (caps) {
             if (first_caps) tlx_caps_unref(first_caps);
             first_caps = caps;
             first_start = spec.start;
@@ -200,13 +229,34 @@ std::unique_ptr<Plan> make_plan(RVLTrack *track) {
   std::stable_sort(plan->clips.begin(), plan->clips.end(), [](const ClipSpec &a, const ClipSpec &b) {
     return a.start != b.start ? a.start < b.start : a.layer < b.layer;
   });
-  // Unrestricted (smart rendering), the layers are mixed in the first clip's own format.
-  TlxCaps *restriction = rvl_track_get_unrestricted(track) ? tlx_caps_new_any() : rvl_track_get_restriction_caps(track);
   const TlxStructure *r = first_structure(restriction), *f = first_structure(first_caps);
-  plan->caps = track->type == RVL_TRACK_TYPE_AUDIO ? audio_mix_caps(r, f) : video_mix_caps(r, f);
-  tlx_caps_unref(restriction);
+  plan->caps = kind == RVL_TRACK_TYPE_AUDIO ? audio_mix_caps(r, f) : video_mix_caps(r, f);
   if (first_caps) tlx_caps_unref(first_caps);
   return plan;
+}
+
+}  // namespace
+
+Plan::~Plan() {
+  if (caps) tlx_caps_unref(caps);
+}
+
+std::unique_ptr<Plan> make_plan(RVLTrack *track) {
+  // Unrestricted (smart rendering), the layers are mixed in the first clip's own format.
+  TlxCaps *restriction = rvl_track_get_unrestricted(track) ? tlx_caps_new_any() : rvl_track_get_restriction_caps(track);
+  std::unique_ptr<Plan> plan =
+      plan_of(rvl_track_get_timeline(track), track->type, restriction, rvl_track_get_mixing(track), 0);
+  tlx_caps_unref(restriction);
+  return plan;
+}
+
+std::unique_ptr<Plan> copy_plan(const Plan &plan) {
+  auto copy = std::make_unique<Plan>();
+  copy->clips = plan.clips;
+  copy->duration = plan.duration;
+  copy->caps = plan.caps ? tlx_caps_ref(plan.caps) : nullptr;
+  copy->mixing = plan.mixing;
+  return copy;
 }
 
 }  // namespace rvl

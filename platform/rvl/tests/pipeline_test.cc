@@ -462,4 +462,20 @@ TEST_F(RvlPipeline, TestClipsRenderBothTracksIntoMatroska) {
   EXPECT_NE(r.out.find("audio,8000"), std::string::npos) << r.out;
 }
 
+// A clip of a project file plays that project's timeline.
+TEST_F(RvlPipeline, ANestedTimelinePlaysItsOwnClips) {
+  std::string a = tone("a.wav", 440, "1"), b = tone("b.wav", 880, "1");
+  g_autoptr(RVLTimeline) inner = timeline_of("+track audio +clip " + a);
+  ASSERT_NE(inner, nullptr);
+  g_autofree gchar *inner_uri = g_filename_to_uri((dir_ / "inner.rvlp").c_str(), nullptr, nullptr);
+  g_autoptr(GError) error = nullptr;
+  ASSERT_TRUE(rvl_timeline_save_to_uri(inner, inner_uri, nullptr, TRUE, &error)) << error->message;
+  g_autoptr(RVLTimeline) timeline =
+      timeline_of("+track audio +clip " + (dir_ / "inner.rvlp").string() + " +clip " + b);
+  ASSERT_NE(timeline, nullptr);
+  fs::path out = dir_ / "out.wav";
+  ASSERT_EQ(render(timeline, "wav", out), "");
+  EXPECT_EQ(wave_check(out, {"0=" + a, "1=" + b}), (std::vector<std::string>{"8000 1 2 16000", "same", "same"}));
+}
+
 }  // namespace
