@@ -49,29 +49,32 @@ bool streamed(const Frames &f) {
 }
 
 #if defined(__SSE2__)
-// Copies n pixels, the whole cache lines of `to` with stores that bypass the
-// caches, the partial lines at either end with plain ones.
-void stream_copy(uint32_t *to, const uint32_t *from, size_t n) {
-  const size_t head = std::min(n, ((64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63) / 4);
-  std::memcpy(to, from, head * 4);
-  size_t i = head;
-  for (; n - i >= kLine; i += kLine)
-    for (size_t k = 0; k < kLine; k += 4)
-      _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + k),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + k)));
-  std::memcpy(to + i, from + i, (n - i) * 4);
+// One cache line of `to` (aligned), with stores that bypass the caches.
+void stream_line(uint32_t *to, const uint32_t *from) {
+  for (size_t k = 0; k < kLine; k += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i *>(to + k),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k)));
 }
 
-// A streamed run in pieces of 2 KiB, each after asking for its counterpart
-// in the next row: the hardware would not learn a run this short in time.
-// (Pieces of 1 and 4 KiB measured slower, at 1080p and at 4K.)
+// Copies a run of n pixels, its whole cache lines streamed in pieces of
+// 2 KiB, each after asking for its counterpart in the next row (the hardware
+// would not learn a run this short in time). The partial lines at either
+// end take plain stores: a line written partly each way is slow. (Pieces of
+// 1 and 4 KiB measured slower, at 1080p and at 4K.)
 void stream_run(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n) {
   constexpr size_t kPiece = 512;
-  for (size_t done = 0; done < n; done += kPiece) {
-    const size_t piece = std::min(kPiece, n - done);
+  const size_t head = std::min(n, ((64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63) / 4);
+  ask_ahead(next, 0, head);
+  std::memcpy(to, from, head * 4);
+  size_t done = head;
+  while (n - done >= kLine) {
+    const size_t piece = std::min(kPiece, (n - done) / kLine * kLine);
     ask_ahead(next, done, done + piece);
-    stream_copy(to + done, from + done, piece);
+    for (size_t i = done; i < done + piece; i += kLine) stream_line(to + i, from + i);
+    done += piece;
   }
+  ask_ahead(next, done, n);
+  std::memcpy(to + done, from + done, (n - done) * 4);
 }
 #endif
 
@@ -203,6 +206,13 @@ void shadow_row(const Frames &f, int64_t y, int64_t x0, int64_t x1) {
   constexpr uint32_t kKeep = kLittle ? 0xFF000000u : 0x000000FFu;
   constexpr uint32_t kDarken = kLittle ? 0x003F3F3Fu : 0x3F3F3F00u;
   size_t i = index(f, y, cols.begin);
+  // The strip of a horizontal slide is a short run of its own on each row,
+  // which the hardware does not fetch ahead: its lines would miss each time.
+  if (y + 1 < f.h) {
+    const size_t n = static_cast<size_t>(cols.size());
+    ask_ahead(f.in1 + i + f.w, 0, n);
+    for (size_t k = 0; k < n; k += kLine) __builtin_prefetch(f.out + i + f.w + k, 1);
+  }
   for (int64_t x = cols.begin; x < cols.end; ++x, ++i) {
     const uint32_t px = f.in1[i];
     f.out[i] = kLittle ? (((px >> 2) & kDarken) | (px & kKeep))
