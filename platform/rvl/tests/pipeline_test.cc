@@ -478,4 +478,33 @@ TEST_F(RvlPipeline, ANestedTimelinePlaysItsOwnClips) {
   EXPECT_EQ(wave_check(out, {"0=" + a, "1=" + b}), (std::vector<std::string>{"8000 1 2 16000", "same", "same"}));
 }
 
+// Video layers: the top clip (black, half transparent) over the one
+// below (white) when mixed; over the black of an empty frame when not.
+TEST_F(RvlPipeline, VideoLayersAreLaidOverWithTheirAlpha) {
+  std::string white = (dir_ / "white.y4m").string(), black = (dir_ / "black.y4m").string();
+  ffmpeg({"-f", "lavfi", "-i", "color=white:size=16x16:rate=10", "-t", "0.5", "-pix_fmt", "yuv420p", white});
+  ffmpeg({"-f", "lavfi", "-i", "color=black:size=16x16:rate=10", "-t", "0.5", "-pix_fmt", "yuv420p", black});
+  // Y of white 235 and black 16; half of each: (16 * 128 + 235 * 127 + 127) / 255.
+  const struct {
+    bool mixing;
+    int luma;
+  } cases[] = {{true, 125}, {false, 16}};
+  for (const auto &c : cases) {
+    g_autoptr(RVLTimeline) timeline =
+        timeline_of("+track video restrictions=[video/x-raw,width=(int)16,height=(int)16,framerate=(fraction)10/1] "
+                    "+clip " + black + " set-alpha 0.5 +clip " + white + " layer=1");
+    ASSERT_NE(timeline, nullptr);
+    rvl_track_set_mixing(RVL_TRACK(timeline->tracks->data), c.mixing);
+    fs::path out = dir_ / "out.y4m";
+    ASSERT_EQ(render(timeline, "y4m", out), "");
+    auto r = run_program(ffmpeg_, {"-v", "error", "-i", out.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                   "yuv420p", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_GE(r.out.size(), 256u);
+    for (std::size_t i = 0; i < 256; i++) {
+      ASSERT_NEAR(static_cast<guint8>(r.out[i]), c.luma, 1) << "mixing " << c.mixing << ", byte " << i;
+    }
+  }
+}
+
 }  // namespace
