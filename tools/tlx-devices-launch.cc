@@ -43,30 +43,22 @@ bool needs_quotes(const gchar *text) {
 
 // " name=text" for a property whose value differs from the default one.
 void append_if_changed(std::string &line, TlxElement *element, TlxElement *pristine, GParamSpec *pspec) {
-  GValue value = G_VALUE_INIT;
-  GValue default_value = G_VALUE_INIT;
+  g_auto(GValue) value = G_VALUE_INIT;
+  g_auto(GValue) default_value = G_VALUE_INIT;
   g_value_init(&value, pspec->value_type);
   g_value_init(&default_value, pspec->value_type);
   g_object_get_property(G_OBJECT(element), pspec->name, &value);
   g_object_get_property(G_OBJECT(pristine), pspec->name, &default_value);
-  if (tlx_value_compare(&value, &default_value) != TLX_VALUE_EQUAL) {
-    gchar *text = value_text(&value);
-    if (text == nullptr) {
-      g_autofree gchar *element_name = tlx_object_get_name(TLX_OBJECT(element));
-      TLX_CAT_LEVEL_LOG(debug_category(), TLX_LEVEL_WARNING, nullptr, "Could not serialize property %s:%s",
-                        element_name, pspec->name);
-    } else {
-      if (needs_quotes(text)) {
-        gchar *quoted = quote_for_shell(text);
-        g_free(text);
-        text = quoted;
-      }
-      line.append(" ").append(pspec->name).append("=").append(text);
-      g_free(text);
-    }
+  if (tlx_value_compare(&value, &default_value) == TLX_VALUE_EQUAL) return;
+  g_autofree gchar *text = value_text(&value);
+  if (text == nullptr) {
+    g_autofree gchar *element_name = tlx_object_get_name(TLX_OBJECT(element));
+    TLX_CAT_LEVEL_LOG(debug_category(), TLX_LEVEL_WARNING, nullptr, "Could not serialize property %s:%s",
+                      element_name, pspec->name);
+    return;
   }
-  g_value_unset(&value);
-  g_value_unset(&default_value);
+  g_autofree gchar *quoted = needs_quotes(text) ? quote_for_shell(text) : nullptr;
+  line.append(" ").append(pspec->name).append("=").append(quoted != nullptr ? quoted : text);
 }
 
 }  // namespace
@@ -74,24 +66,18 @@ void append_if_changed(std::string &line, TlxElement *element, TlxElement *prist
 TlxDebugCategory *debug_category() { return _tlx_debug_category_new("device-monitor", 0, "tlx-devices"); }
 
 gchar *get_launch_line(TlxDevice *device) {
-  TlxElement *element = tlx_device_create_element(device, nullptr);
+  g_autoptr(TlxElement) element = tlx_device_create_element(device, nullptr);
   if (element == nullptr) return nullptr;
   TlxElementFactory *factory = tlx_element_get_factory(element);
   const gchar *factory_name = factory != nullptr ? TLX_OBJECT_NAME(factory) : nullptr;
-  if (factory_name == nullptr) {
-    tlx_object_unref(element);
-    return nullptr;
-  }
+  if (factory_name == nullptr) return nullptr;
   std::string line = factory_name;
-  TlxElement *pristine = tlx_element_factory_create(factory, nullptr);
+  g_autoptr(TlxElement) pristine = tlx_element_factory_create(factory, nullptr);
   guint count = 0;
-  GParamSpec **properties = g_object_class_list_properties(G_OBJECT_GET_CLASS(element), &count);
+  g_autofree GParamSpec **properties = g_object_class_list_properties(G_OBJECT_GET_CLASS(element), &count);
   for (guint i = 0; i < count; ++i) {
     if (pristine != nullptr && is_listed(properties[i])) append_if_changed(line, element, pristine, properties[i]);
   }
-  g_free(properties);
-  tlx_object_unref(element);
-  if (pristine != nullptr) tlx_object_unref(pristine);
   return g_strdup(line.c_str());
 }
 

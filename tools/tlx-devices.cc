@@ -24,13 +24,27 @@ constexpr const char *kVersion =
 
 enum class ExitStatus { kSuccess = 0, kOptionError = 1, kStartFailure = -1 };
 
-// What the bus watch works with.
+// What the bus watch works with. It stops the monitor and releases what
+// it holds when it goes, in that order.
 struct DeviceMonitorRun {
   GMainLoop *loop = nullptr;
   TlxDevices *monitor = nullptr;
   guint bus_watch_id = 0;
   gboolean follow = FALSE;
   GTimer *timer = nullptr;
+
+  DeviceMonitorRun() = default;
+  DeviceMonitorRun(const DeviceMonitorRun &) = delete;
+  DeviceMonitorRun &operator=(const DeviceMonitorRun &) = delete;
+  ~DeviceMonitorRun() {
+    if (monitor != nullptr) {
+      tlx_devices_stop(monitor);
+      tlx_object_unref(monitor);
+    }
+    if (bus_watch_id != 0) g_source_remove(bus_watch_id);
+    if (loop != nullptr) g_main_loop_unref(loop);
+    if (timer != nullptr) g_timer_destroy(timer);
+  }
 };
 
 struct Options {
@@ -38,6 +52,11 @@ struct Options {
   gboolean follow = FALSE;
   gboolean include_hidden = FALSE;
   gchar **filters = nullptr;  // the remaining words, owned
+
+  Options() = default;
+  Options(const Options &) = delete;
+  Options &operator=(const Options &) = delete;
+  ~Options() { g_strfreev(filters); }
 };
 
 void set_up_locale() {
@@ -56,16 +75,13 @@ bool parse_options(gchar ***argv, Options &options) {
       {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_STRING_ARRAY, &options.filters, nullptr, nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
-  GOptionContext *context =
+  g_autoptr(GOptionContext) context =
       g_option_context_new("[DEVICE_CLASSES[:FILTER_CAPS]] [DEVICE_CLASSES[:FILTER_CAPS]] \u2026");
   g_option_context_add_main_entries(context, entries, kDomain);
   g_option_context_add_group(context, tlx_init_get_option_group());
-  GError *error = nullptr;
-  const bool parsed = g_option_context_parse_strv(context, argv, &error);
-  g_option_context_free(context);
-  if (parsed) return true;
+  g_autoptr(GError) error = nullptr;
+  if (g_option_context_parse_strv(context, argv, &error)) return true;
   tlx_print("Error initializing: %s\n", error != nullptr && error->message != nullptr ? error->message : "(NULL)");
-  g_clear_error(&error);
   return false;
 }
 
@@ -79,17 +95,14 @@ void print_version() {
 // "CLASSES" or "CLASSES:CAPS", split at the first colon only. Caps that do
 // not parse are warned about and the filter keeps its classes alone.
 void add_filter(TlxDevices *monitor, const gchar *word) {
-  gchar **parts = g_strsplit(word, ":", 2);
-  if (parts[0] != nullptr) {
-    TlxCaps *caps = nullptr;
-    if (parts[1] != nullptr) {
-      caps = tlx_caps_from_string(parts[1]);
-      if (caps == nullptr) g_warning("Couldn't parse device filter caps '%s'", parts[1]);
-    }
-    tlx_devices_add_filter(monitor, parts[0], caps);
-    if (caps != nullptr) tlx_caps_unref(caps);
+  g_auto(GStrv) parts = g_strsplit(word, ":", 2);
+  if (parts[0] == nullptr) return;
+  g_autoptr(TlxCaps) caps = nullptr;
+  if (parts[1] != nullptr) {
+    caps = tlx_caps_from_string(parts[1]);
+    if (caps == nullptr) g_warning("Couldn't parse device filter caps '%s'", parts[1]);
   }
-  g_strfreev(parts);
+  tlx_devices_add_filter(monitor, parts[0], caps);
 }
 
 // The features after a structure's name, unless they are plain system memory.
@@ -139,17 +152,16 @@ gboolean print_property(const TlxIdStr *field, const GValue *value, gpointer /*d
 }
 
 void print_properties(TlxDevice *device) {
-  TlxStructure *properties = tlx_device_get_properties(device);
+  g_autoptr(TlxStructure) properties = tlx_device_get_properties(device);
   if (properties == nullptr) return;
   tlx_print("\tproperties:");
   tlx_structure_foreach_id_str(properties, print_property, nullptr);
-  tlx_structure_free(properties);
   tlx_print("\n");
 }
 
 // The suggested tlx-run line, for sources, sinks and camera sources only.
 void print_launch_line(TlxDevice *device) {
-  gchar *line = tlx::devices::get_launch_line(device);
+  g_autofree gchar *line = tlx::devices::get_launch_line(device);
   // No element can be made: the line says so in place of the element.
   const gchar *element = line != nullptr ? line : "(unknown)";
   if (tlx_device_has_classes(device, "Source")) {
@@ -159,13 +171,12 @@ void print_launch_line(TlxDevice *device) {
   } else if (tlx_device_has_classes(device, "CameraSource")) {
     tlx_print("\ttlx-run %s.vfsrc name=camerasrc ! ... camerasrc.vidsrc ! [video/x-h264] ... \n", element);
   }
-  g_free(line);
 }
 
 void print_device(TlxDevice *device, gboolean modified) {
-  TlxCaps *caps = tlx_device_get_caps(device);
-  gchar *name = tlx_device_get_display_name(device);
-  gchar *device_class = tlx_device_get_device_class(device);
+  g_autoptr(TlxCaps) caps = tlx_device_get_caps(device);
+  g_autofree gchar *name = tlx_device_get_display_name(device);
+  g_autofree gchar *device_class = tlx_device_get_device_class(device);
   tlx_print("\nDevice %s:\n\n", modified ? "modified" : "found");
   tlx_print("\tname  : %s\n", name);
   tlx_print("\tclass : %s\n", device_class);
@@ -173,16 +184,12 @@ void print_device(TlxDevice *device, gboolean modified) {
   print_properties(device);
   print_launch_line(device);
   tlx_print("\n");
-  g_free(name);
-  g_free(device_class);
-  if (caps != nullptr) tlx_caps_unref(caps);
 }
 
 void print_removed(TlxDevice *device) {
-  gchar *name = tlx_device_get_display_name(device);
+  g_autofree gchar *name = tlx_device_get_display_name(device);
   tlx_print("Device removed:\n");
   tlx_print("\tname  : %s\n", name);
-  g_free(name);
 }
 
 void monitor_started(DeviceMonitorRun *run, TlxMessage *message) {
@@ -200,7 +207,7 @@ void monitor_started(DeviceMonitorRun *run, TlxMessage *message) {
 
 gboolean bus_msg_handler(TlxBus * /*bus*/, TlxMessage *message, gpointer data) {
   auto *run = static_cast<DeviceMonitorRun *>(data);
-  TlxDevice *device = nullptr;
+  g_autoptr(TlxDevice) device = nullptr;
   switch (TLX_MESSAGE_TYPE(message)) {
     case TLX_MESSAGE_DEVICE_ADDED:
       tlx_message_parse_device_added(message, &device);
@@ -220,7 +227,6 @@ gboolean bus_msg_handler(TlxBus * /*bus*/, TlxMessage *message, gpointer data) {
     default:
       tlx_print("%s message\n", tlx_message_type_get_name(TLX_MESSAGE_TYPE(message)));
   }
-  if (device != nullptr) tlx_object_unref(device);
   return TRUE;
 }
 
@@ -229,22 +235,32 @@ void set_up_monitor(DeviceMonitorRun &run, const Options &options) {
   run.loop = g_main_loop_new(nullptr, FALSE);
   run.monitor = tlx_devices_new();
   tlx_devices_set_show_all_devices(run.monitor, options.include_hidden);
-  TlxBus *bus = tlx_devices_get_bus(run.monitor);
+  g_autoptr(TlxBus) bus = tlx_devices_get_bus(run.monitor);
   run.bus_watch_id = tlx_bus_add_watch(bus, bus_msg_handler, &run);
-  tlx_object_unref(bus);
   for (gchar **word = options.filters; word != nullptr && *word != nullptr; ++word) add_filter(run.monitor, *word);
 }
 
-// Stops and releases what set_up_monitor and the run made.
-void tear_down(DeviceMonitorRun &run) {
-  tlx_devices_stop(run.monitor);
-  tlx_object_unref(run.monitor);
-  g_source_remove(run.bus_watch_id);
-  g_main_loop_unref(run.loop);
-  if (run.timer != nullptr) g_timer_destroy(run.timer);
-}
-
 int status(ExitStatus s) { return static_cast<int>(s); }
+
+// Lists the devices, and with --follow goes on until the loop quits; the
+// monitor is stopped and released before this returns.
+ExitStatus watch_devices(const Options &options) {
+  DeviceMonitorRun run;
+  run.follow = options.follow;
+  set_up_monitor(run, options);
+
+  tlx_print("Probing devices...\n\n");
+  run.timer = g_timer_new();
+  if (!tlx_devices_start(run.monitor)) {
+    tlx_printerr("Failed to start device monitor!\n");
+    return ExitStatus::kStartFailure;
+  }
+  if (run.follow) {
+    tlx_print("Monitoring devices, waiting for devices to be removed or new devices to be added...\n");
+  }
+  g_main_loop_run(run.loop);
+  return ExitStatus::kSuccess;
+}
 
 int run_device_monitor(gchar **argv) {
   set_up_locale();
@@ -252,36 +268,17 @@ int run_device_monitor(gchar **argv) {
   if (!parse_options(&argv, options)) return status(ExitStatus::kOptionError);
   debug_category();  // created once the options have set the thresholds
   if (options.version) {
-    g_strfreev(options.filters);
     print_version();
     return status(ExitStatus::kSuccess);
   }
-  DeviceMonitorRun run;
-  run.follow = options.follow;
-  set_up_monitor(run, options);
-  g_strfreev(options.filters);
-
-  tlx_print("Probing devices...\n\n");
-  run.timer = g_timer_new();
-  if (!tlx_devices_start(run.monitor)) {
-    tlx_printerr("Failed to start device monitor!\n");
-    tear_down(run);
-    return status(ExitStatus::kStartFailure);
-  }
-  if (run.follow) {
-    tlx_print("Monitoring devices, waiting for devices to be removed or new devices to be added...\n");
-  }
-  g_main_loop_run(run.loop);
-  tear_down(run);
-  tlx_deinit();
-  return status(ExitStatus::kSuccess);
+  const ExitStatus result = watch_devices(options);
+  if (result == ExitStatus::kSuccess) tlx_deinit();
+  return status(result);
 }
 
 }  // namespace
 
 int main(int /*argc*/, char ** /*argv*/) {
-  gchar **argv = g_win32_get_command_line();
-  const int result = run_device_monitor(argv);
-  g_strfreev(argv);
-  return result;
+  g_auto(GStrv) argv = g_win32_get_command_line();
+  return run_device_monitor(argv);
 }
