@@ -28,6 +28,11 @@ int status(ExitStatus s) { return static_cast<int>(s); }
 struct Options {
   gboolean version = FALSE;
   gchar **files = nullptr;  // the remaining words, owned
+
+  Options() = default;
+  Options(const Options &) = delete;
+  Options &operator=(const Options &) = delete;
+  ~Options() { g_strfreev(files); }
 };
 
 using tlx::tools::WalkPath;
@@ -44,15 +49,12 @@ bool parse_options(gchar ***argv, Options &options) {
       {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &options.files, nullptr, nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
-  GOptionContext *context = g_option_context_new("FILES");
+  g_autoptr(GOptionContext) context = g_option_context_new("FILES");
   g_option_context_add_main_entries(context, entries, kDomain);
   g_option_context_add_group(context, tlx_init_get_option_group());
-  GError *error = nullptr;
-  const bool parsed = g_option_context_parse_strv(context, argv, &error);
-  g_option_context_free(context);
-  if (parsed) return true;
+  g_autoptr(GError) error = nullptr;
+  if (g_option_context_parse_strv(context, argv, &error)) return true;
   tlx_print("Error initializing: %s\n", error != nullptr && error->message != nullptr ? error->message : "(NULL)");
-  g_clear_error(&error);
   return false;
 }
 
@@ -90,34 +92,32 @@ void drop_floating(std::initializer_list<TlxElement *> elements) {
 }
 
 void report_failure(const gchar *path, TlxElement *pipeline) {
-  TlxBus *bus = tlx_element_get_bus(pipeline);
-  TlxMessage *message = bus != nullptr ? tlx_bus_poll(bus, TLX_MESSAGE_ERROR, 0) : nullptr;
-  if (bus != nullptr) tlx_object_unref(bus);
+  g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline);
+  g_autoptr(TlxMessage) message = bus != nullptr ? tlx_bus_poll(bus, TLX_MESSAGE_ERROR, 0) : nullptr;
   if (message == nullptr) {
     tlx_printerr("%s - FAILED: unknown error\n", path);
     return;
   }
-  GError *error = nullptr;
+  g_autoptr(GError) error = nullptr;
   tlx_message_parse_error(message, &error, nullptr);
   tlx_printerr("%s - FAILED: %s\n", path, error != nullptr ? error->message : "unknown error");
-  g_clear_error(&error);
-  tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(message));
 }
 
 // Runs type finding on one file and prints its result. False when the
 // elements could not be made: nothing else can be sniffed either.
 bool sniff_file(const gchar *path) {
-  TlxElement *pipeline = tlx_pipeline_new("pipeline");
+  // Declared first so that it outlives the pipeline whose type finder fills it.
+  g_autoptr(TlxCaps) caps = nullptr;
+  g_autoptr(TlxElement) pipeline = TLX_ELEMENT(tlx_object_ref_sink(tlx_pipeline_new("pipeline")));
   TlxElement *source = make_element("filesrc", "source");
   TlxElement *typefind = source ? make_element("typefind", "typefind") : nullptr;
   TlxElement *sink = typefind ? make_element("fakesink", "fakesink") : nullptr;
   if (sink == nullptr) {
-    drop_floating({pipeline, source, typefind});
+    drop_floating({source, typefind});
     return false;
   }
   tlx_bin_add_many(TLX_BIN(pipeline), source, typefind, sink, nullptr);
   tlx_element_link_many(source, typefind, sink, nullptr);
-  TlxCaps *caps = nullptr;
   g_signal_connect(typefind, "have-type", G_CALLBACK(have_type_handler), &caps);
   g_object_set(source, "location", path, nullptr);
   TLX_DEBUG("Starting typefinding for %s", path);
@@ -135,8 +135,6 @@ bool sniff_file(const gchar *path) {
     tlx_print("%s - %s\n", path, "No type found");
   }
   tlx_element_set_state(pipeline, TLX_STATE_NULL);
-  if (caps != nullptr) tlx_caps_unref(caps);
-  tlx_object_unref(tlx_object_ref_sink(pipeline));
   return true;
 }
 
@@ -155,14 +153,11 @@ bool typefind_directory(GDir *dir, const gchar *path, WalkPath &walk) {
 // A directory is walked unless it is already on the walk's path (a link
 // or a mount that leads back up); anything else is sniffed.
 bool typefind_file(const gchar *path, WalkPath &walk) {
-  GDir *dir = g_dir_open(path, 0, nullptr);
+  g_autoptr(GDir) dir = g_dir_open(path, 0, nullptr);
   if (dir == nullptr) return sniff_file(path);
-  bool go_on = true;
-  if (walk.enter(path)) {
-    go_on = typefind_directory(dir, path, walk);
-    walk.leave();
-  }
-  g_dir_close(dir);
+  if (!walk.enter(path)) return true;
+  const bool go_on = typefind_directory(dir, path, walk);
+  walk.leave();
   return go_on;
 }
 
@@ -171,12 +166,10 @@ int run_sniff(gchar **argv) {
   Options options;
   if (!parse_options(&argv, options)) return status(ExitStatus::kFailure);
   if (options.version) {
-    g_strfreev(options.files);
     print_version();
     return status(ExitStatus::kSuccess);
   }
   if (options.files == nullptr || options.files[0] == nullptr) {
-    g_strfreev(options.files);
     tlx_print("Please give one or more filenames to %s\n\n", g_get_prgname());
     return status(ExitStatus::kFailure);
   }
@@ -185,15 +178,12 @@ int run_sniff(gchar **argv) {
     WalkPath walk;
     complete = typefind_file(*name, walk);
   }
-  g_strfreev(options.files);
   return status(complete ? ExitStatus::kSuccess : ExitStatus::kFailure);
 }
 
 }  // namespace
 
 int main(int /*argc*/, char ** /*argv*/) {
-  gchar **argv = g_win32_get_command_line();
-  const int result = run_sniff(argv);
-  g_strfreev(argv);
-  return result;
+  g_auto(GStrv) argv = g_win32_get_command_line();
+  return run_sniff(argv);
 }
