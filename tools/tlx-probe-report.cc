@@ -49,14 +49,12 @@ gboolean filter_structure(TlxCapsFeatures *, TlxStructure *structure, gpointer) 
 
 // The caps as text; without verbose, buffer-valued fields left out.
 gchar *caps_to_text(const TlxCaps *caps) {
-  TlxCaps *copy = tlx_caps_ref(const_cast<TlxCaps *>(caps));
+  g_autoptr(TlxCaps) copy = tlx_caps_ref(const_cast<TlxCaps *>(caps));
   if (!report_flags.verbose) {
     copy = tlx_caps_make_writable(copy);
     tlx_caps_map_in_place(copy, filter_structure, nullptr);
   }
-  gchar *text = tlx_caps_to_string(copy);
-  tlx_caps_unref(copy);
-  return text;
+  return tlx_caps_to_string(copy);
 }
 
 gchar *sample_text(TlxSample *sample) {
@@ -71,9 +69,9 @@ gchar *sample_text(TlxSample *sample) {
 
 void print_tag_value(const TlxTagList *tags, const gchar *tag, gpointer data) {
   const guint depth = GPOINTER_TO_UINT(data);
-  GValue value = G_VALUE_INIT;
+  g_auto(GValue) value = G_VALUE_INIT;
   if (!tlx_tag_list_copy_value(&value, tags, tag)) return;
-  gchar *text;
+  g_autofree gchar *text = nullptr;
   if (G_VALUE_HOLDS_STRING(&value))
     text = g_value_dup_string(&value);
   else if (G_VALUE_HOLDS(&value, TLX_TYPE_SAMPLE))
@@ -82,8 +80,6 @@ void print_tag_value(const TlxTagList *tags, const gchar *tag, gpointer data) {
     text = tlx_value_serialize(&value);
   const gchar *nick = tlx_tag_get_nick(tag);
   g_print("%*s%s: %s\n", 2 * depth, kBlank, nick ? nick : tag, text ? text : "(NULL)");
-  g_free(text);
-  g_value_unset(&value);
 }
 
 void print_tags_block(guint depth, const TlxTagList *tags) {
@@ -134,9 +130,8 @@ void print_properties(TlxProbeInfo *info, guint depth) {
 void append_head(GString *text, TlxProbeStreamInfo *info, guint depth) {
   if (report_flags.verbose) {
     string_append_indented(text, depth, "Codec:\n");
-    TlxCaps *caps = tlx_probe_stream_info_get_caps(info);
+    g_autoptr(TlxCaps) caps = tlx_probe_stream_info_get_caps(info);
     g_autofree gchar *caps_text = caps ? tlx_caps_to_string(caps) : nullptr;
-    if (caps) tlx_caps_unref(caps);
     string_append_indented(text, depth, "  %s\n", caps_text ? caps_text : "(NULL)");
     if (const TlxStructure *misc = tlx_probe_stream_info_get_misc(info)) {
       g_autofree gchar *misc_text = tlx_structure_to_string(misc);
@@ -155,29 +150,26 @@ gchar *layout_text(guint channels, guint64 mask) {
   TlxAudioChannelPosition positions[kMaxPositions];
   if (!tlx_audio_channel_positions_from_mask(static_cast<gint>(channels), mask, positions))
     return g_strdup("unknown layout");
-  GEnumClass *positions_class = G_ENUM_CLASS(g_type_class_ref(TLX_TYPE_AUDIO_CHANNEL_POSITION));
+  g_autoptr(GEnumClass) positions_class = G_ENUM_CLASS(g_type_class_ref(TLX_TYPE_AUDIO_CHANNEL_POSITION));
   GString *text = g_string_new(nullptr);
   for (guint i = 0; i < channels; ++i) {
     GEnumValue *value = g_enum_get_value(positions_class, positions[i]);
     if (i > 0) g_string_append(text, ", ");
     g_string_append(text, value ? value->value_nick : "unknown");
   }
-  g_type_class_unref(positions_class);
   return g_string_free(text, FALSE);
 }
 
 void print_stream_node(TlxProbeStreamInfo *info, guint depth) {
-  TlxCaps *caps = tlx_probe_stream_info_get_caps(info);
-  gchar *description = nullptr;
+  g_autoptr(TlxCaps) caps = tlx_probe_stream_info_get_caps(info);
+  g_autofree gchar *description = nullptr;
   if (caps) {
     description = tlx_caps_is_fixed(caps) && !report_flags.verbose ? tlx_pb_utils_get_codec_description(caps)
                                                                     : caps_to_text(caps);
-    tlx_caps_unref(caps);
   }
   g_print("%*s%s #%d: %s\n", 2 * depth, kBlank, tlx_probe_stream_info_get_stream_type_nick(info),
           tlx_probe_stream_info_get_stream_number(info), description ? description : "(NULL)");
-  g_free(description);
-  gchar *details = nullptr;
+  g_autofree gchar *details = nullptr;
   if (TLX_IS_PROBE_AUDIO_INFO(info))
     details = tlx_stream_audio_information_to_string(info, depth + 1);
   else if (TLX_IS_PROBE_VIDEO_INFO(info))
@@ -187,15 +179,13 @@ void print_stream_node(TlxProbeStreamInfo *info, guint depth) {
   else if (TLX_IS_PROBE_CONTAINER_INFO(info))
     print_tags_block(depth + 1, tlx_probe_container_info_get_tags(TLX_PROBE_CONTAINER_INFO(info)));
   if (details) g_print("%s", details);
-  g_free(details);
 }
 
 void print_stream_tree(TlxProbeStreamInfo *info, guint depth) {
   if (!info) return;
   print_stream_node(info, depth);
-  if (TlxProbeStreamInfo *next = tlx_probe_stream_info_get_next(info)) {
+  if (g_autoptr(TlxProbeStreamInfo) next = tlx_probe_stream_info_get_next(info)) {
     print_stream_tree(next, depth + 1);
-    tlx_probe_stream_info_unref(next);
   } else if (TLX_IS_PROBE_CONTAINER_INFO(info)) {
     GList *streams = tlx_probe_container_info_get_streams(TLX_PROBE_CONTAINER_INFO(info));
     for (GList *l = streams; l; l = l->next) print_stream_tree(static_cast<TlxProbeStreamInfo *>(l->data), depth + 1);
@@ -232,11 +222,10 @@ void print_discovery_result(TlxProbeInfo *info, const GError *error) {
   }
   g_print("Done discovering %s\n", tlx_probe_info_get_uri(info));
   print_result_line(info, error);
-  if (TlxProbeStreamInfo *stream = tlx_probe_info_get_stream_info(info)) {
+  if (g_autoptr(TlxProbeStreamInfo) stream = tlx_probe_info_get_stream_info(info)) {
     g_print("\nProperties:\n");
     print_properties(info, 1);
     print_stream_tree(stream, 1);
-    tlx_probe_stream_info_unref(stream);
   }
   g_print("\n");
 }

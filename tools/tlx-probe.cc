@@ -48,15 +48,12 @@ bool parse_options(gchar ***argv, Options &options) {
       {"verbose", 'v', 0, G_OPTION_ARG_NONE, &tlx::prober::report_flags.verbose, "Verbose properties", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
-  GOptionContext *context = g_option_context_new("- discover files synchronously with TlxProbe");
+  g_autoptr(GOptionContext) context = g_option_context_new("- discover files synchronously with TlxProbe");
   g_option_context_add_main_entries(context, entries, nullptr);
   g_option_context_add_group(context, tlx_init_get_option_group());
-  GError *error = nullptr;
-  const bool parsed = g_option_context_parse_strv(context, argv, &error);
-  g_option_context_free(context);
-  if (parsed) return true;
+  g_autoptr(GError) error = nullptr;
+  if (g_option_context_parse_strv(context, argv, &error)) return true;
   g_print("Error initializing: %s\n", error && error->message ? error->message : "(NULL)");
-  g_clear_error(&error);
   return false;
 }
 
@@ -73,12 +70,9 @@ gchar *file_uri(const gchar *name) {
     g_autofree gchar *cwd = g_get_current_dir();
     absolute = g_build_filename(cwd, name, nullptr);
   }
-  GError *error = nullptr;
+  g_autoptr(GError) error = nullptr;
   gchar *uri = g_filename_to_uri(absolute ? absolute : name, nullptr, &error);
-  if (!uri) {
-    g_warning("Couldn't convert filename to URI: %s\n", error->message);
-    g_clear_error(&error);
-  }
+  if (!uri) g_warning("Couldn't convert filename to URI: %s\n", error->message);
   return uri;
 }
 
@@ -88,11 +82,9 @@ void discover_uri(TlxProbe *probe, const gchar *uri, bool async, int *queued) {
     return;
   }
   g_print("Analyzing %s\n", uri);
-  GError *error = nullptr;
-  TlxProbeInfo *info = tlx_probe_discover_uri(probe, uri, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(TlxProbeInfo) info = tlx_probe_discover_uri(probe, uri, &error);
   tlx::prober::print_discovery_result(info, error);
-  g_clear_error(&error);
-  if (info) g_object_unref(info);
 }
 
 void discover_argument(TlxProbe *probe, const gchar *argument, bool async, int *queued, WalkPath &walk);
@@ -110,9 +102,8 @@ void discover_directory(TlxProbe *probe, GDir *dir, const gchar *path, bool asyn
 // A URI as it is, a directory walked, anything else as a file name.
 void discover_argument(TlxProbe *probe, const gchar *argument, bool async, int *queued, WalkPath &walk) {
   if (tlx_uri_is_valid(argument)) return discover_uri(probe, argument, async, queued);
-  if (GDir *dir = g_dir_open(argument, 0, nullptr)) {
+  if (g_autoptr(GDir) dir = g_dir_open(argument, 0, nullptr)) {
     discover_directory(probe, dir, argument, async, queued, walk);
-    g_dir_close(dir);
     return;
   }
   g_autofree gchar *uri = file_uri(argument);
@@ -139,7 +130,7 @@ gboolean queue_arguments(gpointer data) {
 }
 
 void run_async(TlxProbe *probe, int argc, gchar **argv) {
-  GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   ProbeJob job{probe, argc, argv, loop};
   g_idle_add(queue_arguments, &job);
   g_signal_connect(probe, "discovered", G_CALLBACK(on_discovered), nullptr);
@@ -147,7 +138,6 @@ void run_async(TlxProbe *probe, int argc, gchar **argv) {
   tlx_probe_start(probe);
   g_main_loop_run(loop);
   tlx_probe_stop(probe);
-  g_main_loop_unref(loop);
 }
 
 int run_probe(gchar **argv) {
@@ -163,12 +153,11 @@ int run_probe(gchar **argv) {
     print_cache_dir();
     return kExitOk;
   }
-  GError *error = nullptr;
+  g_autoptr(GError) error = nullptr;
   // Multiplied in 64 bits: a time-out of many seconds does not wrap.
-  TlxProbe *probe = tlx_probe_new(static_cast<gint64>(options.timeout) * kNanosecondsPerSecond, &error);
+  g_autoptr(TlxProbe) probe = tlx_probe_new(static_cast<gint64>(options.timeout) * kNanosecondsPerSecond, &error);
   if (!probe) {
     g_print("Error initializing: %s\n", error->message);
-    g_clear_error(&error);
     return kExitFailure;
   }
   g_object_set(probe, "use-cache", options.use_cache, nullptr);
@@ -181,15 +170,12 @@ int run_probe(gchar **argv) {
       discover_argument(probe, argv[i], false, &queued, walk);
     }
   }
-  g_object_unref(probe);
   return kExitOk;
 }
 
 }  // namespace
 
 int main(int, char **) {
-  gchar **argv = g_win32_get_command_line();
-  const int result = run_probe(argv);
-  g_strfreev(argv);
-  return result;
+  g_auto(GStrv) argv = g_win32_get_command_line();
+  return run_probe(argv);
 }
