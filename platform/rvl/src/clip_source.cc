@@ -313,6 +313,7 @@ void ClipSource::reposition(guint64 media_time) {
     g_mutex_unlock(&lock_);
     return;
   }
+  caught_up_ = true;
   clear_locked();
   discard_ = true;
   eos_ = false;
@@ -455,23 +456,33 @@ ClipRead ClipSource::read_audio(guint64 first, guint64 frames, guint8 *out) {
   std::memset(out, 0, frames * bpf);
   const guint64 last = first + frames;
   g_mutex_lock(&lock_);
-  // A writer waiting for room lets frames through that the reader waits for.
-  wanted_ = last;
-  g_cond_broadcast(&changed_);
-  bool ready = wait_until([&] {
-    // What lies before the wanted frames is of no more use.
-    while (!pieces_.empty() && pieces_.front().first + pieces_.front().frames <= first) {
-      kept_frames_ -= pieces_.front().frames - pieces_.front().used;
-      tlx_buffer_unref(pieces_.front().buffer);
-      pieces_.pop_front();
-      g_cond_broadcast(&changed_);
+  for (;;) {
+    // A writer waiting for room lets frames through that the reader waits for.
+    wanted_ = last;
+    g_cond_broadcast(&changed_);
+    bool behind = false;
+    bool ready = wait_until([&] {
+      // What lies before the wanted frames is of no more use.
+      while (!pieces_.empty() && pieces_.front().first + pieces_.front().frames <= first) {
+        kept_frames_ -= pieces_.front().frames - pieces_.front().used;
+        tlx_buffer_unref(pieces_.front().buffer);
+        pieces_.pop_front();
+        g_cond_broadcast(&changed_);
+      }
+      // Far behind (an in-point, or a clip started late): better sought than decoded through.
+      behind = streaming_ && !caught_up_ && have_position_ && next_ + audio_info_.rate < first;
+      return behind || eos_ || (have_position_ && next_ >= last);
+    });
+    wanted_ = 0;
+    if (!ready) {
+      g_mutex_unlock(&lock_);
+      return ClipRead::kHalted;
     }
-    return eos_ || (have_position_ && next_ >= last);
-  });
-  wanted_ = 0;
-  if (!ready) {
+    if (!behind) break;
+    caught_up_ = true;
     g_mutex_unlock(&lock_);
-    return ClipRead::kHalted;
+    reposition(ns_for(first, audio_info_.rate, 1));
+    g_mutex_lock(&lock_);
   }
   bool any = false;
   while (!pieces_.empty()) {
@@ -497,18 +508,29 @@ ClipRead ClipSource::read_audio(guint64 first, guint64 frames, guint8 *out) {
 ClipRead ClipSource::frame_at(guint64 media_time, TlxBuffer **frame) {
   *frame = nullptr;
   g_mutex_lock(&lock_);
-  bool ready = wait_until([&] {
-    // The frame showing is the last one that starts at or before the time.
-    while (frames_.size() >= 2 && TLX_BUFFER_PTS(frames_[1]) <= media_time) {
-      tlx_buffer_unref(frames_.front());
-      frames_.pop_front();
-      g_cond_broadcast(&changed_);
+  for (;;) {
+    bool behind = false;
+    bool ready = wait_until([&] {
+      // The frame showing is the last one that starts at or before the time.
+      while (frames_.size() >= 2 && TLX_BUFFER_PTS(frames_[1]) <= media_time) {
+        tlx_buffer_unref(frames_.front());
+        frames_.pop_front();
+        g_cond_broadcast(&changed_);
+      }
+      behind = streaming_ && !caught_up_ && !frames_.empty() &&
+               TLX_BUFFER_PTS(frames_.back()) + TLX_SECOND < media_time;
+      return behind || eos_ || frames_.size() >= 2 ||
+             (frames_.size() == 1 && TLX_BUFFER_PTS(frames_[0]) > media_time);
+    });
+    if (!ready) {
+      g_mutex_unlock(&lock_);
+      return ClipRead::kHalted;
     }
-    return eos_ || frames_.size() >= 2 || (frames_.size() == 1 && TLX_BUFFER_PTS(frames_[0]) > media_time);
-  });
-  if (!ready) {
+    if (!behind) break;
+    caught_up_ = true;
     g_mutex_unlock(&lock_);
-    return ClipRead::kHalted;
+    reposition(media_time);
+    g_mutex_lock(&lock_);
   }
   if (!frames_.empty()) *frame = tlx_buffer_ref(frames_.front());
   g_mutex_unlock(&lock_);

@@ -107,6 +107,7 @@ class ClipSource {
   bool eos_ = false;       // nothing more will come
   bool have_position_ = false;  // the next data's position is known
   bool streaming_ = false;      // data came through: the chain is negotiated
+  bool caught_up_ = false;      // sought once to where the reader is
   guint64 next_ = 0;       // audio: media frame after the last kept one
   guint64 end_;            // audio: media frame where the clip ends; video: media time (ns)
   std::deque<Piece> pieces_;    // audio

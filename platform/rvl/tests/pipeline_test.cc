@@ -48,7 +48,8 @@ for spec in sys.argv[2:]:
         a, b = (frames(p)[3][:n] for p in what.split('+'))
         want = array.array('h', [max(-32768, min(32767, x + y)) for x, y in zip(a, b)])
     else:
-        want = frames(what)[3][:n]
+        path, _, skip = what.partition('@')  # path@N: the path's frames from N on
+        want = frames(path)[3][int(skip or 0):int(skip or 0) + n]
     print('same' if part == want else 'differs')
 )";
 
@@ -504,6 +505,21 @@ TEST_F(RvlPipeline, VideoLayersAreLaidOverWithTheirAlpha) {
     for (std::size_t i = 0; i < 256; i++) {
       ASSERT_NEAR(static_cast<guint8>(r.out[i]), c.luma, 1) << "mixing " << c.mixing << ", byte " << i;
     }
+  }
+}
+
+// A clip starts at its in-point in its file, near (read through) or far
+// (sought to) alike.
+TEST_F(RvlPipeline, ClipsStartAtTheirInPoints) {
+  std::string a = tone("a.wav", 440, "4");
+  for (const char *inpoint : {"0.5", "2.5"}) {
+    g_autoptr(RVLTimeline) timeline = timeline_of("+track audio +clip " + a + " inpoint=" + inpoint + " duration=1");
+    ASSERT_NE(timeline, nullptr);
+    fs::path out = dir_ / "out.wav";
+    ASSERT_EQ(render(timeline, "wav", out), "");
+    std::string from = std::to_string(static_cast<int>(g_ascii_strtod(inpoint, nullptr) * 8000));
+    EXPECT_EQ(wave_check(out, {"0=" + a + "@" + from}), (std::vector<std::string>{"8000 1 2 8000", "same"}))
+        << "in-point " << inpoint;
   }
 }
 
