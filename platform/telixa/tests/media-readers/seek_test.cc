@@ -4,24 +4,34 @@
 // readers turn time seeks into byte seeks at a unit's start (audio: the
 // sample at the time with the accurate flag), announce the new segment,
 // and answer the duration and seeking queries. The same pipeline shows
-// that type finding announces the type before any data goes on.
+// that type finding announces the type before any data goes on. The file
+// source does the same for a regular file, and reads a FIFO as a stream.
 #include <gtest/gtest.h>
 #include <tlx/basesink.h>
 #include <tlx/tlx.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/files.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tlx::test::run_program;
+using tlx::test::RunResult;
 
 // ---- A file source that seeks in bytes ---------------------------------------
 
@@ -298,17 +308,29 @@ class ReaderSeek : public testing::Test {
 
   // source ! typefind ! reader ! sink, paused and prerolled.
   void build(const std::string &bytes, const char *reader, std::size_t block = kBlock) {
-    pipeline_ = TLX_ELEMENT(tlx_object_ref_sink(tlx_pipeline_new("seeking")));
     auto *src = static_cast<TestByteSrc *>(g_object_new(test_byte_src_get_type(), nullptr));
     src->bytes = bytes;
     src->block = block;
+    build_from(TLX_ELEMENT(src), reader);
+  }
+
+  // The same from the file source reading path in blocks of blocksize.
+  void build_from_file(const fs::path &path, const char *reader, guint blocksize) {
+    TlxElement *src = tlx_element_factory_make("filesrc", nullptr);
+    ASSERT_NE(src, nullptr);
+    g_object_set(src, "location", path.c_str(), "blocksize", blocksize, nullptr);
+    build_from(src, reader);
+  }
+
+  void build_from(TlxElement *src, const char *reader) {
+    pipeline_ = TLX_ELEMENT(tlx_object_ref_sink(tlx_pipeline_new("seeking")));
     sink_ = static_cast<TestRecordingSink *>(g_object_new(test_recording_sink_get_type(), nullptr));
     TlxElement *typefind = tlx_element_factory_make("typefind", nullptr);
     reader_ = tlx_element_factory_make(reader, nullptr);
     ASSERT_NE(typefind, nullptr);
     ASSERT_NE(reader_, nullptr);
-    tlx_bin_add_many(TLX_BIN(pipeline_), TLX_ELEMENT(src), typefind, reader_, TLX_ELEMENT(sink_), nullptr);
-    ASSERT_TRUE(tlx_element_link_many(TLX_ELEMENT(src), typefind, reader_, TLX_ELEMENT(sink_), nullptr));
+    tlx_bin_add_many(TLX_BIN(pipeline_), src, typefind, reader_, TLX_ELEMENT(sink_), nullptr);
+    ASSERT_TRUE(tlx_element_link_many(src, typefind, reader_, TLX_ELEMENT(sink_), nullptr));
     tlx_element_set_state(pipeline_, TLX_STATE_PAUSED);
     ASSERT_EQ(tlx_element_get_state(pipeline_, nullptr, nullptr, 10 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
   }
@@ -544,19 +566,87 @@ TEST_F(ReaderSeek, QueriesAndRefusedSeeks) {
                                 TLX_SEEK_TYPE_NONE, 0, TLX_SEEK_TYPE_NONE, -1));
 }
 
-// The file source does not seek in bytes: the reader says it cannot seek
-// and refuses a seek, and the stream goes on.
-TEST_F(ReaderSeek, WithoutByteSeeksUpstreamSeeksAreRefused) {
+// Through the file source a WAV seeks like any byte source: the samples
+// from a time on are those ffmpeg decodes from there, and backwards the
+// pieces, put back in order, are ffmpeg's samples up to the stop.
+TEST_F(ReaderSeek, TheFileSourceSeeksAWavToTheSamplesFfmpegGives) {
+  if (!fs::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "no ffmpeg";
   tlx::test::TempDir dir;
-  tlx::test::write_file(dir / "in.wav", counting_wav());
-  const std::string description = "filesrc location=" + (dir / "in.wav").string() + " ! typefind ! wav-demux ! nullsink";
-  GError *error = nullptr;
-  pipeline_ = tlx_parse_launch(description.c_str(), &error);
-  ASSERT_NE(pipeline_, nullptr);
-  EXPECT_EQ(error, nullptr) << error->message;
-  g_clear_error(&error);
-  tlx_element_set_state(pipeline_, TLX_STATE_PAUSED);
-  ASSERT_EQ(tlx_element_get_state(pipeline_, nullptr, nullptr, 10 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+  const fs::path wav = dir / "in.wav";
+  const RunResult made = run_program("/usr/bin/ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                                                         "sine=frequency=440:sample_rate=8000:duration=2", "-ac", "2",
+                                                         "-c:a", "pcm_s16le", wav.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  struct Case {
+    double rate;
+    TlxClockTime start, stop;        // the seek's range; stop TLX_CLOCK_TIME_NONE: to the end
+    std::vector<std::string> ffmpeg;  // the range as ffmpeg options
+    guint blocksize;
+  };
+  const Case cases[] = {
+      {1.0, 750 * kMs, TLX_CLOCK_TIME_NONE, {"-ss", "0.75"}, 1000},
+      {1.0, 1500 * kMs, TLX_CLOCK_TIME_NONE, {"-ss", "1.5"}, 64 * 1024},
+      {-1.0, 0, 600 * kMs, {"-t", "0.6"}, 1000},
+      {-1.0, 0, TLX_CLOCK_TIME_NONE, {}, 4096},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "rate " << c.rate << " from " << c.start << " to " << c.stop << " in blocks of "
+                                    << c.blocksize);
+    std::vector<std::string> args = {"-v", "error"};
+    args.insert(args.end(), c.ffmpeg.begin(), c.ffmpeg.end());
+    args.insert(args.end(), {"-i", wav.string(), "-f", "s16le", "-"});
+    const RunResult expected = run_program("/usr/bin/ffmpeg", args);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    ASSERT_FALSE(expected.out.empty());
+    build_from_file(wav, "wav-demux", c.blocksize);
+    g_autoptr(TlxQuery) seeking = tlx_query_new_seeking(TLX_FORMAT_TIME);
+    ASSERT_TRUE(tlx_element_query(pipeline_, seeking));
+    gboolean seekable = FALSE;
+    tlx_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
+    EXPECT_TRUE(seekable);
+    const auto flags = static_cast<TlxSeekFlags>(TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE);
+    ASSERT_TRUE(tlx_element_seek(pipeline_, c.rate, TLX_FORMAT_TIME, flags, TLX_SEEK_TYPE_SET,
+                                 static_cast<gint64>(c.start), c.stop == TLX_CLOCK_TIME_NONE ? TLX_SEEK_TYPE_NONE
+                                                                                             : TLX_SEEK_TYPE_SET,
+                                 c.stop == TLX_CLOCK_TIME_NONE ? -1 : static_cast<gint64>(c.stop)));
+    ASSERT_EQ(tlx_element_get_state(pipeline_, nullptr, nullptr, 10 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+    play_to_end();
+    const std::vector<Received> got = received();
+    ASSERT_FALSE(got.empty());
+    std::string samples;
+    if (c.rate > 0) {
+      EXPECT_EQ(got.front().pts, c.start);
+      samples = all_bytes();
+    } else {
+      for (auto r = got.rbegin(); r != got.rend(); ++r) samples += r->bytes;
+    }
+    EXPECT_EQ(samples.size(), expected.out.size());
+    EXPECT_TRUE(samples == expected.out) << "the samples differ from ffmpeg's";
+    TearDown();
+    pipeline_ = nullptr;
+  }
+}
+
+// A FIFO is read as a stream: it plays through, and the reader says it
+// cannot seek and refuses a seek.
+TEST_F(ReaderSeek, OverAFifoTheStreamPlaysAndSeeksAreRefused) {
+  tlx::test::TempDir dir;
+  const fs::path fifo = dir / "in.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << g_strerror(errno);
+  // The file fits in the pipe: once the reader has opened it, the writer
+  // writes it all and closes, which ends the stream.
+  const std::string wav = counting_wav();
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (std::size_t done = 0; done < wav.size();) {
+      const ssize_t n = write(fd, wav.data() + done, wav.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  build_from_file(fifo, "wav-demux", 4096);
   g_autoptr(TlxQuery) seeking = tlx_query_new_seeking(TLX_FORMAT_TIME);
   ASSERT_TRUE(tlx_element_query(pipeline_, seeking));
   gboolean seekable = TRUE;
@@ -566,6 +656,9 @@ TEST_F(ReaderSeek, WithoutByteSeeksUpstreamSeeksAreRefused) {
   gint64 duration = -1;
   EXPECT_TRUE(tlx_element_query_duration(pipeline_, TLX_FORMAT_TIME, &duration));
   EXPECT_EQ(duration, 1000 * static_cast<gint64>(kMs));
+  play_to_end();
+  writer.join();
+  EXPECT_TRUE(all_bytes() == wav.substr(44)) << "the samples differ from the file's";
 }
 
 }  // namespace
