@@ -16,3 +16,8 @@ using PluginList = GList *;
 using FeatureList = GList *;
 G_DEFINE_AUTO_CLEANUP_FREE_FUNC(PluginList, tlx_plugin_list_free, nullptr)
 G_DEFINE_AUTO_CLEANUP_FREE_FUNC(FeatureList, tlx_plugin_feature_list_free, nullptr)
+
+// A list of strings the holder owns, each freed with the list.
+inline void tlx_string_list_free(GList *list) { g_list_free_full(list, g_free); }
+using StringList = GList *;
+G_DEFINE_AUTO_CLEANUP_FREE_FUNC(StringList, tlx_string_list_free, nullptr)

@@ -180,10 +180,9 @@ gboolean handle_arrow(PlaySession *play, const gchar *key) {
 
 // Seekable and the end of the seekable range, from a seeking query.
 gboolean query_seeking(PlaySession *play, gboolean *seekable, gint64 *end) {
-  TlxQuery *query = tlx_query_new_seeking(TLX_FORMAT_TIME);
+  g_autoptr(TlxQuery) query = tlx_query_new_seeking(TLX_FORMAT_TIME);
   const gboolean answered = tlx_element_query(play->playbin, query);
   if (answered) tlx_query_parse_seeking(query, nullptr, seekable, nullptr, end);
-  tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(query));
   return answered;
 }
 

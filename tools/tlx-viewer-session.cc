@@ -39,14 +39,13 @@ void set_sink(PlaySession *play, const gchar *text, const gchar *property, const
 void set_flags(PlaySession *play, const gchar *flags_string) {
   GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(play->playbin), "flags");
   if (pspec == nullptr) return;
-  GValue value = G_VALUE_INIT;
+  g_auto(GValue) value = G_VALUE_INIT;
   g_value_init(&value, pspec->value_type);
   if (tlx_value_deserialize(&value, flags_string)) {
     g_object_set_property(G_OBJECT(play->playbin), "flags", &value);
   } else {
     tlx_printerr("Couldn't convert '%s' to playbin flags!\n", flags_string);
   }
-  g_value_unset(&value);
 }
 
 void play_on_about_to_finish(TlxElement *, gpointer user_data) {
@@ -55,10 +54,9 @@ void play_on_about_to_finish(TlxElement *, gpointer user_data) {
   const gint next = g_atomic_int_get(&play->cur_idx) + 1;
   if (next >= static_cast<gint>(play->num_uris)) return;
   const gchar *next_uri = play->uris[next];
-  gchar *name = uri_display_name(play, next_uri);
+  g_autofree gchar *name = uri_display_name(play, next_uri);
   play_print(_("About to finish, preparing next title: %s"), name);
   play_print("\n");
-  g_free(name);
   g_object_set(play->playbin, "uri", next_uri, nullptr);
   g_atomic_int_inc(&play->cur_idx);
 }
@@ -85,16 +83,13 @@ gboolean play_print_position(gpointer user_data) {
   gint64 duration = -1;
   tlx_element_query_position(play->playbin, TLX_FORMAT_TIME, &position);
   tlx_element_query_duration(play->playbin, TLX_FORMAT_TIME, &duration);
-  gchar *status = play->desired_state == TLX_STATE_PAUSED ? g_strdup(paused)
-                                                          : g_strnfill(g_utf8_strlen(paused, -1), ' ');
+  g_autofree gchar *status = play->desired_state == TLX_STATE_PAUSED ? g_strdup(paused)
+                                                                    : g_strnfill(g_utf8_strlen(paused, -1), ' ');
   if (position >= 0) {
-    gchar *position_text = short_clock_time_text(position);
-    gchar *duration_text = short_clock_time_text(duration);
+    g_autofree gchar *position_text = short_clock_time_text(position);
+    g_autofree gchar *duration_text = short_clock_time_text(duration);
     play_print("%s / %s %s\r", position_text, duration_text, status);
-    g_free(position_text);
-    g_free(duration_text);
   }
-  g_free(status);
   return TRUE;
 }
 
@@ -102,21 +97,18 @@ gboolean play_print_position(gpointer user_data) {
 // and, when a debug text came, "<LABEL> debug information: <text>".
 void print_problem(TlxMessage *msg, void (*parse)(TlxMessage *, GError **, gchar **), const gchar *label,
                    const gchar *suffix) {
-  GError *error = nullptr;
-  gchar *debug = nullptr;
+  g_autoptr(GError) error = nullptr;
+  g_autofree gchar *debug = nullptr;
   parse(msg, &error, &debug);
   tlx_printerr("%s %s%s\n", label, error != nullptr ? error->message : "(NULL)", suffix);
   if (debug != nullptr) tlx_printerr("%s debug information: %s\n", label, debug);
-  g_clear_error(&error);
-  g_free(debug);
 }
 
 void print_error_message(PlaySession *play, TlxMessage *msg) {
   const gint idx = play_current_index(play);
   const gchar *uri = idx >= 0 && idx < static_cast<gint>(play->num_uris) ? play->uris[idx] : "(NULL)";
-  gchar *suffix = g_strdup_printf(" for %s", uri);
+  g_autofree gchar *suffix = g_strdup_printf(" for %s", uri);
   print_problem(msg, tlx_message_parse_error, "ERROR", suffix);
-  g_free(suffix);
 }
 
 // The same entry again after plug-ins were installed.
@@ -181,9 +173,8 @@ void on_async_done(PlaySession *play) {
 void on_request_state(PlaySession *play, TlxMessage *msg) {
   TlxState state = TLX_STATE_VOID_PENDING;
   tlx_message_parse_request_state(msg, &state);
-  gchar *name = tlx_object_get_path_string(msg->src);
+  g_autofree gchar *name = tlx_object_get_path_string(msg->src);
   play_print("Setting state to %s as requested by %s...\n", tlx_element_state_get_name(state), name);
-  g_free(name);
   tlx_element_set_state(play->playbin, state);
 }
 
@@ -202,11 +193,9 @@ void on_property_notify(TlxMessage *msg) {
   const gchar *name = nullptr;
   const GValue *value = nullptr;
   tlx_message_parse_property_notify(msg, &object, &name, &value);
-  gchar *path = tlx_object_get_path_string(object);
-  gchar *text = value_text(value);
+  g_autofree gchar *path = tlx_object_get_path_string(object);
+  g_autofree gchar *text = value_text(value);
   play_print("%s: %s = %s\n", path, name, text);
-  g_free(path);
-  g_free(text);
 }
 
 void on_stream_collection(PlaySession *play, TlxMessage *msg) {
@@ -249,10 +238,8 @@ void on_streams_selected(PlaySession *play, TlxMessage *msg) {
   g_clear_pointer(&play->cur_text_sid, g_free);
   const guint count = tlx_message_streams_selected_get_size(msg);
   for (guint i = 0; i < count; ++i) {
-    TlxStream *stream = tlx_message_streams_selected_get_stream(msg, i);
-    if (stream == nullptr) continue;
-    store_selected_stream(play, stream);
-    tlx_object_unref(stream);
+    g_autoptr(TlxStream) stream = tlx_message_streams_selected_get_stream(msg, i);
+    if (stream != nullptr) store_selected_stream(play, stream);
   }
   g_mutex_unlock(&play->selection_lock);
 }
@@ -314,18 +301,14 @@ void on_navigation_event(PlaySession *play, TlxEvent *event) {
 
 void on_element_message(PlaySession *play, TlxMessage *msg) {
   if (tlx_is_missing_plugin_message(msg)) {
-    gchar *description = tlx_missing_plugin_message_get_description(msg);
+    g_autofree gchar *description = tlx_missing_plugin_message_get_description(msg);
     play_print("Missing plugin: %s\n", description);
-    g_free(description);
     play->missing = g_list_prepend(play->missing, tlx_mini_object_ref(TLX_MINI_OBJECT_CAST(msg)));
     return;
   }
   if (tlx_navigation_message_get_type(msg) != TLX_NAVIGATION_MESSAGE_EVENT) return;
-  TlxEvent *event = nullptr;
-  if (tlx_navigation_message_parse_event(msg, &event) && event != nullptr) {
-    on_navigation_event(play, event);
-    tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(event));
-  }
+  g_autoptr(TlxEvent) event = nullptr;
+  if (tlx_navigation_message_parse_event(msg, &event) && event != nullptr) on_navigation_event(play, event);
 }
 
 gboolean play_bus_msg(TlxBus *, TlxMessage *msg, gpointer user_data) {
@@ -364,10 +347,11 @@ PlaySession *play_create(gchar **uris, const gchar *audio_sink, const gchar *vid
                          gboolean instant_uri, gboolean verbose, const gchar *flags_string, gboolean use_playbin3,
                          gdouble initial_volume, gdouble start_position, gboolean no_position,
                          gboolean accurate_seeks) {
+  g_auto(GStrv) owned_uris = uris;  // taken, and released here when no record is made
   TlxElement *playbin = tlx_element_factory_make(use_playbin3 ? "playbin3" : "playbin", "playbin");
   if (playbin == nullptr) return nullptr;
   PlaySession *play = g_new0(PlaySession, 1);
-  play->uris = uris;
+  play->uris = g_steal_pointer(&owned_uris);
   play->num_uris = g_strv_length(uris);
   play->playbin = playbin;
   play->cur_idx = -1;
@@ -381,9 +365,8 @@ PlaySession *play_create(gchar **uris, const gchar *audio_sink, const gchar *vid
   if (verbose) play->deep_notify_id = tlx_element_add_property_deep_notify_watch(playbin, nullptr, TRUE);
 
   play->loop = g_main_loop_new(nullptr, FALSE);
-  TlxBus *bus = tlx_element_get_bus(playbin);
+  g_autoptr(TlxBus) bus = tlx_element_get_bus(playbin);
   play->bus_watch = tlx_bus_add_watch(bus, play_bus_msg, play);
-  tlx_object_unref(bus);
   if (!no_position) play->timeout = g_timeout_add(kPositionIntervalMs, play_print_position, play);
 
   play->missing = nullptr;
@@ -413,9 +396,8 @@ void play_start_uri(PlaySession *play, const gchar *next_uri) {
   play->missing = nullptr;
   play->buffering = FALSE;
   play->is_live = FALSE;
-  gchar *name = uri_display_name(play, next_uri);
+  g_autofree gchar *name = uri_display_name(play, next_uri);
   play_print(_("Now playing %s\n"), name);
-  g_free(name);
   g_object_set(play->playbin, "uri", next_uri, nullptr);
   if (play->instant_uri && !play->initial_file) {
     play->initial_file = FALSE;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "owners.h"
 #include "tlx-viewer.h"
 
 namespace {
@@ -110,25 +111,21 @@ TlxTagList *select_in_playbin(PlaySession *play, gint kind_number, const TrackKi
   return tags;
 }
 
-void print_switch(const TrackKind &kind, gint index, gint n, TlxTagList *tags) {
-  gchar *name = nullptr;
+void print_switch(const TrackKind &kind, gint index, gint n, const TlxTagList *tags) {
+  g_autofree gchar *name = nullptr;
   if (tags != nullptr) {
-    gchar *code = nullptr;
+    g_autofree gchar *code = nullptr;
     if (tlx_tag_list_get_string(tags, TLX_TAG_LANGUAGE_CODE, &code)) {
-      const gchar *language = tlx_tag_get_language_name(code);
-      name = g_strdup(language);
-      g_free(code);
+      name = g_strdup(tlx_tag_get_language_name(code));
     } else {
       tlx_tag_list_get_string(tags, "language-name", &name);
     }
-    tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(tags));
   }
   if (name != nullptr) {
     play_print("Switching to %s track %d of %d (%s).\n", kind.word, index + 1, n, name);
   } else {
     play_print("Switching to %s track %d of %d.\n", kind.word, index + 1, n);
   }
-  g_free(name);
 }
 
 void send_selection(PlaySession *play, GList *ids) {
@@ -157,7 +154,7 @@ const gchar *result_text(TlxInstallPluginsReturn result) {
 // The installer details of the missing list, each once, sorted; joined by
 // a line feed, as the key of one set of details.
 gchar *missing_details_key(PlaySession *play) {
-  GPtrArray *details = g_ptr_array_new_with_free_func(g_free);
+  g_autoptr(GPtrArray) details = g_ptr_array_new_with_free_func(g_free);
   for (GList *l = play->missing; l != nullptr; l = l->next) {
     g_ptr_array_add(details, tlx_missing_plugin_message_get_installer_detail(static_cast<TlxMessage *>(l->data)));
   }
@@ -165,16 +162,14 @@ gchar *missing_details_key(PlaySession *play) {
     return g_strcmp0(*static_cast<const gchar *const *>(a), *static_cast<const gchar *const *>(b));
   });
   g_ptr_array_add(details, nullptr);
-  gchar *key = g_strjoinv("\n", reinterpret_cast<gchar **>(details->pdata));
-  g_ptr_array_free(details, TRUE);
-  return key;
+  return g_strjoinv("\n", reinterpret_cast<gchar **>(details->pdata));
 }
 
 }  // namespace
 
 void play_switch_track(PlaySession *play, gint kind_number, gboolean forward) {
   const TrackKind &kind = kind_of(kind_number);
-  GList *ids = nullptr;
+  g_auto(StringList) ids = nullptr;
   gint n = 0;
   gint cur = -1;
   guint flags = 0;
@@ -193,7 +188,6 @@ void play_switch_track(PlaySession *play, gint kind_number, gboolean forward) {
   if (n < 1) {
     play_print("No %s tracks.\n", kind.word);
     g_mutex_unlock(&play->selection_lock);
-    g_list_free_full(ids, g_free);
     return;
   }
   gint index = next_index(play, kind, forward, cur, n, flags);
@@ -209,14 +203,13 @@ void play_switch_track(PlaySession *play, gint kind_number, gboolean forward) {
     }
   }
   if (index >= 0) {
-    TlxTagList *tags = play->is_playbin3 ? select_in_collection(play, kind, index, n, &ids)
-                                         : select_in_playbin(play, kind_number, kind, index, flags);
+    g_autoptr(TlxTagList) tags = play->is_playbin3 ? select_in_collection(play, kind, index, n, &ids)
+                                                   : select_in_playbin(play, kind_number, kind, index, flags);
     print_switch(kind, index, n, tags);
   }
   g_mutex_unlock(&play->selection_lock);
   if (play->is_playbin3) {
     send_selection(play, ids);
-    g_list_free_full(ids, g_free);
   } else {
     g_object_set(play->playbin, kind.current_property, index, nullptr);
   }
@@ -229,24 +222,21 @@ gboolean play_install_missing_plugins(PlaySession *play) {
     return FALSE;
   }
   const guint length = g_list_length(play->missing);
-  gchar **details = g_new0(gchar *, length + 1);
+  g_auto(GStrv) details = g_new0(gchar *, length + 1);
   guint count = 0;
   while (play->missing != nullptr) {
-    auto *msg = static_cast<TlxMessage *>(play->missing->data);
-    gchar *detail = tlx_missing_plugin_message_get_installer_detail(msg);
-    if (g_strv_contains(details, detail)) {
-      g_free(detail);
-    } else {
+    // The list's reference, released once its link is gone.
+    g_autoptr(TlxMessage) msg = static_cast<TlxMessage *>(play->missing->data);
+    g_autofree gchar *detail = tlx_missing_plugin_message_get_installer_detail(msg);
+    if (!g_strv_contains(details, detail)) {
       TLX_CAT_INFO_OBJECT(play_debug, nullptr, "Installing: %s", detail);
-      details[count++] = detail;
+      details[count++] = g_steal_pointer(&detail);
     }
     play->missing = g_list_delete_link(play->missing, play->missing);
-    tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(msg));
   }
   const TlxInstallPluginsReturn result = tlx_install_plugins_sync(details, nullptr);
   const gchar *text = result_text(result);
   if (text != nullptr) tlx_println("%s", text);
-  g_strfreev(details);
   if (result != 0 && result != 3) return FALSE;
   tlx_println("%s", _("Updating plugin registry for newly installed plugins.."));
   if (!tlx_update_registry()) {
@@ -257,19 +247,13 @@ gboolean play_install_missing_plugins(PlaySession *play) {
 }
 
 gboolean play_retry_after_installation(PlaySession *play) {
-  gchar *key = missing_details_key(play);
+  g_autofree gchar *key = missing_details_key(play);
   const gint idx = play_current_index(play);
-  if (idx == play->retried_idx && g_strcmp0(key, play->retried_details) == 0) {
-    // Installed once already and still missing: move on.
-    g_free(key);
-    return FALSE;
-  }
-  if (!play_install_missing_plugins(play)) {
-    g_free(key);
-    return FALSE;
-  }
+  // Installed once already and still missing: move on.
+  if (idx == play->retried_idx && g_strcmp0(key, play->retried_details) == 0) return FALSE;
+  if (!play_install_missing_plugins(play)) return FALSE;
   play->retried_idx = idx;
   g_free(play->retried_details);
-  play->retried_details = key;
+  play->retried_details = g_steal_pointer(&key);
   return TRUE;
 }

@@ -17,6 +17,7 @@
 
 #include "keyboard_reader.h"
 #include "locale_setup.h"
+#include "owners.h"
 #include "timeapi.h"
 #include "tlx-viewer.h"
 
@@ -30,11 +31,10 @@ void play_print(const gchar *format, ...) {
   if (play_quiet) return;
   va_list args;
   va_start(args, format);
-  gchar *text = nullptr;
+  g_autofree gchar *text = nullptr;
   g_vasprintf(&text, format, args);
   va_end(args);
   if (text != nullptr && *text != '\0') tlx_print("%s", text);
-  g_free(text);
 }
 
 namespace {
@@ -106,24 +106,21 @@ gboolean parse_options(gchar **argv, Options &o) {
       {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &o.inputs, nullptr, nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
-  GOptionContext *context = g_option_context_new("FILE1|URI1 [FILE2|URI2] [FILE3|URI3] ...");
+  g_autoptr(GOptionContext) context = g_option_context_new("FILE1|URI1 [FILE2|URI2] [FILE3|URI3] ...");
   g_option_context_add_main_entries(context, entries, kDomain);
   g_option_context_add_group(context, tlx_init_get_option_group());
-  GError *error = nullptr;
-  const gboolean parsed = g_option_context_parse_strv(context, &argv, &error);
-  if (!parsed) play_print("Error initializing: %s\n", error != nullptr ? error->message : "(NULL)");
-  g_option_context_free(context);
-  g_clear_error(&error);
-  return parsed;
+  g_autoptr(GError) error = nullptr;
+  if (g_option_context_parse_strv(context, &argv, &error)) return TRUE;
+  play_print("Error initializing: %s\n", error != nullptr ? error->message : "(NULL)");
+  return FALSE;
 }
 
 void print_version() {
   // The base plug-in set's version: the framework's, then its own release.
   play_print("%s version %s\n", g_get_prgname(),
              G_STRINGIFY(TLX_VERSION_MAJOR) "." G_STRINGIFY(TLX_VERSION_MINOR) "." G_STRINGIFY(TLX_VERSION_MICRO) ".1");
-  gchar *version = tlx_version_string();
+  g_autofree gchar *version = tlx_version_string();
   play_print("%s\n", version);
-  g_free(version);
   play_print("%s\n", "Unknown package origin");
 }
 
@@ -149,22 +146,28 @@ gint compare_filenames(gconstpointer a, gconstpointer b) {
 
 void playlist_add_input_walk(GPtrArray *playlist, const gchar *input, const WalkStep *path);
 
-void add_directory(GPtrArray *playlist, const gchar *input, GDir *dir, const WalkStep *path) {
+// The paths of a directory's entries in play order; the directory is closed
+// again before any of them is walked. FALSE when the input is no directory.
+gboolean read_directory(const gchar *input, GList **files) {
+  g_autoptr(GDir) dir = g_dir_open(input, 0, nullptr);
+  if (dir == nullptr) return FALSE;
+  while (const gchar *name = g_dir_read_name(dir)) {
+    *files = g_list_insert_sorted(*files, g_build_filename(input, name, nullptr), compare_filenames);
+  }
+  return TRUE;
+}
+
+// Walks the paths read_directory found.
+void add_directory(GPtrArray *playlist, const gchar *input, GList *files, const WalkStep *path) {
   GStatBuf info{};
   g_stat(input, &info);
   const WalkStep here{info.st_dev, info.st_ino, path};
-  GList *files = nullptr;
-  while (const gchar *name = g_dir_read_name(dir)) {
-    files = g_list_insert_sorted(files, g_build_filename(input, name, nullptr), compare_filenames);
-  }
-  g_dir_close(dir);
   for (GList *l = files; l != nullptr; l = l->next) {
     const auto *file = static_cast<const gchar *>(l->data);
     GStatBuf child{};
     if (g_stat(file, &child) == 0 && S_ISDIR(child.st_mode) && on_walk_path(&here, child)) continue;
     playlist_add_input_walk(playlist, file, &here);
   }
-  g_list_free_full(files, g_free);
 }
 
 void playlist_add_input_walk(GPtrArray *playlist, const gchar *input, const WalkStep *path) {
@@ -172,8 +175,9 @@ void playlist_add_input_walk(GPtrArray *playlist, const gchar *input, const Walk
     g_ptr_array_add(playlist, g_strdup(input));
     return;
   }
-  if (GDir *dir = g_dir_open(input, 0, nullptr)) {
-    add_directory(playlist, input, dir, path);
+  g_auto(StringList) files = nullptr;
+  if (read_directory(input, &files)) {
+    add_directory(playlist, input, files, path);
     return;
   }
   gchar *uri = tlx_filename_to_uri(input, nullptr);
@@ -188,14 +192,13 @@ void playlist_add_input(GPtrArray *playlist, const gchar *input) { playlist_add_
 
 // Play-list file lines; one "\r" at a line's end (a list written on Windows) is dropped.
 void add_playlist_file(GPtrArray *playlist, const gchar *file) {
-  gchar *contents = nullptr;
-  GError *error = nullptr;
+  g_autofree gchar *contents = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!g_file_get_contents(file, &contents, nullptr, &error)) {
     tlx_printerr("Could not read playlist: %s\n", error->message);
-    g_clear_error(&error);
     return;
   }
-  gchar **lines = g_strsplit(contents, "\n", 0);
+  g_auto(GStrv) lines = g_strsplit(contents, "\n", 0);
   for (guint i = 0; lines[i] != nullptr; ++i) {
     gchar *line = lines[i];
     const gsize length = strlen(line);
@@ -204,15 +207,12 @@ void add_playlist_file(GPtrArray *playlist, const gchar *file) {
     TLX_CAT_LOG_OBJECT(play_debug, nullptr, "Playlist[%d]: %s", i + 1, line);
     playlist_add_input(playlist, line);
   }
-  g_strfreev(lines);
-  g_free(contents);
 }
 
 void print_usage() {
-  gchar *usage = g_strdup_printf(_("Usage: %s FILE1|URI1 [FILE2|URI2] [FILE3|URI3] ..."), kProgramName);
+  g_autofree gchar *usage = g_strdup_printf(_("Usage: %s FILE1|URI1 [FILE2|URI2] [FILE3|URI3] ..."), kProgramName);
   tlx_printerr("%s\n\n", usage);
   tlx_printerr("%s\n\n", _("You must provide at least one filename or URI to play."));
-  g_free(usage);
 }
 
 void shuffle_uris(gchar **uris, guint count) {
@@ -299,11 +299,10 @@ int real_main(int argc, gchar **argv) {
   }
   if (play_wait_on_eos) o.gapless = FALSE;
 
-  GPtrArray *playlist = g_ptr_array_new();
+  g_autoptr(GPtrArray) playlist = g_ptr_array_new();
   if (o.playlist_file != nullptr) add_playlist_file(playlist, o.playlist_file);
   if (playlist->len == 0 && (o.inputs == nullptr || o.inputs[0] == nullptr)) {
     print_usage();
-    g_ptr_array_free(playlist, TRUE);
     return 1;
   }
   for (gchar **input = o.inputs; input != nullptr && *input != nullptr; ++input) {
@@ -312,9 +311,10 @@ int real_main(int argc, gchar **argv) {
   }
   const guint count = playlist->len;
   g_ptr_array_add(playlist, nullptr);
-  gchar **uris = reinterpret_cast<gchar **>(g_ptr_array_free(playlist, FALSE));
+  gchar **uris = reinterpret_cast<gchar **>(g_ptr_array_free(g_steal_pointer(&playlist), FALSE));
   if (o.shuffle) shuffle_uris(uris, count);
 
+  // The record takes the list, also when it cannot be made.
   PlaySession *play = play_create(uris, o.audio_sink, o.video_sink, o.gapless, o.instant_uri, o.verbose, o.flags,
                                   o.use_playbin3, o.volume, o.start_position, o.no_position, o.accurate_seeks);
   if (play == nullptr) {
@@ -337,8 +337,6 @@ int real_main(int argc, gchar **argv) {
 }  // namespace
 
 int main() {
-  gchar **argv = g_win32_get_command_line();
-  const int status = real_main(static_cast<int>(g_strv_length(argv)), argv);
-  g_strfreev(argv);
-  return status;
+  g_auto(GStrv) argv = g_win32_get_command_line();
+  return real_main(static_cast<int>(g_strv_length(argv)), argv);
 }
