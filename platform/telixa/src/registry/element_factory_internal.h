@@ -6,6 +6,8 @@
 
 G_BEGIN_DECLS
 
+// A loaded plug-in updates a described factory as _tlx_retire says: parts
+// that change are swapped, and the old ones kept in retired.
 struct _TlxElementFactory {
   TlxPluginFeature feature;
   GType type;                  // 0 until the plug-in is loaded here
@@ -16,6 +18,8 @@ struct _TlxElementFactory {
   gchar **uri_protocols;       // NULL when the element handles no URI
   gchar **interfaces;          // type names of the interfaces the element implements
   gboolean skip_documentation;
+  GPtrArray *retired;          // parts a plug-in load replaced, kept for readers until the factory goes
+  gboolean unshared;           // made by this load, in no registry yet: replaced parts are freed at once
 };
 
 struct _TlxElementFactoryClass {

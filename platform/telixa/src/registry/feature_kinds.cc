@@ -14,8 +14,32 @@ G_DEFINE_TYPE(TlxDynamicTypeFactory, tlx_dynamic_type_factory, TLX_TYPE_PLUGIN_F
 
 namespace {
 
+struct RetiredPart {
+  gpointer data;
+  GDestroyNotify free;
+};
+
+void free_retired_part(gpointer data) {
+  auto *part = static_cast<RetiredPart *>(data);
+  part->free(part->data);
+  g_free(part);
+}
+
+void free_metadata(gpointer metadata) {
+  g_ptr_array_unref(static_cast<GPtrArray *>(metadata));
+}
+
+void free_strv(gpointer strv) {
+  g_strfreev(static_cast<gchar **>(strv));
+}
+
+void free_caps(gpointer caps) {
+  tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(caps));
+}
+
 void tlx_type_find_factory_finalize(GObject *object) {
   auto *factory = TLX_TYPE_FIND_FACTORY(object);
+  g_clear_pointer(&factory->retired, g_ptr_array_unref);
   g_strfreev(factory->extensions);
   if (factory->caps != nullptr) {
     tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(factory->caps));
@@ -27,6 +51,7 @@ void tlx_type_find_factory_finalize(GObject *object) {
 }
 
 void tlx_device_provider_factory_finalize(GObject *object) {
+  g_clear_pointer(&TLX_DEVICE_PROVIDER_FACTORY(object)->retired, g_ptr_array_unref);
   g_ptr_array_unref(TLX_DEVICE_PROVIDER_FACTORY(object)->metadata);
   G_OBJECT_CLASS(tlx_device_provider_factory_parent_class)->finalize(object);
 }
@@ -85,6 +110,38 @@ const gchar *_tlx_metadata_get(GPtrArray *metadata, const gchar *key) {
   return nullptr;
 }
 
+bool _tlx_metadata_equal(GPtrArray *a, GPtrArray *b) {
+  if (a->len != b->len) {
+    return false;
+  }
+  for (guint i = 0; i < a->len; ++i) {
+    if (g_strcmp0(static_cast<const gchar *>(g_ptr_array_index(a, i)),
+                  static_cast<const gchar *>(g_ptr_array_index(b, i))) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool _tlx_strv_equal(const gchar *const *a, const gchar *const *b) {
+  if (a == nullptr || b == nullptr) {
+    return a == b;
+  }
+  return g_strv_equal(a, b);
+}
+
+void _tlx_retire(GPtrArray **retired, gpointer part, GDestroyNotify free_part) {
+  if (part == nullptr) {
+    return;
+  }
+  if (*retired == nullptr) {
+    *retired = g_ptr_array_new_with_free_func(free_retired_part);
+  }
+  auto *entry = g_new(RetiredPart, 1);
+  *entry = {part, free_part};
+  g_ptr_array_add(*retired, entry);
+}
+
 gchar **_tlx_metadata_keys(GPtrArray *metadata) {
   guint count = metadata->len / 2;
   auto **keys = g_new0(gchar *, count + 1);
@@ -132,16 +189,19 @@ gboolean tlx_type_find_register(TlxPlugin *plugin, const gchar *name, guint rank
     factory->function = func;
     factory->user_data = data;
     factory->user_data_notify = data_notify;
-    g_clear_pointer(&factory->extensions, g_strfreev);
-    if (extensions != nullptr && extensions[0] != '\0') {
-      factory->extensions = g_strsplit(extensions, ",", -1);
+    g_auto(GStrv) fresh = extensions != nullptr && extensions[0] != '\0' ? g_strsplit(extensions, ",", -1) : nullptr;
+    if (!_tlx_strv_equal(factory->extensions, fresh)) {
+      _tlx_retire(&factory->retired, factory->extensions, free_strv);
+      g_atomic_pointer_set(&factory->extensions, g_steal_pointer(&fresh));
     }
-    if (factory->caps != nullptr) {
-      tlx_mini_object_unref(TLX_MINI_OBJECT_CAST(factory->caps));
-      factory->caps = nullptr;
-    }
-    if (possible_caps != nullptr) {
-      factory->caps = reinterpret_cast<TlxCaps *>(tlx_mini_object_ref(TLX_MINI_OBJECT_CAST(possible_caps)));
+    bool same_caps = factory->caps == nullptr || possible_caps == nullptr
+                         ? factory->caps == possible_caps
+                         : tlx_caps_is_equal(factory->caps, possible_caps);
+    if (!same_caps) {
+      _tlx_retire(&factory->retired, factory->caps, free_caps);
+      g_atomic_pointer_set(&factory->caps, possible_caps != nullptr ? reinterpret_cast<TlxCaps *>(tlx_mini_object_ref(
+                                                                          TLX_MINI_OBJECT_CAST(possible_caps)))
+                                                                    : nullptr);
     }
   };
   return register_kind<TlxTypeFindFactory>(plugin, TLX_TYPE_TYPE_FIND_FACTORY, name, rank, fill);
@@ -168,12 +228,12 @@ GList *tlx_type_find_factory_get_list(void) {
 
 const gchar *const *tlx_type_find_factory_get_extensions(TlxTypeFindFactory *factory) {
   g_return_val_if_fail(TLX_IS_TYPE_FIND_FACTORY(factory), nullptr);
-  return factory->extensions;
+  return static_cast<const gchar *const *>(g_atomic_pointer_get(&factory->extensions));
 }
 
 TlxCaps *tlx_type_find_factory_get_caps(TlxTypeFindFactory *factory) {
   g_return_val_if_fail(TLX_IS_TYPE_FIND_FACTORY(factory), nullptr);
-  return factory->caps;
+  return static_cast<TlxCaps *>(g_atomic_pointer_get(&factory->caps));
 }
 
 gboolean tlx_type_find_factory_has_function(TlxTypeFindFactory *factory) {
@@ -224,11 +284,17 @@ gboolean tlx_device_provider_register(TlxPlugin *plugin, const gchar *name, guin
   return register_kind<TlxDeviceProviderFactory>(
       plugin, TLX_TYPE_DEVICE_PROVIDER_FACTORY, name, rank, [&](TlxDeviceProviderFactory *factory) {
         factory->type = type;
-        g_ptr_array_set_size(factory->metadata, 0);
+        GPtrArray *fresh = g_ptr_array_new_with_free_func(g_free);
         for (guint i = 0; i + 1 < klass->metadata->len; i += 2) {
-          _tlx_metadata_add(factory->metadata, static_cast<const gchar *>(g_ptr_array_index(klass->metadata, i)),
+          _tlx_metadata_add(fresh, static_cast<const gchar *>(g_ptr_array_index(klass->metadata, i)),
                             static_cast<const gchar *>(g_ptr_array_index(klass->metadata, i + 1)));
         }
+        if (_tlx_metadata_equal(factory->metadata, fresh)) {
+          g_ptr_array_unref(fresh);
+          return;
+        }
+        _tlx_retire(&factory->retired, factory->metadata, free_metadata);
+        g_atomic_pointer_set(&factory->metadata, fresh);
       });
 }
 
@@ -239,12 +305,12 @@ GType tlx_device_provider_factory_get_device_provider_type(TlxDeviceProviderFact
 
 const gchar *tlx_device_provider_factory_get_metadata(TlxDeviceProviderFactory *factory, const gchar *key) {
   g_return_val_if_fail(TLX_IS_DEVICE_PROVIDER_FACTORY(factory), nullptr);
-  return _tlx_metadata_get(factory->metadata, key);
+  return _tlx_metadata_get(static_cast<GPtrArray *>(g_atomic_pointer_get(&factory->metadata)), key);
 }
 
 gchar **tlx_device_provider_factory_get_metadata_keys(TlxDeviceProviderFactory *factory) {
   g_return_val_if_fail(TLX_IS_DEVICE_PROVIDER_FACTORY(factory), nullptr);
-  return _tlx_metadata_keys(factory->metadata);
+  return _tlx_metadata_keys(static_cast<GPtrArray *>(g_atomic_pointer_get(&factory->metadata)));
 }
 
 TlxDeviceProvider *tlx_device_provider_factory_get(TlxDeviceProviderFactory *factory) {

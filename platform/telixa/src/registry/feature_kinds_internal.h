@@ -16,6 +16,7 @@ struct _TlxTypeFindFactory {
   TlxCaps *caps;                 // owned, NULL when it names none
   gpointer user_data;
   GDestroyNotify user_data_notify;
+  GPtrArray *retired;            // parts a plug-in load replaced (see _tlx_retire)
 };
 
 struct _TlxTypeFindFactoryClass {
@@ -35,6 +36,7 @@ struct _TlxDeviceProviderFactory {
   TlxPluginFeature feature;
   GType type;           // 0 until the plug-in is loaded here
   GPtrArray *metadata;  // key, value, ... (owned texts)
+  GPtrArray *retired;   // parts a plug-in load replaced (see _tlx_retire)
 };
 
 struct _TlxDeviceProviderFactoryClass {
@@ -57,6 +59,16 @@ TlxPluginFeature *_tlx_feature_new_described(GType kind, const gchar *name, guin
 void _tlx_metadata_add(GPtrArray *metadata, const gchar *key, const gchar *value);
 const gchar *_tlx_metadata_get(GPtrArray *metadata, const gchar *key);
 gchar **_tlx_metadata_keys(GPtrArray *metadata);
+bool _tlx_metadata_equal(GPtrArray *a, GPtrArray *b);
+bool _tlx_strv_equal(const gchar *const *a, const gchar *const *b);  // NULL equals only NULL
+
+// A loaded plug-in updates the description of a feature that other threads
+// may read outside the registry lock, holding the pointers they got (a
+// template list, a metadata text, an extension list). So a part that
+// changes is swapped with an atomic write, never rewritten in place, and
+// the old part is kept in *retired (made on first use) until the feature is
+// freed, which the registry does at shutdown.
+void _tlx_retire(GPtrArray **retired, gpointer part, GDestroyNotify free_part);
 
 // Finds the plug-in's (or the registry's, without a plug-in) feature of that
 // name and kind to update in place, or adds a new one. Returns it borrowed;

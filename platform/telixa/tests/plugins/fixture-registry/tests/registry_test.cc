@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "registry/element_factory_internal.h"
 #include "registry/registry_internal.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -443,6 +444,73 @@ TEST_F(RegistryTest, LoadingWhileAnotherThreadFiltersByRankAndTemplates) {
   EXPECT_EQ(loaded, feature);
   EXPECT_EQ(tlx_plugin_feature_get_rank(feature), guint{TLX_RANK_SECONDARY});
   EXPECT_EQ(unready, 0);
+}
+
+// What a reader copied out of a factory's description, to compare with what
+// it still reads through the pointers it kept.
+struct HeldDescription {
+  const GList *templates;
+  const gchar *klass;
+  std::vector<std::string> template_texts;
+  std::string klass_text;
+};
+
+std::vector<std::string> template_texts(const GList *templates) {
+  std::vector<std::string> texts;
+  for (const GList *l = templates; l != nullptr; l = l->next) {
+    auto *templ = static_cast<const TlxStaticPadTemplate *>(l->data);
+    texts.push_back(std::string(templ->name_template) + " " + templ->static_caps.string);
+  }
+  return texts;
+}
+
+HeldDescription hold_description(TlxElementFactory *factory) {
+  HeldDescription held{tlx_element_factory_get_static_pad_templates(factory),
+                       tlx_element_factory_get_metadata(factory, TLX_ELEMENT_METADATA_KLASS), {}, {}};
+  held.template_texts = template_texts(held.templates);
+  held.klass_text = held.klass != nullptr ? held.klass : "";
+  return held;
+}
+
+// Code that got a factory's pad templates or metadata texts outside the
+// registry lock (a decoding bin picking an element, a tool printing one)
+// still reads them after another thread loaded the plug-in. A load that
+// finds the description it already had keeps its objects; one that finds
+// it changed (a stale record) puts up the new one and leaves the old
+// readable. Under the address sanitizer a freed part fails the test.
+TEST_F(RegistryTest, DescriptionHeldWhileAnotherThreadLoadsThePluginStaysReadable) {
+  populate(false);
+  init();
+  struct Case {
+    const char *name;
+    bool stale;  // the record describes a sink pad and a class the element does not have
+  } cases[] = {{"record matches the element", false}, {"record is stale", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    _tlx_registry_shutdown();
+    ASSERT_TRUE(_tlx_registry_startup(nullptr));  // described again, from the cache
+    g_autoptr(TlxPluginFeature) feature = tlx_registry_lookup_feature(tlx_registry_get(), "fxalphasrc");
+    ASSERT_NE(feature, nullptr);
+    auto *factory = TLX_ELEMENT_FACTORY(feature);
+    ASSERT_FALSE(g_atomic_int_get(&feature->loaded));
+    if (c.stale) {
+      _tlx_element_factory_add_static_pad_template(factory, "sink", TLX_PAD_SINK, TLX_PAD_ALWAYS, "audio/x-stale");
+      g_ptr_array_set_size(factory->metadata, 0);
+      _tlx_element_factory_add_metadata(factory, TLX_ELEMENT_METADATA_KLASS, "Sink/Stale");
+    }
+    HeldDescription held = hold_description(factory);
+
+    std::thread([&] { tlx_object_unref(tlx_plugin_feature_load(feature)); }).join();
+    ASSERT_TRUE(g_atomic_int_get(&feature->loaded));
+
+    EXPECT_EQ(template_texts(held.templates), held.template_texts);
+    EXPECT_STREQ(held.klass, held.klass_text.c_str());
+    const GList *now = tlx_element_factory_get_static_pad_templates(factory);
+    EXPECT_EQ(template_texts(now), (std::vector<std::string>{"src video/x-fixture"}));
+    EXPECT_STREQ(tlx_element_factory_get_metadata(factory, TLX_ELEMENT_METADATA_KLASS), "Source/Video");
+    EXPECT_EQ(tlx_element_factory_get_num_pad_templates(factory), 1u);
+    EXPECT_EQ(now == held.templates, !c.stale);
+  }
 }
 
 // Weak pointers to every plug-in of the default registry and every feature
