@@ -59,7 +59,7 @@ Parameters build_parameters(const ArgVector &args, const std::vector<std::string
       }
     }
     std::string context;
-    GVariant *value = parse_word(type, word, context);
+    g_autoptr(GVariant) value = parse_word(type, word, context);  // parsed values are not floating
     if (value == nullptr) {
       g_autofree gchar *text =
           type != nullptr
