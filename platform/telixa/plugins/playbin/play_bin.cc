@@ -695,6 +695,10 @@ TlxStateChangeReturn play_bin_change_state(TlxElement *element, TlxStateChange t
       drop_outputs(pb);
     }
   }
+  // A preroll that an error aborted leaves the bin READY with the entry's
+  // decoders still in it, and its way down skips PAUSED to READY; were they
+  // kept, the next start would play the old entry again beside the new one.
+  if (transition == TLX_STATE_CHANGE_READY_TO_NULL) drop_outputs(pb);
   return ret;
 }
 

@@ -517,6 +517,32 @@ TEST_F(PlaybinTest, SourceMessagesReachTheApplication) {
   EXPECT_TRUE(tlx::test::BytesEqual(samples_of(in), written("o.wav")));
 }
 
+// An entry whose preroll an error ended leaves nothing behind once the
+// element is back in NULL: the next entry plays alone, and the old one's
+// missing decoder is not reported again.
+TEST_F(PlaybinTest, AnEntryThatFailedToPrerollIsNotPlayedAgain) {
+  tlx::test::write_file(dir_ / "junk.wav", std::string(4000, 'j'));
+  const std::string in = tone("in.wav", 440, 0.2);
+  for (const char *factory : {"playbin", "playbin3"}) {
+    SCOPED_TRACE(factory);
+    TlxElement *player = make_player(factory, std::string(factory) + ".wav");
+    g_object_set(player, "uri", uri_of((dir_ / "junk.wav").string()).c_str(), nullptr);
+    EXPECT_NE(tlx_element_set_state(player, TLX_STATE_PAUSED), TLX_STATE_CHANGE_SUCCESS);
+    g_autoptr(TlxBus) bus = tlx_element_get_bus(player);
+    TlxMessage *error = tlx_bus_timed_pop_filtered(bus, 20 * TLX_SECOND, TLX_MESSAGE_ERROR);
+    ASSERT_NE(error, nullptr);
+    tlx_message_unref(error);
+    tlx_element_set_state(player, TLX_STATE_NULL);
+    g_object_set(player, "uri", uri_of(in).c_str(), nullptr);
+    std::vector<TlxMessage *> messages = play_to_end(player);
+    const auto missing = std::count_if(messages.begin(), messages.end(), tlx_is_missing_plugin_message);
+    drop(messages);
+    tlx_object_unref(player);
+    EXPECT_EQ(missing, 0);
+    EXPECT_TRUE(tlx::test::BytesEqual(samples_of(in), written(std::string(factory) + ".wav")));
+  }
+}
+
 TEST_F(PlaybinTest, LiveSourcePlaysWithoutPreroll) {
   const std::string in = tone("in.wav", 440, 0.2);
   tlx::test::write_file(dir_ / "script", "live\nfile " + in + "\n");
