@@ -211,9 +211,11 @@ void on_interrupt(LaunchState &state) {
     quit_main_loop(state);
   } else {
     print_unless_quiet(state, _("EOS on shutdown enabled -- Forcing EOS on the pipeline\n"));
-    tlx_element_send_event(state.pipeline, tlx_event_new_eos());
+    // Said before the event goes: an error it causes is reported from the
+    // streaming thread, which may run before send_event returns.
     print_unless_quiet(state, _("Waiting for EOS...\n"));
     state.waiting_eos = true;
+    tlx_element_send_event(state.pipeline, tlx_event_new_eos());
   }
 }
 
