@@ -16,11 +16,10 @@ gchar **utf8_command_line(int argc, char **argv) {
 }
 
 bool parse_options(GOptionContext *context, int *argc, char ***argv) {
-  GError *error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (g_option_context_parse(context, argc, argv, &error)) return true;
   g_printerr("Error initializing: %s\n", error->message);
   g_option_context_free(context);
-  g_clear_error(&error);
   return false;
 }
 
