@@ -241,10 +241,9 @@ GOptionContext *make_context(Options &o) {
 int real_main(int argc, gchar **argv);
 
 // A test file names the real arguments; they run as a fresh command line.
-int run_test_file(Options &o, GOptionContext *context) {
+int run_test_file(Options &o) {
   is_test_file = true;
   if (o.scenario != nullptr) tlx_qa_abort("Can not specify scenario and testfile at the same time");
-  g_option_context_free(context);
   const TlxStructure *meta = tlx_qa_setup_test_file(o.test_file, o.use_fakesinks);
   g_auto(GStrv) args = tlx_qa_utils_get_strv(meta, "args");
   if (args == nullptr) {
@@ -273,7 +272,7 @@ bool names_playbin(int argc, gchar **argv) {
 std::optional<int> build_pipeline(int argc, gchar **argv, TlxQaRunner *runner) {
   g_auto(GStrv) words = g_new0(gchar *, argc);
   for (int i = 1; i < argc; ++i) words[i - 1] = g_strdup(argv[i]);
-  GError *error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (argc == 2) {
     tlx_qa_printf(nullptr, "**-> Pipeline: '%s'**\n", words[0]);
     pipeline = tlx_parse_launch(words[0], &error);
@@ -282,7 +281,6 @@ std::optional<int> build_pipeline(int argc, gchar **argv, TlxQaRunner *runner) {
   }
   if (pipeline == nullptr) {
     tlx_qa_printf(nullptr, "Failed to create pipeline: %s\n", error ? error->message : "unknown reason");
-    g_clear_error(&error);
     g_object_unref(runner);
     return 1;
   }
@@ -290,7 +288,6 @@ std::optional<int> build_pipeline(int argc, gchar **argv, TlxQaRunner *runner) {
     if (g_error_matches(error, TLX_PARSE_ERROR, TLX_PARSE_ERROR_NO_SUCH_ELEMENT) && !tlx_qa_fail_on_missing_plugin())
       tlx_qa_skip_test("missing plugin: %s", error->message);
     g_printerr("Erroneous pipeline: %s\n", error->message ? error->message : "unknown reason");
-    g_clear_error(&error);
     return 1;
   }
   tlx_object_ref_sink(pipeline);
@@ -307,7 +304,7 @@ std::optional<int> build_pipeline(int argc, gchar **argv, TlxQaRunner *runner) {
 // does not load is told on standard error as well as in the debug log.
 bool attach_media_info(TlxQaMonitor *monitor, TlxQaRunner *runner, const gchar *path) {
   g_autoptr(GError) error = nullptr;
-  TlxQaMediaDescriptorParser *parser = tlx_qa_media_descriptor_parser_new(runner, path, &error);
+  g_autoptr(TlxQaMediaDescriptorParser) parser = tlx_qa_media_descriptor_parser_new(runner, path, &error);
   if (parser == nullptr) {
     const gchar *reason = error ? error->message : "Unknown error";
     TLX_ERROR("Could not use %s as a media-info file (error: %s)", path, reason);
@@ -315,7 +312,6 @@ bool attach_media_info(TlxQaMonitor *monitor, TlxQaRunner *runner, const gchar *
     return false;
   }
   tlx_qa_monitor_set_media_descriptor(monitor, TLX_QA_MEDIA_DESCRIPTOR(parser));
-  g_object_unref(parser);
   return true;
 }
 
@@ -346,6 +342,30 @@ bool start_pipeline(TlxQaMonitor *monitor) {
   return true;
 }
 
+// Plays the pipeline under a bus watch until the bus or the scenario ends
+// the run, then takes the runner's verdict into run_result.
+void run_under_watch(TlxQaMonitor *monitor, TlxQaRunner *runner) {
+  g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline);
+  tlx_bus_add_signal_watch(bus);
+  QaRunContext run_context{mainloop, monitor};
+  g_signal_connect(bus, "message", G_CALLBACK(bus_callback), &run_context);
+  tlx_qa_printf(nullptr, "**-> Starting pipeline**\n");
+  if (!start_pipeline(monitor)) {
+    tlx_bus_remove_signal_watch(bus);
+    return;
+  }
+  g_main_loop_run(mainloop);
+  tlx_element_set_state(pipeline, TLX_STATE_NULL);
+  tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE);
+  tlx_bus_set_flushing(bus, TRUE);
+  tlx_bus_remove_signal_watch(bus);
+  const int code = tlx_qa_runner_exit(runner, TRUE);
+  if (run_result == 0) {
+    run_result = code;
+    if (code != 0) tlx_qa_printf(nullptr, "Returning %d as errors were found\n", code);
+  }
+}
+
 int real_main(int argc_in, gchar **argv_in) {
   Options o;
   // Parsing removes the options it takes: it works on a copy of its own.
@@ -354,52 +374,52 @@ int real_main(int argc_in, gchar **argv_in) {
   int argc = argc_in;
   setlocale(LC_ALL, "");
   g_set_prgname("tlx-qa");
-  GOptionContext *context = make_context(o);
+  g_autoptr(GOptionContext) context = make_context(o);
   if (argc == 1) {
     g_autofree gchar *help = g_option_context_get_help(context, FALSE, nullptr);
     g_print("%s", help);
     exit(1);
   }
-  GError *error = nullptr;
-  if (!g_option_context_parse_strv(context, &args, &error)) {
-    g_printerr("Error initializing: %s\n", error->message);
-    g_option_context_free(context);
-    g_clear_error(&error);
-    exit(1);
+  {
+    g_autoptr(GError) error = nullptr;
+    if (!g_option_context_parse_strv(context, &args, &error)) {
+      g_printerr("Error initializing: %s\n", error->message);
+      g_clear_error(&error);
+      g_clear_pointer(&context, g_option_context_free);  // exit() runs no destructors
+      exit(1);
+    }
   }
   argc = static_cast<int>(g_strv_length(args));
   gchar **argv = args;
   tlx_init(&argc, &argv);
   tlx_qa_init_debug();
-  if (o.test_file != nullptr) return run_test_file(o, context);
+  if (o.test_file != nullptr) {
+    // The test file's own arguments are parsed with a context of their own.
+    g_clear_pointer(&context, g_option_context_free);
+    return run_test_file(o);
+  }
   qa_tool::set_scenario_environment(o.scenario, o.configs);
   tlx_qa_init();
 
-  if (o.list_scenarios || o.output_file != nullptr) {
-    g_option_context_free(context);
+  if (o.list_scenarios || o.output_file != nullptr)
     return tlx_qa_list_scenarios(argv + 1, argc - 1, o.output_file) != 0 ? 1 : 0;
-  }
   if (o.inspect_action_type) {
     register_set_subtitle();
-    gboolean printed = tlx_qa_print_action_types(const_cast<const gchar **>(argv + 1), argc - 1);
-    g_option_context_free(context);
-    if (printed) return 0;
+    if (tlx_qa_print_action_types(const_cast<const gchar **>(argv + 1), argc - 1)) return 0;
     TLX_ERROR("Could not print all wanted types");
     g_printerr("Could not print all wanted types\n");
     return -1;
   }
   if (o.print_issue_types) {
     tlx_qa_print_issues();
-    g_option_context_free(context);
     return 0;
   }
   if (argc == 1) {
     g_autofree gchar *help = g_option_context_get_help(context, FALSE, nullptr);
     tlx_qa_printf(nullptr, "%s", help);
-    g_option_context_free(context);
     exit(1);
   }
-  g_option_context_free(context);
+  g_clear_pointer(&context, g_option_context_free);
 
   TlxQaRunner *runner = tlx_qa_runner_new();
   if (runner == nullptr) {
@@ -420,29 +440,10 @@ int real_main(int argc_in, gchar **argv_in) {
   if (o.media_info != nullptr && !attach_media_info(monitor, runner, o.media_info)) exit(1);
 
   mainloop = g_main_loop_new(nullptr, FALSE);
-  TlxBus *bus = tlx_element_get_bus(pipeline);
-  tlx_bus_add_signal_watch(bus);
-  QaRunContext run_context{mainloop, monitor};
-  g_signal_connect(bus, "message", G_CALLBACK(bus_callback), &run_context);
-  tlx_qa_printf(nullptr, "**-> Starting pipeline**\n");
+  run_under_watch(monitor, runner);
 
-  if (start_pipeline(monitor)) {
-    g_main_loop_run(mainloop);
-    tlx_element_set_state(pipeline, TLX_STATE_NULL);
-    tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE);
-    tlx_bus_set_flushing(bus, TRUE);
-    tlx_bus_remove_signal_watch(bus);
-    tlx_object_unref(bus);
-    int code = tlx_qa_runner_exit(runner, TRUE);
-    if (run_result == 0) {
-      run_result = code;
-      if (code != 0) tlx_qa_printf(nullptr, "Returning %d as errors were found\n", code);
-    }
-  } else {
-    tlx_bus_remove_signal_watch(bus);
-    tlx_object_unref(bus);
-  }
-
+  // The process-wide loop and pipeline, then the runner and the monitor,
+  // in the order the library expects.
   g_main_loop_unref(mainloop);
   tlx_object_unref(pipeline);
   g_object_unref(runner);
@@ -457,9 +458,6 @@ int real_main(int argc_in, gchar **argv_in) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  gchar **words = qa_tool::utf8_command_line(argc, argv);
-  argc = static_cast<int>(g_strv_length(words));
-  int result = real_main(argc, words);
-  g_strfreev(words);
-  return result;
+  g_auto(GStrv) words = qa_tool::utf8_command_line(argc, argv);
+  return real_main(static_cast<int>(g_strv_length(words)), words);
 }
