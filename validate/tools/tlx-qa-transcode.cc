@@ -156,6 +156,28 @@ bool asks_for_help(int argc, gchar **argv) {
   return false;
 }
 
+// What one transcoding holds; released in the order the framework expects,
+// the monitor's reports purged before it goes.
+struct TranscodeRun {
+  TlxTranscoder *transcoder = nullptr;
+  TlxQaRunner *runner = nullptr;
+  TlxPipeline *pipeline = nullptr;
+  TlxQaMonitor *monitor = nullptr;
+
+  TranscodeRun() = default;
+  TranscodeRun(const TranscodeRun &) = delete;
+  TranscodeRun &operator=(const TranscodeRun &) = delete;
+  ~TranscodeRun() {
+    if (transcoder != nullptr) g_object_unref(transcoder);
+    if (pipeline != nullptr) tlx_object_unref(pipeline);
+    if (monitor != nullptr) {
+      tlx_qa_reporter_purge_reports(TLX_QA_REPORTER(monitor));
+      g_object_unref(monitor);
+    }
+    if (runner != nullptr) g_object_unref(runner);
+  }
+};
+
 // Transcodes under a monitor; the run's result (-1 when the transcoding
 // failed) or, when it did not fail, the runner's code.
 int transcode(const Options &o, const gchar *src_uri, const gchar *dest_uri) {
@@ -164,38 +186,31 @@ int transcode(const Options &o, const gchar *src_uri, const gchar *dest_uri) {
     TLX_INFO("Creating default encoding profile");
     profile = kDefaultProfile;
   }
-  TlxTranscoder *transcoder = tlx_transcoder_new(src_uri, dest_uri, profile);
-  if (transcoder == nullptr) {
+  TranscodeRun run;
+  run.transcoder = tlx_transcoder_new(src_uri, dest_uri, profile);
+  if (run.transcoder == nullptr) {
     g_printerr("Could not create a transcoder of %s into %s\n", src_uri, dest_uri);
     return 1;
   }
-  tlx_transcoder_set_avoid_reencoding(transcoder, !o.force_reencoding);
-  TlxQaRunner *runner = tlx_qa_runner_new();
-  TlxPipeline *pipeline = tlx_transcoder_get_pipeline(transcoder);
+  tlx_transcoder_set_avoid_reencoding(run.transcoder, !o.force_reencoding);
+  run.runner = tlx_qa_runner_new();
+  run.pipeline = tlx_transcoder_get_pipeline(run.transcoder);
   tlx_qa_spin_on_fault_signals();
-  TlxQaMonitor *monitor = tlx_qa_monitor_factory_create(TLX_OBJECT(pipeline), runner, nullptr);
-  tlx_qa_reporter_set_handle_g_logs(TLX_QA_REPORTER(monitor));
-  if (runner == nullptr) {
-    tlx_object_unref(pipeline);
-    g_object_unref(transcoder);
+  run.monitor = tlx_qa_monitor_factory_create(TLX_OBJECT(run.pipeline), run.runner, nullptr);
+  tlx_qa_reporter_set_handle_g_logs(TLX_QA_REPORTER(run.monitor));
+  if (run.runner == nullptr) {
     g_printerr("Failed to setup Validate Runner\n");
     return 1;
   }
   int run_result = 0;
   g_autoptr(GError) error = nullptr;
-  if (!tlx_transcoder_run(transcoder, &error)) {
+  if (!tlx_transcoder_run(run.transcoder, &error)) {
     run_result = -1;
     TLX_ERROR("\nFAILURE: %s", error ? error->message : "unknown error");
     g_printerr("\nFAILURE: %s\n", error ? error->message : "unknown error");
   }
-  int code = tlx_qa_runner_exit(runner, TRUE);
-  int result = run_result != 0 ? run_result : code;
-  g_object_unref(transcoder);
-  tlx_object_unref(pipeline);
-  tlx_qa_reporter_purge_reports(TLX_QA_REPORTER(monitor));
-  g_object_unref(monitor);
-  g_object_unref(runner);
-  return result;
+  const int code = tlx_qa_runner_exit(run.runner, TRUE);
+  return run_result != 0 ? run_result : code;
 }
 
 int real_main(int argc, gchar **argv) {
@@ -235,12 +250,9 @@ int real_main(int argc, gchar **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  gchar **words = qa_tool::utf8_command_line(argc, argv);
+  g_auto(GStrv) words = qa_tool::utf8_command_line(argc, argv);
   argc = static_cast<int>(g_strv_length(words));
   // Parsing takes words out of the vector: the copy keeps them to free.
-  auto **vector = static_cast<gchar **>(g_memdup2(words, sizeof(gchar *) * (static_cast<gsize>(argc) + 1)));
-  int result = real_main(argc, vector);
-  g_free(vector);
-  g_strfreev(words);
-  return result;
+  g_autofree auto **vector = static_cast<gchar **>(g_memdup2(words, sizeof(gchar *) * (static_cast<gsize>(argc) + 1)));
+  return real_main(argc, vector);
 }
