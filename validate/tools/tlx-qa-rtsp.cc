@@ -19,9 +19,8 @@ struct Options {
 // Removes the expired sessions; keeps the timer.
 gboolean pool_cleanup_timeout(gpointer data) {
   auto *server = static_cast<TlxRtspServer *>(data);
-  TlxRtspSessionPool *pool = tlx_rtsp_server_get_session_pool(server);
+  g_autoptr(TlxRtspSessionPool) pool = tlx_rtsp_server_get_session_pool(server);
   tlx_rtsp_session_pool_cleanup(pool);
-  g_object_unref(pool);
   return TRUE;
 }
 
@@ -30,18 +29,16 @@ bool parse_options(int *argc, gchar ***argv, Options &options) {
       {"port", 'p', 0, G_OPTION_ARG_STRING, &options.port, "Port to listen on (default: 8554)", "PORT"},
       {},
   };
-  GOptionContext *context = g_option_context_new("<uri> - TlxQa RTSP server, URI");
+  g_autoptr(GOptionContext) context = g_option_context_new("<uri> - TlxQa RTSP server, URI");
   g_option_context_add_main_entries(context, entries, nullptr);
   g_option_context_add_group(context, tlx_init_get_option_group());
-  GError *error = nullptr;
-  const bool ok = g_option_context_parse(context, argc, argv, &error);
-  if (!ok) {
+  g_autoptr(GError) error = nullptr;
+  if (!g_option_context_parse(context, argc, argv, &error)) {
     g_printerr("Error parsing options: %s\n", error->message);
-    g_clear_error(&error);
+    return false;
   }
-  g_option_context_free(context);
-  if (ok && !options.port) options.port = g_strdup("8554");
-  return ok;
+  if (!options.port) options.port = g_strdup("8554");
+  return true;
 }
 
 // The URI of the argument: a URI as it is, an existing path as its file
@@ -54,16 +51,14 @@ gchar *uri_of(const gchar *word) {
 }
 
 int serve(TlxRtspServer *server, const Options &options) {
-  GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   if (tlx_rtsp_server_attach(server, nullptr) == 0) {
     g_print("failed to attach the server\n");
-    g_main_loop_unref(loop);
     return kFailure;
   }
   g_timeout_add_seconds(kCleanupIntervalSeconds, pool_cleanup_timeout, server);
   g_print("stream ready at rtsp://127.0.0.1:%s/test\n", options.port);
   g_main_loop_run(loop);
-  g_main_loop_unref(loop);
   return 0;
 }
 
@@ -81,15 +76,11 @@ int real_main(int argc, gchar **argv_in) {
   g_autoptr(TlxRtspServer) server = tlx_rtsp_server_new();
   g_object_set(server, "service", options.port, nullptr);
   g_autoptr(TlxRtspMountPoints) mounts = tlx_rtsp_server_get_mount_points(server);
-  TlxRtspMediaFactory *factory = tlx_rtsp_media_factory_uri_new();
-  gchar *uri = uri_of(argv[1]);
-  if (!uri) {
-    g_object_unref(factory);
-    return kFailure;
-  }
+  g_autoptr(TlxRtspMediaFactory) factory = tlx_rtsp_media_factory_uri_new();
+  g_autofree gchar *uri = uri_of(argv[1]);
+  if (!uri) return kFailure;
   tlx_rtsp_media_factory_uri_set_uri(factory, uri);
-  g_free(uri);
-  tlx_rtsp_mount_points_add_factory(mounts, "/test", factory);
+  tlx_rtsp_mount_points_add_factory(mounts, "/test", g_steal_pointer(&factory));
   g_clear_object(&mounts);
   return serve(server, options);
 }
@@ -97,8 +88,6 @@ int real_main(int argc, gchar **argv_in) {
 }  // namespace
 
 int main(int, char **) {
-  gchar **argv = g_win32_get_command_line();
-  const int result = real_main(static_cast<int>(g_strv_length(argv)), argv);
-  g_strfreev(argv);
-  return result;
+  g_auto(GStrv) argv = g_win32_get_command_line();
+  return real_main(static_cast<int>(g_strv_length(argv)), argv);
 }
