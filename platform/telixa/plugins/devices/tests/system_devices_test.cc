@@ -19,12 +19,6 @@
 #include "system_scan.h"
 #include "v4l2_node.h"
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" const char *__tsan_default_suppressions() {
-  return "race:libglib-2.0.so\nrace:libgobject-2.0.so\n";
-}
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;

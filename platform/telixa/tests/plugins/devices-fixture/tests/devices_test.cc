@@ -16,13 +16,6 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 
-#if defined(__SANITIZE_THREAD__)
-// GLib's own locks are taken inside libraries not built for the sanitizer.
-extern "C" const char *__tsan_default_suppressions() {
-  return "race:libglib-2.0.so\nrace:libgobject-2.0.so\nrace:libgio-2.0.so\n";
-}
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
