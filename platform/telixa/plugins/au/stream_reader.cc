@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tlx::media {
 
@@ -224,10 +225,14 @@ void StreamReader::announce_pending() {
 }
 
 // Pushes every whole unit of the held bytes, or of whole (taken) when
-// nothing is held: a unit that is all of whole goes on without a copy.
+// nothing is held. A unit that is all of whole goes on as whole itself,
+// the reader keeping no reference: a buffer still referenced here would
+// be copied whole on its way (its times are set, and a conversion may
+// write to it).
 TlxFlowReturn StreamReader::push_units(TlxBuffer *whole, bool at_end) {
   TlxMapInfo map = {};
   std::span<const std::uint8_t> bytes = held();
+  const bool from_whole = whole != nullptr;
   if (whole) {
     if (!tlx_buffer_map(whole, &map, TLX_MAP_READ)) {
       tlx_buffer_unref(whole);
@@ -259,20 +264,31 @@ TlxFlowReturn StreamReader::push_units(TlxBuffer *whole, bool at_end) {
       past_stop_ = true;
       break;
     }
-    const bool all_of_whole = whole && used == 0 && unit.skip == 0 && unit.size == bytes.size() && !converts();
+    const bool all_of_whole = whole && used == 0 && unit.skip == 0 && unit.size == bytes.size();
     announce_pending();
-    TlxBuffer *out = all_of_whole ? tlx_buffer_ref(whole)
-                                  : tlx_buffer_new_memdup(bytes.data() + used + unit.skip, unit.size);
+    if (all_of_whole) {
+      // Nothing of whole is left: the next unit starts after it.
+      tlx_buffer_unmap(whole, &map);
+      TlxBuffer *out = tlx_buffer_make_writable(std::exchange(whole, nullptr));
+      position_ += unit.size;
+      bytes = {};
+      convert_buffer(out);
+      ret = push_unit(unit, out);
+      continue;
+    }
+    TlxBuffer *out = tlx_buffer_new_memdup(bytes.data() + used + unit.skip, unit.size);
     used += unit.skip + unit.size;
     convert_buffer(out);
     ret = push_unit(unit, out);
   }
-  if (whole) {
+  if (from_whole) {
     // What is left of the buffer waits for the rest of its unit.
     if (ret == TLX_FLOW_OK && used < bytes.size()) held_.insert(held_.end(), bytes.begin() + used, bytes.end());
     position_ += used;
-    tlx_buffer_unmap(whole, &map);
-    tlx_buffer_unref(whole);
+    if (whole) {
+      tlx_buffer_unmap(whole, &map);
+      tlx_buffer_unref(whole);
+    }
   } else if (!failed_) {
     consume(used);
   }

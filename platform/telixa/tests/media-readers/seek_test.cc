@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -40,6 +41,10 @@ TlxStaticPadTemplate any_sink = TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TL
 
 // Blocks of a prime size, so that units are cut between blocks.
 constexpr std::size_t kBlock = 37;
+
+// The bytes of the block the test source is pushing, while it is: a
+// buffer that reaches the sink with them went on without a copy.
+std::atomic<const void *> in_flight{nullptr};
 
 struct TestByteSrc {
   TlxElement parent;
@@ -95,7 +100,14 @@ void src_loop(gpointer data) {
   }
   TlxBuffer *buffer = tlx_buffer_new_memdup(src->bytes.data() + offset, n);
   buffer->offset = offset;
-  if (tlx_pad_push(src->srcpad, buffer) != TLX_FLOW_OK) tlx_pad_pause_task(src->srcpad);
+  TlxMapInfo map;
+  if (tlx_buffer_map(buffer, &map, TLX_MAP_READ)) {
+    in_flight = map.data;
+    tlx_buffer_unmap(buffer, &map);
+  }
+  const TlxFlowReturn ret = tlx_pad_push(src->srcpad, buffer);
+  in_flight = nullptr;
+  if (ret != TLX_FLOW_OK) tlx_pad_pause_task(src->srcpad);
 }
 
 bool byte_seek(TestByteSrc *src, TlxEvent *event) {
@@ -193,6 +205,7 @@ namespace {
 struct Received {
   TlxClockTime pts;
   std::string bytes;
+  bool pushed_memory;  // the bytes are those of the block the source was pushing
 };
 
 struct TestRecordingSink {
@@ -215,7 +228,7 @@ static TlxFlowReturn recording_render(TlxBaseSink *base, TlxBuffer *buffer) {
   TlxMapInfo map;
   if (!tlx_buffer_map(buffer, &map, TLX_MAP_READ)) return TLX_FLOW_ERROR;
   std::lock_guard<std::mutex> hold(sink->lock);
-  sink->buffers.push_back({buffer->pts, std::string(reinterpret_cast<char *>(map.data), map.size)});
+  sink->buffers.push_back({buffer->pts, std::string(reinterpret_cast<char *>(map.data), map.size), map.data == in_flight});
   tlx_buffer_unmap(buffer, &map);
   return TLX_FLOW_OK;
 }
@@ -270,6 +283,16 @@ std::string counting_wav() {
   put_le(file, 16000, 4);
   for (int i = 0; i < 8000; ++i) put_le(file, static_cast<std::uint32_t>(i), 2);
   return file;
+}
+
+// The same samples in AU: big-endian.
+std::string counting_au() {
+  std::string au = ".snd";
+  for (std::uint32_t v : {24u, 16000u, 3u, 8000u, 1u}) {
+    for (int i = 3; i >= 0; --i) au.push_back(static_cast<char>(v >> (8 * i)));
+  }
+  for (int i = 0; i < 8000; ++i) au += std::string{static_cast<char>(i >> 8), static_cast<char>(i)};
+  return au;
 }
 
 // Ten frames of 4x4 grey at 5 fps, each filled with its number.
@@ -479,11 +502,7 @@ TEST_F(ReaderSeek, NegativeRatesPlayTheUnitsLastFirst) {
     std::size_t data_start;
     std::size_t block = kBlock;
   };
-  std::string au = ".snd";
-  for (std::uint32_t v : {24u, 16000u, 3u, 8000u, 1u}) {
-    for (int i = 3; i >= 0; --i) au.push_back(static_cast<char>(v >> (8 * i)));
-  }
-  for (int i = 0; i < 8000; ++i) au += std::string{static_cast<char>(i >> 8), static_cast<char>(i)};
+  const std::string au = counting_au();
   const Case cases[] = {
       {"wav-demux", counting_wav(), 44},
       {"wav-demux", counting_wav(), 44, 1 << 20},  // one block: audio still comes in pieces
@@ -564,6 +583,29 @@ TEST_F(ReaderSeek, QueriesAndRefusedSeeks) {
                                TLX_SEEK_TYPE_NONE, -1));
   EXPECT_FALSE(tlx_element_seek(pipeline_, -1.0, TLX_FORMAT_TIME, TLX_SEEK_FLAG_INSTANT_RATE_CHANGE,
                                 TLX_SEEK_TYPE_NONE, 0, TLX_SEEK_TYPE_NONE, -1));
+}
+
+// A block that holds whole units only goes on as it came, without a copy
+// (AU's samples are turned around in it), and the bytes are still right.
+TEST_F(ReaderSeek, BlocksOfWholeUnitsGoOnWithoutACopy) {
+  const struct {
+    const char *reader;
+    std::string file;
+  } cases[] = {{"wav-demux", counting_wav()}, {"au-demux", counting_au()}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reader);
+    build(c.file, c.reader, 4096);
+    play_to_end();
+    const std::vector<Received> got = received();
+    ASSERT_GT(got.size(), 2u);
+    std::size_t not_copied = 0;
+    for (const Received &r : got) not_copied += r.pushed_memory;
+    // The first block holds the header; each later one starts on a sample.
+    EXPECT_EQ(not_copied, got.size() - 1);
+    EXPECT_EQ(all_bytes(), counting_wav().substr(44));
+    TearDown();
+    pipeline_ = nullptr;
+  }
 }
 
 // Through the file source a WAV seeks like any byte source: the samples
