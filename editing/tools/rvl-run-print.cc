@@ -39,9 +39,8 @@ gchar *caps_text(const TlxCaps *caps) {
 }
 
 void append_stream_summary(GString *summary, TlxProbeStreamInfo *info) {
-  TlxCaps *caps = tlx_probe_stream_info_get_caps(info);
+  g_autoptr(TlxCaps) caps = tlx_probe_stream_info_get_caps(info);
   g_autofree gchar *text = caps_text(caps);
-  if (caps != nullptr) tlx_caps_unref(caps);
   g_string_append_printf(summary, "%s%s%s", summary->len > 0 ? ", " : "", stream_symbol(info), text);
   if (!TLX_IS_PROBE_CONTAINER_INFO(info)) return;
   GList *streams = tlx_probe_container_info_get_streams(TLX_PROBE_CONTAINER_INFO(info));
@@ -58,10 +57,7 @@ gchar *clip_text(RVLClip *clip) {
                            ? rvl_uri_clip_asset_get_info(RVL_URI_CLIP_ASSET(asset))
                            : nullptr;
   if (info != nullptr) {
-    if (TlxProbeStreamInfo *top = tlx_probe_info_get_stream_info(info)) {
-      append_stream_summary(summary, top);
-      tlx_probe_stream_info_unref(top);
-    }
+    if (g_autoptr(TlxProbeStreamInfo) top = tlx_probe_info_get_stream_info(info)) append_stream_summary(summary, top);
   }
   return g_strdup_printf("Clip from: '%s' [%s]", asset != nullptr ? rvl_asset_get_id(asset) : "", summary->str);
 }
@@ -112,7 +108,7 @@ gchar *profile_codec_text(TlxCaps *format) {
 void print_profile_line(const char *prefix, TlxEncodingProfile *profile) {
   const gchar *name = tlx_encoding_profile_get_name(profile);
   const gchar *description = tlx_encoding_profile_get_description(profile);
-  TlxCaps *format = tlx_encoding_profile_get_format(profile);
+  g_autoptr(TlxCaps) format = tlx_encoding_profile_get_format(profile);
   g_autofree gchar *codec = profile_codec_text(format);
   const char *symbol = profile_symbol(profile);
   g_autoptr(GString) line = g_string_new(nullptr);
@@ -122,16 +118,14 @@ void print_profile_line(const char *prefix, TlxEncodingProfile *profile) {
   } else {
     g_string_append_printf(line, "%s%s %s%s%s%s%s%s", prefix, symbol, name ? name : codec, description ? ": " : "",
                            description ? description : "", name ? " (" : "", name ? codec : "", name ? ")" : "");
-    TlxCaps *details = profile_detail_caps(profile, format);
+    g_autoptr(TlxCaps) details = profile_detail_caps(profile, format);
     if (TLX_IS_ENCODING_VIDEO_PROFILE(profile)) {
       append_video_details(line, details);
     } else if (TLX_IS_ENCODING_AUDIO_PROFILE(profile)) {
       append_audio_details(line, details);
     }
-    if (details != nullptr) tlx_caps_unref(details);
     g_string_append(line, "\n");
   }
-  if (format != nullptr) tlx_caps_unref(format);
   tlx_print("%s", line->str);
 }
 
@@ -158,22 +152,20 @@ void runner_print(int color, gboolean to_stderr, gboolean newline, const gchar *
 }
 
 void print_timeline(RVLTimeline *timeline) {
-  GList *layers = rvl_timeline_get_layers(timeline);
+  g_autolist(GObject) layers = rvl_timeline_get_layers(timeline);
   if (layers == nullptr) return;
   g_autofree gchar *uri = rvl_command_line_formatter_get_timeline_uri(timeline);
   tlx_print("\nTimeline description: `%s`\n", uri != nullptr && strlen(uri) >= 5 ? uri + 5 : "");
   tlx_print("====================\n\n");
   for (GList *l = layers; l != nullptr; l = l->next) {
     RVLLayer *layer = RVL_LAYER(l->data);
-    GList *clips = rvl_layer_get_clips(layer);
+    g_autolist(GObject) clips = rvl_layer_get_clips(layer);
     if (clips == nullptr) continue;
     tlx_printerr("  layer %d: \n", rvl_layer_get_priority(layer));
     tlx_printerr("  --------\n");
     for (GList *c = clips; c != nullptr; c = c->next) print_clip(RVL_CLIP(c->data));
     if (l->next != nullptr) tlx_printerr("\n");
-    g_list_free_full(clips, g_object_unref);
   }
-  g_list_free_full(layers, g_object_unref);
   tlx_print("\n");
 }
 
@@ -189,9 +181,8 @@ void describe_encoding_profile(TlxEncodingProfile *profile) {
 }
 
 void print_transition_list(void) {
-  GEnumClass *klass = G_ENUM_CLASS(g_type_class_ref(rvl_video_standard_transition_type_get_type()));
+  g_autoptr(GEnumClass) klass = G_ENUM_CLASS(g_type_class_ref(rvl_video_standard_transition_type_get_type()));
   for (guint i = 0; i < klass->n_values; ++i) tlx_print("%s\n", klass->values[i].value_nick);
-  g_type_class_unref(klass);
 }
 
 gboolean print_position(gpointer pipeline) {

@@ -5,6 +5,7 @@
 #include <tlx/pbutils/probe.h>
 
 #include <cstring>
+#include <utility>
 
 #include "rvl-run.h"
 
@@ -33,18 +34,16 @@ TlxEncodingProfile *profile_from_clip(RVLRunner *runner) {
 // The assets of every URI clip, layer by layer (a clip used twice counts twice).
 GList *uri_clip_assets(RVLTimeline *timeline) {
   GList *assets = nullptr;
-  GList *layers = rvl_timeline_get_layers(timeline);
+  g_autolist(GObject) layers = rvl_timeline_get_layers(timeline);
   for (GList *l = layers; l != nullptr; l = l->next) {
-    GList *clips = rvl_layer_get_clips(RVL_LAYER(l->data));
+    g_autolist(GObject) clips = rvl_layer_get_clips(RVL_LAYER(l->data));
     for (GList *c = clips; c != nullptr; c = c->next) {
       if (!RVL_IS_URI_CLIP(c->data)) continue;
       if (RVLAsset *asset = rvl_extractable_get_asset(RVL_EXTRACTABLE(c->data))) {
         assets = g_list_append(assets, g_object_ref(asset));
       }
     }
-    g_list_free_full(clips, g_object_unref);
   }
-  g_list_free_full(layers, g_object_unref);
   return assets;
 }
 
@@ -57,24 +56,24 @@ gint by_instances(gconstpointer a, gconstpointer b) { return instances(a) - inst
 // Adds the asset's profile to the candidates, or counts it once more.
 GList *add_candidate(GList *candidates, RVLUriClipAsset *asset, guint audio_tracks, guint video_tracks) {
   TlxProbeInfo *info = rvl_uri_clip_asset_get_info(asset);
-  TlxProbeStreamInfo *top = info != nullptr ? tlx_probe_info_get_stream_info(info) : nullptr;
-  if (top == nullptr) return candidates;
   guint audio = 0;
   guint video = 0;
-  count_streams(top, &audio, &video);
-  tlx_probe_stream_info_unref(top);
+  {
+    g_autoptr(TlxProbeStreamInfo) top = info != nullptr ? tlx_probe_info_get_stream_info(info) : nullptr;
+    if (top == nullptr) return candidates;
+    count_streams(top, &audio, &video);
+  }
   if (audio < audio_tracks || video < video_tracks) return candidates;
-  TlxEncodingProfile *profile = tlx_encoding_profile_from_discoverer(info);
+  g_autoptr(TlxEncodingProfile) profile = tlx_encoding_profile_from_discoverer(info);
   if (profile == nullptr) return candidates;
   for (GList *c = candidates; c != nullptr; c = c->next) {
     if (tlx_encoding_profile_is_equal(TLX_ENCODING_PROFILE(c->data), profile)) {
       g_object_set_data(G_OBJECT(c->data), kInstancesKey, GINT_TO_POINTER(instances(c->data) + 1));
-      g_object_unref(profile);
       return candidates;
     }
   }
   g_object_set_data(G_OBJECT(profile), kInstancesKey, GINT_TO_POINTER(1));
-  return g_list_prepend(candidates, profile);
+  return g_list_prepend(candidates, g_steal_pointer(&profile));
 }
 
 TlxEncodingProfile *smart_profile(RVLRunner *runner) {
@@ -86,20 +85,19 @@ TlxEncodingProfile *smart_profile(RVLRunner *runner) {
     if (RVL_TRACK(t->data)->type == RVL_TRACK_TYPE_VIDEO) ++video_tracks;
     if (RVL_TRACK(t->data)->type == RVL_TRACK_TYPE_AUDIO) ++audio_tracks;
   }
-  GList *assets = uri_clip_assets(priv->timeline);
-  GList *candidates = nullptr;
-  for (GList *a = assets; a != nullptr; a = a->next) {
-    if (RVL_IS_URI_CLIP_ASSET(a->data)) {
-      candidates = add_candidate(candidates, RVL_URI_CLIP_ASSET(a->data), audio_tracks, video_tracks);
+  g_autolist(GObject) candidates = nullptr;
+  {
+    g_autolist(GObject) assets = uri_clip_assets(priv->timeline);
+    for (GList *a = assets; a != nullptr; a = a->next) {
+      if (RVL_IS_URI_CLIP_ASSET(a->data)) {
+        candidates = add_candidate(candidates, RVL_URI_CLIP_ASSET(a->data), audio_tracks, video_tracks);
+      }
     }
   }
-  g_list_free_full(assets, g_object_unref);
   if (candidates == nullptr) return nullptr;
   // Stable: among equal counts the one added last stays first.
   candidates = g_list_sort(candidates, by_instances);
-  auto *chosen = TLX_ENCODING_PROFILE(g_object_ref(candidates->data));
-  g_list_free_full(candidates, g_object_unref);
-  return chosen;
+  return TLX_ENCODING_PROFILE(g_object_ref(candidates->data));
 }
 
 // The text after the URI's last ".", or NULL (none, or the first character).
@@ -163,35 +161,38 @@ bool choose_profile(RVLRunner *runner, ChosenProfile *chosen) {
   return true;
 }
 
+// Why a --container-profile profile cannot hold the chosen one; NULL when it can.
+const char *container_failure(TlxEncodingProfile *container) {
+  if (!TLX_IS_ENCODING_CONTAINER_PROFILE(container)) return "Top level profile should be container profile";
+  if (tlx_encoding_container_profile_get_profiles(TLX_ENCODING_CONTAINER_PROFILE(container)) != nullptr)
+    return "--container-profile cannot contain children profiles";
+  return nullptr;
+}
+
 // The chosen profile inside the --container-profile container; FALSE
 // (profile released) when that cannot be.
 bool wrap_in_container(const gchar *text, TlxEncodingProfile **profile) {
-  TlxEncodingProfile *container = tlx_encoding_profile_from_string(text);
-  const char *failure = nullptr;
+  // Taken: the container replaces it, or it goes.
+  g_autoptr(TlxEncodingProfile) chosen = std::exchange(*profile, nullptr);
+  g_autoptr(TlxEncodingProfile) container = tlx_encoding_profile_from_string(text);
   if (container == nullptr) {
     runner_print_error("Failed to parse container profile %s", text);
-  } else if (!TLX_IS_ENCODING_CONTAINER_PROFILE(container)) {
-    failure = "Top level profile should be container profile";
-  } else if (tlx_encoding_container_profile_get_profiles(TLX_ENCODING_CONTAINER_PROFILE(container)) != nullptr) {
-    failure = "--container-profile cannot contain children profiles";
+    return false;
   }
-  if (failure != nullptr) runner_print_error("%s", failure);
-  if (container == nullptr || failure != nullptr) {
-    g_clear_object(profile);
-    g_clear_object(&container);
+  if (const char *failure = container_failure(container)) {
+    runner_print_error("%s", failure);
     return false;
   }
   auto *target = TLX_ENCODING_CONTAINER_PROFILE(container);
-  if (TLX_IS_ENCODING_CONTAINER_PROFILE(*profile)) {
-    for (const GList *c = tlx_encoding_container_profile_get_profiles(TLX_ENCODING_CONTAINER_PROFILE(*profile));
+  if (TLX_IS_ENCODING_CONTAINER_PROFILE(chosen)) {
+    for (const GList *c = tlx_encoding_container_profile_get_profiles(TLX_ENCODING_CONTAINER_PROFILE(chosen));
          c != nullptr; c = c->next) {
       tlx_encoding_container_profile_add_profile(target, TLX_ENCODING_PROFILE(g_object_ref(c->data)));
     }
   } else {
-    tlx_encoding_container_profile_add_profile(target, TLX_ENCODING_PROFILE(g_object_ref(*profile)));
+    tlx_encoding_container_profile_add_profile(target, TLX_ENCODING_PROFILE(g_object_ref(chosen)));
   }
-  g_object_unref(*profile);
-  *profile = container;
+  *profile = g_steal_pointer(&container);
   return true;
 }
 
@@ -225,9 +226,9 @@ void count_streams(TlxProbeStreamInfo *info, guint *audio, guint *video) {
 
 RVLUriClipAsset *find_uri_clip_asset(RVLTimeline *timeline, const gchar *name) {
   RVLUriClipAsset *found = nullptr;
-  GList *layers = rvl_timeline_get_layers(timeline);
+  g_autolist(GObject) layers = rvl_timeline_get_layers(timeline);
   for (GList *l = layers; l != nullptr && found == nullptr; l = l->next) {
-    GList *clips = rvl_layer_get_clips(RVL_LAYER(l->data));
+    g_autolist(GObject) clips = rvl_layer_get_clips(RVL_LAYER(l->data));
     for (GList *c = clips; c != nullptr && found == nullptr; c = c->next) {
       if (!RVL_IS_URI_CLIP(c->data)) continue;
       g_autofree gchar *clip_name = rvl_timeline_element_get_name(RVL_TIMELINE_ELEMENT(c->data));
@@ -236,9 +237,7 @@ RVLUriClipAsset *find_uri_clip_asset(RVLTimeline *timeline, const gchar *name) {
         found = RVL_URI_CLIP_ASSET(asset);
       }
     }
-    g_list_free_full(clips, g_object_unref);
   }
-  g_list_free_full(layers, g_object_unref);
   return found;
 }
 
