@@ -11,15 +11,14 @@ namespace {
 
 gboolean parse_track_types(const gchar *, const gchar *value, gpointer data, GError **error) {
   auto *options = static_cast<RunnerOptions *>(data);
-  GValue flags = G_VALUE_INIT;
+  g_auto(GValue) flags = G_VALUE_INIT;
   g_value_init(&flags, rvl_track_type_get_type());
-  const gboolean parsed = tlx_value_deserialize(&flags, value);
-  if (parsed) options->track_types = static_cast<int>(g_value_get_flags(&flags));
-  g_value_unset(&flags);
-  if (!parsed) {
+  if (!tlx_value_deserialize(&flags, value)) {
     g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "Invalid track types: %s", value);
+    return FALSE;
   }
-  return parsed;
+  options->track_types = static_cast<int>(g_value_get_flags(&flags));
+  return TRUE;
 }
 
 gboolean set_test_file(const gchar *, const gchar *value, gpointer data, GError **) {
@@ -194,10 +193,12 @@ gboolean runner_parse_options(RVLRunner *runner, gchar ***argv, int *argc, GOpti
   const gboolean second_parse = context == nullptr;
   gchar *video_sink = options->video_sink;
   gchar *audio_sink = options->audio_sink;
+  // The second parse's context is its own.
+  g_autoptr(GOptionContext) own_context = nullptr;
   if (second_parse) {
     options->video_sink = nullptr;
     options->audio_sink = nullptr;
-    context = g_option_context_new("- plays or renders a timeline.");
+    context = own_context = g_option_context_new("- plays or renders a timeline.");
   } else {
     video_sink = nullptr;
     audio_sink = nullptr;
@@ -212,7 +213,7 @@ gboolean runner_parse_options(RVLRunner *runner, gchar ***argv, int *argc, GOpti
     options->enable_validate = 1;
   }
   if (!second_parse) return parsed;
-  g_option_context_free(context);
+  g_clear_pointer(&own_context, g_option_context_free);
   restore_sinks_and_build(runner, video_sink, audio_sink);
   return parsed;
 }

@@ -117,12 +117,11 @@ RVLTrackType track_kind(RVLTrack *track) { return track->type; }
 
 void set_track_restriction(RVLTrack *track, const gchar *caps_text) {
   if (caps_text == nullptr) return;
-  TlxCaps *caps = tlx_caps_from_string(caps_text);
+  g_autoptr(TlxCaps) caps = tlx_caps_from_string(caps_text);
   if (caps == nullptr) {
     g_error("Could not create caps for %s from: %s", rvl_track_type_name(track_kind(track)), caps_text);
   }
   rvl_track_set_restriction_caps(track, caps);
-  tlx_caps_unref(caps);
 }
 
 void apply_mixing_rules(RunnerOptions *options, RVLTrack *track) {
@@ -145,9 +144,8 @@ bool tracks_from_clip(RVLTimeline *timeline, const gchar *name) {
   guint audio = 0;
   guint video = 0;
   TlxProbeInfo *info = rvl_uri_clip_asset_get_info(asset);
-  if (TlxProbeStreamInfo *top = info != nullptr ? tlx_probe_info_get_stream_info(info) : nullptr) {
+  if (g_autoptr(TlxProbeStreamInfo) top = info != nullptr ? tlx_probe_info_get_stream_info(info) : nullptr) {
     count_streams(top, &audio, &video);
-    tlx_probe_stream_info_unref(top);
   }
   for (guint i = 0; i < audio; ++i) rvl_timeline_add_track(timeline, RVL_TRACK(rvl_audio_track_new()));
   for (guint i = 0; i < video; ++i) rvl_timeline_add_track(timeline, RVL_TRACK(rvl_video_track_new()));
@@ -182,18 +180,16 @@ bool add_missing_track(RunnerOptions *options, RVLTimeline *timeline, RVLTrack *
 }
 
 void forward_tags(RVLTimeline *timeline) {
-  GList *tracks = rvl_timeline_get_tracks(timeline);
+  g_autolist(GObject) tracks = rvl_timeline_get_tracks(timeline);
   for (GList *t = tracks; t != nullptr; t = t->next) {
     TlxIterator *it = tlx_bin_iterate_all_by_element_factory_name(TLX_BIN(t->data), "mxecomposition");
-    GValue item = G_VALUE_INIT;
+    g_auto(GValue) item = G_VALUE_INIT;
     while (tlx_iterator_next(it, &item) == TLX_ITERATOR_OK) {
       g_object_set(g_value_get_object(&item), "drop-tags", FALSE, nullptr);
       g_value_reset(&item);
     }
-    g_value_unset(&item);
     tlx_iterator_free(it);
   }
-  g_list_free_full(tracks, g_object_unref);
 }
 
 gboolean timeline_apply_user_options(RVLRunner *runner, RVLTimeline *timeline, const gchar *project_uri) {
@@ -213,13 +209,12 @@ gboolean timeline_apply_user_options(RVLRunner *runner, RVLTimeline *timeline, c
       return FALSE;
     }
   } else {
-    GList *tracks = rvl_timeline_get_tracks(timeline);
+    g_autolist(GObject) tracks = rvl_timeline_get_tracks(timeline);
     for (GList *t = tracks; t != nullptr; t = t->next) {
       RVLTrack *track = RVL_TRACK(t->data);
       if (track_kind(track) == RVL_TRACK_TYPE_VIDEO) set_track_restriction(track, options->video_caps);
       if (track_kind(track) == RVL_TRACK_TYPE_AUDIO) set_track_restriction(track, options->audio_caps);
     }
-    g_list_free_full(tracks, g_object_unref);
   }
   if (options->forward_tags) forward_tags(timeline);
   return TRUE;
@@ -253,16 +248,14 @@ gboolean set_sink(RVLRunner *runner, const gchar *description, SinkSetter setter
 // ---- bus ----
 
 void print_bus_error(RVLRunner *runner, TlxMessage *message) {
-  GError *error = nullptr;
-  gchar *debug = nullptr;
+  g_autoptr(GError) error = nullptr;
+  g_autofree gchar *debug = nullptr;
   tlx_message_parse_error(message, &error, &debug);
   dump_graph(runner, "rvl-run-error");
   TlxObject *source = TLX_MESSAGE_SRC(message);
   runner_print_error("ERROR from element %s: %s\n", source != nullptr ? TLX_OBJECT_NAME(source) : "(NULL)",
                      error != nullptr ? error->message : "");
   runner_print_error("Debugging info: %s\n", debug != nullptr ? debug : "none");
-  g_clear_error(&error);
-  g_free(debug);
 }
 
 void runner_bus_message(TlxBus *, TlxMessage *message, RVLRunner *runner) {
@@ -303,10 +296,9 @@ void runner_bus_message(TlxBus *, TlxMessage *message, RVLRunner *runner) {
 
 void watch_bus(RVLRunner *runner) {
   RunnerPrivate *priv = runner_get_private(runner);
-  TlxBus *bus = tlx_pipeline_get_bus(TLX_PIPELINE(priv->pipeline));
+  g_autoptr(TlxBus) bus = tlx_pipeline_get_bus(TLX_PIPELINE(priv->pipeline));
   tlx_bus_add_signal_watch(bus);
   g_signal_connect_object(bus, "message", G_CALLBACK(runner_bus_message), runner, G_CONNECT_DEFAULT);
-  tlx_object_unref(bus);
   priv->bus_watched = 1;
 }
 
@@ -381,7 +373,7 @@ gboolean save_timeline(RVLRunner *runner) {
   if (priv->timeline == nullptr || !priv->project_loaded) return TRUE;
   RVLProject *project = RVL_PROJECT(rvl_extractable_get_asset(RVL_EXTRACTABLE(priv->timeline)));
   if (options->embed_nesteds && project != nullptr) {
-    GList *assets = rvl_project_list_assets(project, RVL_TYPE_URI_CLIP);
+    g_autolist(GObject) assets = rvl_project_list_assets(project, RVL_TYPE_URI_CLIP);
     for (GList *a = assets; a != nullptr; a = a->next) {
       gboolean nested = FALSE;
       g_object_get(a->data, "is-nested-timeline", &nested, nullptr);
@@ -396,7 +388,6 @@ gboolean save_timeline(RVLRunner *runner) {
                              error != nullptr ? error->message : "");
       }
     }
-    g_list_free_full(assets, g_object_unref);
   }
   const gchar *target = options->save_only_path;
   if (target == nullptr && options->load_path == nullptr) target = options->save_path;

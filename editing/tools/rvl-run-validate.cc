@@ -43,7 +43,7 @@ void check_decoder_track_type(TlxTracer *, guint64, TlxBin *, TlxElement *elemen
       !tlx_qa_element_monitor_is_decoder(TLX_QA_ELEMENT_MONITOR(monitor))) {
     return;
   }
-  TlxObject *track = enclosing_track(element);
+  g_autoptr(TlxObject) track = enclosing_track(element);
   if (track == nullptr) return;
   const gchar *klass = tlx_element_class_get_metadata(TLX_ELEMENT_GET_CLASS(element), "klass");
   if (klass == nullptr) klass = "";
@@ -56,7 +56,6 @@ void check_decoder_track_type(TlxTracer *, guint64, TlxBin *, TlxElement *elemen
     tlx_qa_report(TLX_QA_REPORTER(monitor), issue, "Adding non video decoder %s in video track %s.",
                   TLX_OBJECT_NAME(element), TLX_OBJECT_NAME(track));
   }
-  tlx_object_unref(track);
 }
 
 void dump_on_critical(TlxQaRunner *, TlxQaReport *report, TlxPipeline *pipeline) {
@@ -105,7 +104,7 @@ const TlxStructure *launcher_meta(const RunnerOptions *options, TlxQaMonitor *mo
 void take_scenario_options(RVLRunner *runner, RunnerOptions *options, TlxQaMonitor *monitor) {
   const TlxStructure *meta = launcher_meta(options, monitor);
   if (meta == nullptr) return;
-  gchar **words = launcher_words(meta);
+  g_auto(GStrv) words = launcher_words(meta);
   gboolean ignore_eos = FALSE;
   if (tlx_structure_get_boolean(meta, "ignore-eos", &ignore_eos)) options->ignore_eos = ignore_eos;
   if (words == nullptr) return;
@@ -113,15 +112,13 @@ void take_scenario_options(RVLRunner *runner, RunnerOptions *options, TlxQaMonit
   g_ptr_array_add(vector, g_strdup("something"));
   for (gchar **w = words; *w != nullptr; ++w) g_ptr_array_add(vector, g_strdup(*w));
   g_ptr_array_add(vector, nullptr);
-  gchar **argv = reinterpret_cast<gchar **>(g_ptr_array_free(vector, FALSE));
+  g_auto(GStrv) argv = reinterpret_cast<gchar **>(g_ptr_array_free(vector, FALSE));
   g_autoptr(GError) error = nullptr;
   if (!runner_parse_options(runner, &argv, nullptr, nullptr, &error)) {
     runner_print_error("Error initializing: %s\n", error != nullptr ? error->message : "");
   }
   g_free(options->description);
   options->description = sanitize_timeline_description(argv, options);
-  g_strfreev(argv);
-  g_strfreev(words);
 }
 
 }  // namespace

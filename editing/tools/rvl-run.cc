@@ -99,9 +99,8 @@ void runner_shutdown(GApplication *application) {
   if (priv->pipeline != nullptr) {
     tlx_element_set_state(TLX_ELEMENT(priv->pipeline), TLX_STATE_NULL);
     if (priv->bus_watched) {
-      TlxBus *bus = tlx_pipeline_get_bus(TLX_PIPELINE(priv->pipeline));
+      g_autoptr(TlxBus) bus = tlx_pipeline_get_bus(TLX_PIPELINE(priv->pipeline));
       tlx_bus_remove_signal_watch(bus);
-      tlx_object_unref(bus);
     }
     result = validate_clean(TLX_PIPELINE(g_steal_pointer(&priv->pipeline)));
   }
@@ -122,18 +121,16 @@ gboolean runner_local_command_line(GApplication *application, gchar ***arguments
   RVLRunner *runner = RVL_RUNNER(application);
   RunnerPrivate *priv = runner->priv;
   *exit_status = 0;
-  GOptionContext *context = g_option_context_new("- plays or renders a timeline.");
+  g_autoptr(GOptionContext) context = g_option_context_new("- plays or renders a timeline.");
   int argc = words_after_framework_options(arguments);
-  GError *error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!runner_parse_options(runner, arguments, &argc, context, &error)) {
     tlx_init(nullptr, nullptr);
-    g_option_context_free(context);
     if (error != nullptr) {
       runner_print_error("Error initializing: %s\n", error->message);
     } else {
       runner_print_error("Error parsing command line arguments\n");
     }
-    g_clear_error(&error);
     priv->exit_status = 1;
     *exit_status = 1;
     return TRUE;
@@ -141,7 +138,6 @@ gboolean runner_local_command_line(GApplication *application, gchar ***arguments
   if (priv->options.inspect_action_type) {
     gchar **names = *arguments + 1;
     rvl_validate_print_action_types(const_cast<const gchar **>(names), static_cast<int>(g_strv_length(names)));
-    g_option_context_free(context);
     return TRUE;
   }
   // The option texts send users to "rvl-run help profile": the words after
@@ -151,15 +147,13 @@ gboolean runner_local_command_line(GApplication *application, gchar ***arguments
                      priv->options.test_file == nullptr && !priv->options.list_transitions && argc <= 1)) {
     g_autofree gchar *help = g_option_context_get_help(context, FALSE, nullptr);
     tlx_print("%s", help);
-    g_option_context_free(context);
     priv->exit_status = help_asked ? 0 : 1;
     *exit_status = priv->exit_status;
     return TRUE;
   }
-  g_option_context_free(context);
+  g_clear_pointer(&context, g_option_context_free);
   priv->options.description = sanitize_timeline_description(*arguments, &priv->options);
   if (!g_application_register(application, nullptr, &error)) {
-    g_clear_error(&error);
     priv->exit_status = 1;
     *exit_status = 1;
     return FALSE;
@@ -186,15 +180,24 @@ static void rvl_runner_init(RVLRunner *runner) {
 
 RunnerPrivate *runner_get_private(RVLRunner *runner) { return runner->priv; }
 
+namespace {
+
+// The application's status, or the run's own when that is 0; the
+// application is gone before the libraries are shut down.
+int run_application(int argc, char **argv) {
+  g_autoptr(GApplication) application = G_APPLICATION(
+      g_object_new(RVL_TYPE_RUNNER, "application-id", kApplicationId, "flags", kApplicationFlags, nullptr));
+  const int result = g_application_run(application, argc, argv);
+  return result != 0 ? result : RVL_RUNNER(application)->priv->exit_status;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
   setlocale(LC_ALL, "");
   g_log_set_handler("rvl-run", static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL), fatal_error_handler,
                     nullptr);
-  GApplication *application = G_APPLICATION(
-      g_object_new(RVL_TYPE_RUNNER, "application-id", kApplicationId, "flags", kApplicationFlags, nullptr));
-  int result = g_application_run(application, argc, argv);
-  if (result == 0) result = RVL_RUNNER(application)->priv->exit_status;
-  g_object_unref(application);
+  const int result = run_application(argc, argv);
   rvl_deinit();
   tlx_deinit();
   return result;
