@@ -44,10 +44,11 @@ void make_private_environment(const std::filesystem::path &root) {
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   unsetenv("DISPLAY");
   setenv("GSETTINGS_BACKEND", "memory", 1);
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   // GLib's slice allocator hands memory from thread to thread in ways the
-  // thread sanitizer cannot see: the programs a test starts allocate
-  // through malloc too.
+  // thread sanitizer cannot see, and hides lost blocks inside pages it
+  // still holds, where the leak checker counts them as reachable: the
+  // programs a test starts allocate through malloc too.
   setenv("G_SLICE", "always-malloc", 1);
 #endif
 }
@@ -55,10 +56,11 @@ void make_private_environment(const std::filesystem::path &root) {
 }  // namespace
 
 int main(int argc, char **argv) {
-#if defined(__SANITIZE_THREAD__)
-  // GLib reads G_SLICE when it loads, before main: a test process that runs
-  // pipelines itself starts once more with GLib allocating through malloc,
-  // so that the thread sanitizer sees memory passed between threads.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // GLib reads G_SLICE when it loads, before main: a test process starts
+  // once more with GLib allocating through malloc, so that the thread
+  // sanitizer sees memory passed between threads and the leak checker sees
+  // GLib-allocated objects (lists, variants, objects) that are never freed.
   if (std::getenv("G_SLICE") == nullptr) {
     setenv("G_SLICE", "always-malloc", 1);
     execv("/proc/self/exe", argv);
