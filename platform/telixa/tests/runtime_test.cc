@@ -282,6 +282,62 @@ TEST_F(Runtime, AChildPushingAtOnceFindsItsBinsGhostPadActive) {
   tlx_object_unref(bin);
 }
 
+// A child that, during the steps named, does what a reader does after
+// posting an error from its streaming thread: it ends its parent's wait
+// for preroll, and notes whether there was one.
+struct PrerollAborter {
+  TlxElement element;
+  std::set<TlxStateChange> *during;
+  std::vector<bool> *ended;
+};
+struct PrerollAborterClass {
+  TlxElementClass parent_class;
+};
+G_DEFINE_TYPE(PrerollAborter, preroll_aborter, TLX_TYPE_ELEMENT)
+TlxStateChangeReturn preroll_aborter_change_state(TlxElement *element, TlxStateChange transition) {
+  auto *self = reinterpret_cast<PrerollAborter *>(element);
+  if (self->during->count(transition)) {
+    self->ended->push_back(tlx_element_abort_preroll(TLX_ELEMENT(TLX_OBJECT_PARENT(element))));
+  }
+  return TLX_ELEMENT_CLASS(preroll_aborter_parent_class)->change_state(element, transition);
+}
+void preroll_aborter_class_init(PrerollAborterClass *klass) {
+  auto *element_class = reinterpret_cast<TlxElementClass *>(klass);
+  element_class->change_state = preroll_aborter_change_state;
+  tlx_element_class_set_static_metadata(element_class, "Preroll aborter", "Sink", "Ends its parent's preroll",
+                                        "Telixa developers");
+}
+void preroll_aborter_init(PrerollAborter *) {}
+
+// An error met while the application takes the pipeline down must not
+// cut that walk short (it left the pipeline PLAYING, its children PAUSED
+// and their streaming threads running after set_state returned); met on
+// the way up it ends the change as a failure.
+TEST_F(Runtime, EndingAPrerollLeavesAStepDownAlone) {
+  std::set<TlxStateChange> during;
+  std::vector<bool> ended;
+  TlxElement *pipeline = TLX_ELEMENT(tlx_object_ref_sink(tlx_pipeline_new(nullptr)));
+  auto *child = static_cast<PrerollAborter *>(g_object_new(preroll_aborter_get_type(), nullptr));
+  child->during = &during;
+  child->ended = &ended;
+  tlx_bin_add(TLX_BIN(pipeline), TLX_ELEMENT(child));
+  ASSERT_EQ(tlx_element_set_state(pipeline, TLX_STATE_PLAYING), TLX_STATE_CHANGE_SUCCESS);
+  during = {TLX_STATE_CHANGE_PLAYING_TO_PAUSED, TLX_STATE_CHANGE_PAUSED_TO_READY, TLX_STATE_CHANGE_READY_TO_NULL};
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(TLX_STATE(pipeline), TLX_STATE_NULL);
+  EXPECT_EQ(TLX_STATE(child), TLX_STATE_NULL);
+  EXPECT_EQ(ended, (std::vector<bool>{false, false, false}));
+
+  EXPECT_FALSE(tlx_element_abort_preroll(pipeline));  // nothing under way
+  // A sink that is given no data keeps the pipeline waiting for preroll.
+  tlx_bin_add(TLX_BIN(pipeline), tlx_element_factory_make("fakesink", nullptr));
+  ASSERT_EQ(tlx_element_set_state(pipeline, TLX_STATE_PAUSED), TLX_STATE_CHANGE_ASYNC);
+  EXPECT_TRUE(tlx_element_abort_preroll(pipeline));
+  EXPECT_EQ(tlx_element_get_state(pipeline, nullptr, nullptr, 0), TLX_STATE_CHANGE_FAILURE);
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  tlx_object_unref(pipeline);
+}
+
 // A description may link a pad that appears only later: the link is made
 // when the element adds the pad, and the data flows through it. (One thread
 // feeds both branches, so each needs a queue to preroll.)

@@ -155,6 +155,9 @@ gboolean tlx_element_sync_state_with_parent(TlxElement *element);
 gboolean tlx_element_is_locked_state(TlxElement *element);
 gboolean tlx_element_set_locked_state(TlxElement *element, gboolean locked_state);
 void tlx_element_abort_state(TlxElement *element);
+// Ends a change of state upwards that waits for preroll, as a failure;
+// leaves any other change alone. TRUE when one was ended.
+gboolean tlx_element_abort_preroll(TlxElement *element);
 
 // Bus, clock, time.
 void tlx_element_set_bus(TlxElement *element, TlxBus *bus);

@@ -300,13 +300,38 @@ TlxStateChangeReturn tlx_element_continue_state(TlxElement *element, TlxStateCha
   return tlx_element_change_state(element, TLX_STATE_TRANSITION(reached, next));
 }
 
-void tlx_element_abort_state(TlxElement *element) {
-  TLX_OBJECT_LOCK(element);
+namespace {
+
+// Called with the object lock held.
+void abort_locked(TlxElement *element) {
   element->next_state = TLX_STATE_VOID_PENDING;
   element->pending_state = TLX_STATE_VOID_PENDING;
   element->last_return = TLX_STATE_CHANGE_FAILURE;
   g_cond_broadcast(&element->state_cond);
+}
+
+}  // namespace
+
+void tlx_element_abort_state(TlxElement *element) {
+  TLX_OBJECT_LOCK(element);
+  abort_locked(element);
   TLX_OBJECT_UNLOCK(element);
+}
+
+// Every step is marked ASYNC while it runs, so a step down that another
+// thread is taking (to NULL after an error, say) looks the same as a wait
+// for preroll; only a step up, or a preroll again in PAUSED, is ended,
+// checked and ended under one lock so that a step down begun meanwhile is
+// never cut short.
+gboolean tlx_element_abort_preroll(TlxElement *element) {
+  g_return_val_if_fail(TLX_IS_ELEMENT(element), FALSE);
+  TLX_OBJECT_LOCK(element);
+  const gboolean waiting = element->last_return == TLX_STATE_CHANGE_ASYNC &&
+                           element->next_state != TLX_STATE_VOID_PENDING &&
+                           element->next_state >= element->current_state;
+  if (waiting) abort_locked(element);
+  TLX_OBJECT_UNLOCK(element);
+  return waiting;
 }
 
 // A paused element that must preroll again counts as changing to PAUSED
