@@ -348,17 +348,19 @@ void run_under_watch(TlxQaMonitor *monitor, TlxQaRunner *runner) {
   g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline);
   tlx_bus_add_signal_watch(bus);
   QaRunContext run_context{mainloop, monitor};
-  g_signal_connect(bus, "message", G_CALLBACK(bus_callback), &run_context);
+  const gulong handler = g_signal_connect(bus, "message", G_CALLBACK(bus_callback), &run_context);
   tlx_qa_printf(nullptr, "**-> Starting pipeline**\n");
-  if (!start_pipeline(monitor)) {
-    tlx_bus_remove_signal_watch(bus);
-    return;
+  const bool started = start_pipeline(monitor);
+  if (started) {
+    g_main_loop_run(mainloop);
+    tlx_element_set_state(pipeline, TLX_STATE_NULL);
+    tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE);
+    tlx_bus_set_flushing(bus, TRUE);
   }
-  g_main_loop_run(mainloop);
-  tlx_element_set_state(pipeline, TLX_STATE_NULL);
-  tlx_element_get_state(pipeline, nullptr, nullptr, TLX_CLOCK_TIME_NONE);
-  tlx_bus_set_flushing(bus, TRUE);
   tlx_bus_remove_signal_watch(bus);
+  // The handler's context lives on this frame only.
+  g_signal_handler_disconnect(bus, handler);
+  if (!started) return;
   const int code = tlx_qa_runner_exit(runner, TRUE);
   if (run_result == 0) {
     run_result = code;
