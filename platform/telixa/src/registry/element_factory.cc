@@ -181,7 +181,7 @@ void adopt_description(TlxElementFactory *factory, Description &fresh) {
   g_atomic_int_set(&factory->skip_documentation, fresh.skip_documentation);
 }
 
-// Fills the factory from the loaded element class.
+// Brings the factory up to date with the loaded element class.
 void record_type(TlxElementFactory *factory, GType type) {
   auto *klass = TLX_ELEMENT_CLASS(g_type_class_ref(type));  // kept: the type stays loaded
   Description fresh;
