@@ -108,7 +108,7 @@ TEST(GvdbWriter, SerialisedValueWritesAsItsVariant) {
                          "{'k': <int64 7>}"};
   for (const char *text : texts) {
     for (bool byteswap : {false, true}) {
-      GVariant *value = g_variant_ref_sink(g_variant_parse(nullptr, text, nullptr, nullptr, nullptr));
+      g_autoptr(GVariant) value = g_variant_parse(nullptr, text, nullptr, nullptr, nullptr);
       ASSERT_NE(value, nullptr) << text;
       const std::string_view bytes(static_cast<const char *>(g_variant_get_data(value)), g_variant_get_size(value));
       const char *type = g_variant_get_type_string(value);
@@ -122,7 +122,6 @@ TEST(GvdbWriter, SerialisedValueWritesAsItsVariant) {
           << text << " byteswap " << byteswap;
       EXPECT_TRUE(BytesEqual(image_of(made.get(), byteswap), image_of(handed.get(), byteswap)))
           << text << " byteswap " << byteswap;
-      g_variant_unref(value);
     }
   }
 }
