@@ -6,6 +6,7 @@
 #include <tlx/registry.h>
 #include <tlx/tracer.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "feature_kinds_internal.h"
@@ -177,7 +178,7 @@ void adopt_description(TlxElementFactory *factory, Description &fresh) {
         _tlx_strv_equal(factory->uri_protocols, fresh.uri_protocols), free_strv);
   adopt(factory, &factory->interfaces, fresh.interfaces, _tlx_strv_equal(factory->interfaces, fresh.interfaces),
         free_strv);
-  g_atomic_int_set(reinterpret_cast<gint *>(&factory->uri_type), fresh.uri_type);
+  std::atomic_ref<TlxURIType>(factory->uri_type).store(fresh.uri_type, std::memory_order_release);
   g_atomic_int_set(&factory->skip_documentation, fresh.skip_documentation);
 }
 
@@ -315,7 +316,7 @@ const GList *tlx_element_factory_get_static_pad_templates(TlxElementFactory *fac
 
 TlxURIType tlx_element_factory_get_uri_type(TlxElementFactory *factory) {
   g_return_val_if_fail(TLX_IS_ELEMENT_FACTORY(factory), TLX_URI_UNKNOWN);
-  return static_cast<TlxURIType>(g_atomic_int_get(reinterpret_cast<gint *>(&factory->uri_type)));
+  return std::atomic_ref<TlxURIType>(factory->uri_type).load(std::memory_order_acquire);
 }
 
 const gchar *const *tlx_element_factory_get_uri_protocols(TlxElementFactory *factory) {
