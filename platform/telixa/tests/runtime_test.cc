@@ -1,7 +1,10 @@
 // Real pipelines through every state, with one or several streaming threads.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -775,6 +778,136 @@ TEST_F(Runtime, ChildrenLinkedToGhostPadsSortAsTheBinsLastElements) {
   g_list_free_full(sorted, tlx_object_unref);
   EXPECT_EQ(names, (std::vector<std::string>{"p", "s"}));
   tlx_object_unref(bin);
+}
+
+// The order of events between a bin, a child bin and that child's sink, each
+// made to happen in the order that once left the outer bin waiting for ever.
+struct Handshake {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool child_done_handled = false;
+  bool released = false;
+  void set(bool Handshake::*flag) {
+    std::lock_guard lock(mutex);
+    this->*flag = true;
+    changed.notify_all();
+  }
+  bool wait(bool Handshake::*flag) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return this->*flag; });
+  }
+};
+
+// A sink whose step to PAUSED stays under way until complete() is called.
+struct LateSink {
+  TlxElement element;
+};
+struct LateSinkClass {
+  TlxElementClass parent_class;
+};
+G_DEFINE_TYPE(LateSink, late_sink, TLX_TYPE_ELEMENT)
+TlxStateChangeReturn late_sink_change_state(TlxElement *element, TlxStateChange transition) {
+  TlxStateChangeReturn ret = TLX_ELEMENT_CLASS(late_sink_parent_class)->change_state(element, transition);
+  if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED && ret == TLX_STATE_CHANGE_SUCCESS) {
+    return TLX_STATE_CHANGE_ASYNC;
+  }
+  return ret;
+}
+void late_sink_class_init(LateSinkClass *klass) {
+  auto *element_class = reinterpret_cast<TlxElementClass *>(klass);
+  element_class->change_state = late_sink_change_state;
+  tlx_element_class_set_static_metadata(element_class, "Late sink", "Sink", "Prerolls when told",
+                                        "Telixa developers");
+}
+void late_sink_init(LateSink *sink) { TLX_OBJECT_FLAG_SET(sink, TLX_ELEMENT_FLAG_SINK); }
+// Completes the step the way a sink does when its first buffer comes.
+void late_sink_complete(TlxElement *sink) {
+  tlx_element_continue_state(sink, TLX_STATE_CHANGE_SUCCESS);
+  tlx_element_post_message(sink, tlx_message_new_async_done(TLX_OBJECT(sink), TLX_CLOCK_TIME_NONE));
+}
+
+// A child set after the sinks: during its step to PAUSED it lets the sink
+// preroll and waits until the outer bin has handled the child bin's
+// async-done, which the child bin posts before it commits its own state.
+struct Completer {
+  TlxElement element;
+  TlxElement *sink;
+  Handshake *handshake;
+};
+struct CompleterClass {
+  TlxElementClass parent_class;
+};
+G_DEFINE_TYPE(Completer, completer, TLX_TYPE_ELEMENT)
+TlxStateChangeReturn completer_change_state(TlxElement *element, TlxStateChange transition) {
+  auto *self = reinterpret_cast<Completer *>(element);
+  if (transition == TLX_STATE_CHANGE_READY_TO_PAUSED) {
+    late_sink_complete(self->sink);
+    EXPECT_TRUE(self->handshake->wait(&Handshake::child_done_handled));
+  }
+  return TLX_ELEMENT_CLASS(completer_parent_class)->change_state(element, transition);
+}
+void completer_class_init(CompleterClass *klass) {
+  auto *element_class = reinterpret_cast<TlxElementClass *>(klass);
+  element_class->change_state = completer_change_state;
+  tlx_element_class_set_static_metadata(element_class, "Completer", "Generic", "Lets a sink preroll",
+                                        "Telixa developers");
+}
+void completer_init(Completer *) {}
+
+// An outer bin that holds the child bin's async-done (and so the child bin's
+// commit of its state) until the outer bin's own step has listed its
+// children.
+struct HoldingBin {
+  TlxBin bin;
+  Handshake *handshake;
+  bool armed;
+};
+struct HoldingBinClass {
+  TlxBinClass parent_class;
+};
+G_DEFINE_TYPE(HoldingBin, holding_bin, TLX_TYPE_BIN)
+void holding_bin_handle_message(TlxBin *bin, TlxMessage *message) {
+  auto *self = reinterpret_cast<HoldingBin *>(bin);
+  bool hold = self->armed && TLX_MESSAGE_TYPE(message) == TLX_MESSAGE_ASYNC_DONE &&
+              TLX_IS_BIN(TLX_MESSAGE_SRC(message));
+  if (hold) self->armed = false;
+  TLX_BIN_CLASS(holding_bin_parent_class)->handle_message(bin, message);
+  if (!hold) return;
+  self->handshake->set(&Handshake::child_done_handled);
+  EXPECT_TRUE(self->handshake->wait(&Handshake::released));
+}
+void holding_bin_class_init(HoldingBinClass *klass) {
+  reinterpret_cast<TlxBinClass *>(klass)->handle_message = holding_bin_handle_message;
+}
+void holding_bin_init(HoldingBin *) {}
+
+// A child bin's async-done that the outer bin handles before its step lists
+// the child (which still reads as changing state, as it commits just after)
+// completes the outer bin's step all the same.
+TEST_F(Runtime, AChildBinDoneBeforeItsParentListsItCompletesTheParent) {
+  Handshake handshake;
+  auto *outer = reinterpret_cast<HoldingBin *>(g_object_new(holding_bin_get_type(), nullptr));
+  tlx_object_ref_sink(outer);
+  outer->handshake = &handshake;
+  outer->armed = true;
+  TlxElement *inner = tlx_bin_new("inner");
+  auto *sink = TLX_ELEMENT(g_object_new(late_sink_get_type(), nullptr));
+  tlx_bin_add(TLX_BIN(inner), sink);
+  auto *completer = static_cast<Completer *>(g_object_new(completer_get_type(), nullptr));
+  completer->sink = sink;
+  completer->handshake = &handshake;
+  tlx_bin_add_many(TLX_BIN(outer), inner, TLX_ELEMENT(completer), nullptr);
+  auto *element = reinterpret_cast<TlxElement *>(outer);
+
+  EXPECT_EQ(tlx_element_set_state(element, TLX_STATE_PAUSED), TLX_STATE_CHANGE_ASYNC);
+  handshake.set(&Handshake::released);
+  TlxState state = TLX_STATE_VOID_PENDING;
+  EXPECT_EQ(tlx_element_get_state(element, &state, nullptr, 30 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(state, TLX_STATE_PAUSED);
+  EXPECT_EQ(tlx_element_get_state(inner, &state, nullptr, 30 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(state, TLX_STATE_PAUSED);
+  EXPECT_EQ(tlx_element_set_state(element, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  tlx_object_unref(outer);
 }
 
 }  // namespace

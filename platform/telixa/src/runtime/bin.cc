@@ -33,6 +33,10 @@ struct BinPrivate {
   GList *async_children;  // children whose asynchronous step is still under way (not references)
   gboolean waiting_async; // the bin's own step waits for async_children
   guint32 async_cookie;   // the state cookie of the step that waits
+  // Children whose async-done came while they were not listed, each with its
+  // state cookie then: a bin posts its async-done just before it commits its
+  // state, so the step that lists children may still find it changing.
+  GHashTable *done_unlisted;
   gboolean relost;        // waiting because children must preroll again (after a flush), not for a step
   GList *eos_children;    // sink children that reached end of stream (not references)
   gboolean eos_waiting;   // every sink is done, the bin has not announced PLAYING yet
@@ -197,6 +201,7 @@ static gboolean bin_remove_element(TlxBin *bin, TlxElement *element) {
   TLX_OBJECT_UNLOCK(bin);
   g_mutex_lock(&priv(bin)->lock);
   priv(bin)->async_children = g_list_remove(priv(bin)->async_children, element);
+  g_hash_table_remove(priv(bin)->done_unlisted, element);
   priv(bin)->eos_children = g_list_remove(priv(bin)->eos_children, element);
   g_mutex_unlock(&priv(bin)->lock);
   update_flags(bin);
@@ -245,6 +250,13 @@ void schedule_continuation(TlxBin *bin, guint32 cookie, gboolean relost = FALSE)
   g_thread_unref(g_thread_new("bin-continue", continue_state_thread, c));
 }
 
+guint32 state_cookie_of(TlxElement *element) {
+  TLX_OBJECT_LOCK(element);
+  guint32 cookie = element->state_cookie;
+  TLX_OBJECT_UNLOCK(element);
+  return cookie;
+}
+
 void child_async_done(TlxBin *bin, TlxElement *child) {
   BinPrivate *p = priv(bin);
   g_mutex_lock(&p->lock);
@@ -254,6 +266,8 @@ void child_async_done(TlxBin *bin, TlxElement *child) {
     p->async_children = g_list_delete_link(p->async_children, link);
     finished = p->waiting_async && p->async_children == nullptr;
     if (finished) p->waiting_async = FALSE;
+  } else {
+    g_hash_table_insert(p->done_unlisted, child, GUINT_TO_POINTER(state_cookie_of(child)));
   }
   guint32 cookie = p->async_cookie;
   gboolean relost = finished && p->relost;
@@ -269,6 +283,7 @@ void child_async_start(TlxBin *bin, TlxElement *child) {
   BinPrivate *p = priv(bin);
   g_mutex_lock(&p->lock);
   bool first = !p->waiting_async;
+  g_hash_table_remove(p->done_unlisted, child);
   if (!g_list_find(p->async_children, child)) p->async_children = g_list_prepend(p->async_children, child);
   if (first) {
     p->waiting_async = TRUE;
@@ -298,12 +313,21 @@ void reset_async(TlxBin *bin) {
   g_list_free(priv(bin)->async_children);
   priv(bin)->async_children = nullptr;
   priv(bin)->waiting_async = FALSE;
+  g_hash_table_remove_all(priv(bin)->done_unlisted);
   g_mutex_unlock(&priv(bin)->lock);
+}
+
+// TRUE when the child's async-done for the step it is in came already.
+bool done_before_listed(BinPrivate *p, TlxElement *child) {
+  gpointer cookie = nullptr;
+  if (!g_hash_table_lookup_extended(p->done_unlisted, child, nullptr, &cookie)) return false;
+  return GPOINTER_TO_UINT(cookie) == state_cookie_of(child);
 }
 
 // Remembers the children still changing state. Checked under the lock that
 // their async-done messages take, after their step has begun, so that none
-// is missed. The bin's step is asynchronous whenever a child's was: when
+// is missed (one that came before, while the child still looked busy,
+// counts as well). The bin's step is asynchronous whenever a child's was: when
 // they have all finished already, it completes at once from the
 // continuation thread, so that callers see the same result every time.
 TlxStateChangeReturn wait_for_async_children(TlxBin *bin, GList *async_children) {
@@ -313,13 +337,15 @@ TlxStateChangeReturn wait_for_async_children(TlxBin *bin, GList *async_children)
   p->async_children = nullptr;
   for (GList *l = async_children; l; l = l->next) {
     auto *child = TLX_ELEMENT(l->data);
-    if (tlx_element_get_state(child, nullptr, nullptr, 0) == TLX_STATE_CHANGE_ASYNC) {
+    bool changing = tlx_element_get_state(child, nullptr, nullptr, 0) == TLX_STATE_CHANGE_ASYNC;
+    if (changing && !done_before_listed(p, child)) {
       p->async_children = g_list_prepend(p->async_children, child);
     }
   }
   TLX_OBJECT_LOCK(bin);
   p->async_cookie = TLX_ELEMENT(bin)->state_cookie;
   TLX_OBJECT_UNLOCK(bin);
+  g_hash_table_remove_all(p->done_unlisted);
   p->waiting_async = p->async_children != nullptr;
   p->relost = FALSE;
   bool finished = !p->waiting_async;
@@ -619,6 +645,7 @@ static void tlx_bin_dispose(GObject *object) {
 static void tlx_bin_finalize(GObject *object) {
   BinPrivate *p = priv(TLX_BIN(object));
   g_list_free(p->async_children);
+  g_hash_table_unref(p->done_unlisted);
   g_list_free(p->eos_children);
   g_mutex_clear(&p->lock);
   g_free(p);
@@ -664,6 +691,7 @@ static void tlx_bin_class_init(TlxBinClass *klass) {
 static void tlx_bin_init(TlxBin *bin) {
   auto *p = g_new0(BinPrivate, 1);
   g_mutex_init(&p->lock);
+  p->done_unlisted = g_hash_table_new(g_direct_hash, g_direct_equal);
   bin->priv = p;
 }
 
