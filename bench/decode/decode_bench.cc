@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ebml_format.h"
+#include "wav_format.h"
 #include "tests/ebml_writer.h"
 
 namespace {
@@ -87,25 +88,17 @@ std::size_t file_size(const std::string &path) {
   return error ? 0 : static_cast<std::size_t>(size);
 }
 
-void put_le(std::string &out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+// The header of data_bytes bytes of 16-bit stereo at 48 kHz, as wav-mux writes it.
+std::string wav_header(std::uint64_t data_bytes) {
+  const tlx::wav::Format format{tlx::wav::kFormatPcm, 2, 48000, 16, tlx::wav::default_channel_mask(2)};
+  const std::vector<std::uint8_t> header = tlx::wav::write_header(format, {}, data_bytes);
+  return std::string(header.begin(), header.end());
 }
 
 const std::string &wav_file() {
   static const std::string path = [] {
     const std::string p = path_of("big.wav");
-    std::string h = "RIFF";
-    put_le(h, 36 + kWavBytes, 4);
-    h += "WAVEfmt ";
-    put_le(h, 16, 4);
-    put_le(h, 1, 2);
-    put_le(h, 2, 2);
-    put_le(h, 48000, 4);
-    put_le(h, 192000, 4);
-    put_le(h, 4, 2);
-    put_le(h, 16, 2);
-    h += "data";
-    put_le(h, kWavBytes, 4);
+    const std::string h = wav_header(kWavBytes);
     FILE *f = fopen(p.c_str(), "wb");
     fwrite(h.data(), 1, h.size(), f);
     std::vector<char> block(1 << 20, 3);

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "wav_format.h"
+
 namespace {
 
 constexpr std::size_t kWavBytes = 256u << 20;
@@ -56,25 +58,11 @@ const std::string &work_dir() {
 
 std::string path_of(const std::string &name) { return work_dir() + "/" + name; }
 
-void put_le(std::string &out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-// 16-bit stereo at 48 kHz of data_bytes bytes.
-std::string wav_header(std::uint32_t data_bytes) {
-  std::string h = "RIFF";
-  put_le(h, 36 + data_bytes, 4);
-  h += "WAVEfmt ";
-  put_le(h, 16, 4);
-  put_le(h, 1, 2);
-  put_le(h, 2, 2);
-  put_le(h, 48000, 4);
-  put_le(h, 192000, 4);
-  put_le(h, 4, 2);
-  put_le(h, 16, 2);
-  h += "data";
-  put_le(h, data_bytes, 4);
-  return h;
+// The header of data_bytes bytes of 16-bit stereo at 48 kHz, as wav-mux writes it.
+std::string wav_header(std::uint64_t data_bytes) {
+  const tlx::wav::Format format{tlx::wav::kFormatPcm, 2, 48000, 16, tlx::wav::default_channel_mask(2)};
+  const std::vector<std::uint8_t> header = tlx::wav::write_header(format, {}, data_bytes);
+  return std::string(header.begin(), header.end());
 }
 
 const std::string &wav_file(const std::string &name, std::size_t bytes) {
@@ -84,7 +72,7 @@ const std::string &wav_file(const std::string &name, std::size_t bytes) {
   }
   const std::string path = path_of(name);
   FILE *f = fopen(path.c_str(), "wb");
-  const std::string header = wav_header(static_cast<std::uint32_t>(bytes));
+  const std::string header = wav_header(bytes);
   fwrite(header.data(), 1, header.size(), f);
   std::vector<char> block(1 << 20);
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131);
