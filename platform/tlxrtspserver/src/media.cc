@@ -249,20 +249,26 @@ void MediaBuilder::on_pad_added(TlxElement *, TlxPad *pad, gpointer data) {
 namespace {
 
 // The rate and channels the packetizer negotiated.
-// Takes the stream's rate and channels from the packetizer's agreed caps.
-void read_format(MediaStream &stream) {
+// The caps the stream's packetizer has agreed on its output (a new
+// reference), or NULL while it has none.
+TlxCaps *agreed_caps(const MediaStream &stream) {
   g_autoptr(TlxPad) pad = tlx_element_get_static_pad(stream.packetizer, "src");
   g_autoptr(TlxCaps) caps = pad ? tlx_pad_get_current_caps(pad) : nullptr;
-  if (!caps || tlx_caps_get_size(caps) == 0) return;
+  return caps && tlx_caps_get_size(caps) > 0 ? static_cast<TlxCaps *>(g_steal_pointer(&caps)) : nullptr;
+}
+
+bool has_format(const MediaStream &stream) {
+  g_autoptr(TlxCaps) caps = agreed_caps(stream);
+  return caps != nullptr;
+}
+
+// Takes the stream's rate and channels from the packetizer's agreed caps.
+void read_format(MediaStream &stream) {
+  g_autoptr(TlxCaps) caps = agreed_caps(stream);
+  if (!caps) return;
   const TlxStructure *s = tlx_caps_get_structure(caps, 0);
   tlx_structure_get_int(s, "clock-rate", &stream.format.clock_rate);
   tlx_structure_get_int(s, "channels", &stream.format.channels);
-}
-
-bool has_format(MediaStream &stream) {
-  g_autoptr(TlxPad) pad = tlx_element_get_static_pad(stream.packetizer, "src");
-  g_autoptr(TlxCaps) caps = pad ? tlx_pad_get_current_caps(pad) : nullptr;
-  return caps && tlx_caps_get_size(caps) > 0;
 }
 
 guint uint_property(TlxElement *element, const char *name) {
