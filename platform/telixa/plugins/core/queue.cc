@@ -1,6 +1,7 @@
 // "queue": hands data to a second streaming thread. The sink side stores
-// buffers and serialized events (at most "max-size-buffers" buffers) and
-// the thread of the src pad pushes them on in order.
+// buffers and serialized events (at most "max-size-buffers" buffers and,
+// when set, "max-size-bytes" bytes of them) and the thread of the src pad
+// pushes them on in order.
 #include <tlx/buffer.h>
 #include <tlx/element.h>
 #include <tlx/event.h>
@@ -10,7 +11,7 @@
 
 namespace {
 
-enum { kPropZero, kPropMaxSizeBuffers };
+enum { kPropZero, kPropMaxSizeBuffers, kPropMaxSizeBytes };
 
 TlxStaticPadTemplate sink_template = TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
 TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
@@ -28,7 +29,9 @@ struct TlxQueue {
   GCond changed;             // an item came or went, or flushing changed
   GQueue items;              // Item*
   guint buffers;             // buffers in items
+  guint64 bytes;             // their bytes
   guint max_buffers;
+  guint max_bytes;
   gboolean flushing;
   TlxFlowReturn last_flow;   // what the src thread got last; returned to upstream
 };
@@ -48,12 +51,19 @@ void free_item(gpointer data) {
 void clear_items(TlxQueue *q) {
   while (auto *item = static_cast<Item *>(g_queue_pop_head(&q->items))) free_item(item);
   q->buffers = 0;
+  q->bytes = 0;
+}
+
+// Whether a buffer must wait: either bound (0 turns one off) is reached.
+// A buffer larger than the byte bound still goes in when the queue is empty.
+bool full(const TlxQueue *q) {
+  return (q->max_buffers && q->buffers >= q->max_buffers) || (q->max_bytes && q->bytes >= q->max_bytes);
 }
 
 // Waits for room (buffers only), then stores the item. FALSE when flushing.
 bool enqueue(TlxQueue *q, TlxBuffer *buffer, TlxEvent *event) {
   g_mutex_lock(&q->lock);
-  while (buffer && !q->flushing && q->max_buffers && q->buffers >= q->max_buffers) {
+  while (buffer && !q->flushing && full(q)) {
     g_cond_wait(&q->changed, &q->lock);
   }
   bool ok = !q->flushing;
@@ -62,7 +72,10 @@ bool enqueue(TlxQueue *q, TlxBuffer *buffer, TlxEvent *event) {
     item->buffer = buffer;
     item->event = event;
     g_queue_push_tail(&q->items, item);
-    if (buffer) q->buffers++;
+    if (buffer) {
+      q->buffers++;
+      q->bytes += tlx_buffer_get_size(buffer);
+    }
     g_cond_broadcast(&q->changed);
   }
   g_mutex_unlock(&q->lock);
@@ -125,7 +138,10 @@ void queue_loop(gpointer data) {
     return;
   }
   auto *item = static_cast<Item *>(g_queue_pop_head(&q->items));
-  if (item->buffer) q->buffers--;
+  if (item->buffer) {
+    q->buffers--;
+    q->bytes -= tlx_buffer_get_size(item->buffer);
+  }
   g_cond_broadcast(&q->changed);
   g_mutex_unlock(&q->lock);
   TlxFlowReturn ret = TLX_FLOW_OK;
@@ -174,24 +190,24 @@ G_DEFINE_TYPE(TlxQueue, tlx_queue, TLX_TYPE_ELEMENT)
 
 static void tlx_queue_set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) {
   TlxQueue *q = self(object);
-  if (prop_id != kPropMaxSizeBuffers) {
+  if (prop_id != kPropMaxSizeBuffers && prop_id != kPropMaxSizeBytes) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
     return;
   }
   g_mutex_lock(&q->lock);
-  q->max_buffers = g_value_get_uint(value);
+  (prop_id == kPropMaxSizeBuffers ? q->max_buffers : q->max_bytes) = g_value_get_uint(value);
   g_cond_broadcast(&q->changed);
   g_mutex_unlock(&q->lock);
 }
 
 static void tlx_queue_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
   TlxQueue *q = self(object);
-  if (prop_id != kPropMaxSizeBuffers) {
+  if (prop_id != kPropMaxSizeBuffers && prop_id != kPropMaxSizeBytes) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
     return;
   }
   g_mutex_lock(&q->lock);
-  g_value_set_uint(value, q->max_buffers);
+  g_value_set_uint(value, prop_id == kPropMaxSizeBuffers ? q->max_buffers : q->max_bytes);
   g_mutex_unlock(&q->lock);
 }
 
@@ -212,6 +228,10 @@ static void tlx_queue_class_init(TlxQueueClass *klass) {
       gobject_class, kPropMaxSizeBuffers,
       g_param_spec_uint("max-size-buffers", "Max. size (buffers)", "Max. number of buffers in the queue (0=disable)",
                         0, G_MAXUINT, 200, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(
+      gobject_class, kPropMaxSizeBytes,
+      g_param_spec_uint("max-size-bytes", "Max. size (bytes)", "Max. amount of data in the queue (bytes, 0=disable)",
+                        0, G_MAXUINT, 0, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   TlxElementClass *element_class = TLX_ELEMENT_CLASS(klass);
   element_class->change_state = queue_change_state;
   tlx_element_class_add_static_pad_template(element_class, &sink_template);

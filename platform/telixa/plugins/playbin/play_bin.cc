@@ -60,11 +60,14 @@ constexpr std::array<KindInfo, kKinds> kKindInfo = {{
 // buffers; readers of raw audio pass the blocks on as they are.
 constexpr guint kLargestReadBlock = 2 << 20;
 
-// The audio output's queue: the buffers it may hold (see
-// audio_queue_buffers).
-constexpr gsize kAudioQueueBytes = 16 << 20;
-constexpr guint kQueueBuffers = 200;  // a queue's own bound
-constexpr guint kFewestQueueBuffers = 8;
+// The audio output's queue holds about this much as well as a queue's own
+// bound of buffers. Small buffers (those of a file with several streams)
+// keep the buffer bound: the one reader that feeds every output must be
+// able to run ahead of an output still waiting for its first buffer. Large
+// blocks of raw audio, which readers of a single stream send as the source
+// read them, are held to these bytes, so that what waits for a slow sink
+// (or one waiting for the clock) does not grow with the block size.
+constexpr guint kAudioQueueBytes = 16 << 20;
 
 enum {
   kPropZero,
@@ -200,29 +203,6 @@ TlxElement *output_sink(PlayState &s, int kind) {
 void on_drained(TlxPlayBin *pb, TlxElement *sw, TlxPad *input);
 void on_tags(TlxPlayBin *pb, TlxElement *sw, TlxPad *input, TlxTagList *tags);
 
-// How many buffers of size the audio output's queue may hold. Small
-// buffers (those of a file with several streams) keep a queue's own bound:
-// the one reader that feeds every output must be able to run ahead of an
-// output still waiting for its first buffer. Large blocks of raw audio,
-// which readers of a single stream send as the source read them, are held
-// to about kAudioQueueBytes, so that what waits for a slow sink (or one
-// waiting for the clock) does not grow with the block size.
-guint audio_queue_buffers(gsize size) {
-  return static_cast<guint>(
-      std::clamp<gsize>(kAudioQueueBytes / std::max<gsize>(size, 1), kFewestQueueBuffers, kQueueBuffers));
-}
-
-// The audio output's queue follows the size of the buffers (the switch
-// says when it changes); the callback holds its own reference.
-std::function<void(TlxElement *, gsize)> bound_queue_by_bytes(TlxElement *queue) {
-  if (!queue) return {};
-  std::shared_ptr<TlxElement> held(static_cast<TlxElement *>(tlx_object_ref(queue)),
-                                   [](TlxElement *e) { tlx_object_unref(e); });
-  return [held](TlxElement *, gsize size) {
-    g_object_set(held.get(), "max-size-buffers", audio_queue_buffers(size), nullptr);
-  };
-}
-
 bool build_outputs(TlxPlayBin *pb) {
   PlayState &s = pb->state;
   g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
@@ -238,8 +218,8 @@ bool build_outputs(TlxPlayBin *pb) {
                g_autoptr(GMutexLocker) flushed = g_mutex_locker_new(&pb->state.lock);
                pb->state.group_finished = false;
              },
-             [pb](TlxElement *w, TlxPad *input, TlxTagList *tags) { on_tags(pb, w, input, tags); },
-             k == kAudio ? bound_queue_by_bytes(queue) : nullptr});
+             [pb](TlxElement *w, TlxPad *input, TlxTagList *tags) { on_tags(pb, w, input, tags); }});
+    if (queue && k == kAudio) g_object_set(queue, "max-size-bytes", kAudioQueueBytes, nullptr);
     s.outputs[k].sw = sw;
     std::vector<TlxElement *> chain{sw, queue};
     if (enabled && k == kAudio) {

@@ -26,7 +26,6 @@ struct SwitchState {
   std::map<int, TlxClockTime> offsets;  // guarded by lock
   TlxClockTime end_running = 0;         // guarded by lock
   bool sent_anything = false;           // guarded by lock
-  guint size_bits = 0;                  // bit length of the last buffer's size; guarded by lock
   tlx::playbin::SwitchCallbacks callbacks;
   guint next_pad = 0;
 };
@@ -100,8 +99,7 @@ TlxFlowReturn switch_chain(TlxPad *pad, TlxObject *parent, TlxBuffer *buffer) {
   TlxStreamSwitch *sw = self(parent);
   SwitchState &s = sw->state;
   std::vector<TlxEvent *> first;
-  bool forward = false, resized = false;
-  const gsize size = tlx_buffer_get_size(buffer);
+  bool forward = false;
   {
     g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
     Input *input = find_input(s, pad);
@@ -110,15 +108,12 @@ TlxFlowReturn switch_chain(TlxPad *pad, TlxObject *parent, TlxBuffer *buffer) {
       first = sticky_events(s, *input);
       note_end(s, *input, buffer);
       s.sent_anything = true;
-      resized = g_bit_storage(size) != s.size_bits;
-      s.size_bits = g_bit_storage(size);
     }
   }
   if (!forward) {
     tlx_buffer_unref(buffer);
     return TLX_FLOW_OK;
   }
-  if (resized && s.callbacks.resized) s.callbacks.resized(TLX_ELEMENT(sw), size);
   push_events(sw, first);
   return tlx_pad_push(sw->srcpad, buffer);
 }

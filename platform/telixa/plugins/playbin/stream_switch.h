@@ -33,10 +33,6 @@ struct SwitchCallbacks {
   std::function<void(TlxElement *sw)> flushed;
   // Tags arrived on an input (borrowed).
   std::function<void(TlxElement *sw, TlxPad *input, TlxTagList *tags)> tags;
-  // The buffers going on changed size by about a factor of two or more
-  // (their bit length changed); size is the latest's (streaming thread, no
-  // lock held).
-  std::function<void(TlxElement *sw, gsize size)> resized;
 };
 
 void switch_set_callbacks(TlxElement *sw, SwitchCallbacks callbacks);
