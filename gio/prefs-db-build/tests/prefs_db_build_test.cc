@@ -651,6 +651,99 @@ TEST(PrefsDbBuild, LaterOverrideFilesWin) {
   EXPECT_EQ(strict.status, 1);
 }
 
+// Schema files of many keys of every kind the compiler stores differently:
+// numbers of each width with ranges, strings with choices and aliases,
+// enumerations, flags, localised defaults with and without a context,
+// values only the full value parser reads, children, extended schemas with
+// overrides, lists, and override files with desktop defaults.
+std::string varied_schema_file(int index) {
+  const std::string n = std::to_string(index);
+  const std::string id = "org.pin.s" + n;
+  std::string keys;
+  for (int k = 0; k < 24; ++k) {
+    const std::string name = "key-" + std::to_string(k);
+    const std::string number = std::to_string(k * 7 + index);
+    switch (k % 12) {
+      case 0:
+        keys += key(name, "i", "<default>" + number + "</default><range min='-5' max='9999'/>");
+        break;
+      case 1:
+        keys += key(name, "t", "<range min='3'/><default>" + number + "</default>");
+        break;
+      case 2:
+        keys += key(name, "s",
+                    "<choices><choice value='one'/><choice value='two'/></choices><aliases><alias value='uno' "
+                    "target='one'/></aliases><default>'two'</default>");
+        break;
+      case 3:
+        keys += "<key name='" + name + "' enum='org.pin.Colour'><default>'blue'</default></key>";
+        break;
+      case 4:
+        keys += "<key name='" + name + "' flags='org.pin.Opts'><default>['fast', 'safe']</default></key>";
+        break;
+      case 5:
+        keys += key(name, "s", "<default l10n='messages'>  'text " + n + "' </default><summary>S</summary>");
+        break;
+      case 6:
+        keys += key(name, "s", "<default l10n='time' context='when'>'noon'</default>");
+        break;
+      case 7:
+        keys += key(name, "a{ss}", "<default>{'a': 'b', 'c': '" + n + "'}</default>");
+        break;
+      case 8:
+        keys += key(name, "(idmb)", "<default>(1, 2.5, just true)</default>");
+        break;
+      case 9:
+        keys += key(name, "y", "<default>" + std::to_string(k) + "</default><range max='200'/>");
+        break;
+      case 10:
+        keys += key(name, "as", "<default>['x', 'yy', '" + std::string(k, 'z') + "']</default>");
+        break;
+      default:
+        keys += key(name, "b", "<default>true</default><description>D</description>");
+    }
+  }
+  keys += "<child name='sub' schema='org.pin.base'/>";
+  // The schema itself has no path, so that another may extend it.
+  return schemalist("<schema id='" + id + "' gettext-domain='pin'>" + keys + "</schema><schema id='" + id +
+                    ".more' extends='" + id + "' path='/pin/more" + n + "/'><override name='key-0'>42</override>"
+                    "<override name='key-3'>'red'</override></schema>");
+}
+
+// The database's bytes for a varied set of files, pinned: a change in how
+// anything is laid out, ordered, padded or serialised shows here.
+TEST(PrefsDbBuild, DatabaseBytesArePinned) {
+  TempDir dir;
+  write_file(dir / "pin.enums.xml",
+             schemalist("<enum id='org.pin.Colour'><value nick='red' value='0'/><value nick='blue' value='1'/>"
+                        "<value nick='green' value='7'/></enum><flags id='org.pin.Opts'><value nick='fast' "
+                        "value='1'/><value nick='safe' value='2'/><value nick='deep' value='0x40'/></flags>"));
+  write_file(dir / "base.gschema.xml",
+             schemalist("<schema id='org.pin.base'>" + key("flag", "b", "<default>false</default>") + "</schema>"
+                        "<schema id='org.pin.list' list-of='org.pin.base' path='/pin/list:/'/>"));
+  std::string overrides;
+  for (int i = 0; i < 40; ++i) {
+    write_file(dir / ("s" + std::to_string(i) + ".gschema.xml"), varied_schema_file(i));
+    overrides += "[org.pin.s" + std::to_string(i) + "]\nkey-1=77\nkey-10=['o']\n";
+    if (i % 3 == 0) overrides += "[org.pin.s" + std::to_string(i) + ":Desk]\nkey-0=5\nkey-2='one'\n";
+  }
+  write_file(dir / "pin.gschema.override", overrides);
+  RunResult result = compile({"--strict", dir.path().string()});
+  ASSERT_EQ(result.err, "");
+  ASSERT_EQ(result.status, 0);
+  std::string database = read_file(dir / "gschemas.compiled");
+  g_autofree gchar *digest = g_compute_checksum_for_data(
+      G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(database.data()), database.size());
+  EXPECT_EQ(database.size(), 94383u);
+  EXPECT_STREQ(digest, "8724e89ef2146259c8dd2149f53bdd83528eba65fc057e03df1b75e17ee45705");
+  // What the pinned bytes hold, read back.
+  const fs::path file = dir / "gschemas.compiled";
+  EXPECT_EQ(stored_entry(file, "org.pin.s3", "key-0"), "(3, (0x72, (-5, 9999)), (0x64, {'Desk': <5>}))");
+  EXPECT_EQ(stored_entry(file, "org.pin.s3.more", "key-0"), "(42, (0x72, (-5, 9999)))");
+  EXPECT_EQ(stored_entry(file, "org.pin.s3", "key-6"), "('noon', (0x6c, (0x74, \"when\\u0004'noon'\")))");
+  EXPECT_EQ(stored_entry(file, "org.pin.s3", "key-8"), "((1, 2.5, true),)");
+}
+
 TEST(PrefsDbBuild, UndefinedChildSchemaIsWarnedAboutOnlyWhenWriting) {
   TempDir dir;
   write_file(dir / "a.gschema.xml", schemalist(schema("org.t.s", "<child name='c' schema='org.t.none'/>")));
