@@ -1,6 +1,6 @@
 // RTSP requests as the server reads them from a connection: parsed one
 // after another as the connection does, with the header fields the server
-// reads from each request (Transport, Session, the request path).
+// reads from each request (Transport, Session, Range, the request path).
 #include <cstdlib>
 
 #include "fuzz_support.h"
@@ -22,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       (void)tlx::rtsp::choose_transport(*transport, "127.0.0.1");
     }
     if (const std::string *session = request.header("Session")) (void)tlx::rtsp::session_id(*session);
+    if (const std::string *range = request.header("Range")) {
+      // A range read has an end after its start.
+      auto npt = tlx::rtsp::parse_range(*range);
+      if (npt && npt->end_ns && *npt->end_ns <= npt->start_ns.value_or(0)) std::abort();
+    }
     (void)tlx::rtsp::split_stream(tlx::rtsp::request_path(request.uri));
     (void)tlx::rtsp::format_response(200, *request.header("CSeq"), request.headers, request.body);
   }

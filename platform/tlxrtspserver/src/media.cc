@@ -35,10 +35,19 @@ struct SentPacket {
   std::uint32_t timestamp = 0;
   std::size_t payload_size = 0;
 };
+// The packet the sink will send next, known when a flush emptied it.
+struct NextPacket {
+  std::uint16_t sequence = 0;
+  std::uint32_t timestamp = 0;
+};
 struct PacketSinkState {
   std::mutex lock;
   std::shared_ptr<RtpOutput> output;  // guarded by lock
   std::optional<SentPacket> last;     // guarded by lock; none before the first
+  // Guarded by lock: set by a flush, until the next packet is sent.
+  std::optional<NextPacket> upcoming;
+  unsigned flushes = 0;               // guarded by lock
+  TlxElement *packetizer = nullptr;   // borrowed: the pipeline holds it; set before the sink runs
   // The sender's figures for RTCP, on the streaming thread only.
   SenderState sender;
   gint64 last_report_us = 0;      // monotonic; 0 before the first report
@@ -79,8 +88,19 @@ void send_report(tlx::rtsp::PacketSinkState &s, tlx::rtsp::RtpOutput &output, bo
 // that it stops waiting for more. The end of stream comes as soon as the
 // last packet is sent; the goodbye waits until that packet has played, or
 // a client reading RTP and RTCP apart could take it before the packet.
+//
+// After a flush (a seek) the next packet is the first the packetizer makes
+// from then on: its numbers are taken now, before the stream starts again.
 gboolean packet_sink_event(TlxBaseSink *base, TlxEvent *event) {
   auto *sink = reinterpret_cast<TlxRtspPacketSink *>(base);
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_FLUSH_STOP) {
+    guint sequence = 0, timestamp = 0;
+    g_object_get(sink->state.packetizer, "seqnum", &sequence, "timestamp", &timestamp, nullptr);
+    std::lock_guard lock(sink->state.lock);
+    sink->state.upcoming = tlx::rtsp::NextPacket{static_cast<std::uint16_t>(sequence), timestamp};
+    sink->state.flushes += 1;
+    return TRUE;
+  }
   if (TLX_EVENT_TYPE(event) != TLX_EVENT_EOS) return TRUE;
   g_usleep(static_cast<gulong>(std::min<TlxClockTime>(sink->state.last_duration, TLX_SECOND) / 1000));
   std::shared_ptr<tlx::rtsp::RtpOutput> output;
@@ -103,6 +123,7 @@ TlxFlowReturn packet_sink_render(TlxBaseSink *base, TlxBuffer *buffer) {
     std::lock_guard lock(s.lock);
     output = s.output;
     if (parsed) s.last = tlx::rtsp::SentPacket{parsed->header.sequence, parsed->header.timestamp, parsed->payload_size};
+    s.upcoming.reset();
   }
   if (output && parsed) {
     output->send({map.data, map.size});
@@ -131,6 +152,22 @@ std::optional<tlx::rtsp::SentPacket> sink_last_packet(TlxElement *element) {
   auto *sink = reinterpret_cast<TlxRtspPacketSink *>(element);
   std::lock_guard lock(sink->state.lock);
   return sink->state.last;
+}
+
+std::optional<tlx::rtsp::NextPacket> sink_upcoming_packet(TlxElement *element) {
+  auto *sink = reinterpret_cast<TlxRtspPacketSink *>(element);
+  std::lock_guard lock(sink->state.lock);
+  return sink->state.upcoming;
+}
+
+unsigned sink_flushes(TlxElement *element) {
+  auto *sink = reinterpret_cast<TlxRtspPacketSink *>(element);
+  std::lock_guard lock(sink->state.lock);
+  return sink->state.flushes;
+}
+
+void set_sink_packetizer(TlxElement *element, TlxElement *packetizer) {
+  reinterpret_cast<TlxRtspPacketSink *>(element)->state.packetizer = packetizer;
 }
 
 bool sink_has_output(TlxElement *element) {
@@ -221,6 +258,7 @@ void MediaBuilder::add_branch(TlxPad *pad) {
   }
   g_object_set(packetizer, "pt", payload_type, nullptr);
   TlxElement *sink = TLX_ELEMENT(g_object_new(tlx_rtsp_packet_sink_get_type(), nullptr));
+  set_sink_packetizer(sink, packetizer);
   tlx_bin_add_many(TLX_BIN(media->pipeline_), convert, packetizer, sink, nullptr);
   tlx_element_link_many(convert, packetizer, sink, nullptr);
   for (TlxElement *e : {sink, packetizer, convert}) tlx_element_sync_state_with_parent(e);
@@ -393,6 +431,7 @@ std::uint32_t Media::ssrc(std::size_t stream) const { return uint_property(strea
 // packet to go out follows the last one sent, not the packetizer's count.
 std::uint16_t Media::next_sequence(std::size_t stream) const {
   const MediaStream &s = *streams_.at(stream);
+  if (auto upcoming = sink_upcoming_packet(s.sink)) return upcoming->sequence;
   if (auto last = sink_last_packet(s.sink)) return static_cast<std::uint16_t>(last->sequence + 1);
   return static_cast<std::uint16_t>(uint_property(s.packetizer, "seqnum-offset"));
 }
@@ -400,6 +439,7 @@ std::uint16_t Media::next_sequence(std::size_t stream) const {
 std::uint32_t Media::next_timestamp(std::size_t stream) const {
   const MediaStream &s = *streams_.at(stream);
   const auto frame_size = static_cast<std::size_t>(2 * std::max(s.format.channels, 1));
+  if (auto upcoming = sink_upcoming_packet(s.sink)) return upcoming->timestamp;
   if (auto last = sink_last_packet(s.sink)) {
     return static_cast<std::uint32_t>(last->timestamp + last->payload_size / frame_size);
   }
@@ -415,6 +455,42 @@ bool Media::pause() {
   const bool ok = tlx_element_set_state(pipeline_, TLX_STATE_PAUSED) != TLX_STATE_CHANGE_FAILURE;
   if (ok) playing_ = false;
   return ok;
+}
+
+bool Media::seek(std::uint64_t start_ns, std::optional<std::uint64_t> end_ns, gint64 timeout_us) {
+  if (playing_ && !pause()) return false;
+  flushes_before_.clear();
+  for (const auto &stream : streams_) flushes_before_.push_back(sink_flushes(stream->sink));
+  const guint flags = TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE;
+  if (!tlx_element_seek(pipeline_, 1.0, TLX_FORMAT_TIME, flags, TLX_SEEK_TYPE_SET, static_cast<gint64>(start_ns),
+                        end_ns ? TLX_SEEK_TYPE_SET : TLX_SEEK_TYPE_NONE, end_ns ? static_cast<gint64>(*end_ns) : -1)) {
+    return false;
+  }
+  seeked_ = true;
+  end_ = end_ns;
+  deadline_us_ = g_get_monotonic_time() + timeout_us;
+  return true;
+}
+
+// Each sink has seen the seek's flush and holds data again. The seek
+// flushes from the thread that makes it, so by the time this is asked the
+// flush is through and a sink's state tells whether it prerolled again.
+Media::Readiness Media::poll_seek() {
+  bool settled = flushes_before_.size() == streams_.size();
+  for (std::size_t i = 0; settled && i < streams_.size(); ++i) {
+    TlxState state = TLX_STATE_VOID_PENDING;
+    settled = sink_flushes(streams_[i]->sink) > flushes_before_[i] &&
+              tlx_element_get_state(streams_[i]->sink, &state, nullptr, 0) == TLX_STATE_CHANGE_SUCCESS &&
+              state == TLX_STATE_PAUSED;
+  }
+  if (settled) return Readiness::kReady;
+  return g_get_monotonic_time() <= deadline_us_ ? Readiness::kPending : Readiness::kFailed;
+}
+
+bool Media::at_start() const {
+  if (seeked_) return false;
+  return std::none_of(streams_.begin(), streams_.end(),
+                      [](const auto &stream) { return sink_last_packet(stream->sink).has_value(); });
 }
 
 }  // namespace tlx::rtsp

@@ -55,6 +55,18 @@ class Media {
   bool pause();
   bool playing() const { return playing_; }
 
+  // Moves the stream to start_ns with a flushing, accurate seek that stops
+  // at end_ns when given; the pipeline is paused for it and prerolls
+  // again, which poll_seek() follows. False when the seek is refused.
+  bool seek(std::uint64_t start_ns, std::optional<std::uint64_t> end_ns, gint64 timeout_us);
+  // kReady once every stream holds its first packet from the new place
+  // (or its end), kFailed when that takes longer than the time-out.
+  Readiness poll_seek();
+  // Nothing was sent yet and no seek made: the stream stands at its start.
+  bool at_start() const;
+  // Where the stream stops: the end of the last seek, else the duration.
+  std::optional<std::uint64_t> end() const { return end_ ? end_ : duration_; }
+
  private:
   std::string path_;
   TlxElement *pipeline_ = nullptr;  // owned
@@ -62,7 +74,10 @@ class Media {
   std::optional<std::uint64_t> duration_;
   bool playing_ = false;
   Readiness readiness_ = Readiness::kPending;
-  gint64 deadline_us_ = 0;                 // monotonic end of the preroll's time
+  gint64 deadline_us_ = 0;                 // monotonic end of the preroll's (or seek's) time
+  bool seeked_ = false;
+  std::optional<std::uint64_t> end_;      // of the last seek
+  std::vector<unsigned> flushes_before_;  // each stream's flush count when the seek began
   TlxElement *source_ = nullptr;           // borrowed: the pipeline holds it
   std::unique_ptr<MediaBuilder> builder_;  // while the pipeline can call it
   gulong pad_added_ = 0, no_more_pads_ = 0;

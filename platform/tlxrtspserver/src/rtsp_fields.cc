@@ -112,7 +112,79 @@ TransportChoice read_alternative(std::string_view spec, std::string_view peer_ad
   return choice;
 }
 
+constexpr std::uint64_t kNsPerSecond = 1000000000;
+constexpr std::size_t kMaxTimeDigits = 12;  // whole seconds or hours: far past any media, no overflow
+
+// Digits only, at most max_digits of them.
+std::optional<std::uint64_t> parse_digits(std::string_view s, std::size_t max_digits) {
+  std::uint64_t value = 0;
+  if (s.empty() || s.size() > max_digits) return std::nullopt;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+// ".5" as nanoseconds; digits past the ninth are cut off.
+std::optional<std::uint64_t> parse_fraction(std::string_view s) {
+  if (s.empty()) return 0;
+  if (s.front() != '.' || s.size() == 1) return std::nullopt;
+  s.remove_prefix(1);
+  std::uint64_t ns = 0, scale = kNsPerSecond;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    scale /= 10;
+    ns += static_cast<std::uint64_t>(c - '0') * scale;
+  }
+  return ns;
+}
+
+// "12.5" or "0:01:02.5" (minutes and seconds below 60) as nanoseconds.
+std::optional<std::uint64_t> parse_npt_time(std::string_view s) {
+  const std::size_t dot = s.find('.');
+  const std::string_view whole = s.substr(0, dot);
+  const auto fraction = parse_fraction(dot == std::string_view::npos ? std::string_view{} : s.substr(dot));
+  if (!fraction) return std::nullopt;
+  std::uint64_t seconds = 0;
+  if (whole.find(':') == std::string_view::npos) {
+    const auto value = parse_digits(whole, kMaxTimeDigits);
+    if (!value) return std::nullopt;
+    seconds = *value;
+  } else {
+    const std::vector<std::string_view> parts = split(whole, ':');
+    if (parts.size() != 3 || parts[1].size() != 2 || parts[2].size() != 2) return std::nullopt;
+    const auto hours = parse_digits(parts[0], kMaxTimeDigits);
+    const auto minutes = parse_digits(parts[1], 2);
+    const auto secs = parse_digits(parts[2], 2);
+    if (!hours || !minutes || !secs || *minutes > 59 || *secs > 59) return std::nullopt;
+    seconds = *hours * 3600 + *minutes * 60 + *secs;
+  }
+  return seconds * kNsPerSecond + *fraction;
+}
+
 }  // namespace
+
+std::optional<NptRange> parse_range(std::string_view header) {
+  constexpr std::string_view kUnit = "npt=";
+  std::string_view value = trim_blanks(header.substr(0, header.find(';')));
+  if (value.size() < kUnit.size() || !equal_ignoring_case(value.substr(0, kUnit.size()), kUnit)) return std::nullopt;
+  value.remove_prefix(kUnit.size());
+  const std::size_t dash = value.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view start = trim_blanks(value.substr(0, dash));
+  const std::string_view end = trim_blanks(value.substr(dash + 1));
+  NptRange range;
+  if (!start.empty() && !equal_ignoring_case(start, "now")) {
+    range.start_ns = parse_npt_time(start);
+    if (!range.start_ns) return std::nullopt;
+  }
+  if (!end.empty()) {
+    range.end_ns = parse_npt_time(end);
+    if (!range.end_ns || *range.end_ns <= range.start_ns.value_or(0)) return std::nullopt;
+  } else if (start.empty()) {
+    return std::nullopt;  // "npt=-" names no time at all
+  }
+  return range;
+}
 
 TransportChoice choose_transport(std::string_view header, std::string_view peer_address) {
   TransportChoice first;

@@ -1,5 +1,5 @@
-// The header fields and URLs the server reads: Transport, Session and the
-// request URI's path with its stream control.
+// The header fields and URLs the server reads: Transport, Session, Range
+// and the request URI's path with its stream control.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,17 @@ TransportChoice choose_transport(std::string_view header, std::string_view peer_
 
 // The session id of a Session header ("id;timeout=60" gives "id").
 std::string_view session_id(std::string_view header);
+
+// A Range header in normal play time: "npt=5-", "npt=5-8", "npt=now-",
+// "npt=-8", with times in seconds ("12.5") or h:mm:ss ("0:01:02.5"). A
+// start of "now" (or none) is empty: the stream goes on from where it is.
+// Parameters after ';' are not read. Empty for another unit, a malformed
+// time, or an end before the start.
+struct NptRange {
+  std::optional<std::uint64_t> start_ns;
+  std::optional<std::uint64_t> end_ns;
+};
+std::optional<NptRange> parse_range(std::string_view header);
 
 // The path of a request URI: "rtsp://host:port/a/b?q" and "/a/b" give
 // "/a/b"; a trailing '/' is dropped. Empty for a URI with another scheme

@@ -6,6 +6,7 @@
 #include <tlx/rtsp/rtsp_server.h>
 
 #include <charconv>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,15 @@ constexpr int kListenBacklog = 64;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+struct Response;
+
+// A request that waits for its media (a preroll or a seek): poll is asked
+// from a timer until it is no longer pending, then answer makes the reply.
+struct Wait {
+  std::function<Media::Readiness()> poll;
+  std::function<Response(Media::Readiness)> answer;
+};
+
 struct Response {
   int code = 200;
   Headers headers;
@@ -45,6 +55,7 @@ struct Response {
   // Not yet answerable: the media of this path is to be made first, then
   // the request handled again.
   std::optional<std::string> needs_media;
+  std::optional<Wait> wait;  // not yet answerable: answered once this is done
 };
 
 Response media_first(const std::string &path) {
@@ -71,24 +82,26 @@ struct Connection {
   std::string input;
   gint64 last_activity_us = 0;
   std::unique_ptr<Media> described;  // made by DESCRIBE, taken by the SETUP that follows
-  // A request waiting for its media to preroll; the connection's later
-  // requests wait behind it.
+  // A request waiting for its media to preroll or seek; the connection's
+  // later requests wait behind it.
   std::optional<Request> waiting;
-  std::unique_ptr<Media> preparing;
-  GSource *preparing_timer = nullptr;  // owned; polls the preroll
+  std::optional<Wait> wait;
+  std::unique_ptr<Media> preparing;  // the media a waiting request makes
+  GSource *wait_timer = nullptr;     // owned; polls the wait
 
-  void stop_preparing() {
-    if (preparing_timer) {
-      g_source_destroy(preparing_timer);
-      g_source_unref(preparing_timer);
+  void stop_waiting() {
+    if (wait_timer) {
+      g_source_destroy(wait_timer);
+      g_source_unref(wait_timer);
     }
-    preparing_timer = nullptr;
+    wait_timer = nullptr;
     preparing.reset();
+    wait.reset();
     waiting.reset();
   }
 
   ~Connection() {
-    stop_preparing();
+    stop_waiting();
     if (source) {
       g_source_destroy(source);
       g_source_unref(source);
@@ -254,17 +267,25 @@ Response with_session(Response r, const Session &session) {
   return r;
 }
 
-std::string range_now(const Media &media) {
-  const auto duration = media.duration();
-  return "npt=" + npt_seconds(media.position()) + "-" + (duration ? npt_seconds(*duration) : std::string());
+std::string npt_range(std::uint64_t start_ns, std::optional<std::uint64_t> end_ns) {
+  return "npt=" + npt_seconds(start_ns) + "-" + (end_ns ? npt_seconds(*end_ns) : std::string());
 }
 
-Response handle_play(Connection &c, const Request &request) {
-  Session *session = named_session(c, request);
-  if (!session) return status(454);
-  Media &media = *session->media;
-  const std::string path = split_stream(request_path(request.uri)).media;
-  if (path != media.path()) return status(404);
+std::string range_now(const Media &media) { return npt_range(media.position(), media.end()); }
+
+// A range the media holds: a start before its end, an end not past it.
+// Without a known duration any range is tried.
+bool range_fits(const NptRange &range, const Media &media) {
+  const auto duration = media.duration();
+  if (!duration) return true;
+  if (range.start_ns && *range.start_ns >= *duration) return false;
+  return !range.end_ns || *range.end_ns <= *duration;
+}
+
+// The answer to PLAY once the media stands where it is to start: the range
+// it plays and, for each stream set up, the first packet to come.
+Response play_reply(const Request &request, Session &session, const std::string &range) {
+  Media &media = *session.media;
   const std::string base = media_url(request.uri);
   std::string rtp_info;
   for (std::size_t i = 0; i < media.n_streams(); ++i) {
@@ -274,10 +295,49 @@ Response handle_play(Connection &c, const Request &request) {
                 ";rtptime=" + std::to_string(media.next_timestamp(i));
   }
   Response r;
-  r.headers.emplace_back("Range", range_now(media));
+  r.headers.emplace_back("Range", range);
   r.headers.emplace_back("RTP-Info", rtp_info);
   if (!media.playing()) r.play_after = &media;
-  return with_session(std::move(r), *session);
+  return with_session(std::move(r), session);
+}
+
+// A PLAY that moves the stream is answered once the seek has prerolled;
+// the session is looked up again then, in case it ended meanwhile.
+Response play_after_seek(Connection &c, const Request &request, Session &session, std::uint64_t start_ns,
+                         std::optional<std::uint64_t> end_ns) {
+  if (!session.media->seek(start_ns, end_ns, kPrerollTimeoutUs)) return status(457);
+  const std::string id = session.id;
+  Response r;
+  r.wait = Wait{[&c, id] {
+                  Session *s = c.server->sessions().find(id, &c);
+                  return s ? s->media->poll_seek() : Media::Readiness::kFailed;
+                },
+                [&c, id, request, start_ns](Media::Readiness readiness) {
+                  Session *s = c.server->sessions().find(id, &c);
+                  if (!s) return status(454);
+                  if (readiness != Media::Readiness::kReady) return status(503);
+                  return play_reply(request, *s, npt_range(start_ns, s->media->end()));
+                }};
+  return r;
+}
+
+// PLAY with a Range seeks to its start (a start of "now" keeps the place,
+// an end alone seeks where the stream stands to set it); without one, or
+// at the start of a stream not yet played, the stream goes on as it is.
+Response handle_play(Connection &c, const Request &request) {
+  Session *session = named_session(c, request);
+  if (!session) return status(454);
+  Media &media = *session->media;
+  const std::string path = split_stream(request_path(request.uri)).media;
+  if (path != media.path()) return status(404);
+  std::optional<NptRange> range;
+  if (const std::string *header = request.header("Range")) {
+    range = parse_range(*header);
+    if (!range || !range_fits(*range, media)) return status(457);
+  }
+  const bool moves = range && (range->end_ns || (range->start_ns && !(*range->start_ns == 0 && media.at_start())));
+  if (!moves) return play_reply(request, *session, range_now(media));
+  return play_after_seek(c, request, *session, range->start_ns.value_or(media.position()), range->end_ns);
 }
 
 Response handle_pause(Connection &c, const Request &request) {
@@ -333,34 +393,49 @@ bool send_response(Connection &c, const Response &r, const std::optional<std::st
 }
 
 bool handle_input(Connection &c);
-gboolean on_preroll_tick(gpointer data);
+gboolean on_wait_tick(gpointer data);
+
+// Polls the wait of the connection's waiting request until it is done.
+void start_waiting(Connection &c, Request request, Wait wait) {
+  c.waiting = std::move(request);
+  c.wait = std::move(wait);
+  c.wait_timer = g_timeout_source_new(kPrerollPollMs);
+  g_source_set_callback(c.wait_timer, on_wait_tick, &c, nullptr);
+  g_source_attach(c.wait_timer, g_source_get_context(c.source));
+}
 
 // Starts the media a request waits for; a media that does not start at
-// all is answered 503 at once.
+// all is answered 503 at once. Once the media is ready the request is
+// handled again with it (as the connection's described media).
 void start_preparing(Connection &c, Request request, const std::string &path) {
   g_autoptr(TlxRtspMediaFactory) factory = find_factory(*c.server, path);
-  c.preparing = factory ? Media::start(factory, path, kPrerollTimeoutUs, nullptr) : nullptr;
-  if (!c.preparing) {
+  std::unique_ptr<Media> media = factory ? Media::start(factory, path, kPrerollTimeoutUs, nullptr) : nullptr;
+  if (!media) {
     send_response(c, status(503), *request.header("CSeq"));
     return;
   }
-  c.waiting = std::move(request);
-  c.preparing_timer = g_timeout_source_new(kPrerollPollMs);
-  g_source_set_callback(c.preparing_timer, on_preroll_tick, &c, nullptr);
-  g_source_attach(c.preparing_timer, g_source_get_context(c.source));
+  Request again = request;
+  Wait wait{[&c] { return c.preparing->poll(nullptr); },
+            [&c, again](Media::Readiness readiness) {
+              if (readiness != Media::Readiness::kReady) return status(503);
+              c.described = std::move(c.preparing);
+              Response r = handle_request(c, again);
+              return r.needs_media || r.wait ? status(503) : r;
+            }};
+  start_waiting(c, std::move(request), std::move(wait));
+  c.preparing = std::move(media);
 }
 
-// Once the media is ready the waiting request is handled again with it
-// (as the connection's described media); then the requests behind it.
-gboolean on_preroll_tick(gpointer data) {
+// Answers the waiting request once its wait is done; then the requests
+// behind it.
+gboolean on_wait_tick(gpointer data) {
   auto *c = static_cast<Connection *>(data);
-  const Media::Readiness readiness = c->preparing->poll(nullptr);
+  const Media::Readiness readiness = c->wait->poll();
   if (readiness == Media::Readiness::kPending) return G_SOURCE_CONTINUE;
   const Request request = std::move(*c->waiting);
-  if (readiness == Media::Readiness::kReady) c->described = std::move(c->preparing);
-  c->stop_preparing();
-  Response r = c->described ? handle_request(*c, request) : status(503);
-  if (r.needs_media) r = status(503);
+  const Wait wait = std::move(*c->wait);
+  const Response r = wait.answer(readiness);
+  c->stop_waiting();
   if (!send_response(*c, r, *request.header("CSeq")) || !handle_input(*c)) close_connection(c);
   return G_SOURCE_REMOVE;
 }
@@ -384,6 +459,10 @@ bool handle_input(Connection &c) {
     const Response r = handle_request(c, parsed.request);
     if (r.needs_media) {
       start_preparing(c, std::move(parsed.request), *r.needs_media);
+      continue;
+    }
+    if (r.wait) {
+      start_waiting(c, std::move(parsed.request), std::move(*r.wait));
       continue;
     }
     if (!send_response(c, r, *parsed.request.header("CSeq"))) return false;

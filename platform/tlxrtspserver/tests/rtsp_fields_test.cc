@@ -1,5 +1,5 @@
 // Transport choice (what a client may ask for and what is refused),
-// session ids, request paths and the session description.
+// session ids, Range headers, request paths and the session description.
 #include "rtsp_fields.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +85,39 @@ TEST(RtspFieldsTest, SessionIdsAndPaths) {
     auto split = tlx::rtsp::split_stream(whole);
     EXPECT_EQ(split.media, whole);
     EXPECT_FALSE(split.stream) << whole;
+  }
+}
+
+TEST(RtspFieldsTest, PlayRanges) {
+  constexpr std::uint64_t kS = 1000000000;
+  constexpr std::int64_t kNone = -1;
+  struct Case {
+    const char *header;
+    std::int64_t start, end;  // ns; kNone: not given
+  };
+  const Case taken[] = {
+      {"npt=5-", 5 * kS, kNone},
+      {"npt=5.000-", 5 * kS, kNone},
+      {"npt=5-8", 5 * kS, 8 * kS},
+      {"NPT=0.25 - 1.5", kS / 4, 3 * kS / 2},
+      {"npt=now-", kNone, kNone},
+      {"npt=now-2", kNone, 2 * kS},
+      {"npt=-2.5", kNone, 5 * kS / 2},
+      {"npt=1:02:03.5-", 3723 * kS + kS / 2, kNone},
+      {"npt=0.1234567891-", 123456789, kNone},
+      {"npt=3-;time=19970123T143720Z", 3 * kS, kNone},
+  };
+  for (const Case &c : taken) {
+    auto range = tlx::rtsp::parse_range(c.header);
+    ASSERT_TRUE(range) << c.header;
+    EXPECT_EQ(range->start_ns ? static_cast<std::int64_t>(*range->start_ns) : kNone, c.start) << c.header;
+    EXPECT_EQ(range->end_ns ? static_cast<std::int64_t>(*range->end_ns) : kNone, c.end) << c.header;
+  }
+  for (const char *refused : {"", "npt=", "npt=5", "npt=-", "clock=19961108T142300Z-", "smpte=0:10:20-",
+                              "npt=x-", "npt=5-x", "npt=-1-", "npt=1.-", "npt=.5-", "npt=1:2:3-", "npt=0:60:00-",
+                              "npt=0:00:61-", "npt=8-5", "npt=5-5", "npt=now-0", "npt=9999999999999-",
+                              "npt=1e3-"}) {
+    EXPECT_FALSE(tlx::rtsp::parse_range(refused)) << refused;
   }
 }
 

@@ -273,6 +273,14 @@ class TlxQaRtspTest : public testing::Test {
                                 (dir_ / "in.wav").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
+  // Makes a WAV of white noise, 4 s, 16-bit: no stretch of it repeats, so
+  // where a piece of it starts is known.
+  void make_noise_input(int rate, int channels) {
+    const std::string command = "ffmpeg -v error -y -f lavfi -i anoisesrc=d=4:c=white:a=0.5:s=7:r=" +
+                                std::to_string(rate) + " -ac " + std::to_string(channels) + " -c:a pcm_s16le '" +
+                                (dir_ / "in.wav").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
   // Serves in.wav (by its plain file name) on a free port; a port taken in
   // the meantime is retried with another.
   void serve() {
@@ -345,6 +353,34 @@ TEST_F(TlxQaRtspTest, FfmpegReadsTheSamplesOverTcpAndUdp) {
       "/usr/bin/ffprobe", {"-v", "error", "-rtsp_transport", "tcp", "-show_entries",
                            "stream=codec_name,sample_rate,channels", "-of", "compact", url()});
   EXPECT_EQ(probe.out, "stream|codec_name=pcm_s16be|sample_rate=8000|channels=2\n") << probe.err;
+}
+
+// Where out.wav's samples start in in.wav (in frames), how many it holds,
+// and whether all of them equal in.wav's from there.
+constexpr const char *kAlignScript = R"(
+import sys, wave
+def read(path):
+    w = wave.open(path)
+    return w.getnchannels() * w.getsampwidth(), w.readframes(w.getnframes())
+frame, a = read(sys.argv[1])
+_, b = read(sys.argv[2])
+start = next((i for i in range(0, len(a) - 64 * frame + 1, frame) if a[i:i + 64 * frame] == b[:64 * frame]), None)
+same = start is not None and len(b) > 0 and a[start:start + len(b)] == b
+print(-1 if start is None else start // frame, len(b) // frame, 'equal' if same else 'different')
+)";
+
+// ffmpeg asks for a start with -ss: what it reads is the file from exactly
+// there to its end, over either transport.
+TEST_F(TlxQaRtspTest, FfmpegSeeksWithPlayRange) {
+  make_noise_input(8000, 2);
+  serve();
+  for (const char *transport : {"tcp", "udp"}) {
+    const fs::path out = dir_ / (std::string(transport) + ".wav");
+    const std::string command = "ffmpeg -v error -y -rtsp_transport " + std::string(transport) + " -ss 1.5 -i " +
+                                url() + " '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(python(kAlignScript, {(dir_ / "in.wav").string(), out.string()}), "12000 20000 equal\n") << command;
+  }
 }
 
 TEST_F(TlxQaRtspTest, CurlSeesOptionsTheDescriptionAndNotFound) {
@@ -497,6 +533,93 @@ TEST_F(TlxQaRtspTest, InterleavedSessionFromSetupToTeardown) {
   EXPECT_EQ(rtp_sequence(after.front()), resume_seq);
   EXPECT_EQ(c.request("TEARDOWN", url(), "Session: " + id + "\r\n").code, 200);
   EXPECT_EQ(c.request("PLAY", url(), "Session: " + id + "\r\n").code, 454);
+}
+
+// PLAY with a Range: a range outside the media or malformed is refused
+// and the session stays usable; a start seeks there, and RTP-Info names
+// the first packet from there; "now" goes on where the stream is; an end
+// stops the stream there with a goodbye; a PLAY while playing seeks too.
+TEST_F(TlxQaRtspTest, PlayRangeSeeksTheStream) {
+  make_noise_input(8000, 1);
+  serve();
+  Connection c(port_);
+  Reply setup = c.request("SETUP", url("/test/stream=0"), "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+  ASSERT_EQ(setup.code, 200) << setup.head;
+  const std::string session = "Session: " + setup.header("Session").substr(0, 16) + "\r\n";
+  for (const char *bad : {"npt=4-", "npt=5-", "npt=1-4.5", "npt=x-", "npt=3-2", "smpte=0:00:01-", "npt=1"}) {
+    EXPECT_EQ(c.request("PLAY", url(), session + "Range: " + bad + "\r\n").code, 457) << bad;
+  }
+
+  const std::string wav = tlx::test::read_file(dir_ / "in.wav");
+  const std::size_t data = wav.find("data") + 8;
+  // The file's samples from a frame on, big-endian as L16 carries them.
+  auto samples_from = [&](std::size_t frame, std::size_t bytes) {
+    std::string s = wav.substr(data + 2 * frame, bytes);
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2) std::swap(s[i], s[i + 1]);
+    return s;
+  };
+  auto byte = [](const Packet &p, std::size_t i) { return static_cast<unsigned long>(static_cast<unsigned char>(p.data[i])); };
+  auto sequence = [&](const Packet &p) { return byte(p, 2) << 8 | byte(p, 3); };
+  auto timestamp = [&](const Packet &p) { return byte(p, 4) << 24 | byte(p, 5) << 16 | byte(p, 6) << 8 | byte(p, 7); };
+  auto info_value = [](const Reply &r, const std::string &name) {
+    const std::string info = r.header("RTP-Info");
+    return std::stoul(info.substr(info.find(name + "=") + name.size() + 1));
+  };
+  // The RTP packets that came after the first `from` frames read.
+  auto rtp_after = [&](std::size_t from, std::size_t count) {
+    std::vector<Packet> all = c.packets(from + count);
+    std::vector<Packet> rtp(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+    std::erase_if(rtp, [](const Packet &p) { return p.channel != 0; });
+    return rtp;
+  };
+  auto payload_of = [](const std::vector<Packet> &packets) {
+    std::string payload;
+    for (const Packet &p : packets) payload += p.data.substr(12);
+    return payload;
+  };
+
+  Reply play = c.request("PLAY", url(), session + "Range: npt=1-\r\n");
+  ASSERT_EQ(play.code, 200) << play.head;
+  EXPECT_EQ(play.header("Range"), "npt=1.000-4.000");
+  std::vector<Packet> first = rtp_after(c.packets(0).size(), 10);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(sequence(first[0]), info_value(play, "seq"));
+  EXPECT_EQ(timestamp(first[0]), info_value(play, "rtptime"));
+  const std::string payload = payload_of(first);
+  EXPECT_TRUE(payload == samples_from(8000, payload.size()));
+
+  // Paused and played on from "now": the packet after the last one sent.
+  EXPECT_EQ(c.request("PAUSE", url(), session).code, 200);
+  std::vector<Packet> sent = rtp_after(0, 0);
+  Reply resume = c.request("PLAY", url(), session + "Range: npt=now-\r\n");
+  ASSERT_EQ(resume.code, 200) << resume.head;
+  EXPECT_EQ(info_value(resume, "seq"), (sequence(sent.back()) + 1) & 0xffff);
+  std::vector<Packet> resumed = rtp_after(c.packets(0).size(), 2);
+  ASSERT_FALSE(resumed.empty());
+  EXPECT_EQ(sequence(resumed[0]), info_value(resume, "seq"));
+
+  // Half a second from 2.5 s, asked while playing: then the goodbye.
+  Reply part = c.request("PLAY", url(), session + "Range: npt=2.5-3\r\n");
+  ASSERT_EQ(part.code, 200) << part.head;
+  EXPECT_EQ(part.header("Range"), "npt=2.500-3.000");
+  const std::size_t from = c.packets(0).size();
+  std::vector<Packet> frames;
+  bool goodbye = false;
+  for (std::size_t n = from + 1; !goodbye && c.packets(n).size() == n; ++n) {
+    const std::vector<Packet> all = c.packets(0);
+    frames.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    const Packet &last = frames.back();
+    goodbye = last.channel == 1 && last.data.find(static_cast<char>(203)) != std::string::npos;
+  }
+  ASSERT_TRUE(goodbye);
+  std::erase_if(frames, [](const Packet &p) { return p.channel != 0; });
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(sequence(frames[0]), info_value(part, "seq"));
+  EXPECT_EQ(timestamp(frames[0]), info_value(part, "rtptime"));
+  for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(sequence(frames[i]), (sequence(frames[0]) + i) & 0xffff);
+  const std::string part_payload = payload_of(frames);
+  EXPECT_EQ(part_payload.size(), 2u * 4000);
+  EXPECT_TRUE(part_payload == samples_from(20000, 2 * 4000));
 }
 
 TEST_F(TlxQaRtspTest, CommandLineFailures) {
