@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace tlx::audio {
@@ -60,6 +61,10 @@ constexpr T kInvScale = T(1) / static_cast<T>(std::int64_t{1} << (Bits - 1));
 template <typename Stored, typename Bits, typename T>
 void unpack_ieee(std::span<const std::uint8_t> in, T *out) {
   const std::size_t n = in.size() / sizeof(Stored);
+  if constexpr (std::is_same_v<Stored, T> && G_BYTE_ORDER == G_LITTLE_ENDIAN) {  // the bytes as they are
+    std::memcpy(out, in.data(), n * sizeof(Stored));
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     Bits u;
     std::memcpy(&u, in.data() + sizeof(Stored) * i, sizeof(Stored));
@@ -72,6 +77,10 @@ void unpack_ieee(std::span<const std::uint8_t> in, T *out) {
 
 template <typename Stored, typename Bits, typename T>
 void pack_ieee(std::span<const T> in, std::uint8_t *out) {
+  if constexpr (std::is_same_v<Stored, T> && G_BYTE_ORDER == G_LITTLE_ENDIAN) {
+    std::memcpy(out, in.data(), in.size() * sizeof(Stored));
+    return;
+  }
   for (std::size_t i = 0; i < in.size(); ++i) {
     Stored f = static_cast<Stored>(in[i]);
     Bits u;
@@ -154,7 +163,10 @@ template void pack_samples<float>(TlxAudioFormat, std::span<const float>, std::s
 template void pack_samples<double>(TlxAudioFormat, std::span<const double>, std::span<std::uint8_t>);
 
 MixMatrix::MixMatrix(int in_channels, int out_channels)
-    : in_(in_channels), out_(out_channels), gains_(static_cast<std::size_t>(in_channels) * out_channels, 0.0f) {}
+    : in_(in_channels),
+      out_(out_channels),
+      gains_(static_cast<std::size_t>(in_channels) * out_channels, 0.0),
+      float_gains_(gains_.size(), 0.0f) {}
 
 namespace {
 
@@ -170,9 +182,9 @@ int same_position(const TlxAudioInfo &in, int i, const TlxAudioInfo &out) {
 // Scales each row whose gains add up to more than 1 down to 1.
 void normalise_rows(MixMatrix &m) {
   for (int o = 0; o < m.out_channels(); ++o) {
-    float sum = 0;
+    double sum = 0;
     for (int i = 0; i < m.in_channels(); ++i) sum += m.gain(o, i);
-    if (sum <= 1.0f) continue;
+    if (sum <= 1.0) continue;
     for (int i = 0; i < m.in_channels(); ++i) m.set_gain(o, i, m.gain(o, i) / sum);
   }
 }
@@ -182,11 +194,11 @@ void normalise_rows(MixMatrix &m) {
 MixMatrix MixMatrix::for_layouts(const TlxAudioInfo &in, const TlxAudioInfo &out) {
   MixMatrix m(in.channels, out.channels);
   if (out.channels == 1) {
-    for (int i = 0; i < in.channels; ++i) m.set_gain(0, i, 1.0f / static_cast<float>(in.channels));
+    for (int i = 0; i < in.channels; ++i) m.set_gain(0, i, 1.0 / in.channels);
     return m;
   }
   if (in.channels == 1) {
-    for (int o = 0; o < out.channels; ++o) m.set_gain(o, 0, 1.0f);
+    for (int o = 0; o < out.channels; ++o) m.set_gain(o, 0, 1.0);
     return m;
   }
   std::vector<bool> placed(in.channels, false);
@@ -194,14 +206,14 @@ MixMatrix MixMatrix::for_layouts(const TlxAudioInfo &in, const TlxAudioInfo &out
     int o = same_position(in, i, out);
     if (o < 0 && in.channels == out.channels && same_position(in, 0, out) < 0) o = i;  // unpositioned: by index
     if (o >= 0) {
-      m.set_gain(o, i, 1.0f);
+      m.set_gain(o, i, 1.0);
       placed[i] = true;
     }
   }
   int next = 0;
   for (int i = 0; i < in.channels; ++i) {
     if (placed[i]) continue;
-    m.set_gain(next, i, 1.0f);
+    m.set_gain(next, i, 1.0);
     next = (next + 1) % out.channels;
   }
   normalise_rows(m);
@@ -212,31 +224,48 @@ bool MixMatrix::is_identity() const {
   if (in_ != out_) return false;
   for (int o = 0; o < out_; ++o) {
     for (int i = 0; i < in_; ++i) {
-      if (gain(o, i) != (o == i ? 1.0f : 0.0f)) return false;
+      if (gain(o, i) != (o == i ? 1.0 : 0.0)) return false;
     }
   }
   return true;
 }
 
-void MixMatrix::apply(std::span<const float> in, std::span<float> out, std::size_t frames) const {
-  g_return_if_fail(in.size() >= frames * in_ && out.size() >= frames * out_);
-  const float *x = in.data();
-  float *y = out.data();
-  if (in_ == 2 && out_ == 1) {  // the common downmix, kept free of the inner loops
-    const float a = gains_[0], b = gains_[1];
+namespace {
+
+// out = gains * in, frame by frame; gains holds out rows of in gains.
+template <typename T>
+void mix_frames(const T *gains, int in, int out, const T *x, T *y, std::size_t frames) {
+  if (in == 2 && out == 1) {  // the common downmix, kept free of the inner loops
+    const T a = gains[0], b = gains[1];
     for (std::size_t f = 0; f < frames; ++f) y[f] = a * x[2 * f] + b * x[2 * f + 1];
     return;
   }
   for (std::size_t f = 0; f < frames; ++f) {
-    for (int o = 0; o < out_; ++o) {
-      const float *row = &gains_[static_cast<std::size_t>(o) * in_];
-      float sum = 0;
-      for (int i = 0; i < in_; ++i) sum += row[i] * x[i];
+    for (int o = 0; o < out; ++o) {
+      const T *row = gains + static_cast<std::size_t>(o) * in;
+      T sum = 0;
+      for (int i = 0; i < in; ++i) sum += row[i] * x[i];
       y[o] = sum;
     }
-    x += in_;
-    y += out_;
+    x += in;
+    y += out;
   }
+}
+
+}  // namespace
+
+void MixMatrix::apply(std::span<const float> in, std::span<float> out, std::size_t frames) const {
+  g_return_if_fail(in.size() >= frames * in_ && out.size() >= frames * out_);
+  mix_frames(float_gains_.data(), in_, out_, in.data(), out.data(), frames);
+}
+
+void MixMatrix::apply(std::span<const double> in, std::span<double> out, std::size_t frames) const {
+  g_return_if_fail(in.size() >= frames * in_ && out.size() >= frames * out_);
+  mix_frames(gains_.data(), in_, out_, in.data(), out.data(), frames);
+}
+
+bool needs_double(TlxAudioFormat format) {
+  return format == TLX_AUDIO_FORMAT_S32LE || format == TLX_AUDIO_FORMAT_F64LE;
 }
 
 Converter::Converter(const TlxAudioInfo &in, const TlxAudioInfo &out)
@@ -246,12 +275,22 @@ Converter::Converter(const TlxAudioInfo &in, const TlxAudioInfo &out, MixMatrix 
     : in_(in), out_(out), matrix_(std::move(matrix)) {
   g_return_if_fail(matrix_.in_channels() == in.channels && matrix_.out_channels() == out.channels);
   passthrough_ = tlx_audio_info_is_equal(&in, &out) && matrix_.is_identity();
+  wide_ = needs_double(in.finfo->format) || needs_double(out.finfo->format);
 }
 
 void Converter::convert(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) const {
+  if (wide_) {
+    convert_through<double>(in, out);
+  } else {
+    convert_through<float>(in, out);
+  }
+}
+
+template <typename T>
+void Converter::convert_through(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) const {
   constexpr std::size_t kBlockSamples = 4096;  // 64 frames of 64 channels
-  std::array<float, kBlockSamples> unpacked;
-  std::array<float, kBlockSamples> mixed;
+  std::array<T, kBlockSamples> unpacked;
+  std::array<T, kBlockSamples> mixed;
   const std::size_t block_frames = kBlockSamples / std::max(in_.channels, out_.channels);
   const std::size_t frames = in.size() / in_.bpf;
   g_return_if_fail(out.size() >= frames * out_.bpf);
@@ -260,13 +299,13 @@ void Converter::convert(std::span<const std::uint8_t> in, std::span<std::uint8_t
   for (std::size_t done = 0; done < frames;) {
     const std::size_t n = std::min(block_frames, frames - done);
     const std::size_t in_samples = n * in_.channels;
-    unpack_samples<float>(in_format, in.subspan(done * in_.bpf, n * in_.bpf), std::span(unpacked));
-    std::span<const float> result(unpacked.data(), in_samples);
+    unpack_samples<T>(in_format, in.subspan(done * in_.bpf, n * in_.bpf), std::span(unpacked));
+    std::span<const T> result(unpacked.data(), in_samples);
     if (mix) {
       matrix_.apply(result, std::span(mixed), n);
-      result = std::span<const float>(mixed.data(), n * out_.channels);
+      result = std::span<const T>(mixed.data(), n * out_.channels);
     }
-    pack_samples<float>(out_format, result, out.subspan(done * out_.bpf, n * out_.bpf));
+    pack_samples<T>(out_format, result, out.subspan(done * out_.bpf, n * out_.bpf));
     done += n;
   }
 }

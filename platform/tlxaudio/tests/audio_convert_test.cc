@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <tlx/audio/audio_convert.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -171,6 +172,98 @@ TEST(Converter, TakesAMixMatrixOfItsOwn) {
   identity.set_gain(0, 0, 1.0f);
   identity.set_gain(1, 1, 1.0f);
   EXPECT_TRUE(Converter(stereo, stereo, identity).is_passthrough());
+}
+
+// S32 samples whose low bits all matter: the extremes, odd values next to
+// them and a spread of others, as little-endian bytes.
+Bytes s32_bytes(const std::vector<std::int32_t> &values) {
+  Bytes bytes(values.size() * 4);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto u = static_cast<std::uint32_t>(values[i]);
+    for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<std::uint8_t>(u >> (8 * b));
+  }
+  return bytes;
+}
+
+std::vector<std::int32_t> s32_values(const Bytes &bytes) {
+  std::vector<std::int32_t> values(bytes.size() / 4);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::uint32_t u = 0;
+    for (int b = 0; b < 4; ++b) u |= static_cast<std::uint32_t>(bytes[4 * i + b]) << (8 * b);
+    values[i] = static_cast<std::int32_t>(u);
+  }
+  return values;
+}
+
+std::vector<std::int32_t> awkward_s32(std::size_t count) {
+  std::vector<std::int32_t> v = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX, 0x12345679, -0x2468ace1};
+  std::uint32_t x = 0x9e3779b9;
+  while (v.size() < count) {
+    x = x * 1664525u + 1013904223u;  // every bit of the word varies
+    v.push_back(static_cast<std::int32_t>(x));
+  }
+  return v;
+}
+
+Bytes convert_all(const TlxAudioInfo &in, const TlxAudioInfo &out, const Bytes &bytes) {
+  Bytes result(bytes.size() / in.bpf * out.bpf);
+  Converter(in, out).convert(bytes, result);
+  return result;
+}
+
+// Wider than a float's mantissa: S32 keeps its low bits through F64, through
+// a change of layout with gains of 1, and through a matrix that only moves
+// channels.
+TEST(Converter, KeepsEveryBitOfS32) {
+  const std::vector<std::int32_t> values = awkward_s32(6000);  // several scratch blocks
+  const Bytes s32 = s32_bytes(values);
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    const TlxAudioInfo s32_info = layout(TLX_AUDIO_FORMAT_S32LE, channels);
+    const TlxAudioInfo f64_info = layout(TLX_AUDIO_FORMAT_F64LE, channels);
+    const Bytes f64 = convert_all(s32_info, f64_info, s32);
+    std::vector<double> doubles(values.size());
+    unpack_samples<double>(TLX_AUDIO_FORMAT_F64LE, f64, std::span(doubles));
+    for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(doubles[i], std::ldexp(values[i], -31)) << i;
+    EXPECT_EQ(convert_all(f64_info, s32_info, f64), s32);
+  }
+  // Stereo into the front pair and centre of three channels: the pair as it
+  // was, the centre silent.
+  const Bytes three = convert_all(layout(TLX_AUDIO_FORMAT_S32LE, 2), layout(TLX_AUDIO_FORMAT_S32LE, 3), s32);
+  const std::vector<std::int32_t> spread = s32_values(three);
+  for (std::size_t f = 0; f < values.size() / 2; ++f) {
+    ASSERT_EQ(spread[3 * f], values[2 * f]) << f;
+    ASSERT_EQ(spread[3 * f + 1], values[2 * f + 1]) << f;
+    ASSERT_EQ(spread[3 * f + 2], 0) << f;
+  }
+  const TlxAudioInfo stereo = layout(TLX_AUDIO_FORMAT_S32LE, 2);
+  MixMatrix swap(2, 2);
+  swap.set_gain(0, 1, 1.0);
+  swap.set_gain(1, 0, 1.0);
+  Bytes swapped(s32.size());
+  Converter(stereo, stereo, swap).convert(s32, swapped);
+  const std::vector<std::int32_t> back = s32_values(swapped);
+  for (std::size_t f = 0; f < values.size() / 2; ++f) {
+    ASSERT_EQ(back[2 * f], values[2 * f + 1]) << f;
+    ASSERT_EQ(back[2 * f + 1], values[2 * f]) << f;
+  }
+}
+
+// Stereo to mono is the mean of the pair, rounded half away from zero, and
+// mono to stereo copies it: the arithmetic of the integers, bit for bit.
+TEST(Converter, S32DownmixIsTheRoundedMean) {
+  const std::vector<std::int32_t> values = awkward_s32(5000);
+  const TlxAudioInfo stereo = layout(TLX_AUDIO_FORMAT_S32LE, 2), mono = layout(TLX_AUDIO_FORMAT_S32LE, 1);
+  const Bytes down = convert_all(stereo, mono, s32_bytes(values));
+  const std::vector<std::int32_t> means = s32_values(down);
+  const std::vector<std::int32_t> up = s32_values(convert_all(mono, stereo, down));
+  for (std::size_t f = 0; f < values.size() / 2; ++f) {
+    const std::int64_t sum = std::int64_t{values[2 * f]} + values[2 * f + 1];
+    const std::int64_t mean = sum >= 0 ? (sum + 1) / 2 : -((-sum + 1) / 2);
+    ASSERT_EQ(means[f], mean) << values[2 * f] << " and " << values[2 * f + 1];
+    ASSERT_EQ(up[2 * f], mean) << f;
+    ASSERT_EQ(up[2 * f + 1], mean) << f;
+  }
 }
 
 TEST(Gain, ScalesAndClipsEachFormat) {
