@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
 namespace tlx::rtsp {
 
@@ -19,26 +20,49 @@ class RtpOutput {
   virtual void send_rtcp(std::span<const std::uint8_t> packet) = 0;
 };
 
-// Serialises the writes on one RTSP connection: responses from the main
-// thread and interleaved packets from streaming threads. A write that
-// fails or times out (a client that stopped reading) closes the writer;
-// later writes fail at once.
-class ConnectionWriter {
+// The writes on one RTSP connection: responses from the main thread and
+// interleaved packets from streaming threads. Nothing here waits for the
+// client: what the socket does not take at once is queued, and the queue
+// is sent as the socket becomes writable (a watch on the main context).
+// The queue is bounded: media frames that would pass its bound are dropped
+// and counted, whole, so that the stream stays framed; responses are
+// always queued, but past a hard bound (a client sending requests and
+// reading nothing) the writer closes. A writer that closed fails every
+// later write.
+class ConnectionWriter : public std::enable_shared_from_this<ConnectionWriter> {
  public:
-  explicit ConnectionWriter(GSocket *socket);  // takes a reference
+  // Takes a reference to socket (non-blocking); the watch goes to context.
+  ConnectionWriter(GSocket *socket, GMainContext *context);
   ~ConnectionWriter();
   ConnectionWriter(const ConnectionWriter &) = delete;
   ConnectionWriter &operator=(const ConnectionWriter &) = delete;
 
+  // A response; false when the writer is (or now becomes) closed.
   bool write(std::span<const std::uint8_t> data);
+  // A media frame; false when it was dropped or the writer is closed.
   bool write_interleaved(std::uint8_t channel, std::span<const std::uint8_t> packet);
-  // Shuts the socket down; a write under way ends with an error.
+  // Shuts the socket down and forgets what is queued.
   void close();
+  bool closed();
+  // How long data has waited without the socket taking any of it (0 when
+  // nothing waits), at the monotonic time now_us.
+  gint64 stalled_for(gint64 now_us);
+  std::uint64_t dropped_frames();
 
  private:
-  bool write_locked(std::span<const std::uint8_t> data);
+  bool send_queued_locked();  // false when the socket failed
+  void queue_locked(std::span<const std::uint8_t> data);
+  void watch_locked();
+  void close_locked();
+  static gboolean on_writable(GSocket *, GIOCondition, gpointer data);
   std::mutex mutex_;
   GSocket *socket_;
+  GMainContext *context_;
+  std::vector<std::uint8_t> queue_;  // guarded by mutex_; queue_[sent_..] waits
+  std::size_t sent_ = 0;
+  gint64 progress_us_ = 0;     // when the socket last took data, or data began to wait
+  GSource *watch_ = nullptr;   // owned, while data waits
+  std::uint64_t dropped_ = 0;  // media frames
   bool closed_ = false;
 };
 

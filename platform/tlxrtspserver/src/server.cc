@@ -3,6 +3,7 @@
 // server is attached to; only RTP packets leave from streaming threads.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <tlx/rtsp/rtsp_server.h>
 
 #include <charconv>
@@ -30,11 +31,13 @@ constexpr std::size_t kMaxConnections = 256;
 constexpr std::size_t kMaxSessionsPerConnection = 16;
 constexpr std::size_t kReadSize = 16384;
 constexpr gint64 kIdleTimeoutUs = gint64{kSessionTimeoutSeconds} * G_USEC_PER_SEC;
-constexpr guint kSocketTimeoutSeconds = 10;  // a blocked write, and how often an idle connection is looked at
+constexpr guint kCheckSeconds = 2;  // how often a connection is looked at for idling or a stalled client
+constexpr gint64 kStallTimeoutUs = 20 * G_USEC_PER_SEC;  // a client that reads nothing while data waits
 constexpr gint64 kPrerollTimeoutUs = 10 * G_USEC_PER_SEC;
 constexpr guint kPrerollPollMs = 5;
 constexpr std::size_t kMaxBufferedInput = 131072;  // more than one whole request or interleaved frame
 constexpr int kListenBacklog = 64;
+constexpr int kSendBufferBytes = 262144;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -76,6 +79,7 @@ struct Connection {
   ServerState *server = nullptr;
   GSocket *socket = nullptr;  // owned
   GSource *source = nullptr;  // owned
+  GSource *check_timer = nullptr;  // owned
   std::shared_ptr<ConnectionWriter> writer;
   GInetAddress *peer = nullptr;  // owned
   std::string peer_text;
@@ -102,9 +106,11 @@ struct Connection {
 
   ~Connection() {
     stop_waiting();
-    if (source) {
-      g_source_destroy(source);
-      g_source_unref(source);
+    for (GSource *s : {source, check_timer}) {
+      if (s) {
+        g_source_destroy(s);
+        g_source_unref(s);
+      }
     }
     g_clear_object(&peer);
     g_clear_object(&socket);
@@ -140,11 +146,15 @@ struct ServerState {
   SessionTable &sessions() { return session_pool_table(pool); }
 };
 
-// Ends a connection: its writes stop first, so that no streaming thread
-// stays blocked on it while its sessions' pipelines stop.
+// Ends a connection: its writes stop first, so that nothing more is
+// queued for it while its sessions' pipelines stop.
 void close_connection(Connection *c) {
   ServerState *server = c->server;
   c->writer->close();
+  if (const std::uint64_t dropped = c->writer->dropped_frames()) {
+    g_debug("%s: %" G_GUINT64_FORMAT " media frames dropped for a client that did not read them",
+            c->peer_text.c_str(), dropped);
+  }
   server->sessions().remove_owned_by(c);
   server->connections.erase(c);
 }
@@ -475,12 +485,9 @@ gboolean on_readable(GSocket *, GIOCondition, gpointer data) {
   char buffer[kReadSize];
   GError *error = nullptr;
   const gssize n = g_socket_receive_with_blocking(c->socket, buffer, sizeof buffer, FALSE, nullptr, &error);
-  if (n < 0 && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK) ||
-                g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))) {
+  if (n < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
     g_error_free(error);
-    if (g_get_monotonic_time() - c->last_activity_us <= kIdleTimeoutUs) return G_SOURCE_CONTINUE;
-    close_connection(c);
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
   }
   g_clear_error(&error);
   if (n <= 0) {
@@ -496,6 +503,19 @@ gboolean on_readable(GSocket *, GIOCondition, gpointer data) {
     return G_SOURCE_REMOVE;
   }
   return G_SOURCE_CONTINUE;
+}
+
+// A connection ends after a minute without a request, or once its client
+// has read nothing of what waits for it for a while (its media is dropped
+// meanwhile, so that waiting costs nothing but memory).
+gboolean on_check(gpointer data) {
+  auto *c = static_cast<Connection *>(data);
+  const gint64 now = g_get_monotonic_time();
+  if (now - c->last_activity_us <= kIdleTimeoutUs && c->writer->stalled_for(now) <= kStallTimeoutUs) {
+    return G_SOURCE_CONTINUE;
+  }
+  close_connection(c);
+  return G_SOURCE_REMOVE;
 }
 
 void refuse_connection(GSocket *socket) {
@@ -522,17 +542,24 @@ gboolean on_incoming(GSocket *listener, GIOCondition, gpointer data) {
   c->server = server;
   c->socket = socket;
   g_socket_set_blocking(socket, FALSE);
-  g_socket_set_timeout(socket, kSocketTimeoutSeconds);
   // Packets go out as they are due: no waiting to fill a segment.
   g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
-  c->writer = std::make_shared<ConnectionWriter>(socket);
+  // The system's own buffer for a client is kept small, so that what waits
+  // for a slow client waits in the writer's queue, whose media it drops,
+  // not seconds of it in the system's.
+  g_socket_set_option(socket, SOL_SOCKET, SO_SNDBUF, kSendBufferBytes, nullptr);
+  GMainContext *context = g_source_get_context(server->listen_source);
+  c->writer = std::make_shared<ConnectionWriter>(socket, context);
   c->peer = G_INET_ADDRESS(g_object_ref(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote))));
   g_autofree gchar *peer_text = g_inet_address_to_string(c->peer);
   c->peer_text = peer_text;
   c->last_activity_us = g_get_monotonic_time();
   c->source = g_socket_create_source(socket, G_IO_IN, nullptr);
   g_source_set_callback(c->source, G_SOURCE_FUNC(on_readable), c.get(), nullptr);
-  g_source_attach(c->source, g_source_get_context(server->listen_source));
+  g_source_attach(c->source, context);
+  c->check_timer = g_timeout_source_new_seconds(kCheckSeconds);
+  g_source_set_callback(c->check_timer, on_check, c.get(), nullptr);
+  g_source_attach(c->check_timer, context);
   Connection *key = c.get();
   server->connections.emplace(key, std::move(c));
   return G_SOURCE_CONTINUE;

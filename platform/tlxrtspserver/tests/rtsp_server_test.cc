@@ -1,6 +1,7 @@
 // The server in this process: attaching, a UDP session whose packets come
 // in order and no faster than real time, sessions that end with their
-// connection or their timeout, and a server released while it streams.
+// connection or their timeout, a server released while it streams, and
+// the queue of a connection whose client does not read.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,11 +12,14 @@
 #include <tlx/rtsp/rtsp_server.h>
 #include <tlx/tlx.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "rtp_output.h"
 #include "rtp_packet.h"
 #include "server_thread.h"
 #include "session_table.h"
@@ -49,6 +53,89 @@ TEST(RtspSessionTableTest, SessionsExpireAndBelongToTheirConnection) {
   EXPECT_EQ(table.find(first_id, &a), nullptr);
   table.remove_owned_by(&b);
   EXPECT_EQ(table.size(), 0u);
+}
+
+// A client that reads nothing: writes never wait for it, media frames past
+// the queue's bound are dropped whole and counted, a response still goes
+// in after them; once the client reads, it gets every frame that was taken,
+// in order, then the response; a writer closed fails its writes.
+TEST(RtspConnectionWriterTest, QueuesForAClientThatDoesNotReadAndDropsMediaWhole) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  GSocket *socket = g_socket_new_from_fd(fds[0], nullptr);
+  ASSERT_TRUE(socket);
+  g_socket_set_blocking(socket, FALSE);
+  GMainContext *context = g_main_context_new();
+  auto writer = std::make_shared<tlx::rtsp::ConnectionWriter>(socket, context);
+  g_object_unref(socket);
+
+  std::vector<std::uint8_t> packet(1000);
+  unsigned taken = 0;
+  for (unsigned i = 0; i < 100000 && writer->dropped_frames() == 0; ++i) {
+    packet[0] = static_cast<std::uint8_t>(i >> 16);
+    packet[1] = static_cast<std::uint8_t>(i >> 8);
+    packet[2] = static_cast<std::uint8_t>(i);
+    if (writer->write_interleaved(2, packet)) ++taken;
+  }
+  ASSERT_EQ(writer->dropped_frames(), 1u);
+  EXPECT_FALSE(writer->write_interleaved(2, packet));
+  EXPECT_EQ(writer->dropped_frames(), 2u);
+  const std::string response = "RTSP/1.0 200 OK\r\nCSeq: 7\r\n\r\n";
+  EXPECT_TRUE(writer->write({reinterpret_cast<const std::uint8_t *>(response.data()), response.size()}));
+  EXPECT_GT(writer->stalled_for(g_get_monotonic_time() + G_USEC_PER_SEC), 0);
+
+  // The client reads at last; the writer sends the rest from its context.
+  std::string received;
+  const std::size_t expected = taken * (4 + packet.size()) + response.size();
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  for (int idle = 0; received.size() < expected && idle < 100000; ++idle) {
+    char chunk[65536];
+    const ssize_t n = recv(fds[1], chunk, sizeof chunk, 0);
+    if (n > 0) {
+      received.append(chunk, static_cast<std::size_t>(n));
+      idle = 0;
+    } else {
+      g_main_context_iteration(context, FALSE);
+    }
+  }
+  ASSERT_EQ(received.size(), expected);
+  for (unsigned i = 0; i < taken; ++i) {
+    const std::size_t at = i * (4 + packet.size());
+    ASSERT_EQ(received.substr(at, 4), std::string("$\x02\x03\xe8", 4)) << i;
+    const unsigned number = static_cast<unsigned char>(received[at + 4]) << 16 |
+                            static_cast<unsigned char>(received[at + 5]) << 8 | static_cast<unsigned char>(received[at + 6]);
+    ASSERT_EQ(number, i);
+  }
+  EXPECT_EQ(received.substr(received.size() - response.size()), response);
+  EXPECT_EQ(writer->stalled_for(g_get_monotonic_time()), 0);
+
+  writer->close();
+  EXPECT_TRUE(writer->closed());
+  EXPECT_FALSE(writer->write({reinterpret_cast<const std::uint8_t *>(response.data()), response.size()}));
+  EXPECT_FALSE(writer->write_interleaved(2, packet));
+  char c;
+  EXPECT_EQ(recv(fds[1], &c, 1, 0), 0);  // the socket is shut down
+  writer.reset();
+  g_main_context_unref(context);
+  close(fds[1]);
+}
+
+// Responses to a client that sends requests and reads nothing are bounded
+// too: past the bound the writer closes rather than queue for ever.
+TEST(RtspConnectionWriterTest, ResponsesPastTheBoundCloseTheWriter) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  GSocket *socket = g_socket_new_from_fd(fds[0], nullptr);
+  g_socket_set_blocking(socket, FALSE);
+  auto writer = std::make_shared<tlx::rtsp::ConnectionWriter>(socket, nullptr);
+  g_object_unref(socket);
+  const std::vector<std::uint8_t> response(65536, 'x');
+  int accepted = 0;
+  while (accepted < 1000 && writer->write(response)) ++accepted;
+  EXPECT_TRUE(writer->closed());
+  EXPECT_GT(accepted, 64);  // more than the media bound's worth of them
+  EXPECT_LT(accepted, 1000);
+  close(fds[1]);
 }
 
 using tlx::rtsp::testing::ServerThread;

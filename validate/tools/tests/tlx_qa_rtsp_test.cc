@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/files.h"
@@ -155,8 +156,10 @@ struct Packet {
 // A raw RTSP connection to the server, for what libcurl cannot send.
 class Connection {
  public:
-  explicit Connection(int port) {
+  // receive_buffer: the socket's receive buffer in bytes (0: the system's).
+  explicit Connection(int port, int receive_buffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -620,6 +623,72 @@ TEST_F(TlxQaRtspTest, PlayRangeSeeksTheStream) {
   const std::string part_payload = payload_of(frames);
   EXPECT_EQ(part_payload.size(), 2u * 4000);
   EXPECT_TRUE(part_payload == samples_from(20000, 2 * 4000));
+}
+
+// A client that plays over TCP and then stops reading (its socket fills
+// up) holds up nobody: meanwhile another client is served its whole
+// exchange and its packets in order, and the first one's own requests are
+// still taken. When it reads again it finds every answer, in order,
+// between whole packets that never go backwards.
+TEST_F(TlxQaRtspTest, AClientThatStopsReadingHoldsUpNoOne) {
+  make_input(384000, 2);  // 1.5 MB/s: the socket is full within a fraction of a second
+  serve();
+  Connection stuck(port_, 4096);
+  Reply setup = stuck.request("SETUP", url("/test/stream=0"), "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+  ASSERT_EQ(setup.code, 200) << setup.head;
+  const std::string stuck_session = "Session: " + setup.header("Session").substr(0, 16) + "\r\n";
+  ASSERT_EQ(stuck.request("PLAY", url(), stuck_session).code, 200);
+  std::this_thread::sleep_for(1s);  // while its socket fills
+  int stuck_cseq = 2;
+  auto keep_alive = [&] {
+    stuck.send("GET_PARAMETER " + url() + " RTSP/1.0\r\nCSeq: " + std::to_string(++stuck_cseq) + "\r\n" +
+               stuck_session + "\r\n");
+  };
+  keep_alive();
+
+  Connection other(port_);
+  EXPECT_EQ(other.request("OPTIONS", url()).code, 200);
+  keep_alive();
+  EXPECT_EQ(other.request("DESCRIBE", url()).code, 200);
+  keep_alive();
+  Reply other_setup = other.request("SETUP", url("/test/stream=0"), "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+  ASSERT_EQ(other_setup.code, 200) << other_setup.head;
+  keep_alive();
+  Reply play = other.request("PLAY", url(), "Session: " + other_setup.header("Session").substr(0, 16) + "\r\n");
+  ASSERT_EQ(play.code, 200) << play.head;
+  keep_alive();
+  const std::string info = play.header("RTP-Info");
+  const unsigned seq = std::stoul(info.substr(info.find("seq=") + 4));
+  std::vector<Packet> packets = other.packets(60);
+  std::erase_if(packets, [](const Packet &p) { return p.channel != 0; });
+  ASSERT_GE(packets.size(), 50u);
+  const std::string wav = tlx::test::read_file(dir_ / "in.wav");
+  std::string expected = wav.substr(wav.find("data") + 8);
+  for (std::size_t i = 0; i + 1 < expected.size(); i += 2) std::swap(expected[i], expected[i + 1]);
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const std::string &p = packets[i].data;
+    const unsigned s = static_cast<unsigned char>(p[2]) << 8 | static_cast<unsigned char>(p[3]);
+    ASSERT_EQ(s, (seq + i) & 0xffff) << i;
+    ASSERT_TRUE(p.substr(12) == expected.substr(offset, p.size() - 12)) << i;
+    offset += p.size() - 12;
+  }
+
+  for (int cseq = 3; cseq <= stuck_cseq; ++cseq) {
+    Reply r = stuck.reply();
+    EXPECT_EQ(r.code, 200) << r.head;
+    EXPECT_EQ(r.header("CSeq"), std::to_string(cseq));
+  }
+  std::vector<Packet> stuck_packets = stuck.packets(0);
+  std::erase_if(stuck_packets, [](const Packet &p) { return p.channel != 0; });
+  ASSERT_FALSE(stuck_packets.empty());
+  for (std::size_t i = 1; i < stuck_packets.size(); ++i) {
+    const std::string &a = stuck_packets[i - 1].data, &b = stuck_packets[i].data;
+    ASSERT_EQ(static_cast<unsigned char>(b[0]), 0x80) << i;
+    const unsigned step = ((static_cast<unsigned char>(b[2]) << 8 | static_cast<unsigned char>(b[3])) -
+                           (static_cast<unsigned char>(a[2]) << 8 | static_cast<unsigned char>(a[3]))) & 0xffff;
+    EXPECT_TRUE(step >= 1 && step < 0x8000) << i << ": " << step;
+  }
 }
 
 TEST_F(TlxQaRtspTest, CommandLineFailures) {
