@@ -42,9 +42,13 @@ TlxStaticPadTemplate any_sink = TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TL
 // Blocks of a prime size, so that units are cut between blocks.
 constexpr std::size_t kBlock = 37;
 
-// The bytes of the block the test source is pushing, while it is: a
-// buffer that reaches the sink with them went on without a copy.
+// The block the test source is pushing, while it is: the address of its
+// bytes and its offset. A buffer that reaches the sink with both went on
+// without a copy. The address alone does not tell: a reader that copied
+// what it needs and dropped the block may get the block's freed memory
+// for the copy, but the copy does not carry the block's offset.
 std::atomic<const void *> in_flight{nullptr};
+std::atomic<std::uint64_t> in_flight_offset{TLX_BUFFER_OFFSET_NONE};
 
 struct TestByteSrc {
   TlxElement parent;
@@ -103,10 +107,12 @@ void src_loop(gpointer data) {
   TlxMapInfo map;
   if (tlx_buffer_map(buffer, &map, TLX_MAP_READ)) {
     in_flight = map.data;
+    in_flight_offset = offset;
     tlx_buffer_unmap(buffer, &map);
   }
   const TlxFlowReturn ret = tlx_pad_push(src->srcpad, buffer);
   in_flight = nullptr;
+  in_flight_offset = TLX_BUFFER_OFFSET_NONE;
   if (ret != TLX_FLOW_OK) tlx_pad_pause_task(src->srcpad);
 }
 
@@ -228,7 +234,8 @@ static TlxFlowReturn recording_render(TlxBaseSink *base, TlxBuffer *buffer) {
   TlxMapInfo map;
   if (!tlx_buffer_map(buffer, &map, TLX_MAP_READ)) return TLX_FLOW_ERROR;
   std::lock_guard<std::mutex> hold(sink->lock);
-  sink->buffers.push_back({buffer->pts, std::string(reinterpret_cast<char *>(map.data), map.size), map.data == in_flight});
+  const bool pushed_block = map.data == in_flight && buffer->offset == in_flight_offset;
+  sink->buffers.push_back({buffer->pts, std::string(reinterpret_cast<char *>(map.data), map.size), pushed_block});
   tlx_buffer_unmap(buffer, &map);
   return TLX_FLOW_OK;
 }
