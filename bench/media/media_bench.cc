@@ -1,6 +1,7 @@
 // The raw media kernels against ffmpeg, side by side in one run:
 //   audio: S16 stereo at 48 kHz to F32 mono at 44.1 kHz (format and channel
-//          conversion, then the resampler, as audioformat ! resample do);
+//          conversion, then the resampler, as audioformat ! resample do),
+//          and the conversion alone;
 //   video: I420 to Y444, and I420 1920x1080 to 1280x720, bilinear.
 // Ours run in this process on data in memory; ffmpeg runs as a process on
 // a file of the same data and reports its own conversion time (-benchmark
@@ -166,16 +167,31 @@ void BM_AudioOurs(benchmark::State &state) {
   std::vector<float> resampled(kAudioBufferFrames + 16);
   Bytes out(resampled.size() * 4);
   for (auto _ : state) {
-    tlx::audio::LinearResampler resample(1, 48000, 44100);
+    tlx::audio::Resampler resample(1, 48000, 44100);
     for (std::size_t done = 0; done < kAudioFrames; done += kAudioBufferFrames) {
       // audioformat: S16 stereo into F32 mono.
       convert.convert(std::span(in).subspan(done * 4, kAudioBufferFrames * 4), mono);
-      // resample: F32 in, interpolated, F32 out.
+      // resample: F32 in, filtered, F32 out.
       tlx::audio::unpack_samples<float>(TLX_AUDIO_FORMAT_F32LE, mono, std::span(samples));
       const std::size_t n = resample.process(samples, std::span(resampled));
       tlx::audio::pack_samples<float>(TLX_AUDIO_FORMAT_F32LE, std::span<const float>(resampled).first(n),
                                       std::span(out));
       benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kAudioFrames);
+}
+
+// audioformat's part alone: S16 stereo into F32 mono, at the same rate.
+void BM_AudioFormatOurs(benchmark::State &state) {
+  const Bytes &in = audio_input();
+  tlx::audio::Converter convert(audio_info(TLX_AUDIO_FORMAT_S16LE, 48000, 2),
+                                audio_info(TLX_AUDIO_FORMAT_F32LE, 48000, 1));
+  Bytes mono(kAudioBufferFrames * 4);
+  for (auto _ : state) {
+    for (std::size_t done = 0; done < kAudioFrames; done += kAudioBufferFrames) {
+      convert.convert(std::span(in).subspan(done * 4, kAudioBufferFrames * 4), mono);
+      benchmark::DoNotOptimize(mono.data());
     }
   }
   state.SetItemsProcessed(state.iterations() * kAudioFrames);
@@ -360,6 +376,7 @@ void BM_SyncedPlayback(benchmark::State &state) {
 }
 
 BENCHMARK(BM_AudioOurs)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AudioFormatOurs)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AudioFfmpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_AudioFfmpegProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_AudioTlxRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -1,14 +1,20 @@
-// "resample": changes the sample rate of raw audio by linear interpolation
-// (tlx::audio::LinearResampler), in any of the raw formats; format and
-// channels stay. At the end the last input frame is held until the
-// output is as long as the input. The output carries times counted from the first input
-// buffer after each discontinuity, so they do not drift.
+// "resample": changes the sample rate of raw audio with a band-limited
+// filter (tlx::audio::Resampler), in any of the raw formats; format and
+// channels stay. The filter looks a few input frames ahead, so the output
+// of a buffer lags its input by that much and the end of the stream drains
+// what is left, the last input frame held past the end, until the output is
+// as long as the input. The output carries times counted from the first
+// input buffer after each discontinuity, so they do not drift. "quality"
+// (0 to 10) sets the filter's length: longer is a sharper cut at the
+// Nyquist frequency, at a higher cost and look-ahead; it is read when the
+// caps are set. The look-ahead is added to the latency that upstream reports.
 #include <tlx/audio/audio.h>
 #include <tlx/audio/audio_convert.h>
 #include <tlx/audio/audio_resample.h>
 #include <tlx/basetransform.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,7 +36,7 @@ constexpr int kMaxRatio = 1024;                    // between the two rates, eit
 // Streaming-thread state, set up by set_caps.
 struct State {
   TlxAudioInfo in{}, out{};
-  std::optional<tlx::audio::LinearResampler> resampler;
+  std::optional<tlx::audio::Resampler> resampler;
   TlxBuffer *pending = nullptr;                  // the input not yet converted (owned)
   TlxClockTime base_time = TLX_CLOCK_TIME_NONE;  // time of output frame 0
   guint64 frames_out = 0;                        // output frames since base_time
@@ -38,9 +44,13 @@ struct State {
   std::size_t chunk_frames = kChunkFrames;       // input frames per chunk: about kChunkFrames out
 };
 
+enum { kPropZero, kPropQuality };
+
 struct TlxResample {
   TlxBaseTransform parent;
-  State state;  // built in init, destroyed in finalize
+  State state;                                // built in init, destroyed in finalize
+  std::atomic<int> quality;                   // the property
+  std::atomic<TlxClockTime> lookahead;        // of the filter at the agreed rates
 };
 struct TlxResampleClass {
   TlxBaseTransformClass parent_class;
@@ -126,8 +136,8 @@ static gboolean resample_set_caps(TlxBaseTransform *trans, TlxCaps *incaps, TlxC
   TlxAudioInfo in, out;
   if (!tlx::rawaudio::read_info(trans, incaps, &in) || !tlx::rawaudio::read_info(trans, outcaps, &out)) return FALSE;
   if (in.finfo != out.finfo || in.channels != out.channels) return FALSE;
-  // Interpolating across more than this says nothing useful, and the
-  // buffers it would take grow with the ratio.
+  // The filter and the buffers grow with the ratio: past this they cost
+  // more than any use of such a change is worth.
   if (in.rate / out.rate >= kMaxRatio || out.rate / in.rate >= kMaxRatio) {
     TLX_ELEMENT_ERROR(trans, CORE, NEGOTIATION, ("Cannot resample between these rates."),
                       ("%d Hz to %d Hz is beyond a ratio of %d", in.rate, out.rate, kMaxRatio));
@@ -138,8 +148,23 @@ static gboolean resample_set_caps(TlxBaseTransform *trans, TlxCaps *incaps, TlxC
   s.chunk_frames = std::min(s.chunk_frames, kChunkFrames * kMaxRatio);
   s.in = in;
   s.out = out;
-  s.resampler.emplace(in.channels, in.rate, out.rate);
-  tlx_base_transform_set_passthrough(trans, in.rate == out.rate);
+  s.resampler.emplace(in.channels, in.rate, out.rate, self(trans)->quality.load());
+  const bool same_rate = in.rate == out.rate;
+  self(trans)->lookahead = same_rate ? 0 : frames_to_time(s.resampler->half_length(), in.rate);
+  tlx_base_transform_set_passthrough(trans, same_rate);
+  return TRUE;
+}
+
+// Upstream's latency, and the input the filter waits for before an output.
+static gboolean resample_query(TlxBaseTransform *trans, TlxPadDirection direction, TlxQuery *query) {
+  auto *parent = TLX_BASE_TRANSFORM_CLASS(tlx_resample_parent_class);
+  if (!parent->query(trans, direction, query)) return FALSE;
+  if (direction != TLX_PAD_SRC || TLX_QUERY_TYPE(query) != TLX_QUERY_LATENCY) return TRUE;
+  gboolean live;
+  TlxClockTime min, max;
+  tlx_query_parse_latency(query, &live, &min, &max);
+  const TlxClockTime lookahead = self(trans)->lookahead;
+  tlx_query_set_latency(query, live, min + lookahead, TLX_CLOCK_TIME_IS_VALID(max) ? max + lookahead : max);
   return TRUE;
 }
 
@@ -212,20 +237,50 @@ static void tlx_resample_finalize(GObject *object) {
   G_OBJECT_CLASS(tlx_resample_parent_class)->finalize(object);
 }
 
+static void tlx_resample_set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) {
+  if (prop_id != kPropQuality) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+    return;
+  }
+  self(object)->quality = g_value_get_int(value);
+}
+
+static void tlx_resample_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
+  if (prop_id != kPropQuality) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+    return;
+  }
+  g_value_set_int(value, self(object)->quality);
+}
+
 static void tlx_resample_class_init(TlxResampleClass *klass) {
-  G_OBJECT_CLASS(klass)->finalize = tlx_resample_finalize;
+  GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  gobject_class->finalize = tlx_resample_finalize;
+  gobject_class->set_property = tlx_resample_set_property;
+  gobject_class->get_property = tlx_resample_get_property;
+  g_object_class_install_property(
+      gobject_class, kPropQuality,
+      g_param_spec_int("quality", "Quality", "Length of the filter: 0 is the shortest and cheapest, 10 the sharpest",
+                       tlx::audio::Resampler::kMinQuality, tlx::audio::Resampler::kMaxQuality,
+                       tlx::audio::Resampler::kDefaultQuality,
+                       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   TlxElementClass *element_class = TLX_ELEMENT_CLASS(klass);
   tlx_element_class_add_static_pad_template(element_class, &sink_template);
   tlx_element_class_add_static_pad_template(element_class, &src_template);
   tlx_element_class_set_metadata(element_class, "Audio resampler", "Filter/Converter/Audio",
-                                 "Changes the sample rate by linear interpolation", "The Telixa developers");
+                                 "Changes the sample rate with a band-limited filter", "The Telixa developers");
   TlxBaseTransformClass *trans_class = &klass->parent_class;
   trans_class->passthrough_on_same_caps = TRUE;
   trans_class->transform_caps = resample_transform_caps;
   trans_class->set_caps = resample_set_caps;
+  trans_class->query = resample_query;
   trans_class->stop = resample_stop;
   trans_class->submit_input = resample_submit_input;
   trans_class->generate_output = resample_generate_output;
 }
 
-static void tlx_resample_init(TlxResample *resample) { std::construct_at(&resample->state); }
+static void tlx_resample_init(TlxResample *resample) {
+  std::construct_at(&resample->state);
+  std::construct_at(&resample->quality, tlx::audio::Resampler::kDefaultQuality);
+  std::construct_at(&resample->lookahead, TlxClockTime{0});
+}

@@ -21,12 +21,20 @@ double tone(double volume, double frequency, int rate, long n) {
   return volume * std::sin(2.0 * M_PI * frequency * static_cast<double>(n) / rate);
 }
 
-// The magnitude of the signal's component at frequency (one DFT bin).
-double magnitude_at(const std::vector<double> &x, double frequency, int rate) {
+// The amplitude of x's component at frequency over frames [from, to).
+double amplitude_at(const std::vector<double> &x, double frequency, int rate, std::size_t from, std::size_t to) {
   std::complex<double> sum = 0;
-  for (std::size_t n = 0; n < x.size(); ++n) sum += x[n] * std::polar(1.0, -2.0 * M_PI * frequency * n / rate);
-  return std::abs(sum);
+  for (std::size_t n = from; n < to; ++n) sum += x[n] * std::polar(1.0, -2.0 * M_PI * frequency * n / rate);
+  return 2 * std::abs(sum) / static_cast<double>(to - from);
 }
+
+double rms(const std::vector<double> &x, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t n = from; n < to; ++n) sum += x[n] * x[n];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+double db(double ratio) { return 20 * std::log10(ratio); }
 
 using AudioPipelineTest = MediaPipelineTest;
 
@@ -45,11 +53,16 @@ TEST_F(AudioPipelineTest, TheLaunchLineWritesTheWavItAsksFor) {
   EXPECT_EQ(stream["duration_ts"], std::to_string(frames));
 }
 
-// At whole rate ratios every output sample is an input sample, so the
-// decoded samples are the tone itself within one step of the coarsest
-// format on the way.
-TEST_F(AudioPipelineTest, ConvertedSamplesEqualTheToneWithinOneStep) {
+// The resampler's filter passes a 440 Hz tone untouched, so the decoded
+// samples are the tone itself at each output's time, within one step of the
+// coarsest format on the way and the filter's own small error. Near the
+// ends the filter sees the first frame held before the stream and the last
+// held after it (past the last frame, the output holds that one), and
+// follows the tone less closely there.
+TEST_F(AudioPipelineTest, ConvertedSamplesFollowTheToneWithinOneStep) {
   TLX_REQUIRE_MEDIA_READERS();
+  constexpr double kFilterError = 1e-5;  // the filter's ripple and float rounding, full scale 1
+  constexpr double kEdgeError = 0.03;    // where it meets the held ends of a tone that moves
   struct Case {
     const char *source;  // caps tonesrc produces
     int source_rate;
@@ -76,16 +89,14 @@ TEST_F(AudioPipelineTest, ConvertedSamplesEqualTheToneWithinOneStep) {
     // As long as the input: the frames that start before its end.
     const long frames = (in_frames * c.rate + c.source_rate - 1) / c.source_rate;
     ASSERT_EQ(samples.size(), static_cast<std::size_t>(frames * c.channels));
+    const long edge = c.rate / 200;  // 5 ms: more than the filter reaches
     for (long k = 0; k < frames; ++k) {
       const double t = static_cast<double>(k) * c.source_rate / c.rate;
-      // Upsampling interpolates between two input samples of the tone;
-      // past the last one it holds that one.
-      const long n0 = static_cast<long>(t);
-      const double f = t - n0;
-      const double a = tone(0.5, 440, c.source_rate, n0), b = tone(0.5, 440, c.source_rate, n0 + 1);
-      const double expected = f == 0 || n0 == in_frames - 1 ? a : a + (b - a) * f;
+      const double expected = t > in_frames - 1 ? tone(0.5, 440, c.source_rate, in_frames - 1)
+                                                : 0.5 * std::sin(2.0 * M_PI * 440 * t / c.source_rate);
+      const double tolerance = k >= edge && k < frames - edge ? c.step + kFilterError : kEdgeError;
       for (int ch = 0; ch < c.channels; ++ch) {
-        ASSERT_NEAR(samples[k * c.channels + ch], expected, c.step) << "frame " << k << " channel " << ch;
+        ASSERT_NEAR(samples[k * c.channels + ch], expected, tolerance) << "frame " << k << " channel " << ch;
       }
     }
   }
@@ -100,7 +111,7 @@ TEST_F(AudioPipelineTest, A440HzToneHasItsPeakAt440Hz) {
   ASSERT_GT(samples.size(), 44100u / 10);
   double best = 0, best_frequency = 0;
   for (double f = 400; f <= 480; f += 5) {
-    const double m = magnitude_at(samples, f, 44100);
+    const double m = amplitude_at(samples, f, 44100, 0, samples.size());
     if (m > best) {
       best = m;
       best_frequency = f;
@@ -108,7 +119,64 @@ TEST_F(AudioPipelineTest, A440HzToneHasItsPeakAt440Hz) {
   }
   EXPECT_EQ(best_frequency, 440);
   // Nearly all the energy sits there: an octave away there is next to nothing.
-  EXPECT_LT(magnitude_at(samples, 880, 44100), best / 100);
+  EXPECT_LT(amplitude_at(samples, 880, 44100, 0, samples.size()), best / 100);
+}
+
+// ffmpeg's resampler and ours on the same tones, 48 kHz to 22.05 kHz: the
+// tones the new rate carries keep their amplitude, and a 20 kHz tone, which
+// would alias to 2.05 kHz, leaves next to nothing; either way the two
+// outputs nearly cancel.
+TEST_F(AudioPipelineTest, ResamplingAgreesWithFfmpeg) {
+  TLX_REQUIRE_MEDIA_READERS();
+  const std::string tone_caps = "tonesrc num-buffers=48 frequency=";
+  for (int frequency : {1000, 5000, 20000}) {
+    SCOPED_TRACE(std::to_string(frequency) + " Hz");
+    const std::string source = tone_caps + std::to_string(frequency) +
+                               " volume=0.5 ! audio/x-raw,format=F32LE,rate=48000,channels=1 ! ";
+    play(source + "wav-mux ! filesink location=in.wav");
+    play(source + "resample ! audio/x-raw,rate=22050 ! wav-mux ! filesink location=ours.wav");
+    run_ffmpeg({"-i", "in.wav", "-af", "aresample=22050", "-c:a", "pcm_f32le", "theirs.wav"});
+    const std::vector<double> ours = as_doubles(decode_audio(file("ours.wav")));
+    const std::vector<double> theirs = as_doubles(decode_audio(file("theirs.wav")));
+    ASSERT_EQ(ours.size(), 48u * 1024 * 22050 / 48000 + 1);
+    ASSERT_GT(theirs.size(), ours.size() - 64);
+    const std::size_t from = 512, to = ours.size() - 512;  // the filters' ends apart
+    double difference = 0;
+    for (std::size_t n = from; n < to; ++n) difference += (ours[n] - theirs[n]) * (ours[n] - theirs[n]);
+    difference = std::sqrt(difference / static_cast<double>(to - from));
+    if (frequency < 11025) {
+      EXPECT_NEAR(db(amplitude_at(ours, frequency, 22050, from, to) / 0.5), 0.0, 0.1);
+      EXPECT_NEAR(db(rms(ours, from, to) / rms(theirs, from, to)), 0.0, 0.1);
+    } else {
+      EXPECT_LT(db(amplitude_at(ours, 22050 - frequency, 22050, from, to) / 0.5), -60.0);
+      EXPECT_LT(db(rms(ours, from, to) / 0.5), -60.0);
+    }
+    // The same samples at the same times, but for the filters' fine detail.
+    EXPECT_LT(db(difference / 0.5), -60.0);
+  }
+}
+
+// S32 keeps every bit through audioformat: the tone in both channels of a
+// stereo stream made mono is the tone, and made F64 is each sample over 2^31.
+TEST_F(AudioPipelineTest, S32KeepsItsLowBitsThroughAChangeOfLayout) {
+  TLX_REQUIRE_MEDIA_READERS();
+  const std::string source = "tonesrc num-buffers=4 frequency=441 volume=0.9 ! audio/x-raw,format=S32LE,rate=44100,channels=2 ! ";
+  play(source + "wav-mux ! filesink location=in.wav");
+  play(source + "audioformat ! audio/x-raw,format=S32LE,channels=1 ! wav-mux ! filesink location=mono.wav");
+  play(source + "audioformat ! audio/x-raw,format=F64LE ! wav-mux ! filesink location=double.wav");
+  const std::vector<double> in = as_doubles(decode_audio(file("in.wav")));
+  const std::vector<double> mono = as_doubles(decode_audio(file("mono.wav")));
+  const std::vector<double> wide = as_doubles(decode_audio(file("double.wav")));
+  ASSERT_EQ(in.size(), 2u * 4 * 1024);
+  ASSERT_EQ(mono.size(), in.size() / 2);
+  ASSERT_EQ(wide, in);
+  std::size_t low_bits = 0;  // samples a float could not have held
+  for (std::size_t n = 0; n < mono.size(); ++n) {
+    ASSERT_EQ(in[2 * n], in[2 * n + 1]) << n;
+    ASSERT_EQ(mono[n], in[2 * n]) << n;
+    if (static_cast<double>(static_cast<float>(in[2 * n])) != in[2 * n]) ++low_bits;
+  }
+  EXPECT_GT(low_bits, mono.size() / 2);
 }
 
 TEST_F(AudioPipelineTest, GainScalesAndMutesTheSamples) {

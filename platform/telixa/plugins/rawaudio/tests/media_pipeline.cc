@@ -91,6 +91,15 @@ std::string MediaPipelineTest::read_with_wave(const fs::path &path) {
   return r.out;
 }
 
+void MediaPipelineTest::run_ffmpeg(const std::vector<std::string> &args) {
+  std::vector<std::string> words = {"-v", "error", "-nostdin", "-y"};
+  words.insert(words.end(), args.begin(), args.end());
+  RunOptions o;
+  o.cwd = temp_;
+  RunResult r = run_program(program_path("ffmpeg"), words, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 bool MediaPipelineTest::have_program(const std::string &name) {
   g_autofree gchar *found = g_find_program_in_path(name.c_str());
   return found != nullptr;

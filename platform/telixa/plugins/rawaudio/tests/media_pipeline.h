@@ -37,6 +37,9 @@ class MediaPipelineTest : public testing::Test {
   std::string decode_video(const std::filesystem::path &path, const std::string &pix_fmt);
   // Python's wave module on the file: "channels rate frames width".
   std::string read_with_wave(const std::filesystem::path &path);
+  // ffmpeg with args, in the test's directory; fails the test unless it
+  // ends with status 0.
+  void run_ffmpeg(const std::vector<std::string> &args);
 
   static bool have_program(const std::string &name);
 
