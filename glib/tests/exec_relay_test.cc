@@ -181,12 +181,14 @@ class SpawnRelay : public testing::TestWithParam<const char *> {
     request.fds[kReportFd] = report[1];
     request.fds[kSyncFd] = sync[0];
     std::vector<std::string> list = argument_list(request);
+    // Before the fork: the relay and its child may have run to the end
+    // before this process is scheduled again.
+    std::filesystem::remove(probe_path_);
     pid_t relay = fork();
     if (relay == 0) exec_relay(request, list);
     close(report[1]);
     close(sync[0]);
 
-    std::filesystem::remove(probe_path_);
     Outcome outcome;
     outcome.report = read_report(report[0]);
     siginfo_t info{};
