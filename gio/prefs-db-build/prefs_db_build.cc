@@ -199,8 +199,9 @@ ExitStatus run(GStrv *args, Compiled &compiled) {
 // Freeing the tables of a large run block by block takes a good part of its
 // time, and the process's exit gives all of its memory back at once. They
 // stay reachable through kept, so that a leak checker running at the exit
-// finds them still in use, not lost.
-Compiled *kept = nullptr;
+// finds them still in use, not lost. (volatile: nothing reads kept, and an
+// optimising build would otherwise leave the store out.)
+Compiled *volatile kept = nullptr;
 
 [[noreturn]] void exit_keeping(std::unique_ptr<Compiled> compiled, ExitStatus status) {
   kept = compiled.release();
