@@ -160,13 +160,15 @@ void FileBuilder::fail(GvdbError code, std::string message) {
   }
 }
 
+// Stored in one step each, as the little-endian bytes of the value.
 void FileBuilder::put32(gsize offset, guint32 value) {
-  for (int i = 0; i < 4; ++i) image_[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  const guint32 stored = GUINT32_TO_LE(value);
+  std::memcpy(&image_[offset], &stored, sizeof stored);
 }
 
 void FileBuilder::put16(gsize offset, guint16 value) {
-  image_[offset] = static_cast<char>(value & 0xFF);
-  image_[offset + 1] = static_cast<char>(value >> 8);
+  const guint16 stored = GUINT16_TO_LE(value);
+  std::memcpy(&image_[offset], &stored, sizeof stored);
 }
 
 // Reserves size zeroed bytes at the next multiple of alignment and returns

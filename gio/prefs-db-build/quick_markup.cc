@@ -1,5 +1,6 @@
 #include "quick_markup.h"
 
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -7,9 +8,26 @@
 namespace prefs {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-bool is_name_start(char c) { return g_ascii_isalpha(c) || c == '_'; }
-bool is_name_char(char c) { return g_ascii_isalnum(c) || c == '_' || c == '-' || c == '.'; }
+// What each byte may be, looked up in one table: names are most of what the
+// reader scans, a byte at a time.
+enum ByteClass : guint8 { kSpace = 1, kNameStart = 2, kNameChar = 4 };
+
+constexpr auto kByteClasses = [] {
+  std::array<guint8, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (c == ' ' || c == '\t' || c == '\n') classes[c] |= kSpace;
+    if (alpha || c == '_') classes[c] |= kNameStart;
+    if (alpha || digit || c == '_' || c == '-' || c == '.') classes[c] |= kNameChar;
+  }
+  return classes;
+}();
+
+bool has_class(char c, ByteClass wanted) { return (kByteClasses[static_cast<guchar>(c)] & wanted) != 0; }
+bool is_space(char c) { return has_class(c, kSpace); }
+bool is_name_start(char c) { return has_class(c, kNameStart); }
+bool is_name_char(char c) { return has_class(c, kNameChar); }
 
 // Whether the whole document is valid UTF-8 without the bytes that would
 // make GLib's parser do something of its own: '&' starts a reference, and

@@ -35,11 +35,16 @@ VariantPtr desktop_dictionary(const KeyDecl &key) {
   return VariantPtr(g_variant_ref_sink(g_variant_builder_end(&builder)));
 }
 
-// A stored tuple and its type, as they grow member by member.
+// A stored tuple and its type, as they grow member by member. One serves
+// every key in turn, so that its writer's room is made once.
 struct StoredTuple {
-  std::string type = "(";
+  std::string type;
   TupleWriter writer;
 
+  void start() {
+    type.clear();
+    type.push_back('(');
+  }
   void add(std::string_view member_type, std::string_view bytes) {
     type += member_type;
     writer.add(member_type, bytes);
@@ -56,8 +61,8 @@ struct StoredTuple {
 // The stored tuple of a key or override: default, then optional pairs
 // ('l', (category, text)), (tag, words), ('r', (min, max)) and
 // ('d', {desktop: value}), its bytes written here directly.
-StoredTuple stored_tuple(const KeyDecl &key) {
-  StoredTuple tuple;
+void write_stored_tuple(const KeyDecl &key, StoredTuple &tuple) {
+  tuple.start();
   tuple.add(key.default_value->type, key.default_value->bytes);
   if (key.l10n != 0) {
     // (category, text): a byte, then the string with its zero byte. A key
@@ -81,7 +86,6 @@ StoredTuple stored_tuple(const KeyDecl &key) {
     tuple.add_tagged('d', "a{sv}", serialised_bytes(desktops_normal.get()));
   }
   tuple.type += ')';
-  return tuple;
 }
 
 struct OutputState {
@@ -91,6 +95,7 @@ struct OutputState {
   GHashTable *schema_table = nullptr;
   GvdbItem *schema_list = nullptr;
   bool l10n = false;
+  StoredTuple tuple;
 };
 
 void output_key_item(const std::string &name, KeyDecl &key, OutputState &state) {
@@ -106,7 +111,8 @@ void output_key_item(const std::string &name, KeyDecl &key, OutputState &state) 
     }
     return;
   }
-  StoredTuple tuple = stored_tuple(key);
+  StoredTuple &tuple = state.tuple;
+  write_stored_tuple(key, tuple);
   // Room for what the writer appends: a zero byte and the type.
   gvdb_item_set_serialised(item, tuple.type, tuple.writer.finish(1 + tuple.type.size()));
   if (key.l10n != 0) state.l10n = true;
@@ -136,7 +142,7 @@ void output_schema_table(const std::string &id, SchemaDecl &schema, OutputState 
 bool write_schema_cache(SchemaTable &schemas, const char *path, GvdbTablePtr *tables, GError **error) {
   GvdbTablePtr &root = *tables;
   root.reset(gvdb_table_new(nullptr, nullptr));
-  OutputState state{&schemas, root.get(), gvdb_table_insert_item(root.get(), "")};
+  OutputState state{&schemas, root.get(), gvdb_table_insert_item(root.get(), ""), nullptr, nullptr, false, {}};
   for (auto &[id, schema] : schemas) {
     output_schema_table(id, *schema, state);
     // The table and the stored tuples hold what they need of the keys;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <tuple>
 
 #include "i18n.h"
 
@@ -220,15 +221,14 @@ KeyDecl *schema_decl_add_key(SchemaDecl &schema, const EnumTable &enums, const E
                         _("Exactly one of “type”, “enum” or “flags” must be specified as an attribute to <key>"));
     return nullptr;
   }
-  KeyDecl key;
+  const bool is_enum = enum_id != nullptr;
+  const EnumDecl *words = nullptr;  // the enumeration or flags type named
   if (type != nullptr) {
     if (!g_variant_type_string_is_valid(type)) {
       fail(error, _("Invalid GVariant type string “%s”"), type);
       return nullptr;
     }
-    key.type = type;
   } else {
-    bool is_enum = enum_id != nullptr;
     const EnumTable &table = is_enum ? enums : flags;
     const char *id = is_enum ? enum_id : flags_id;
     auto found = table.find(id);
@@ -236,13 +236,23 @@ KeyDecl *schema_decl_add_key(SchemaDecl &schema, const EnumTable &enums, const E
       fail(error, _("<%s id='%s'> not (yet) defined."), is_enum ? "enum" : "flags", id);
       return nullptr;
     }
+    words = found->second.get();
+  }
+  // Made in its table's node once every check has passed, instead of moved
+  // there from a record of its own.
+  KeyDecl &key =
+      schema.keys.emplace_hint(place, std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple())
+          ->second;
+  if (words == nullptr) {
+    key.type = type;
+  } else {
     key.type = is_enum ? "s" : "as";
     key.is_enum = is_enum;
     key.is_flags = !is_enum;
-    key.strinfo = found->second->words;
+    key.strinfo = words->words;
   }
   key.has_gettext_domain = schema.gettext_domain.has_value();
-  return &schema.keys.emplace_hint(place, name, std::move(key))->second;
+  return &key;
 }
 
 bool schema_decl_add_child(SchemaDecl &schema, const char *name, const char *child_schema, bool allow_any_name,

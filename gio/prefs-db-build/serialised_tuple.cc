@@ -106,23 +106,32 @@ void TupleWriter::add_tagged(char tag, TypeLayout value, std::string_view bytes)
 }
 
 std::string TupleWriter::finish(gsize spare) {
-  std::string tuple = std::move(body_);
+  // The tuple goes into a block of its exact size (and spare), and the body
+  // keeps its room for the next tuple: one block per tuple, however it grew.
+  std::string tuple;
   if (fixed_) {
-    tuple.reserve(round_up(std::max(tuple.size(), gsize{1}), alignment_) + spare);
-    if (tuple.empty()) tuple.push_back('\0');
-    tuple.resize(round_up(tuple.size(), alignment_), '\0');
+    const gsize size = round_up(std::max(body_.size(), gsize{1}), alignment_);
+    tuple.reserve(size + spare);
+    tuple.append(body_);
+    tuple.resize(size, '\0');
   } else {
     // The last member's end is the end of the body; the first member's
     // offset goes last.
     const gsize count = end_count_ - (last_variable_ ? 1 : 0);
     gsize offset_size = 0;
-    tuple.reserve(framed_size(tuple.size(), count, &offset_size) + spare);
+    tuple.reserve(framed_size(body_.size(), count, &offset_size) + spare);
+    tuple.append(body_);
     for (gsize i = count; i-- > 0;) {
       const gsize end = i < kInlineEnds ? ends_[i] : more_ends_[i - kInlineEnds];
       for (gsize byte = 0; byte < offset_size; ++byte) tuple.push_back(static_cast<char>((end >> (8 * byte)) & 0xFF));
     }
   }
-  *this = TupleWriter();
+  body_.clear();
+  more_ends_.clear();
+  end_count_ = 0;
+  alignment_ = 1;
+  fixed_ = true;
+  last_variable_ = false;
   return tuple;
 }
 
@@ -143,14 +152,28 @@ std::string ArrayWriter::finish() {
   return array;
 }
 
+StringArrayWriter::StringArrayWriter(gsize count, gsize size) : size_(size) {
+  array_.resize(framed_size(size, count, &offset_size_));
+}
+
+// Each string goes after the one before it, its end into its place among
+// the offsets after the strings.
+void StringArrayWriter::add(std::string_view string) {
+  std::copy(string.begin(), string.end(), array_.begin() + static_cast<gssize>(written_));
+  written_ += string.size();
+  array_[written_++] = '\0';
+  for (gsize byte = 0; byte < offset_size_; ++byte)
+    array_[size_ + added_ * offset_size_ + byte] = static_cast<char>((written_ >> (8 * byte)) & 0xFF);
+  ++added_;
+}
+
+std::string StringArrayWriter::finish() { return std::move(array_); }
+
 std::string serialised_string_array(std::span<const std::string_view> strings) {
-  ArrayWriter array(TypeLayout{1, 0});
-  std::string with_end;
-  for (std::string_view string : strings) {
-    with_end.assign(string);
-    with_end.push_back('\0');
-    array.add(with_end);
-  }
+  gsize size = 0;
+  for (std::string_view string : strings) size += string.size() + 1;
+  StringArrayWriter array(strings.size(), size);
+  for (std::string_view string : strings) array.add(string);
   return array.finish();
 }
 

@@ -39,7 +39,8 @@ class TupleWriter {
   // written in place.
   void add_tagged(char tag, TypeLayout value, std::string_view bytes);
 
-  // The tuple's bytes, with room for spare more; the writer is left empty.
+  // The tuple's bytes, with room for spare more; the writer is left empty,
+  // for the next tuple.
   std::string finish(gsize spare = 0);
 
  private:
@@ -82,6 +83,24 @@ class ArrayWriter {
 // byte, then the end offset of each, in order, in the fewest bytes that
 // address the whole array; an empty array has no bytes.
 std::string serialised_string_array(std::span<const std::string_view> strings);
+
+// The same, written in one block for count strings whose size (with a zero
+// byte each) is known beforehand; exactly those must be added.
+class StringArrayWriter {
+ public:
+  StringArrayWriter(gsize count, gsize size);
+
+  void add(std::string_view string);
+  // The array's bytes; the writer is left empty.
+  std::string finish();
+
+ private:
+  std::string array_;
+  gsize size_;         // the strings' bytes, where the offsets start
+  gsize offset_size_ = 0;
+  gsize written_ = 0;  // the strings' bytes so far
+  gsize added_ = 0;    // the strings so far
+};
 
 // The serialised bytes of a value in normal form.
 std::string_view serialised_bytes(GVariant *normal);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "serialised_tuple.h"
 
@@ -49,21 +48,37 @@ std::optional<std::string_view> take_simple_string(std::string_view &text) {
   return {};
 }
 
-std::optional<std::string> simple_string_array(std::string_view text) {
-  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return {};
+// Calls visit with each string of a list of simple strings; false when text
+// is no such list.
+template <typename Visit>
+bool each_simple_string(std::string_view text, Visit visit) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
   text = trimmed(text.substr(1, text.size() - 2));
-  std::vector<std::string_view> items;
   while (!text.empty()) {
     std::optional<std::string_view> item = take_simple_string(text);
-    if (!item) return {};
-    items.push_back(*item);
+    if (!item) return false;
+    visit(*item);
     text = trimmed(text);
     if (text.empty()) break;
-    if (text.front() != ',') return {};
+    if (text.front() != ',') return false;
     text = trimmed(text.substr(1));
-    if (text.empty()) return {};  // a trailing comma
+    if (text.empty()) return false;  // a trailing comma
   }
-  return serialised_string_array(items);
+  return true;
+}
+
+// Read twice, to count and then to write: the strings are few and short,
+// and so the array's bytes are written once, without a list of them.
+std::optional<std::string> simple_string_array(std::string_view text) {
+  gsize count = 0, size = 0;
+  if (!each_simple_string(text, [&](std::string_view item) {
+        ++count;
+        size += item.size() + 1;
+      }))
+    return {};
+  StringArrayWriter array(count, size);
+  each_simple_string(text, [&](std::string_view item) { array.add(item); });
+  return array.finish();
 }
 
 template <typename T>
