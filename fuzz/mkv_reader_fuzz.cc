@@ -1,6 +1,7 @@
 // Matroska streams through the EBML reader, fed in pieces whose size the
 // first byte picks: every element read whole, every lace and chapter
-// nesting, and the end of the stream.
+// nesting, the end of the stream, and the reading ahead where SeekHeads
+// point (the input is a seekable stream: the feed jumps where asked).
 #include <numeric>
 
 #include "fuzz_support.h"
@@ -10,6 +11,7 @@ namespace {
 
 class Sink : public tlx::mkv::ReaderSink {
  public:
+  explicit Sink(std::size_t size) : size_(size) {}
   void on_metadata(const tlx::mkv::Metadata &metadata, bool) override { seen += metadata.tracks.size(); }
   void on_cluster(std::uint64_t, std::int64_t) override {}
   bool on_frame(const tlx::mkv::Frame &frame) override {
@@ -17,7 +19,18 @@ class Sink : public tlx::mkv::ReaderSink {
     seen += std::accumulate(frame.data.begin(), frame.data.end(), std::size_t{0});
     return true;
   }
+  bool on_seek(std::uint64_t offset) override {
+    if (offset >= size_) return false;
+    jump = offset;
+    jumped = true;
+    return true;
+  }
   std::size_t seen = 0;
+  std::uint64_t jump = 0;
+  bool jumped = false;
+
+ private:
+  std::size_t size_;
 };
 
 }  // namespace
@@ -25,11 +38,20 @@ class Sink : public tlx::mkv::ReaderSink {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t piece = std::size_t{data[0]} + 1;
-  Sink sink;
+  const tlx::ebml::Bytes stream(data + 1, size - 1);
+  Sink sink(stream.size());
   tlx::mkv::Reader reader(&sink);
-  for (std::size_t at = 1; at < size; at += piece) {
-    const std::size_t n = std::min(piece, size - at);
-    if (reader.push(tlx::ebml::Bytes(data + at, n)) != tlx::mkv::Status::kOk) break;
+  reader.set_stream_size(stream.size());
+  for (std::size_t at = 0; at < stream.size();) {
+    const std::size_t n = std::min(piece, stream.size() - at);
+    if (reader.push(stream.subspan(at, n)) != tlx::mkv::Status::kOk) break;
+    at += n;
+    if (sink.jumped) {
+      // The reader bounds its visits, so the jumps end.
+      sink.jumped = false;
+      reader.resume_at(sink.jump);
+      at = static_cast<std::size_t>(sink.jump);
+    }
   }
   reader.finish();
   return 0;

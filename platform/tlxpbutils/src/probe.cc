@@ -149,6 +149,7 @@ struct BusReport {
   std::vector<std::string> missing;
   TlxToc *toc = nullptr;    // owned
   TlxTagList *tags = nullptr;  // owned: global tags from tag messages
+  bool metadata_complete = false;  // a reader said it has read all the metadata the file has
   ~BusReport() {
     g_clear_error(&error);
     if (toc) tlx_toc_unref(toc);
@@ -169,6 +170,8 @@ void take_message(TlxMessage *message, TlxElement *pipeline, BusReport *report) 
         g_autofree gchar *detail = tlx_missing_plugin_message_get_installer_detail(message);
         if (detail && std::find(report->missing.begin(), report->missing.end(), detail) == report->missing.end())
           report->missing.emplace_back(detail);
+      } else if (tlx_message_has_name(message, "metadata-complete")) {
+        report->metadata_complete = true;
       }
       break;
     case TLX_MESSAGE_TOC: {
@@ -229,9 +232,11 @@ void wait_for_preroll(Prerolling *run, gint64 deadline, BusReport *report) {
 
 // Matroska files may keep their tags and chapters after the media data
 // (where a muxer that writes them last puts them), so a seekable one is
-// read to its end for them; non-seekable ones could keep the discovery
-// waiting on a writer.
-bool keeps_metadata_late(const TlxCaps *container_caps, const TlxProbeInfo *info) {
+// read to its end for them, unless its reader found them through the
+// file's index already ("metadata-complete"); non-seekable ones could keep
+// the discovery waiting on a writer.
+bool keeps_metadata_late(const TlxCaps *container_caps, const TlxProbeInfo *info, const BusReport &report) {
+  if (report.metadata_complete) return false;
   if (!container_caps || !info->seekable || tlx_caps_get_size(container_caps) == 0) return false;
   const TlxStructure *s = tlx_caps_get_structure(container_caps, 0);
   return tlx_structure_has_name(s, "video/x-matroska") || tlx_structure_has_name(s, "audio/x-matroska") ||
@@ -333,7 +338,7 @@ void discover_with_pipeline(TlxProbeInfo *info, TlxClockTime timeout, GError **e
   g_mutex_lock(&run.lock);
   TlxCaps *container_caps = run.container_caps ? tlx_caps_ref(run.container_caps) : nullptr;
   g_mutex_unlock(&run.lock);
-  if (keeps_metadata_late(container_caps, info)) read_to_end(run.pipeline, deadline, &report);
+  if (keeps_metadata_late(container_caps, info, report)) read_to_end(run.pipeline, deadline, &report);
   info->toc = report.toc;
   report.toc = nullptr;
   tlx::probe::build_tree(info, container_caps, collect_streams(&run), report.tags);

@@ -116,6 +116,24 @@ class ProbeTest : public testing::Test {
             "language=fra", "-metadata:s:s:0", "language=ger", name});
   }
 
+  // Global tags for mkvmerge or mkvpropedit to write after the clusters.
+  void write_late_tags() {
+    tlx::test::write_file(file("tags.xml"), R"(<?xml version="1.0"?>
+<Tags><Tag><Targets><TargetTypeValue>50</TargetTypeValue></Targets>
+    <Simple><Name>ARTIST</Name><String>Late Artist</String></Simple>
+    <Simple><Name>COMMENT</Name><String>After the clusters</String></Simple>
+</Tag></Tags>
+)");
+  }
+
+  // mkvinfo (when installed) lists the file's Tags after its first Cluster.
+  void expect_tags_after_the_clusters(const std::string &name) {
+    if (!have("mkvinfo")) return;
+    g_autofree gchar *mkvinfo = g_find_program_in_path("mkvinfo");
+    const std::string layout = tlx::test::run_program(mkvinfo, {file(name).string()}).out;
+    EXPECT_LT(layout.find("|+ Cluster"), layout.find("|+ Tags")) << layout;
+  }
+
   tlx::test::TempDir temp_;
 };
 
@@ -183,18 +201,9 @@ TEST_F(ProbeTest, TagsWrittenAfterTheClustersAgreeWithFfprobe) {
   if (!have("mkvmerge")) GTEST_SKIP() << "mkvmerge is not installed";
   ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=1", "-f", "lavfi", "-i", "testsrc=s=16x16:r=10:d=1", "-c:a",
           "pcm_s16le", "-c:v", "rawvideo", "-pix_fmt", "yuv420p", "base.mkv"});
-  tlx::test::write_file(file("tags.xml"), R"(<?xml version="1.0"?>
-<Tags><Tag><Targets><TargetTypeValue>50</TargetTypeValue></Targets>
-  <Simple><Name>ARTIST</Name><String>Late Artist</String></Simple>
-  <Simple><Name>COMMENT</Name><String>After the clusters</String></Simple>
-</Tag></Tags>
-)");
+  write_late_tags();
   mkvmerge({"-q", "-o", "late.mkv", "--title", "Early Title", "--global-tags", "tags.xml", "base.mkv"});
-  if (have("mkvinfo")) {
-    g_autofree gchar *mkvinfo = g_find_program_in_path("mkvinfo");
-    const std::string layout = tlx::test::run_program(mkvinfo, {file("late.mkv").string()}).out;
-    ASSERT_LT(layout.find("|+ Cluster"), layout.find("|+ Tags")) << layout;
-  }
+  expect_tags_after_the_clusters("late.mkv");
   expect_agrees_with_ffprobe("late.mkv");
   RunResult r = probe({"-v", "late.mkv"});
   EXPECT_NE(r.out.find("  Tags: \n"
@@ -204,6 +213,38 @@ TEST_F(ProbeTest, TagsWrittenAfterTheClustersAgreeWithFfprobe) {
                        "      comment: After the clusters\n"),
             std::string::npos)
       << r.out;
+}
+
+// The SeekHead places the tags after the clusters (mkvpropedit moves them
+// there); discovery reads them where it points, not through the clusters:
+// with every cluster after the first made garbage, the tags are still found.
+// The first cluster holds more blocks than the discoverer's queue, so the
+// reader waits there, never reaching the garbage while it prerolls.
+TEST_F(ProbeTest, TagsAfterTheClustersAreFoundWithoutReadingTheClusters) {
+  REQUIRE_FFMPEG();
+  if (!have("mkvpropedit")) GTEST_SKIP() << "mkvpropedit is not installed";
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=12", "-af", "asetnsamples=n=16", "-c:a", "pcm_s16le", "late.mkv"});
+  write_late_tags();
+  g_autofree gchar *mkvpropedit = g_find_program_in_path("mkvpropedit");
+  RunResult edited = tlx::test::run_program(
+      mkvpropedit, {"-q", file("late.mkv").string(), "--tags", "global:" + file("tags.xml").string()});
+  ASSERT_EQ(edited.status, 0) << edited.out << edited.err;
+  expect_tags_after_the_clusters("late.mkv");
+  const std::string tags = "        artist: Late Artist\n        comment: After the clusters\n";
+  RunResult intact = probe({"-v", "late.mkv"});
+  EXPECT_NE(intact.out.find(tags), std::string::npos) << intact.out;
+
+  std::string bytes = tlx::test::read_file(file("late.mkv"));
+  const std::string cluster("\x1F\x43\xB6\x75", 4), cues("\x1C\x53\xBB\x6B", 4);
+  const std::size_t second = bytes.find(cluster, bytes.find(cluster) + 4), index = bytes.rfind(cues);
+  ASSERT_NE(second, std::string::npos);
+  ASSERT_NE(index, std::string::npos);
+  ASSERT_LT(second, index);
+  bytes.replace(second, index - second, index - second, '\xFF');
+  tlx::test::write_file(file("garbled.mkv"), bytes);
+  RunResult r = probe({"-v", "garbled.mkv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(tags), std::string::npos) << r.out;
 }
 
 // ---- Whole outputs -------------------------------------------------------------

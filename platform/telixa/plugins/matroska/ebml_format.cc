@@ -33,12 +33,9 @@ Read read_header(Bytes bytes, Header *header, std::string *error) {
   const std::size_t got = read_vint(bytes.subspan(id_length), &size);
   if (got == 0) return Read::kNeedMore;
   const std::uint64_t all_ones = (std::uint64_t{1} << (7 * size_length)) - 1;
-  if (size == all_ones) {
-    *error = "element " + std::to_string(id) + " has an unknown size, which is not read";
-    return Read::kError;
-  }
   header->id = id;
-  header->size = size;
+  header->unknown_size = size == all_ones;
+  header->size = header->unknown_size ? 0 : size;
   header->header_length = id_length + size_length;
   return Read::kOk;
 }
@@ -99,6 +96,10 @@ bool Children::next(std::uint32_t *id, Bytes *payload) {
     case Read::kError: return false;
     case Read::kNeedMore: error_ = "an element header runs past the end of its parent"; return false;
     case Read::kOk: break;
+  }
+  if (header.unknown_size) {
+    error_ = "element " + std::to_string(header.id) + " has an unknown size inside an element read whole";
+    return false;
   }
   const std::size_t room = rest_.size() - header.header_length;
   if (header.size > room) {

@@ -15,9 +15,12 @@
 // 31 payload bytes (0x9F = 1 0011111: one byte, value 0x1F); 42 82 | 88 |
 // "matroska" is its DocType.
 //
-// This reader takes elements of known size only: an unknown size is an
-// error, as is any element that does not fit in its parent or in the bytes
-// given, or a nesting deeper than kMaxDepth.
+// A size of all ones is "unknown": a writer that cannot go back (a pipe, a
+// live stream) gives its Segment and Clusters such a size, and they end
+// where an element that cannot be their child begins, or with the stream.
+// read_header reports it; an element read whole (Children) must have a
+// known size. Any element that does not fit in its parent or in the bytes
+// given is an error, as is a nesting deeper than kMaxDepth.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +38,9 @@ constexpr std::uint32_t kEbml = 0x1A45DFA3;
 constexpr std::uint32_t kDocType = 0x4282;
 constexpr std::uint32_t kSegment = 0x18538067;
 constexpr std::uint32_t kSeekHead = 0x114D9B74;
+constexpr std::uint32_t kSeek = 0x4DBB;
+constexpr std::uint32_t kSeekId = 0x53AB;
+constexpr std::uint32_t kSeekPosition = 0x53AC;
 constexpr std::uint32_t kInfo = 0x1549A966;
 constexpr std::uint32_t kTimestampScale = 0x2AD7B1;
 constexpr std::uint32_t kDuration = 0x4489;
@@ -101,14 +107,15 @@ struct Header {
   std::uint32_t id = 0;
   std::uint64_t size = 0;         // payload bytes
   std::size_t header_length = 0;  // bytes of the ID and size fields
+  bool unknown_size = false;      // all value bits of the size set (size is then 0)
 };
 
 enum class Read { kOk, kNeedMore, kError };
 
 // Reads the header at the start of bytes: kNeedMore when bytes end inside
 // it; kError with a one-line reason for (1) a first byte with no marker
-// bit in the ID's four bytes, (2) a size longer than eight bytes, (3) an
-// unknown size.
+// bit in the ID's four bytes, (2) a size longer than eight bytes. An
+// unknown size is kOk with header->unknown_size set.
 Read read_header(Bytes bytes, Header *header, std::string *error);
 
 // Values of a payload. An unsigned or signed integer longer than eight

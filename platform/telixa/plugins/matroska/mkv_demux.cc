@@ -66,6 +66,7 @@ class Demuxer final : public tlx::mkv::ReaderSink {
   void on_metadata(const tlx::mkv::Metadata &metadata, bool update) override;
   void on_cluster(std::uint64_t offset, std::int64_t time) override;
   bool on_frame(const tlx::mkv::Frame &frame) override;
+  bool on_seek(std::uint64_t offset) override;
 
   TlxFlowReturn take(TlxBuffer *buffer);
   bool sink_event(TlxEvent *event);
@@ -82,6 +83,7 @@ class Demuxer final : public tlx::mkv::ReaderSink {
   TlxFlowReturn combine(Stream *stream, TlxFlowReturn ret);
   bool seek(TlxEvent *event);
   void take_up_seek();
+  void take_byte_segment(TlxEvent *event);
   bool answer(TlxQuery *query);
 
   TlxElement *element_;
@@ -93,6 +95,9 @@ class Demuxer final : public tlx::mkv::ReaderSink {
   TlxFlowReturn stopped_with_ = TLX_FLOW_OK;
   TlxClockTime seek_target_ = TLX_CLOCK_TIME_NONE;  // frames ending before it are dropped
   bool key_unit_ = false;                           // the segment starts at the first frame kept
+  bool reading_ahead_ = false;                      // a byte seek of the reader's own is under way
+  std::uint64_t resume_at_ = 0;                     // ... to this offset
+  bool resume_ = false;                             // its bytes come next
   // Guarded by lock_ (seeks and queries come from other threads).
   GMutex lock_;
   TlxSegment segment_ = {};
@@ -123,6 +128,7 @@ void Demuxer::reset() {
   stopped_with_ = TLX_FLOW_OK;
   seek_target_ = TLX_CLOCK_TIME_NONE;
   key_unit_ = false;
+  reading_ahead_ = resume_ = false;
   g_mutex_lock(&lock_);
   tlx_segment_init(&segment_, TLX_FORMAT_TIME);
   duration_ = TLX_CLOCK_TIME_NONE;
@@ -146,6 +152,10 @@ TlxFlowReturn Demuxer::take(TlxBuffer *buffer) {
   TlxMapInfo map;
   tlx::mkv::Status status = tlx::mkv::Status::kOk;
   stopped_with_ = TLX_FLOW_OK;
+  if (resume_) {
+    resume_ = false;
+    reader_.resume_at(resume_at_);
+  }
   if (tlx_buffer_map(buffer, &map, TLX_MAP_READ)) {
     status = reader_.push(tlx::ebml::Bytes(map.data, map.size));
     tlx_buffer_unmap(buffer, &map);
@@ -247,6 +257,24 @@ TlxFlowReturn Demuxer::combine(Stream *stream, TlxFlowReturn ret) {
   return ret;
 }
 
+// The reader reads ahead where the SeekHead points (and comes back) by
+// byte seeks upstream, from this thread: without flushing, so that the
+// source takes each up at its next block, after a byte segment that tells
+// the bytes from there have come.
+bool Demuxer::on_seek(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(G_MAXINT64)) return false;
+  g_autoptr(TlxQuery) query = tlx_query_new_seeking(TLX_FORMAT_BYTES);
+  gboolean seekable = FALSE;
+  if (tlx_pad_peer_query(sinkpad_, query)) tlx_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+  if (!seekable) return false;
+  TlxEvent *seek = tlx_event_new_seek(1.0, TLX_FORMAT_BYTES, TLX_SEEK_FLAG_NONE, TLX_SEEK_TYPE_SET,
+                                      static_cast<gint64>(offset), TLX_SEEK_TYPE_NONE, -1);
+  if (!tlx_pad_push_event(sinkpad_, seek)) return false;
+  reading_ahead_ = true;
+  resume_at_ = offset;
+  return true;
+}
+
 void Demuxer::on_cluster(std::uint64_t offset, std::int64_t time) {
   g_mutex_lock(&lock_);
   if (clusters_.empty() || clusters_.back().second < offset) clusters_.emplace_back(time, offset);
@@ -326,6 +354,10 @@ void Demuxer::on_metadata(const tlx::mkv::Metadata &metadata, bool update) {
   }
   announce_metadata(metadata);
   if (update) return;
+  if (metadata.complete) {
+    tlx_element_post_message(element_, tlx_message_new_element(TLX_OBJECT(element_),
+                                                                tlx_structure_new_empty("metadata-complete")));
+  }
   push_segments();
   for (auto &stream : streams_) tlx_element_add_pad(element_, stream->pad);
   tlx_element_no_more_pads(element_);
@@ -377,9 +409,25 @@ gboolean Demuxer::on_sink_event(TlxPad *pad, TlxObject *, TlxEvent *event) {
   return demuxer_of(pad->eventdata)->sink_event(event);
 }
 
+// Upstream's byte segment: the stream's size, and where the bytes of a
+// byte seek of the reader's own begin.
+void Demuxer::take_byte_segment(TlxEvent *event) {
+  const TlxSegment *segment = nullptr;
+  tlx_event_parse_segment(event, &segment);
+  if (segment->format == TLX_FORMAT_BYTES && segment->duration != G_MAXUINT64) {
+    reader_.set_stream_size(segment->duration);
+  }
+  if (!reading_ahead_) return;
+  reading_ahead_ = false;
+  resume_ = true;
+}
+
 bool Demuxer::sink_event(TlxEvent *event) {
   switch (TLX_EVENT_TYPE(event)) {
-    case TLX_EVENT_SEGMENT: take_up_seek(); break;
+    case TLX_EVENT_SEGMENT:
+      take_byte_segment(event);
+      take_up_seek();
+      break;
     case TLX_EVENT_EOS: end_of_stream(); break;
     case TLX_EVENT_FLUSH_START:
     case TLX_EVENT_FLUSH_STOP: push_all(event); return true;

@@ -7,6 +7,13 @@
 // attachments among them), the track's tags (language, name, its Tags) and
 // the chapters as a table of contents, which is also posted on the bus.
 //
+// Tags, Chapters and Attachments that the SeekHead places after the media
+// data are read before it when upstream seeks in bytes: a byte seek to
+// each, then back to the first cluster. When the SeekHead was followed to
+// all of them, an element message "metadata-complete" (no fields) comes
+// before the pads: the first tags and table of contents are all the file
+// has, so a discoverer need not read on to the end for more.
+//
 // Seeks are in time, forward only: the reader asks upstream for the bytes
 // of the last cluster that starts at or before the time (so upstream must
 // seek in bytes), then drops the frames that end before it. An accurate

@@ -253,4 +253,25 @@ bool read_attachments(Bytes payload, std::vector<Attachment> *attachments, std::
   });
 }
 
+bool read_seek_head(Bytes payload, std::vector<SeekEntry> *entries, std::string *error) {
+  return each_child(payload, error, [&](std::uint32_t cid, Bytes value) {
+    if (cid != id::kSeek) return true;
+    std::uint64_t element = 0, position = 0;
+    bool have_id = false, have_position = false;
+    const bool ok = each_child(value, error, [&](std::uint32_t field, Bytes bytes) {
+      if (field == id::kSeekId) {
+        // The ID's own bytes, at most four.
+        have_id = bytes.size() <= ebml::kMaxIdLength && ebml::read_unsigned(bytes, &element);
+      } else if (field == id::kSeekPosition) {
+        if (!unsigned_of(bytes, "SeekPosition", &position, error)) return false;
+        have_position = true;
+      }
+      return true;
+    });
+    if (!ok) return false;
+    if (have_id && have_position) entries->push_back({static_cast<std::uint32_t>(element), position});
+    return true;
+  });
+}
+
 }  // namespace tlx::mkv

@@ -71,6 +71,12 @@ struct Attachment {
   std::vector<std::uint8_t> data;
 };
 
+// A SeekHead's entry: where an element of the Segment is.
+struct SeekEntry {
+  std::uint32_t id = 0;        // the element's ID, marker bits kept
+  std::uint64_t position = 0;  // bytes from the start of the Segment's payload
+};
+
 // Each reader returns false with a one-line reason in *error when a child
 // runs past its parent or a value has a length its type does not allow;
 // unknown children are skipped. Success only means no fault was found.
@@ -80,5 +86,7 @@ bool read_tags(ebml::Bytes payload, std::vector<Tag> *tags, std::string *error);
 // Chapter atoms nest at most ebml::kMaxDepth levels deep.
 bool read_chapters(ebml::Bytes payload, std::vector<Edition> *editions, std::string *error);
 bool read_attachments(ebml::Bytes payload, std::vector<Attachment> *attachments, std::string *error);
+// Entries without an ID or a position are left out.
+bool read_seek_head(ebml::Bytes payload, std::vector<SeekEntry> *entries, std::string *error);
 
 }  // namespace tlx::mkv

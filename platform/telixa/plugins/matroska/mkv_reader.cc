@@ -1,6 +1,8 @@
 #include "mkv_reader.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <limits>
 
 namespace tlx::mkv {
@@ -14,6 +16,32 @@ constexpr std::uint8_t kKeyFlag = 0x80;  // SimpleBlock flags: a key frame
 constexpr int kLacingShift = 1;          // flags bits 1-2: the lacing
 constexpr std::uint8_t kLacingMask = 0x3;
 enum Lacing { kNoLacing = 0, kXiphLacing = 1, kFixedLacing = 2, kEbmlLacing = 3 };
+
+// The children of a Segment, and the EBML header and Segment of a stream
+// chained after it: one of them ends a Cluster of unknown size.
+bool ends_cluster(std::uint32_t element) {
+  switch (element) {
+    case id::kEbml:
+    case id::kSegment:
+    case id::kSeekHead:
+    case id::kInfo:
+    case id::kTracks:
+    case id::kCluster:
+    case id::kCues:
+    case id::kTags:
+    case id::kChapters:
+    case id::kAttachments: return true;
+    default: return false;
+  }
+}
+
+// What a SeekHead may place after the media data for reading ahead.
+bool is_read_ahead(std::uint32_t element) {
+  return element == id::kTags || element == id::kChapters || element == id::kAttachments || element == id::kSeekHead;
+}
+
+// SeekHead entries kept before the first cluster; more are not followed.
+constexpr std::size_t kMaxListed = 4 * kMaxReadAhead;
 
 std::string id_text(std::uint32_t element) {
   char text[16];
@@ -102,7 +130,16 @@ void Reader::reset() {
   level_ = Level::kTop;
   seen_ebml_ = announced_ = false;
   segment_end_ = cluster_end_ = 0;
+  segment_open_ = cluster_open_ = false;
   cluster_time_ = 0;
+  segment_start_ = first_cluster_ = 0;
+  stream_size_ = std::numeric_limits<std::uint64_t>::max();
+  listed_.clear();
+  places_.clear();
+  read_ahead_.clear();
+  visits_ = 0;
+  ahead_ = Ahead::kNotYet;
+  seen_seek_head_ = missed_ = awaiting_ = false;
 }
 
 void Reader::restart_at(std::uint64_t offset) {
@@ -110,11 +147,27 @@ void Reader::restart_at(std::uint64_t offset) {
   skip_ = 0;
   position_ = offset;
   level_ = Level::kSegment;
+  cluster_open_ = false;
+  awaiting_ = false;
   if (status_ == Status::kStopped) status_ = Status::kOk;
 }
 
+void Reader::resume_at(std::uint64_t offset) {
+  held_.clear();
+  skip_ = 0;
+  position_ = offset;
+  awaiting_ = false;
+  if (ahead_ == Ahead::kAway) {
+    level_ = Level::kAhead;
+    return;
+  }
+  if (ahead_ == Ahead::kReturning) ahead_ = Ahead::kDone;
+  level_ = Level::kSegment;
+}
+
 Status Reader::push(Bytes bytes) {
-  if (status_ != Status::kOk) return status_;
+  // Bytes after a place left behind are not the ones asked for.
+  if (status_ != Status::kOk || awaiting_) return status_;
   if (held_.empty()) {
     const std::size_t used = parse(bytes);
     if (status_ == Status::kOk && used < bytes.size()) held_.assign(bytes.begin() + used, bytes.end());
@@ -123,16 +176,19 @@ Status Reader::push(Bytes bytes) {
     const std::size_t used = parse(held_);
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(std::min(used, held_.size())));
   }
+  if (awaiting_) held_.clear();
   return status_;
 }
 
 Status Reader::finish() {
   if (status_ != Status::kOk) return status_;
-  if (!held_.empty() || skip_ > 0) {
+  if (level_ == Level::kAhead || awaiting_) {
+    fail("the stream ends before the reader is back from reading ahead at byte " + std::to_string(position_));
+  } else if (!held_.empty() || skip_ > 0) {
     fail("the stream ends inside an element, at byte " + std::to_string(position_ + held_.size()));
-  } else if (level_ == Level::kCluster && position_ < cluster_end_) {
+  } else if (level_ == Level::kCluster && !cluster_open_ && position_ < cluster_end_) {
     fail("the stream ends inside a cluster");
-  } else if (level_ != Level::kTop && position_ < segment_end_) {
+  } else if (level_ != Level::kTop && !segment_open_ && position_ < segment_end_) {
     fail("the stream ends " + std::to_string(segment_end_ - position_) + " bytes before its segment does");
   } else if (!seen_ebml_) {
     fail("the stream has no EBML header");
@@ -184,6 +240,7 @@ bool Reader::step(Bytes bytes, std::size_t *used) {
     level_ = Level::kTop;
     return true;
   }
+  if (level_ == Level::kAhead) return step_ahead(bytes, used);
   ebml::Header header;
   std::string reason;
   switch (ebml::read_header(bytes, &header, &reason)) {
@@ -191,13 +248,65 @@ bool Reader::step(Bytes bytes, std::size_t *used) {
     case ebml::Read::kError: fail(reason + " (at byte " + std::to_string(position_) + ")"); return false;
     case ebml::Read::kOk: break;
   }
+  if (ends_open_parent(header)) return true;
   const std::uint64_t end = parent_end();
   if (header.header_length > end - position_ || header.size > end - position_ - header.header_length) {
     fail("element " + id_text(header.id) + " of " + std::to_string(header.size) + " bytes at byte " +
          std::to_string(position_) + " runs past the end of its parent");
     return false;
   }
+  if (header.unknown_size) return open_element(header, used);
   return element(header, bytes, used);
+}
+
+// An element that cannot be a child of the Cluster or Segment of unknown
+// size being read ends it; the element is then read again one level up.
+bool Reader::ends_open_parent(const ebml::Header &header) {
+  if (level_ == Level::kCluster && cluster_open_ && ends_cluster(header.id)) {
+    level_ = Level::kSegment;
+    cluster_open_ = false;
+    return true;
+  }
+  if (level_ == Level::kSegment && segment_open_ && (header.id == id::kEbml || header.id == id::kSegment)) {
+    level_ = Level::kTop;
+    segment_open_ = false;
+    return true;
+  }
+  return false;
+}
+
+// Entering a Segment or a Cluster of unknown size; any other element must
+// say how long it is, as nothing else tells where it ends.
+bool Reader::open_element(const ebml::Header &header, std::size_t *used) {
+  if (level_ == Level::kTop && header.id == id::kSegment && seen_ebml_) {
+    return enter_segment(header, std::numeric_limits<std::uint64_t>::max(), used);
+  }
+  if (level_ == Level::kSegment && header.id == id::kCluster) {
+    return start_reading_ahead() && enter_cluster(header, segment_end_, used);
+  }
+  if (!seen_ebml_) return fail("the stream does not start with an EBML header");
+  return fail("element " + id_text(header.id) + " at byte " + std::to_string(position_) +
+              " has an unknown size, which only a Segment or a Cluster may have");
+}
+
+bool Reader::enter_segment(const ebml::Header &header, std::uint64_t end, std::size_t *used) {
+  level_ = Level::kSegment;
+  segment_end_ = end;
+  segment_open_ = header.unknown_size;
+  segment_start_ = position_ + header.header_length;
+  *used = header.header_length;
+  return true;
+}
+
+bool Reader::enter_cluster(const ebml::Header &header, std::uint64_t end, std::size_t *used) {
+  if (!announce()) return false;
+  level_ = Level::kCluster;
+  cluster_end_ = end;
+  cluster_open_ = header.unknown_size;
+  cluster_time_ = 0;
+  cluster_start_ = position_;
+  *used = header.header_length;
+  return true;
 }
 
 bool Reader::element(const ebml::Header &header, Bytes bytes, std::size_t *used) {
@@ -209,22 +318,13 @@ bool Reader::element(const ebml::Header &header, Bytes bytes, std::size_t *used)
         fail("the stream does not start with an EBML header");
         return false;
       }
-      if (header.id == id::kSegment) {
-        level_ = Level::kSegment;
-        segment_end_ = end;
-        *used = header.header_length;
-        return true;
-      }
+      if (header.id == id::kSegment) return enter_segment(header, end, used);
       break;
     case Level::kSegment:
-      if (header.id == id::kCluster) {
-        if (!announce()) return false;
-        level_ = Level::kCluster;
-        cluster_end_ = end;
-        cluster_time_ = 0;
-        cluster_start_ = position_;
-        *used = header.header_length;
-        return true;
+      if (header.id == id::kCluster) return start_reading_ahead() && enter_cluster(header, end, used);
+      if (read_ahead_at(position_)) break;  // read already
+      if (header.id == id::kSeekHead && ahead_ == Ahead::kNotYet && header.size <= kMaxWholeElement) {
+        return whole(header, bytes, used);
       }
       if (header.id == id::kInfo || header.id == id::kTracks || header.id == id::kTags ||
           header.id == id::kChapters || header.id == id::kAttachments) {
@@ -236,6 +336,7 @@ bool Reader::element(const ebml::Header &header, Bytes bytes, std::size_t *used)
         return whole(header, bytes, used);
       }
       break;
+    case Level::kAhead: break;  // step_ahead reads there
   }
   skip_ = header.size;
   *used = header.header_length;
@@ -260,6 +361,7 @@ bool Reader::take_whole(std::uint32_t element, Bytes payload) {
   bool update = false;
   switch (element) {
     case id::kEbml: return read_ebml_header(payload);
+    case id::kSeekHead: take_seek_head(payload); return true;
     case id::kInfo:
       metadata_.info = Info();
       ok = read_info(payload, &metadata_.info, &reason);
@@ -385,8 +487,144 @@ bool Reader::announce() {
   if (announced_) return true;
   if (metadata_.tracks.empty()) return fail("no tracks are described before the media data");
   announced_ = true;
+  metadata_.complete = seen_seek_head_ && !missed_;
   sink_->on_metadata(metadata_, false);
   return true;
+}
+
+// ---- Reading ahead -------------------------------------------------------------
+
+bool Reader::read_ahead_at(std::uint64_t offset) const {
+  return std::find(read_ahead_.begin(), read_ahead_.end(), offset) != read_ahead_.end();
+}
+
+// A place to read ahead at: past the first cluster, within the stream, not
+// read or waiting yet, and within the count of visits.
+void Reader::add_place(std::uint64_t offset) {
+  if (offset <= first_cluster_ || offset >= stream_size_ || read_ahead_at(offset)) return;
+  if (std::find(places_.begin(), places_.end(), offset) != places_.end()) return;
+  if (visits_ + places_.size() >= kMaxReadAhead) {
+    missed_ = true;
+    return;
+  }
+  // The nearest last, so that the stream is read forwards.
+  places_.insert(std::upper_bound(places_.begin(), places_.end(), offset, std::greater<>()), offset);
+}
+
+// A SeekHead's entries for reading ahead: kept until the first cluster
+// tells which lie past it, or (read ahead) placed at once.
+void Reader::take_seek_head(Bytes payload) {
+  seen_seek_head_ = true;
+  std::vector<SeekEntry> entries;
+  std::string reason;
+  if (!read_seek_head(payload, &entries, &reason)) missed_ = true;
+  for (const SeekEntry &entry : entries) {
+    if (!is_read_ahead(entry.id)) continue;
+    if (entry.position > std::numeric_limits<std::uint64_t>::max() - segment_start_) {
+      missed_ = true;
+      continue;
+    }
+    const std::uint64_t offset = segment_start_ + entry.position;
+    if (ahead_ != Ahead::kNotYet) {
+      add_place(offset);
+    } else if (listed_.size() < kMaxListed) {
+      listed_.push_back(offset);
+    } else {
+      missed_ = true;
+    }
+  }
+}
+
+// At the first cluster's header: the places the SeekHeads listed past it.
+// true when the cluster is read now, false when the reader left for them.
+bool Reader::start_reading_ahead() {
+  if (ahead_ != Ahead::kNotYet) return true;
+  first_cluster_ = position_;
+  for (std::uint64_t offset : listed_) add_place(offset);
+  listed_.clear();
+  return next_place();
+}
+
+// Asks for the nearest place left, else (when away) for the first cluster
+// again. true when parsing goes on where it is: nothing is left to read
+// ahead and the reader never left the first cluster.
+bool Reader::next_place() {
+  if (!places_.empty()) {
+    const std::uint64_t offset = places_.back();
+    places_.pop_back();
+    ++visits_;
+    if (sink_->on_seek(offset)) {
+      ahead_ = Ahead::kAway;
+      awaiting_ = true;
+      return false;
+    }
+    missed_ = true;  // the stream does not seek: the rest are not tried
+    places_.clear();
+  }
+  if (ahead_ != Ahead::kAway) {
+    ahead_ = Ahead::kDone;
+    return true;
+  }
+  if (sink_->on_seek(first_cluster_)) {
+    ahead_ = Ahead::kReturning;
+    awaiting_ = true;
+    return false;
+  }
+  return fail("the stream could not seek back to its first cluster, at byte " + std::to_string(first_cluster_));
+}
+
+// At a place: the element there, when it is one to read ahead and ends
+// within the stream; anything else there is passed over (and read in its
+// turn, if the stream reaches it). Then on to the next place.
+bool Reader::step_ahead(Bytes bytes, std::size_t *used) {
+  *used = 0;
+  ebml::Header header;
+  std::string reason;
+  const ebml::Read read = ebml::read_header(bytes, &header, &reason);
+  const std::uint64_t left = position_ < stream_size_ ? stream_size_ - position_ : 0;
+  if (read == ebml::Read::kNeedMore && bytes.size() < left) return false;
+  const bool fits = read == ebml::Read::kOk && !header.unknown_size && is_read_ahead(header.id) &&
+                    header.size <= kMaxWholeElement && header.header_length + header.size <= left;
+  if (fits) {
+    const std::size_t total = header.header_length + static_cast<std::size_t>(header.size);
+    if (bytes.size() < total) return false;
+    take_ahead(header.id, bytes.subspan(header.header_length, static_cast<std::size_t>(header.size)));
+  } else {
+    missed_ = true;
+  }
+  return next_place();
+}
+
+// An element read ahead: a fault in it leaves it to be read in its turn,
+// where it is the stream's fault as any other.
+void Reader::take_ahead(std::uint32_t element, Bytes payload) {
+  // Marked first, so that a SeekHead listing itself does not send the
+  // reader back to it.
+  read_ahead_.push_back(position_);
+  std::string reason;
+  bool ok = true;
+  if (element == id::kSeekHead) {
+    take_seek_head(payload);
+  } else if (element == id::kTags) {
+    std::vector<Tag> tags;
+    ok = read_tags(payload, &tags, &reason);
+    if (ok) metadata_.tags.insert(metadata_.tags.end(), tags.begin(), tags.end());
+  } else if (element == id::kChapters) {
+    std::vector<Edition> editions;
+    ok = read_chapters(payload, &editions, &reason);
+    if (ok) metadata_.editions.insert(metadata_.editions.end(), editions.begin(), editions.end());
+  } else {
+    std::vector<Attachment> attachments;
+    ok = read_attachments(payload, &attachments, &reason);
+    if (ok) {
+      metadata_.attachments.insert(metadata_.attachments.end(), std::make_move_iterator(attachments.begin()),
+                                   std::make_move_iterator(attachments.end()));
+    }
+  }
+  if (!ok) {
+    read_ahead_.pop_back();
+    missed_ = true;
+  }
 }
 
 }  // namespace tlx::mkv

@@ -13,6 +13,7 @@ struct HeaderCase {
   std::uint32_t id;
   std::uint64_t size;
   std::size_t header_length;
+  bool unknown_size = false;
 };
 
 TEST(EbmlFormat, ReadsHeadersAndRejectsWhatIsNotOne) {
@@ -25,8 +26,9 @@ TEST(EbmlFormat, ReadsHeadersAndRejectsWhatIsNotOne) {
       {{0x00, 0x81}, Read::kError, 0, 0, 0},                                      // no marker in the ID
       {{0x08, 0x00, 0x00, 0x00, 0x00, 0x81}, Read::kError, 0, 0, 0},              // a five-byte ID
       {{0xA3, 0x00}, Read::kError, 0, 0, 0},                                      // a size of nine or more bytes
-      {{0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, Read::kError, 0, 0, 0},  // unknown
-      {{0xA3, 0xFF}, Read::kError, 0, 0, 0},                                      // unknown, one byte
+      {{0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, Read::kOk, 0x18538067, 0, 12, true},
+      {{0xA3, 0xFF}, Read::kOk, 0xA3, 0, 2, true},                                // unknown, one byte
+      {{0xA3, 0x7F, 0xFE}, Read::kOk, 0xA3, 0x3FFE, 3, false},                    // one short of unknown
   };
   for (const HeaderCase &c : cases) {
     Header header;
@@ -36,6 +38,7 @@ TEST(EbmlFormat, ReadsHeadersAndRejectsWhatIsNotOne) {
       EXPECT_EQ(header.id, c.id);
       EXPECT_EQ(header.size, c.size);
       EXPECT_EQ(header.header_length, c.header_length);
+      EXPECT_EQ(header.unknown_size, c.unknown_size);
     }
     if (c.result == Read::kError) {
       EXPECT_FALSE(error.empty());
@@ -78,6 +81,12 @@ TEST(EbmlFormat, ChildrenMustFitTheirParent) {
   Children cut(overlong);
   EXPECT_FALSE(cut.next(&id, &payload));
   EXPECT_NE(cut.error().find("runs past the end of its parent"), std::string::npos) << cut.error();
+
+  // Within a payload held whole every child says its size.
+  const std::vector<std::uint8_t> unknown = {0xD7, 0xFF, 0x01};
+  Children open(unknown);
+  EXPECT_FALSE(open.next(&id, &payload));
+  EXPECT_NE(open.error().find("unknown size"), std::string::npos) << open.error();
 }
 
 }  // namespace

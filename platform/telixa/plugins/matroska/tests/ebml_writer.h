@@ -27,6 +27,16 @@ inline Blob element(std::uint32_t id, const Blob &payload) {
   return out;
 }
 
+// An element of unknown size (eight bytes of all ones), as a writer that
+// cannot go back writes a Segment or a Cluster: the payload follows.
+inline Blob unknown_size_element(std::uint32_t id, const Blob &payload) {
+  Blob out = element(id, {});
+  out.pop_back();  // the size byte of the empty payload
+  out.insert(out.end(), {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
 inline Blob join(std::initializer_list<Blob> parts) {
   Blob out;
   for (const Blob &part : parts) out.insert(out.end(), part.begin(), part.end());

@@ -15,6 +15,7 @@ using ebml::test::element;
 using ebml::test::join;
 using ebml::test::text_element;
 using ebml::test::uint_element;
+using ebml::test::unknown_size_element;
 namespace id = ebml::id;
 
 struct Recorded {
@@ -176,6 +177,213 @@ TEST(MkvReader, TimesAtTheEndOfTheRangeSaturate) {
   EXPECT_EQ(recorder.frames[2].duration, 1000u * 1000000);
 }
 
+// The same media as small_file(), as a writer that cannot go back lays it
+// out: a Segment and Clusters of unknown size, the second Cluster ended by
+// a third of known size, the last by the Cues and Tags after it.
+Blob unknown_size_file() {
+  const Blob tracks = element(id::kTracks, join({track(1, 2, "A_PCM/INT/LIT"), track(2, 0x11, "S_TEXT/UTF8")}));
+  const Blob tags = element(
+      id::kTags, element(id::kTag, element(id::kSimpleTag, join({text_element(id::kTagName, "TITLE"),
+                                                                 text_element(id::kTagString, "late")}))));
+  return join({ebml_header(),
+               unknown_size_element(
+                   id::kSegment,
+                   join({tracks,
+                         unknown_size_element(id::kCluster, join({uint_element(id::kTimestamp, 0),
+                                                                  block(id::kSimpleBlock, 1, 0, 0x80, {1, 2}),
+                                                                  element(0xEC, Blob(2, 0))})),  // a Void inside
+                         unknown_size_element(id::kCluster, join({uint_element(id::kTimestamp, 10),
+                                                                  block(id::kSimpleBlock, 2, 0, 0x80, {'h', 'i'})})),
+                         element(id::kCluster, join({uint_element(id::kTimestamp, 20),
+                                                     block(id::kSimpleBlock, 1, 0, 0x80, {3})})),
+                         unknown_size_element(id::kCluster, join({uint_element(id::kTimestamp, 30),
+                                                                  block(id::kSimpleBlock, 1, 1, 0x80, {4, 5})})),
+                         element(id::kCues, Blob(4, 0)), tags}))});
+}
+
+TEST(MkvReader, SegmentsAndClustersOfUnknownSizeEndAtTheNextElementOfTheSegment) {
+  const Blob file = unknown_size_file();
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, file.size()}) {
+    SCOPED_TRACE(chunk);
+    Recorder recorder;
+    Reader reader(&recorder);
+    std::string error;
+    for (std::size_t at = 0; at < file.size(); at += chunk) {
+      ASSERT_EQ(reader.push(ebml::Bytes(file.data() + at, std::min(chunk, file.size() - at))), Status::kOk)
+          << reader.error();
+    }
+    ASSERT_EQ(reader.finish(), Status::kOk) << reader.error();
+    ASSERT_EQ(recorder.frames.size(), 4u);
+    const std::int64_t times[] = {0, 10, 20, 31};
+    const Blob data[] = {{1, 2}, {'h', 'i'}, {3}, {4, 5}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(recorder.frames[i].time, times[i] * 1000000) << i;
+      EXPECT_EQ(recorder.frames[i].data, data[i]) << i;
+    }
+    ASSERT_EQ(recorder.clusters.size(), 4u);
+    EXPECT_EQ(recorder.clusters[3].second, 30 * 1000000);
+    EXPECT_EQ(recorder.updates, 1);  // the Tags after the last Cluster
+    ASSERT_EQ(reader.metadata().tags.size(), 1u);
+    EXPECT_EQ(reader.metadata().tags[0].tags[0].value, "late");
+  }
+}
+
+// A Cluster of unknown size in a Segment of known size ends with the
+// Segment; a stream that stops short of the Segment's end is still cut.
+TEST(MkvReader, AClusterOfUnknownSizeEndsWithItsSegment) {
+  const Blob last_block = block(id::kSimpleBlock, 1, 0, 0x80, {9});
+  const Blob segment_payload = join({element(id::kTracks, track(1, 2, "A_X")),
+                                     unknown_size_element(id::kCluster, join({uint_element(id::kTimestamp, 5), last_block}))});
+  const Blob whole = join({ebml_header(), element(id::kSegment, segment_payload)});
+  // After the Segment, a Void at the top: not the Cluster's, which has ended.
+  const Blob file = join({whole, element(0xEC, Blob(3, 0))});
+  Recorder recorder;
+  std::string error;
+  ASSERT_EQ(read_all(file, &recorder, 3, &error), Status::kOk) << error;
+  ASSERT_EQ(recorder.frames.size(), 1u);
+  EXPECT_EQ(recorder.frames[0].time, 5 * 1000000);
+
+  Recorder cut;
+  const auto without_block = whole.end() - static_cast<std::ptrdiff_t>(last_block.size());
+  EXPECT_EQ(read_all(Blob(whole.begin(), without_block), &cut, whole.size(), &error), Status::kError);
+  EXPECT_NE(error.find("before its segment does"), std::string::npos) << error;
+}
+
+// A seekable stream: the file fed in pieces from wherever the reader asks,
+// counting what it was given.
+class SeekingFeeder : public Recorder {
+ public:
+  explicit SeekingFeeder(const Blob &file) : file_(file) {}
+  bool on_seek(std::uint64_t offset) override {
+    seeks.push_back(offset);
+    next_ = offset;
+    return seekable;
+  }
+  Status run(Reader *reader) {
+    reader->set_stream_size(file_.size());
+    std::uint64_t at = 0;
+    while (at < file_.size()) {
+      next_ = UINT64_MAX;
+      const std::size_t n = std::min<std::size_t>(16, file_.size() - at);
+      fed += n;
+      const Status status = reader->push(ebml::Bytes(file_.data() + at, n));
+      if (status != Status::kOk) return status;
+      at += n;
+      if (next_ != UINT64_MAX) {
+        reader->resume_at(next_);
+        at = next_;
+      }
+    }
+    return reader->finish();
+  }
+  bool seekable = true;
+  std::vector<std::uint64_t> seeks;
+  std::size_t fed = 0;           // bytes given so far
+  std::size_t fed_at_first = 0;  // ... when the first metadata came
+  std::size_t tags_at_first = 0;
+  bool complete = false;
+  void on_metadata(const Metadata &metadata, bool update) override {
+    Recorder::on_metadata(metadata, update);
+    if (!update) {
+      fed_at_first = fed;
+      tags_at_first = metadata.tags.size();
+      complete = metadata.complete;
+    }
+  }
+
+ private:
+  const Blob &file_;
+  std::uint64_t next_ = UINT64_MAX;
+};
+
+Blob seek_entry(std::uint32_t target, std::uint64_t position) {
+  Blob bytes;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if ((target >> shift) != 0) bytes.push_back(static_cast<std::uint8_t>(target >> shift));
+  }
+  Blob where;  // eight bytes, whatever the position
+  for (int i = 7; i >= 0; --i) where.push_back(static_cast<std::uint8_t>(position >> (8 * i)));
+  return element(id::kSeek, join({element(id::kSeekId, bytes), element(id::kSeekPosition, where)}));
+}
+
+// A file whose SeekHead places Tags after a large cluster, and whose own
+// entries (to itself, backwards, to a second SeekHead that points back at
+// the first) must not make the reader go round.
+struct AheadFile {
+  Blob bytes;
+  std::size_t cluster_bytes = 0;
+};
+
+AheadFile file_with_tags_after(bool with_loops) {
+  const Blob tracks = element(id::kTracks, track(1, 2, "A_X"));
+  const Blob cluster = element(id::kCluster, join({uint_element(id::kTimestamp, 0),
+                                                   block(id::kSimpleBlock, 1, 0, 0x80, Blob(4000, 7))}));
+  const Blob tags = element(id::kTags, element(id::kTag, element(id::kSimpleTag,
+                                                                 join({text_element(id::kTagName, "ARTIST"),
+                                                                       text_element(id::kTagString, "late")}))));
+  // The SeekHead's size does not depend on the positions: each is eight bytes.
+  auto seek_head = [&](std::uint64_t tags_at, std::uint64_t second_at) {
+    Blob entries = seek_entry(id::kTags, tags_at);
+    if (with_loops) {
+      entries = join({entries, seek_entry(id::kSeekHead, 0), seek_entry(id::kSeekHead, second_at),
+                      seek_entry(id::kChapters, 1)});
+    }
+    return element(id::kSeekHead, entries);
+  };
+  const std::size_t head = seek_head(0, 0).size();
+  const std::uint64_t tags_at = head + tracks.size() + cluster.size();
+  const std::uint64_t second_at = tags_at + tags.size();
+  const Blob second = element(id::kSeekHead, join({seek_entry(id::kSeekHead, 0), seek_entry(id::kSeekHead, second_at),
+                                                   seek_entry(id::kTags, tags_at)}));
+  Blob payload = join({seek_head(tags_at, second_at), tracks, cluster, tags});
+  if (with_loops) payload = join({payload, second});
+  return {join({ebml_header(), element(id::kSegment, payload)}), cluster.size()};
+}
+
+TEST(MkvReader, FollowsTheSeekHeadToTagsAfterTheClustersAndComesBack) {
+  for (bool with_loops : {false, true}) {
+    SCOPED_TRACE(with_loops);
+    const AheadFile file = file_with_tags_after(with_loops);
+    SeekingFeeder feeder(file.bytes);
+    Reader reader(&feeder);
+    ASSERT_EQ(feeder.run(&reader), Status::kOk) << reader.error();
+    EXPECT_EQ(feeder.tags_at_first, 1u);  // there before the first frame
+    EXPECT_TRUE(feeder.complete);
+    EXPECT_EQ(feeder.updates, 0);  // the Tags are not read again in their turn
+    ASSERT_EQ(reader.metadata().tags.size(), 1u);
+    EXPECT_EQ(reader.metadata().tags[0].tags[0].value, "late");
+    ASSERT_EQ(feeder.frames.size(), 1u);
+    EXPECT_EQ(feeder.frames[0].data.size(), 4000u);
+    // Out to the Tags (and the second SeekHead), back to the cluster once.
+    EXPECT_EQ(feeder.seeks.size(), with_loops ? 3u : 2u);
+  }
+}
+
+// The Tags are known before any byte past the cluster's first piece was
+// given: the bytes fed by then are fewer than all but the cluster's.
+TEST(MkvReader, ReadingAheadReadsNoCluster) {
+  const AheadFile file = file_with_tags_after(false);
+  SeekingFeeder feeder(file.bytes);
+  Reader reader(&feeder);
+  ASSERT_EQ(feeder.run(&reader), Status::kOk) << reader.error();
+  EXPECT_EQ(feeder.tags_at_first, 1u);
+  EXPECT_LT(feeder.fed_at_first, file.bytes.size() - file.cluster_bytes + 64);
+}
+
+// A stream that does not seek is read in order: the Tags come after the
+// frames, as an update, and the metadata is not complete before.
+TEST(MkvReader, WithoutSeekingTheTagsComeInTheirTurn) {
+  const AheadFile file = file_with_tags_after(false);
+  SeekingFeeder feeder(file.bytes);
+  feeder.seekable = false;
+  Reader reader(&feeder);
+  ASSERT_EQ(feeder.run(&reader), Status::kOk) << reader.error();
+  EXPECT_EQ(feeder.tags_at_first, 0u);
+  EXPECT_FALSE(feeder.complete);
+  EXPECT_EQ(feeder.updates, 1);
+  EXPECT_EQ(reader.metadata().tags.size(), 1u);
+}
+
 struct BadCase {
   const char *what;
   Blob file;
@@ -189,7 +397,13 @@ TEST(MkvReader, RejectsWhatItDoesNotRead) {
   const BadCase cases[] = {
       {"another document", join({ebml_header("webmx"), element(id::kSegment, tracks)}), "not Matroska"},
       {"no EBML header", element(id::kSegment, tracks), "does not start with an EBML header"},
-      {"an unknown size", join({ebml_header(), Blob{0x18, 0x53, 0x80, 0x67, 0xFF}, tracks}), "unknown size"},
+      {"tags of unknown size", join({ebml_header(), unknown_size_element(id::kSegment, join({tracks,
+                                                                                  unknown_size_element(id::kTags, {})}))}),
+       "only a Segment or a Cluster"},
+      {"an unknown size inside a block group",
+       join({ebml_header(), element(id::kSegment, join({tracks, element(id::kCluster, element(id::kBlockGroup,
+                                                                                             Blob{0xA1, 0xFF, 0x81}))}))}),
+       "unknown size inside an element read whole"},
       {"no tracks", join({ebml_header(), element(id::kSegment, element(id::kCluster, uint_element(id::kTimestamp, 0)))}),
        "no tracks"},
       {"chapters too deep", join({ebml_header(), element(id::kSegment, join({tracks, element(id::kChapters,

@@ -7,6 +7,8 @@
 #include <tlx/tlx.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <string>
@@ -25,6 +27,7 @@ using tlx::ebml::test::float_element;
 using tlx::ebml::test::join;
 using tlx::ebml::test::text_element;
 using tlx::ebml::test::uint_element;
+using tlx::ebml::test::unknown_size_element;
 namespace id = tlx::ebml::id;
 
 constexpr guint64 kMs = 1000000;
@@ -35,6 +38,9 @@ struct RecordingSink {
   TlxBaseSink parent;
   std::mutex *lock;
   std::vector<guint64> *pts;         // of each buffer
+  std::vector<int> *firsts;          // the first 16-bit sample of each buffer
+  std::condition_variable *ended;    // told at each end of stream
+  int *ends;                         // ends of stream so far
   std::vector<guint64> *starts;      // of each time segment
 };
 struct RecordingSinkClass {
@@ -48,6 +54,9 @@ G_DEFINE_TYPE(RecordingSink, recording_sink, TLX_TYPE_BASE_SINK)
 TlxFlowReturn recording_render(TlxBaseSink *sink, TlxBuffer *buffer) {
   std::lock_guard<std::mutex> hold(*recording(sink)->lock);
   recording(sink)->pts->push_back(TLX_BUFFER_PTS(buffer));
+  std::int16_t first = 0;
+  tlx_buffer_extract(buffer, 0, &first, sizeof first);
+  recording(sink)->firsts->push_back(first);
   return TLX_FLOW_OK;
 }
 
@@ -57,6 +66,10 @@ gboolean recording_event(TlxBaseSink *sink, TlxEvent *event) {
     tlx_event_parse_segment(event, &segment);
     std::lock_guard<std::mutex> hold(*recording(sink)->lock);
     recording(sink)->starts->push_back(segment->start);
+  } else if (TLX_EVENT_TYPE(event) == TLX_EVENT_EOS) {
+    std::lock_guard<std::mutex> hold(*recording(sink)->lock);
+    ++*recording(sink)->ends;
+    recording(sink)->ended->notify_all();
   }
   return TRUE;
 }
@@ -99,6 +112,26 @@ Blob one_second_file() {
   return join({header, element(id::kSegment, join({info, tracks, clusters}))});
 }
 
+// One second of 16-bit mono PCM at 8 kHz whose sample n is n, in eight
+// clusters of 125 ms, laid out as a writer that cannot go back does: no
+// Cues, the Segment and every Cluster of unknown size.
+Blob counting_file_without_cues() {
+  Blob clusters;
+  for (int i = 0; i < 8; ++i) {
+    Blob block = {0x81, 0, 0, 0x80};
+    for (int n = 1000 * i; n < 1000 * (i + 1); ++n) {
+      block.push_back(static_cast<std::uint8_t>(n & 0xFF));
+      block.push_back(static_cast<std::uint8_t>(n >> 8));
+    }
+    clusters = join({clusters, unknown_size_element(id::kCluster, join({uint_element(id::kTimestamp, 125 * i),
+                                                                        element(id::kSimpleBlock, block)}))});
+  }
+  const Blob header = element(id::kEbml, text_element(id::kDocType, "matroska"));
+  const Blob info = element(id::kInfo, join({uint_element(id::kTimestampScale, kMs), float_element(id::kDuration, 1000.0)}));
+  return join({header, unknown_size_element(id::kSegment, join({info, element(id::kTracks, track(1, "A_PCM/INT/LIT")),
+                                                                clusters}))});
+}
+
 class DecodeBinTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -138,6 +171,9 @@ class DecodeBinTest : public testing::Test {
     sink_ = static_cast<TlxElement *>(g_object_new(recording_sink_get_type(), nullptr));
     recording(sink_)->lock = &lock_;
     recording(sink_)->pts = &pts_;
+    recording(sink_)->firsts = &firsts_;
+    recording(sink_)->ended = &ended_;
+    recording(sink_)->ends = &ends_;
     recording(sink_)->starts = &starts_;
     tlx_base_sink_set_sync(TLX_BASE_SINK(sink_), FALSE);
     tlx_bin_add_many(TLX_BIN(pipeline_), decoder_, sink_, nullptr);
@@ -185,6 +221,9 @@ class DecodeBinTest : public testing::Test {
   std::vector<std::string> added_caps_;
   std::mutex lock_;
   std::vector<guint64> pts_, starts_;
+  std::vector<int> firsts_;
+  std::condition_variable ended_;
+  int ends_ = 0;
 };
 
 TEST_F(DecodeBinTest, AddsARawPadPerReadTrackAndReportsTheOther) {
@@ -246,6 +285,48 @@ TEST_F(DecodeBinTest, SeeksFlushingAccuratelyOrToTheKeyUnit) {
     std::lock_guard<std::mutex> hold(lock_);
     ASSERT_FALSE(starts_.empty());
     EXPECT_EQ(starts_.back(), c.segment_start);
+  }
+}
+
+// Without Cues a seek goes to the nearest cluster already passed and reads
+// on from there: forwards from the first cluster just after the preroll,
+// then backwards to clusters passed since. The first buffer after each is
+// the block that holds the time, with the samples the file has there.
+TEST_F(DecodeBinTest, SeeksWithoutCuesLandForwardsAndBackwards) {
+  const Blob file = counting_file_without_cues();
+  tlx::test::write_file(dir_ / "open.mkv", std::string(file.begin(), file.end()));
+  ASSERT_EQ(build("file://" + (dir_ / "open.mkv").string()), TLX_STATE_CHANGE_SUCCESS);
+  struct Step {
+    guint flags;
+    guint64 to;
+    guint64 block;          // the time of the first buffer after the seek
+    guint64 segment_start;
+  };
+  const Step steps[] = {
+      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, 600 * kMs, 500 * kMs, 600 * kMs},   // forwards, past all known
+      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, 300 * kMs, 250 * kMs, 300 * kMs},   // backwards
+      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_KEY_UNIT, 130 * kMs, 125 * kMs, 125 * kMs},   // backwards, to the key unit
+      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, 990 * kMs, 875 * kMs, 990 * kMs},   // forwards, known now
+      {TLX_SEEK_FLAG_FLUSH, 0, 0, 0},                                                    // back to the start
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.to);
+    std::unique_lock<std::mutex> hold(lock_);
+    const std::size_t before = pts_.size();
+    const int ends = ends_;
+    hold.unlock();
+    ASSERT_TRUE(tlx_element_seek(pipeline_, 1.0, TLX_FORMAT_TIME, step.flags, TLX_SEEK_TYPE_SET,
+                                 static_cast<gint64>(step.to), TLX_SEEK_TYPE_NONE, -1));
+    tlx_element_set_state(pipeline_, TLX_STATE_PLAYING);
+    hold.lock();
+    // The sink's own end of stream: the pipeline announces only its first.
+    ASSERT_TRUE(ended_.wait_for(hold, std::chrono::seconds(10), [&] { return ends_ > ends; }));
+    ASSERT_GT(pts_.size(), before);
+    EXPECT_EQ(pts_[before], step.block);
+    EXPECT_EQ(firsts_[before], static_cast<int>(step.block / kMs * 8));  // sample n at n / 8 ms
+    EXPECT_EQ(pts_.back(), 875 * kMs);
+    ASSERT_FALSE(starts_.empty());
+    EXPECT_EQ(starts_.back(), step.segment_start);
   }
 }
 

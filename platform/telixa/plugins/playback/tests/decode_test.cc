@@ -63,15 +63,20 @@ class DecodeTest : public testing::Test {
   fs::path file(const std::string &name) const { return dir_ / name; }
   std::string uri(const std::string &name) const { return "file://" + file(name).string(); }
 
-  RunResult tlx_run(std::vector<std::string> words) {
+  tlx::test::RunOptions run_options() const {
     tlx::test::RunOptions o;
     o.env["TLX_PLUGIN_PATH"] = plugins_.string();
     o.env["TLX_REGISTRY"] = file("registry.bin").string();
     o.env["TLX_LOAD_WORKER"] = PROGRAM_TLX_LOAD_WORKER;
     o.env["TLX_DEBUG"] = std::nullopt;
     o.cwd = dir_;
-    return run_program(PROGRAM_TLX_RUN, words, o);
+    return o;
   }
+
+  RunResult tlx_run(std::vector<std::string> words) { return run_program(PROGRAM_TLX_RUN, words, run_options()); }
+
+  // A shell line in the test's folder, with tlx-run's surroundings.
+  RunResult shell(const std::string &line) { return run_program("/bin/sh", {"-c", line}, run_options()); }
 
   // Decodes the file's first stream that fits the mux into out.
   void decode(const std::string &uri, const std::string &mux, const std::string &out, RunResult *result = nullptr) {
@@ -151,6 +156,74 @@ TEST_F(DecodeTest, MatroskaAudioAndVideoDecodeAsFfmpegDoes) {
   const std::vector<std::string> expected = frame_md5s("in.mkv");
   EXPECT_EQ(expected.size(), 10u);
   EXPECT_EQ(frame_md5s("video.y4m"), expected);
+}
+
+// The Cluster sizes of a Matroska file whose Segment has an unknown size
+// (as ffmpeg writes to a pipe) made unknown too, each in its own bytes, as
+// a writer that sends each cluster as it goes lays them out.
+std::string with_clusters_of_unknown_size(std::string file) {
+  // A variable-length integer at pos: its length, and its value without
+  // the marker (with_marker: kept, as IDs are).
+  auto vint = [&file](std::size_t pos, bool with_marker, std::uint64_t *value) {
+    const auto first = static_cast<std::uint8_t>(file.at(pos));
+    std::size_t length = 1;
+    while (length <= 8 && !(first & (0x80 >> (length - 1)))) ++length;
+    *value = with_marker ? first : first & (0xFFu >> length);
+    for (std::size_t i = 1; i < length; ++i) *value = (*value << 8) | static_cast<std::uint8_t>(file.at(pos + i));
+    return length;
+  };
+  std::uint64_t id = 0, size = 0;
+  std::size_t pos = vint(0, true, &id);
+  pos += vint(pos, false, &size) + size;  // the EBML header
+  pos += vint(pos, true, &id);            // the Segment, of unknown size
+  pos += vint(pos, false, &size);
+  while (pos < file.size()) {
+    pos += vint(pos, true, &id);
+    const std::size_t length = vint(pos, false, &size);
+    if (id == 0x1F43B675) {
+      file[pos] = static_cast<char>(0xFF >> (length - 1));
+      for (std::size_t i = 1; i < length; ++i) file[pos + i] = static_cast<char>(0xFF);
+    }
+    pos += length + size;
+  }
+  return file;
+}
+
+// ffmpeg writing to a pipe gives the Segment an unknown size; clusters of
+// unknown size follow from that file. Both decode as the source does, read
+// from a file and from a FIFO while ffmpeg writes into it.
+TEST_F(DecodeTest, MatroskaOfUnknownSizesFromAPipeDecodesAsTheSourceDoes) {
+  REQUIRE_FFMPEG();
+  const std::string source = "-f lavfi -i sine=f=440:r=8000:d=3 -f lavfi -i testsrc=s=16x16:r=10:d=3 -c:a pcm_s16le "
+                             "-c:v rawvideo -pix_fmt yuv420p -cluster_time_limit 500";
+  RunResult made = shell("ffmpeg -v error -nostdin " + source + " -f matroska - | cat > piped.mkv");
+  ASSERT_EQ(made.status, 0) << made.err;
+  ffmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=3", "-c:a", "pcm_s16le", "reference.wav"});
+  const std::string expected = samples("reference.wav");
+  ASSERT_EQ(expected.size(), 3u * 8000 * 2);
+  tlx::test::write_file(file("open.mkv"), with_clusters_of_unknown_size(tlx::test::read_file(file("piped.mkv"))));
+  if (const auto mkvinfo = program("mkvinfo")) {
+    const std::string piped = run_program(*mkvinfo, {file("piped.mkv").string()}).out;
+    EXPECT_NE(piped.find("Segment: size unknown"), std::string::npos) << piped;
+    EXPECT_EQ(piped.find("Cues"), std::string::npos) << piped;
+    const std::string open = run_program(*mkvinfo, {"-z", file("open.mkv").string()}).out;
+    EXPECT_NE(open.find("|+ Cluster size is unknown"), std::string::npos) << open;
+  }
+  for (const char *name : {"piped.mkv", "open.mkv"}) {
+    SCOPED_TRACE(name);
+    decode(uri(name), "wav-mux", std::string(name) + ".wav");
+    EXPECT_TRUE(tlx::test::BytesEqual(expected, samples(std::string(name) + ".wav")));
+    decode(uri(name), "y4m-mux", std::string(name) + ".y4m");
+    EXPECT_EQ(frame_md5s(std::string(name) + ".y4m"), frame_md5s(name));
+  }
+  // Through FIFOs: ffmpeg writing as it encodes, and the file of open clusters.
+  const std::string run = std::string(PROGRAM_TLX_RUN) + " -q filesrc location=";
+  RunResult live = shell("mkfifo live open.fifo && (ffmpeg -v error -nostdin -y " + source + " -f matroska live &) && " +
+                         run + "live ! decoder ! wav-mux ! filesink location=live.wav && (cat open.mkv > open.fifo &) && " +
+                         run + "open.fifo ! decoder ! wav-mux ! filesink location=fifo.wav");
+  ASSERT_EQ(live.status, 0) << live.out << live.err;
+  EXPECT_TRUE(tlx::test::BytesEqual(expected, samples("live.wav")));
+  EXPECT_TRUE(tlx::test::BytesEqual(expected, samples("fifo.wav")));
 }
 
 // The second audio track, linked by its pad's name, plays with its own
