@@ -46,6 +46,7 @@ struct PendingSeek {
   std::uint64_t offset = 0;
   TlxSegment segment = {};
   bool key_unit = false;
+  bool scan = false;  // from the last cluster passed: the reader scans on to the time
 };
 
 class Demuxer final : public tlx::mkv::ReaderSink {
@@ -395,8 +396,12 @@ void Demuxer::take_up_seek() {
   const std::uint64_t offset = pending_.offset;
   seek_target_ = segment_.start;
   key_unit_ = pending_.key_unit;
+  const bool scan = pending_.scan;
   g_mutex_unlock(&lock_);
-  reader_.restart_at(offset);
+  // A byte seek of the reader's own asked before this one is void.
+  reading_ahead_ = resume_ = false;
+  const std::int64_t target = static_cast<std::int64_t>(std::min<guint64>(seek_target_, G_MAXINT64));
+  reader_.restart_at(offset, scan ? target : tlx::mkv::kNoScan);
   for (auto &stream : streams_) {
     stream->need_segment = true;
     stream->done = false;
@@ -451,7 +456,7 @@ bool Demuxer::seek(TlxEvent *event) {
     return false;
   }
   g_mutex_lock(&lock_);
-  PendingSeek pending{0, segment_, (flags & TLX_SEEK_FLAG_KEY_UNIT) != 0};
+  PendingSeek pending{0, segment_, (flags & TLX_SEEK_FLAG_KEY_UNIT) != 0, false};
   bool ok = start_type != TLX_SEEK_TYPE_SET || start >= 0;
   ok = ok && tlx_segment_do_seek(&pending.segment, rate, TLX_FORMAT_TIME, flags, start_type,
                                  static_cast<guint64>(start), stop_type, static_cast<guint64>(stop), nullptr);
@@ -461,6 +466,8 @@ bool Demuxer::seek(TlxEvent *event) {
     pending.offset = offset;
     found = true;
   }
+  // Past every cluster passed, the time may lie clusters further on.
+  pending.scan = found && pending.offset == clusters_.back().second;
   ok = ok && found;
   if (ok) {
     pending.segment.position = pending.segment.start;

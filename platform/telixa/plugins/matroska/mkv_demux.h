@@ -14,9 +14,12 @@
 // before the pads: the first tags and table of contents are all the file
 // has, so a discoverer need not read on to the end for more.
 //
-// Seeks are in time, forward only: the reader asks upstream for the bytes
-// of the last cluster that starts at or before the time (so upstream must
-// seek in bytes), then drops the frames that end before it. An accurate
+// Seeks are in time, at positive rates; Cues are not read. The reader asks
+// upstream for the bytes of the last cluster passed so far that starts at
+// or before the time (so upstream must seek in bytes); from the last one
+// passed it scans on, from cluster to cluster by byte seeks over large
+// ones, to the one that holds the time. It then drops the frames that end
+// before the time. Every cluster passed is remembered. An accurate
 // seek starts the segment at the time asked, a key-unit seek at the frame
 // that holds it. Negative rates are refused. The duration and seeking
 // queries are answered from the segment's Duration and upstream.

@@ -140,15 +140,22 @@ void Reader::reset() {
   visits_ = 0;
   ahead_ = Ahead::kNotYet;
   seen_seek_head_ = missed_ = awaiting_ = false;
+  scanning_ = passed_candidate_ = false;
+  scan_to_ = 0;
+  candidate_ = 0;
 }
 
-void Reader::restart_at(std::uint64_t offset) {
+void Reader::restart_at(std::uint64_t offset, std::int64_t scan_to) {
   held_.clear();
   skip_ = 0;
   position_ = offset;
   level_ = Level::kSegment;
   cluster_open_ = false;
   awaiting_ = false;
+  scanning_ = scan_to != kNoScan;
+  scan_to_ = scan_to;
+  candidate_ = offset;
+  passed_candidate_ = false;
   if (status_ == Status::kStopped) status_ = Status::kOk;
 }
 
@@ -284,6 +291,7 @@ bool Reader::open_element(const ebml::Header &header, std::size_t *used) {
   if (level_ == Level::kSegment && header.id == id::kCluster) {
     return start_reading_ahead() && enter_cluster(header, segment_end_, used);
   }
+  if (scanning_ && !end_scan()) return false;
   if (!seen_ebml_) return fail("the stream does not start with an EBML header");
   return fail("element " + id_text(header.id) + " at byte " + std::to_string(position_) +
               " has an unknown size, which only a Segment or a Cluster may have");
@@ -322,6 +330,7 @@ bool Reader::element(const ebml::Header &header, Bytes bytes, std::size_t *used)
       break;
     case Level::kSegment:
       if (header.id == id::kCluster) return start_reading_ahead() && enter_cluster(header, end, used);
+      if (scanning_ && !end_scan()) return false;
       if (read_ahead_at(position_)) break;  // read already
       if (header.id == id::kSeekHead && ahead_ == Ahead::kNotYet && header.size <= kMaxWholeElement) {
         return whole(header, bytes, used);
@@ -388,8 +397,9 @@ bool Reader::take_whole(std::uint32_t element, Bytes payload) {
       std::uint64_t units = 0;
       if (!ebml::read_unsigned(payload, &units)) return fail("a cluster timestamp is longer than eight bytes");
       cluster_time_ = static_cast<std::int64_t>(std::min<std::uint64_t>(units, INT64_MAX));
-      sink_->on_cluster(cluster_start_, scaled(cluster_time_, metadata_.info.timestamp_scale));
-      return true;
+      const std::int64_t time = scaled(cluster_time_, metadata_.info.timestamp_scale);
+      sink_->on_cluster(cluster_start_, time);
+      return !scanning_ || scan_cluster(time);
     }
     case id::kSimpleBlock: return read_block(payload, true, false, 0);
     case id::kBlockGroup: return read_block_group(payload);
@@ -625,6 +635,42 @@ void Reader::take_ahead(std::uint32_t element, Bytes payload) {
     read_ahead_.pop_back();
     missed_ = true;
   }
+}
+
+// ---- Scanning to a time --------------------------------------------------------
+
+// At a cluster's timestamp while scanning: one that starts at or before the
+// time becomes the candidate and, when large, is passed over; the first
+// that starts after it ends the scan. false when the reader left (or goes
+// back) by a byte seek.
+bool Reader::scan_cluster(std::int64_t time) {
+  if (time > scan_to_) return end_scan();
+  candidate_ = cluster_start_;
+  passed_candidate_ = false;
+  // Something must follow within the segment and the stream to land on.
+  const bool large = !cluster_open_ && cluster_end_ - position_ >= kMinHop &&
+                     cluster_end_ < std::min(segment_end_, stream_size_);
+  if (!large) return true;
+  if (!sink_->on_seek(cluster_end_)) {
+    scanning_ = false;  // no seeking: the cluster is read through
+    return true;
+  }
+  passed_candidate_ = true;
+  awaiting_ = true;
+  return false;
+}
+
+// The scan ends here: back to the candidate when it was passed over, else
+// on from here (the candidate was read through, or this is it).
+bool Reader::end_scan() {
+  scanning_ = false;
+  if (!passed_candidate_) return true;
+  passed_candidate_ = false;
+  if (!sink_->on_seek(candidate_)) {
+    return fail("the stream could not seek back to the cluster at byte " + std::to_string(candidate_));
+  }
+  awaiting_ = true;
+  return false;
 }
 
 }  // namespace tlx::mkv

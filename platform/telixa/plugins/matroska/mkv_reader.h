@@ -22,6 +22,12 @@
 // are visited, at most kMaxReadAhead of them, so that SeekHeads pointing at
 // themselves, backwards or at each other end.
 //
+// After a seek the reader may scan to a time: a Cluster that starts at or
+// before it and is at least kMinHop long is passed over by a byte seek to
+// the next Cluster's header (its Timestamp is all that is read of it),
+// until one starts after the time; the reader then goes back to the one
+// before. Smaller Clusters are read through, which costs less than a seek.
+//
 // Memory stays bounded: bytes are held only while an element read whole
 // is incomplete, and no element read whole may exceed kMaxWholeElement.
 #pragma once
@@ -38,6 +44,8 @@ namespace tlx::mkv {
 
 constexpr std::uint64_t kMaxWholeElement = 64u << 20;
 constexpr std::size_t kMaxReadAhead = 16;
+constexpr std::uint64_t kMinHop = 256u << 10;
+constexpr std::int64_t kNoScan = std::numeric_limits<std::int64_t>::min();
 
 struct Metadata {
   Info info;
@@ -91,9 +99,11 @@ class Reader {
   // No more bytes will come: kError when the stream stops inside an
   // element, or before any track was announced.
   Status finish();
-  // Takes up the stream at a cluster's header at offset (after a seek).
-  void restart_at(std::uint64_t offset);
-  // Takes up the stream at offset, where on_seek asked for it.
+  // Takes up the stream at a cluster's header at offset (after a seek),
+  // scanning on to the time scan_to (ns) unless it is kNoScan.
+  void restart_at(std::uint64_t offset, std::int64_t scan_to = kNoScan);
+  // Takes up the stream at offset, where on_seek asked for it (not from
+  // within a call of the sink).
   void resume_at(std::uint64_t offset);
   // The stream's length in bytes: elements read ahead must end within it.
   void set_stream_size(std::uint64_t size) { stream_size_ = size; }
@@ -129,6 +139,8 @@ class Reader {
   void take_ahead(std::uint32_t id, ebml::Bytes payload);
   bool next_place();
   bool read_ahead_at(std::uint64_t offset) const;
+  bool scan_cluster(std::int64_t time);
+  bool end_scan();
   void add_place(std::uint64_t offset);
   bool fail(std::string reason);
   std::uint64_t parent_end() const;
@@ -161,6 +173,11 @@ class Reader {
   bool seen_seek_head_ = false;
   bool missed_ = false;    // a place was not read (a fault there, or no seeking)
   bool awaiting_ = false;  // bytes until resume_at belong to the place left
+  // Scanning to a time after a seek.
+  bool scanning_ = false;
+  std::int64_t scan_to_ = 0;
+  std::uint64_t candidate_ = 0;     // the last cluster found to start at or before it
+  bool passed_candidate_ = false;   // ... and passed over, not read
 };
 
 }  // namespace tlx::mkv

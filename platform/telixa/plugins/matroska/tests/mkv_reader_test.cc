@@ -256,15 +256,14 @@ class SeekingFeeder : public Recorder {
   explicit SeekingFeeder(const Blob &file) : file_(file) {}
   bool on_seek(std::uint64_t offset) override {
     seeks.push_back(offset);
-    next_ = offset;
+    if (seekable) next_ = offset;
     return seekable;
   }
-  Status run(Reader *reader) {
+  Status run(Reader *reader, std::uint64_t at = 0, std::size_t piece = 16) {
     reader->set_stream_size(file_.size());
-    std::uint64_t at = 0;
     while (at < file_.size()) {
       next_ = UINT64_MAX;
-      const std::size_t n = std::min<std::size_t>(16, file_.size() - at);
+      const std::size_t n = std::min<std::size_t>(piece, file_.size() - at);
       fed += n;
       const Status status = reader->push(ebml::Bytes(file_.data() + at, n));
       if (status != Status::kOk) return status;
@@ -382,6 +381,51 @@ TEST(MkvReader, WithoutSeekingTheTagsComeInTheirTurn) {
   EXPECT_FALSE(feeder.complete);
   EXPECT_EQ(feeder.updates, 1);
   EXPECT_EQ(reader.metadata().tags.size(), 1u);
+}
+
+// Eight clusters of 300 KB, one block each, in a Segment of known size:
+// large enough to be passed over while scanning to a time.
+Blob large_clusters() {
+  Blob clusters;
+  for (std::uint8_t i = 0; i < 8; ++i) {
+    clusters = join({clusters, element(id::kCluster, join({uint_element(id::kTimestamp, 1000u * i),
+                                                           block(id::kSimpleBlock, 1, 0, 0x80, Blob(300000, i))}))});
+  }
+  return join({ebml_header(), element(id::kSegment, join({element(id::kTracks, track(1, 2, "A_X")), clusters}))});
+}
+
+// Scanning from the first cluster to a time in the sixth passes over the
+// five before it by byte seeks (reading their timestamps only), comes back
+// to the sixth and plays on; a stream that does not seek is read through.
+TEST(MkvReader, ScanningToATimePassesOverLargeClusters) {
+  const Blob file = large_clusters();
+  for (bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable);
+    SeekingFeeder feeder(file);
+    Reader reader(&feeder);
+    ASSERT_EQ(feeder.run(&reader, 0, 4096), Status::kOk) << reader.error();
+    ASSERT_EQ(feeder.clusters.size(), 8u);
+    const std::uint64_t first = feeder.clusters[0].first;
+    feeder.frames.clear();
+    feeder.seeks.clear();
+    feeder.fed = 0;
+    feeder.seekable = seekable;
+    reader.restart_at(first, 5500 * 1000000LL);
+    ASSERT_EQ(feeder.run(&reader, first, 4096), Status::kOk) << reader.error();
+    if (seekable) {
+      // Over clusters 0 to 5, then back to 5; three clusters read whole.
+      ASSERT_EQ(feeder.seeks.size(), 7u);
+      EXPECT_EQ(feeder.seeks.back(), feeder.clusters[5].first);
+      EXPECT_LT(feeder.fed, 3 * 300000 + 7 * 4096 + 64);
+      ASSERT_EQ(feeder.frames.size(), 3u);
+      EXPECT_EQ(feeder.frames[0].time, 5000 * 1000000LL);
+      EXPECT_EQ(feeder.frames[0].data, Blob(300000, 5));
+    } else {
+      ASSERT_EQ(feeder.seeks.size(), 1u);  // the first hop, refused
+      EXPECT_EQ(feeder.seeks[0], feeder.clusters[1].first);
+      EXPECT_EQ(feeder.frames.size(), 8u);  // the reader of the seek drops what comes before
+    }
+  }
 }
 
 struct BadCase {

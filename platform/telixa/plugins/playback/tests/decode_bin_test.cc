@@ -112,24 +112,30 @@ Blob one_second_file() {
   return join({header, element(id::kSegment, join({info, tracks, clusters}))});
 }
 
-// One second of 16-bit mono PCM at 8 kHz whose sample n is n, in eight
-// clusters of 125 ms, laid out as a writer that cannot go back does: no
-// Cues, the Segment and every Cluster of unknown size.
-Blob counting_file_without_cues() {
+// Eight clusters of 16-bit mono PCM at 8 kHz, one block each, whose
+// sample n holds n (in 16 bits), and no Cues. Small clusters have unknown
+// sizes, in a Segment of unknown size, as a writer that cannot go back
+// lays them out; large ones (more than the reader passes over by a byte
+// seek while it scans to a time) have their sizes.
+Blob counting_file_without_cues(int samples_per_cluster) {
+  const bool small = samples_per_cluster < 100000;
+  const auto cluster_of = small ? unknown_size_element : element;
+  const int cluster_ms = samples_per_cluster / 8;
   Blob clusters;
   for (int i = 0; i < 8; ++i) {
     Blob block = {0x81, 0, 0, 0x80};
-    for (int n = 1000 * i; n < 1000 * (i + 1); ++n) {
+    for (int n = samples_per_cluster * i; n < samples_per_cluster * (i + 1); ++n) {
       block.push_back(static_cast<std::uint8_t>(n & 0xFF));
-      block.push_back(static_cast<std::uint8_t>(n >> 8));
+      block.push_back(static_cast<std::uint8_t>((n >> 8) & 0xFF));
     }
-    clusters = join({clusters, unknown_size_element(id::kCluster, join({uint_element(id::kTimestamp, 125 * i),
-                                                                        element(id::kSimpleBlock, block)}))});
+    clusters = join({clusters, cluster_of(id::kCluster, join({uint_element(id::kTimestamp, cluster_ms * i),
+                                                              element(id::kSimpleBlock, block)}))});
   }
   const Blob header = element(id::kEbml, text_element(id::kDocType, "matroska"));
-  const Blob info = element(id::kInfo, join({uint_element(id::kTimestampScale, kMs), float_element(id::kDuration, 1000.0)}));
-  return join({header, unknown_size_element(id::kSegment, join({info, element(id::kTracks, track(1, "A_PCM/INT/LIT")),
-                                                                clusters}))});
+  const Blob info = element(id::kInfo, join({uint_element(id::kTimestampScale, kMs),
+                                             float_element(id::kDuration, 8.0 * cluster_ms)}));
+  const Blob segment = join({info, element(id::kTracks, track(1, "A_PCM/INT/LIT")), clusters});
+  return join({header, small ? unknown_size_element(id::kSegment, segment) : element(id::kSegment, segment)});
 }
 
 class DecodeBinTest : public testing::Test {
@@ -292,41 +298,48 @@ TEST_F(DecodeBinTest, SeeksFlushingAccuratelyOrToTheKeyUnit) {
 // on from there: forwards from the first cluster just after the preroll,
 // then backwards to clusters passed since. The first buffer after each is
 // the block that holds the time, with the samples the file has there.
+// Small clusters are read through on the way, large ones passed over.
 TEST_F(DecodeBinTest, SeeksWithoutCuesLandForwardsAndBackwards) {
-  const Blob file = counting_file_without_cues();
-  tlx::test::write_file(dir_ / "open.mkv", std::string(file.begin(), file.end()));
-  ASSERT_EQ(build("file://" + (dir_ / "open.mkv").string()), TLX_STATE_CHANGE_SUCCESS);
   struct Step {
     guint flags;
-    guint64 to;
-    guint64 block;          // the time of the first buffer after the seek
-    guint64 segment_start;
+    double to;            // in clusters
+    int block;            // the cluster of the first buffer after the seek
+    double segment_start; // in clusters
   };
   const Step steps[] = {
-      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, 600 * kMs, 500 * kMs, 600 * kMs},   // forwards, past all known
-      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, 300 * kMs, 250 * kMs, 300 * kMs},   // backwards
-      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_KEY_UNIT, 130 * kMs, 125 * kMs, 125 * kMs},   // backwards, to the key unit
-      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, 990 * kMs, 875 * kMs, 990 * kMs},   // forwards, known now
-      {TLX_SEEK_FLAG_FLUSH, 0, 0, 0},                                                    // back to the start
+      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, 4.8, 4, 4.8},  // forwards, past all known
+      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, 2.4, 2, 2.4},  // backwards
+      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_KEY_UNIT, 1.04, 1, 1},   // backwards, to the key unit
+      {TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, 7.92, 7, 7.92},  // forwards, known now
+      {TLX_SEEK_FLAG_FLUSH, 0, 0, 0},                                 // back to the start
   };
-  for (const Step &step : steps) {
-    SCOPED_TRACE(step.to);
-    std::unique_lock<std::mutex> hold(lock_);
-    const std::size_t before = pts_.size();
-    const int ends = ends_;
-    hold.unlock();
-    ASSERT_TRUE(tlx_element_seek(pipeline_, 1.0, TLX_FORMAT_TIME, step.flags, TLX_SEEK_TYPE_SET,
-                                 static_cast<gint64>(step.to), TLX_SEEK_TYPE_NONE, -1));
-    tlx_element_set_state(pipeline_, TLX_STATE_PLAYING);
-    hold.lock();
-    // The sink's own end of stream: the pipeline announces only its first.
-    ASSERT_TRUE(ended_.wait_for(hold, std::chrono::seconds(10), [&] { return ends_ > ends; }));
-    ASSERT_GT(pts_.size(), before);
-    EXPECT_EQ(pts_[before], step.block);
-    EXPECT_EQ(firsts_[before], static_cast<int>(step.block / kMs * 8));  // sample n at n / 8 ms
-    EXPECT_EQ(pts_.back(), 875 * kMs);
-    ASSERT_FALSE(starts_.empty());
-    EXPECT_EQ(starts_.back(), step.segment_start);
+  for (int samples : {1000, 160000}) {
+    SCOPED_TRACE(samples);
+    TearDown();
+    pipeline_ = nullptr;
+    const Blob file = counting_file_without_cues(samples);
+    tlx::test::write_file(dir_ / "open.mkv", std::string(file.begin(), file.end()));
+    ASSERT_EQ(build("file://" + (dir_ / "open.mkv").string()), TLX_STATE_CHANGE_SUCCESS);
+    const guint64 cluster = static_cast<guint64>(samples) * TLX_SECOND / 8000;
+    for (const Step &step : steps) {
+      SCOPED_TRACE(step.to);
+      std::unique_lock<std::mutex> hold(lock_);
+      const std::size_t before = pts_.size();
+      const int ends = ends_;
+      hold.unlock();
+      ASSERT_TRUE(tlx_element_seek(pipeline_, 1.0, TLX_FORMAT_TIME, step.flags, TLX_SEEK_TYPE_SET,
+                                   static_cast<gint64>(step.to * cluster), TLX_SEEK_TYPE_NONE, -1));
+      tlx_element_set_state(pipeline_, TLX_STATE_PLAYING);
+      hold.lock();
+      // The sink's own end of stream: the pipeline announces only its first.
+      ASSERT_TRUE(ended_.wait_for(hold, std::chrono::seconds(10), [&] { return ends_ > ends; }));
+      ASSERT_GT(pts_.size(), before);
+      EXPECT_EQ(pts_[before], step.block * cluster);
+      EXPECT_EQ(firsts_[before], static_cast<std::int16_t>(step.block * samples));
+      EXPECT_EQ(pts_.back(), 7 * cluster);
+      ASSERT_FALSE(starts_.empty());
+      EXPECT_EQ(starts_.back(), static_cast<guint64>(step.segment_start * cluster));
+    }
   }
 }
 
