@@ -56,27 +56,90 @@ void stream_line(uint32_t *to, const uint32_t *from) {
                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k)));
 }
 
-// Copies a run of n pixels, its whole cache lines streamed in pieces of
-// 2 KiB, each after asking for its counterpart in the next row (the hardware
-// would not learn a run this short in time). The partial lines at either
-// end take plain stores: a line written partly each way is slow. (Pieces of
-// 1 and 4 KiB measured slower, at 1080p and at 4K.)
+// Streams n pixels (whole lines; `to` aligned), each line after asking for
+// its counterpart in the next row (none on the last): a run of a few
+// thousand bytes is over before the hardware has learnt to fetch it ahead.
+// One line asked for per line stored keeps the requests a row ahead without
+// the bursts that asking for a whole piece at a time makes. (Measured faster
+// than pieces of 2 KiB each after asking for the next row's, which was
+// faster than pieces of 1 or 4 KiB, at 1080p and at 4K.)
+void stream_lines(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n) {
+  if (next != nullptr)
+    for (size_t i = 0; i < n; i += kLine) {
+      __builtin_prefetch(next + i);
+      stream_line(to + i, from + i);
+    }
+  else
+    for (size_t i = 0; i < n; i += kLine) stream_line(to + i, from + i);
+}
+
+// Copies a run of n pixels, its whole cache lines streamed. The partial
+// lines at either end take plain stores: a line written partly each way is
+// slow.
 void stream_run(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n) {
-  constexpr size_t kPiece = 512;
   const size_t head = std::min(n, ((64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63) / 4);
   ask_ahead(next, 0, head);
   std::memcpy(to, from, head * 4);
-  size_t done = head;
-  while (n - done >= kLine) {
-    const size_t piece = std::min(kPiece, (n - done) / kLine * kLine);
-    ask_ahead(next, done, done + piece);
-    for (size_t i = done; i < done + piece; i += kLine) stream_line(to + i, from + i);
-    done += piece;
-  }
+  const size_t whole = (n - head) / kLine * kLine;
+  stream_lines(to + head, from + head, next != nullptr ? next + head : nullptr, whole);
+  const size_t done = head + whole;
   ask_ahead(next, done, n);
   std::memcpy(to + done, from + done, (n - done) * 4);
 }
 #endif
+
+#if defined(__SSE2__)
+constexpr bool kCanStream = true;
+#else
+constexpr bool kCanStream = false;
+#endif
+
+// Input 1 darkened: the first three bytes of each pixel in memory order (the
+// low three of a little-endian word, the high three of a big-endian one)
+// shifted right by 2, the fourth (alpha) kept.
+void darken_run(uint32_t *to, const uint32_t *from, size_t n) {
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  constexpr uint32_t kKeep = kLittle ? 0xFF000000u : 0x000000FFu;
+  constexpr uint32_t kDarken = kLittle ? 0x003F3F3Fu : 0x3F3F3F00u;
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t px = from[k];
+    to[k] = kLittle ? (((px >> 2) & kDarken) | (px & kKeep))
+                    : ((((px & ~kKeep) >> 2) & kDarken) | (px & kKeep));
+  }
+}
+
+// The strip of a horizontal slide is a short run of its own on each row,
+// which the hardware does not fetch ahead: its lines would miss each time.
+// Pixels [i, i + n) of row y; the output's too when it takes plain stores.
+// Inlined always, as ask_ahead.
+[[gnu::always_inline]] inline void ask_for_strip(const Frames &f, int64_t y, size_t i, size_t n,
+                                                 bool output) {
+  if (y + 1 >= f.h) return;
+  ask_ahead(f.in1 + i + f.w, 0, n);
+  if (output)
+    for (size_t k = 0; k < n; k += kLine) __builtin_prefetch(f.out + i + f.w + k, 1);
+}
+
+// Columns [x0, x1) of row y of a and b (and of the output, when it takes
+// plain stores: streamed lines are never read). Inlined always, as
+// ask_ahead.
+[[gnu::always_inline]] inline void ask_for_band(const Frames &f, const uint32_t *a,
+                                                const uint32_t *b, int64_t y, int64_t x0,
+                                                int64_t x1, bool output) {
+  if (y < 0 || y >= f.h) return;
+  Span cols = clamp_span(x0, x1, f.w);
+  if (cols.empty()) return;
+  const size_t begin = index(f, y, cols.begin), end = index(f, y, cols.end - 1);
+  for (size_t i = begin; i <= end; i += kLine) {
+    __builtin_prefetch(a + i);
+    __builtin_prefetch(b + i);
+    if (output) __builtin_prefetch(f.out + i, 1);
+  }
+  // The last line, which the steps above may pass over.
+  __builtin_prefetch(a + end);
+  __builtin_prefetch(b + end);
+  if (output) __builtin_prefetch(f.out + end, 1);
+}
 
 // Copies a run of n pixels of one row, asking early for the same run of the
 // next row (none on the last): a run of a few thousand bytes is over before
@@ -118,6 +181,42 @@ void copy_run(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n
   std::memcpy(to + done, from + done, (n - done) * 4);
 }
 
+// Columns [x0, x1) of row y of the output and where they come from: columns
+// [x0 + dx, x1 + dx) of the same row of src, and of the next row (none on
+// the last). Source columns outside the frame are never read (the
+// destination range shrinks instead). False when nothing is left.
+struct Run {
+  uint32_t *to;
+  const uint32_t *from, *next;
+  size_t n;
+};
+
+bool row_run(const Frames &f, const uint32_t *src, int64_t y, int64_t x0, int64_t x1, int64_t dx,
+             Run &run) {
+  if (y < 0 || y >= f.h) return false;
+  Span cols = clamp_span(x0, x1, f.w);
+  Span source = clamp_span(cols.begin + dx, cols.end + dx, f.w);
+  cols = {source.begin - dx, source.end - dx};
+  if (cols.empty()) return false;
+  run.from = src + index(f, y, source.begin);
+  run.next = y + 1 < f.h ? run.from + f.w : nullptr;
+  run.to = f.out + index(f, y, cols.begin);
+  run.n = static_cast<size_t>(cols.size());
+  return true;
+}
+
+// The stores a frame writer takes by the frame's size: see FrameWriter.
+constexpr size_t kLinesRow = 2048;
+
+FrameWriter::Stores stores_for(const Frames &f, FrameWriter::Stores asked) {
+  const bool whole_pixels = reinterpret_cast<uintptr_t>(f.out) % 4 == 0;
+  if (!kCanStream || !whole_pixels) return FrameWriter::Stores::kCached;
+  if (asked != FrameWriter::Stores::kBySize) return asked;
+  if (!streamed(f)) return FrameWriter::Stores::kCached;
+  return static_cast<size_t>(f.w) <= kLinesRow ? FrameWriter::Stores::kLines
+                                                : FrameWriter::Stores::kRuns;
+}
+
 }  // namespace
 
 void copy_area(const Frames &f, const uint32_t *src, int64_t y0, int64_t y1, int64_t x0,
@@ -147,14 +246,9 @@ void copy_rows_shifted(const Frames &f, const uint32_t *src, int64_t y0, int64_t
 
 void copy_row(const Frames &f, const uint32_t *src, int64_t y, int64_t x0, int64_t x1,
               int64_t dx) {
-  if (y < 0 || y >= f.h) return;
-  Span cols = clamp_span(x0, x1, f.w);
-  Span source = clamp_span(cols.begin + dx, cols.end + dx, f.w);
-  cols = {source.begin - dx, source.end - dx};
-  if (cols.empty()) return;
-  const uint32_t *from = src + index(f, y, source.begin);
-  copy_run(f.out + index(f, y, cols.begin), from, y + 1 < f.h ? from + f.w : nullptr,
-           static_cast<size_t>(cols.size()), static_cast<size_t>(f.w), streamed(f));
+  Run run;
+  if (row_run(f, src, y, x0, x1, dx, run))
+    copy_run(run.to, run.from, run.next, run.n, static_cast<size_t>(f.w), streamed(f));
 }
 
 void blend_area(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b,
@@ -170,19 +264,7 @@ void blend_area(const Frames &f, const Blender &blend, const uint32_t *a, const 
 
 void prefetch_run(const Frames &f, const uint32_t *a, const uint32_t *b, int64_t y, int64_t x0,
                   int64_t x1) {
-  if (y < 0 || y >= f.h) return;
-  Span cols = clamp_span(x0, x1, f.w);
-  if (cols.empty()) return;
-  const size_t begin = index(f, y, cols.begin), end = index(f, y, cols.end - 1);
-  for (size_t i = begin; i <= end; i += kLine) {
-    __builtin_prefetch(a + i);
-    __builtin_prefetch(b + i);
-    __builtin_prefetch(f.out + i, 1);
-  }
-  // The last line, which the steps above may pass over.
-  __builtin_prefetch(a + end);
-  __builtin_prefetch(b + end);
-  __builtin_prefetch(f.out + end, 1);
+  ask_for_band(f, a, b, y, x0, x1, true);
 }
 
 void finish_writes() {
@@ -200,24 +282,138 @@ void shadow_row(const Frames &f, int64_t y, int64_t x0, int64_t x1) {
   if (y < 0 || y >= f.h) return;
   Span cols = clamp_span(x0, x1, f.w);
   if (cols.empty()) return;
-  // The first three bytes in memory order are the low three of a
-  // little-endian word and the high three of a big-endian one.
-  constexpr bool kLittle = std::endian::native == std::endian::little;
-  constexpr uint32_t kKeep = kLittle ? 0xFF000000u : 0x000000FFu;
-  constexpr uint32_t kDarken = kLittle ? 0x003F3F3Fu : 0x3F3F3F00u;
-  size_t i = index(f, y, cols.begin);
-  // The strip of a horizontal slide is a short run of its own on each row,
-  // which the hardware does not fetch ahead: its lines would miss each time.
-  if (y + 1 < f.h) {
-    const size_t n = static_cast<size_t>(cols.size());
-    ask_ahead(f.in1 + i + f.w, 0, n);
-    for (size_t k = 0; k < n; k += kLine) __builtin_prefetch(f.out + i + f.w + k, 1);
+  const size_t i = index(f, y, cols.begin), n = static_cast<size_t>(cols.size());
+  ask_for_strip(f, y, i, n, true);
+  darken_run(f.out + i, f.in1 + i, n);
+}
+
+FrameWriter::FrameWriter(const Frames &f, Stores stores) : f_(f), stores_(stores_for(f, stores)) {}
+
+void FrameWriter::move_to(size_t at) {
+  if (line_ != nullptr && line_ + held_ == f_.out + at) return;
+  finish();
+  uint32_t *to = f_.out + at;
+  line_ = reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(to) & ~uintptr_t{63});
+  held_ = mine_ = static_cast<size_t>(to - line_);
+}
+
+void FrameWriter::store_lines() {
+  const size_t lines = held_ / kLine;
+  if (lines == 0) return;
+  size_t k = 0;
+  if (mine_ > 0) {
+    // The first line starts before the frame or before a jump: only its own
+    // part is stored.
+    std::memcpy(line_ + mine_, buffer_ + mine_, (kLine - mine_) * 4);
+    k = kLine;
+    mine_ = 0;
   }
-  for (int64_t x = cols.begin; x < cols.end; ++x, ++i) {
-    const uint32_t px = f.in1[i];
-    f.out[i] = kLittle ? (((px >> 2) & kDarken) | (px & kKeep))
-                       : ((((px & ~kKeep) >> 2) & kDarken) | (px & kKeep));
+#if defined(__SSE2__)
+  for (; k < lines * kLine; k += kLine) stream_line(line_ + k, buffer_ + k);
+#endif
+  const size_t rest = held_ - lines * kLine;
+  std::memcpy(buffer_, buffer_ + lines * kLine, rest * 4);
+  line_ += lines * kLine;
+  held_ = rest;
+}
+
+void FrameWriter::finish() {
+  if (line_ == nullptr) return;
+  store_lines();
+  // The part line at the end, or before a jump.
+  if (held_ > mine_) std::memcpy(line_ + mine_, buffer_ + mine_, (held_ - mine_) * 4);
+  line_ = nullptr;  // the next piece finds its line afresh
+  held_ = mine_ = 0;
+}
+
+template <typename Make>
+void FrameWriter::compute(size_t at, size_t n, Make make) {
+  move_to(at);
+  for (size_t k = 0; k < n;) {
+    if (held_ == kHeld) store_lines();
+    const size_t m = std::min(n - k, kHeld - held_);
+    make(buffer_ + held_, k, m);
+    held_ += m;
+    k += m;
   }
+}
+
+void FrameWriter::copy(const uint32_t *src, int64_t y, int64_t x0, int64_t x1, int64_t dx) {
+  Run run;
+  if (!row_run(f_, src, y, x0, x1, dx, run)) return;
+  if (stores_ != Stores::kLines)
+    return copy_run(run.to, run.from, run.next, run.n, static_cast<size_t>(f_.w),
+                    stores_ == Stores::kRuns);
+  const uint32_t *from = run.from, *next = run.next;
+  size_t n = run.n;
+  move_to(static_cast<size_t>(run.to - f_.out));
+  // Up to the end of the part line held, through the buffer.
+  const size_t top = std::min(n, (kLine - held_ % kLine) % kLine);
+  ask_ahead(next, 0, top);
+  std::memcpy(buffer_ + held_, from, top * 4);
+  held_ += top;
+  if (n == top) return;
+  from += top;
+  if (next != nullptr) next += top;
+  n -= top;
+  // Then whole lines straight from the source, before the lines held: their
+  // stores have reached the cache by then. Streamed straight away, they
+  // would wait for the buffer's stores, which cannot be forwarded to their
+  // loads and wait in turn behind every streamed store before them (at 4K,
+  // a quarter of the frame time).
+  const size_t whole = n / kLine * kLine;
+#if defined(__SSE2__)
+  stream_lines(line_ + held_, from, next, whole);
+#endif
+  store_lines();
+  line_ += whole;
+  // What is left into the buffer.
+  ask_ahead(next, whole, n);
+  std::memcpy(buffer_, from + whole, (n - whole) * 4);
+  held_ = n - whole;
+}
+
+void FrameWriter::shadow(int64_t y, int64_t x0, int64_t x1) {
+  if (y < 0 || y >= f_.h) return;
+  Span cols = clamp_span(x0, x1, f_.w);
+  if (cols.empty()) return;
+  const size_t i = index(f_, y, cols.begin), n = static_cast<size_t>(cols.size());
+  ask_for_strip(f_, y, i, n, stores_ != Stores::kLines);
+  const uint32_t *from = f_.in1 + i;
+  if (stores_ != Stores::kLines) return darken_run(f_.out + i, from, n);
+  compute(i, n, [&](uint32_t *to, size_t k, size_t m) { darken_run(to, from + k, m); });
+}
+
+void FrameWriter::ramp(const Blender &blend, const uint32_t *a, const uint32_t *b, int64_t y,
+                       int64_t x0, int64_t base, int64_t i0, int64_t i1) {
+  if (y < 0 || y >= f_.h) return;
+  if (x0 + i0 < 0) i0 = -x0;
+  if (x0 + i1 > f_.w) i1 = f_.w - x0;
+  if (i0 >= i1) return;
+  ask_for_band(f_, a, b, y + kPrefetchRows, x0 + i0, x0 + i1, stores_ != Stores::kLines);
+  const size_t at = index(f_, y, x0 + i0), n = static_cast<size_t>(i1 - i0);
+  if (stores_ != Stores::kLines) return blend.ramp(f_.out + at, a + at, b + at, n, base + i0);
+  compute(at, n, [&](uint32_t *to, size_t k, size_t m) {
+    blend.ramp(to, a + at + k, b + at + k, m, base + i0 + static_cast<int64_t>(k));
+  });
+}
+
+void FrameWriter::blend(const Blender &blend, const uint32_t *a, const uint32_t *b, int64_t y,
+                        int64_t x0, int64_t x1, int64_t weight) {
+  if (y < 0 || y >= f_.h) return;
+  Span cols = clamp_span(x0, x1, f_.w);
+  if (cols.empty()) return;
+  const size_t at = index(f_, y, cols.begin), n = static_cast<size_t>(cols.size());
+  // The rows of a band across the frame come one after another: each part
+  // asks for its counterpart in the next row, as a copy does.
+  const bool last = y + 1 == f_.h;
+  auto make = [&](uint32_t *to, size_t k, size_t m) {
+    ask_ahead(last ? nullptr : a + at + f_.w, k, k + m);
+    ask_ahead(last ? nullptr : b + at + f_.w, k, k + m);
+    blend.run(to, a + at + k, b + at + k, m, weight);
+  };
+  if (stores_ != Stores::kLines) return make(f_.out + at, 0, n);
+  compute(at, n, make);
 }
 
 }  // namespace tranzo

@@ -59,6 +59,71 @@ constexpr int64_t kPrefetchRows = 3;
 // three bytes of each pixel shifted right by 2, the fourth (alpha) kept.
 void shadow_area(const Frames &f, int64_t y0, int64_t y1, int64_t x0, int64_t x1);
 
+// Writes an output frame in one forward sweep, row after row and each row's
+// columns left to right, as a run of pieces: copies, the darkened strip, band
+// blends. How it stores them (Stores) follows the frame's size:
+// - frames under 4 MiB stay in the caches, and take plain stores;
+// - in larger frames with rows of up to 8 KiB (1080p), every whole cache line
+//   of the output is stored once, around the caches: the pieces' pixels go
+//   into a small aligned buffer that mirrors the output's lines wherever a
+//   piece ends inside a line or is computed, and whole lines of it are
+//   streamed out, so that no output line is read in before it is
+//   overwritten;
+// - in larger frames with longer rows (4K), the copies' whole lines are
+//   streamed and every other store is plain: there the buffer's lines made
+//   a frame of copies a fifth slower, where at 1080p they make the wipes'
+//   frames a fifth faster.
+//
+// A piece that does not start where the last one ended is still written
+// right: the lines around the jump take plain stores. Ranges are clamped as
+// the functions above clamp them. Everything is stored by the time the
+// writer is destroyed or finish() returns.
+class FrameWriter {
+ public:
+  enum class Stores {
+    kBySize,  // as above; the others are for tests, on frames of any size
+    kCached,  // plain stores
+    kRuns,    // the copies' whole lines streamed
+    kLines,   // every whole line streamed once, through the buffer
+  };
+  explicit FrameWriter(const Frames &f, Stores stores = Stores::kBySize);
+  ~FrameWriter() { finish(); }
+  FrameWriter(const FrameWriter &) = delete;
+  FrameWriter &operator=(const FrameWriter &) = delete;
+
+  // Columns [x0, x1) of row y from columns [x0 + dx, x1 + dx) of src, as
+  // copy_row.
+  void copy(const uint32_t *src, int64_t y, int64_t x0, int64_t x1, int64_t dx = 0);
+  // Columns [x0, x1) of row y as input 1 darkened, as shadow_row.
+  void shadow(int64_t y, int64_t x0, int64_t x1);
+  // Columns x0 + i of row y for i in [i0, i1): blend(a, b, T[base + i]).
+  void ramp(const Blender &blend, const uint32_t *a, const uint32_t *b, int64_t y, int64_t x0,
+            int64_t base, int64_t i0, int64_t i1);
+  // Columns [x0, x1) of row y: blend(a, b, T[weight]).
+  void blend(const Blender &blend, const uint32_t *a, const uint32_t *b, int64_t y, int64_t x0,
+             int64_t x1, int64_t weight);
+  // Stores what is still held; the writer may go on after it.
+  void finish();
+
+ private:
+  static constexpr size_t kHeld = 256;  // pixels the buffer holds: 16 cache lines
+
+  // Makes pixel `at` of the output the next one the buffer takes.
+  void move_to(size_t at);
+  // Streams the whole lines held, keeping the part line at the end.
+  void store_lines();
+  // n pixels computed by make(to, k, m): pixels [k, k + m) of the piece.
+  template <typename Make>
+  void compute(size_t at, size_t n, Make make);
+
+  Frames f_;
+  Stores stores_;
+  uint32_t *line_ = nullptr;  // the output line the buffer's first one mirrors
+  size_t held_ = 0;           // pixels held, counted from line_
+  size_t mine_ = 0;           // held pixels before this one are outside the frame or not ours
+  alignas(64) uint32_t buffer_[kHeld];
+};
+
 // Orders the update's streamed stores (see copy_row) before whatever the
 // caller does with the frame next: to be called once an update is done.
 void finish_writes();

@@ -12,10 +12,11 @@ namespace {
 void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32_t *out) {
   const Frames f{in1, in2, out, in.width, in.height};
   const SlideTravel t = slide_travel(f.w, in.position);
+  FrameWriter out_frame(f);
   for (int64_t y = 0; y < f.h; ++y) {
-    copy_row(f, in2, y, 0, t.d, f.w - t.d);
-    shadow_row(f, y, t.d, t.d + t.shadow);
-    copy_row(f, in1, y, t.d + t.shadow, f.w);
+    out_frame.copy(in2, y, 0, t.d, f.w - t.d);
+    out_frame.shadow(y, t.d, t.d + t.shadow);
+    out_frame.copy(in1, y, t.d + t.shadow, f.w);
   }
 }
 

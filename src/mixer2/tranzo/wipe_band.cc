@@ -16,17 +16,6 @@ Reach edge_reach(int64_t travel, int64_t limit, int64_t border, double p) {
   return reach;
 }
 
-void ramp_span(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b,
-               int64_t y, int64_t x0, int64_t base, int64_t i0, int64_t i1) {
-  if (y < 0 || y >= f.h) return;
-  if (x0 + i0 < 0) i0 = -x0;
-  if (x0 + i1 > f.w) i1 = f.w - x0;
-  if (i0 >= i1) return;
-  prefetch_run(f, a, b, y + kPrefetchRows, x0 + i0, x0 + i1);
-  const size_t at = static_cast<size_t>(y) * static_cast<size_t>(f.w) + static_cast<size_t>(x0 + i0);
-  blend.ramp(f.out + at, a + at, b + at, static_cast<size_t>(i1 - i0), base + i0);
-}
-
 void ramp_rows(const Frames &f, const Instance &in, const uint32_t *a, const uint32_t *b,
                int64_t y0, int64_t width, int64_t offset) {
   const Blender blend(in);

@@ -23,11 +23,6 @@ struct Reach {
 
 Reach edge_reach(int64_t travel, int64_t limit, int64_t border, double p);
 
-// Columns x0 + i of row y for i in [i0, i1): blend(a, b, T[base + i]); the
-// part outside the frame is left out.
-void ramp_span(const Frames &f, const Blender &blend, const uint32_t *a, const uint32_t *b,
-               int64_t y, int64_t x0, int64_t base, int64_t i0, int64_t i1);
-
 // Rows [y0, y0 + width): row k is blend(a, b, T[offset + k]).
 void ramp_rows(const Frames &f, const Instance &in, const uint32_t *a, const uint32_t *b,
                int64_t y0, int64_t width, int64_t offset);

@@ -32,13 +32,15 @@ void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32
   const Blender blend(in);
   // The five pieces of a row do not overlap: each row is written from left
   // to right.
+  FrameWriter out_frame(f);
   for (int64_t y = 0; y < f.h; ++y) {
-    copy_row(f, in1, y, 0, hw - bw - d);
-    ramp_span(f, blend, in1, in2, y, hw - d - bw, doors.reach.second, 0, bw);
-    copy_row(f, in2, y, hw - d, hw + d);
-    ramp_span(f, blend, in2, in1, y, hw + d, doors.reach.first, 0, bw);
-    copy_row(f, in1, y, hw + d + bw, 2 * hw);
+    out_frame.copy(in1, y, 0, hw - bw - d);
+    out_frame.ramp(blend, in1, in2, y, hw - d - bw, doors.reach.second, 0, bw);
+    out_frame.copy(in2, y, hw - d, hw + d);
+    out_frame.ramp(blend, in2, in1, y, hw + d, doors.reach.first, 0, bw);
+    out_frame.copy(in1, y, hw + d + bw, 2 * hw);
   }
+  out_frame.finish();
   if (f.w % 2 == 1) {
     // The last column of an odd width does what its neighbour does.
     const Decision decision = hw > 0 ? column_decision(doors, 2 * hw - 1) : Decision{};

@@ -12,10 +12,11 @@ void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32
   const Reach r = edge_reach(f.w + in.border, f.w, in.border, effective_position(in.position));
   const Blender blend(in);
   const int64_t band = f.w - r.d - r.width;
+  FrameWriter out_frame(f);
   for (int64_t y = 0; y < f.h; ++y) {
-    copy_row(f, in1, y, 0, band);
-    ramp_span(f, blend, in1, in2, y, band, r.second, 0, r.width);
-    copy_row(f, in2, y, f.w - r.d, f.w);
+    out_frame.copy(in1, y, 0, band);
+    out_frame.ramp(blend, in1, in2, y, band, r.second, 0, r.width);
+    out_frame.copy(in2, y, f.w - r.d, f.w);
   }
 }
 

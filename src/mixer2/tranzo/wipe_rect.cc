@@ -71,44 +71,133 @@ void fill_odd_edges(const Frames &f, const Instance &in, const Rectangle &r, dou
     for (int64_t x = 0; x < f.w - (f.w % 2); ++x) fill(x, f.h - 1);
 }
 
+// One row's pieces in the order in which a later one covers an earlier one
+// where they meet, written out as the columns they leave visible, left to
+// right (a frame writer takes each row in one sweep).
+class RowPieces {
+ public:
+  explicit RowPieces(int64_t width) : width_(width) {}
+
+  // Columns [x0, x1) from src.
+  void copy(const uint32_t *src, int64_t x0, int64_t x1) {
+    add({Kind::kCopy, x0, x1, src, nullptr, 0, 0});
+  }
+  // Columns [x0, x1): blend(a, b, T[weight]).
+  void blend(const uint32_t *a, const uint32_t *b, int64_t x0, int64_t x1, int64_t weight) {
+    add({Kind::kBlend, x0, x1, a, b, weight, 0});
+  }
+  // Columns x0 + i for i in [i0, i1): blend(a, b, T[base + i]).
+  void ramp(const uint32_t *a, const uint32_t *b, int64_t x0, int64_t base, int64_t i0,
+            int64_t i1) {
+    add({Kind::kRamp, x0 + i0, x0 + i1, a, b, base, x0});
+  }
+
+  void write(FrameWriter &out, const Blender &blend, int64_t y) const {
+    int64_t bounds[2 * kMost];
+    int n = 0;
+    for (int k = 0; k < count_; ++k) {
+      bounds[n++] = pieces_[k].x0;
+      bounds[n++] = pieces_[k].x1;
+    }
+    std::sort(bounds, bounds + n);
+    n = static_cast<int>(std::unique(bounds, bounds + n) - bounds);
+    // Runs of columns with the same visible piece.
+    int owner = -1;
+    int64_t from = 0;
+    for (int j = 0; j + 1 < n; ++j) {
+      const int top = visible(bounds[j], bounds[j + 1]);
+      if (top == owner) continue;
+      if (owner >= 0) write_run(out, blend, y, pieces_[owner], from, bounds[j]);
+      owner = top;
+      from = bounds[j];
+    }
+    if (owner >= 0) write_run(out, blend, y, pieces_[owner], from, bounds[n - 1]);
+  }
+
+ private:
+  enum class Kind { kCopy, kBlend, kRamp };
+  struct Piece {
+    Kind kind;
+    int64_t x0, x1;
+    const uint32_t *a, *b;
+    int64_t weight;  // kBlend: the weight; kRamp: the weight at column origin,
+    int64_t origin;  // one more for each column to its right
+  };
+  static constexpr int kMost = 8;
+
+  void add(Piece piece) {
+    piece.x0 = std::max(piece.x0, int64_t{0});
+    piece.x1 = std::min(piece.x1, width_);
+    if (piece.x0 < piece.x1) pieces_[count_++] = piece;
+  }
+
+  // The last piece that covers columns [u, v), or -1.
+  int visible(int64_t u, int64_t v) const {
+    for (int k = count_ - 1; k >= 0; --k)
+      if (pieces_[k].x0 <= u && v <= pieces_[k].x1) return k;
+    return -1;
+  }
+
+  static void write_run(FrameWriter &out, const Blender &blend, int64_t y, const Piece &piece,
+                        int64_t x0, int64_t x1) {
+    switch (piece.kind) {
+      case Kind::kCopy: return out.copy(piece.a, y, x0, x1);
+      case Kind::kBlend: return out.blend(blend, piece.a, piece.b, y, x0, x1, piece.weight);
+      case Kind::kRamp:
+        return out.ramp(blend, piece.a, piece.b, y, piece.origin, piece.weight, x0 - piece.origin,
+                        x1 - piece.origin);
+    }
+  }
+
+  int64_t width_;
+  Piece pieces_[kMost];
+  int count_ = 0;
+};
+
+// Row y's pieces of the rectangle, in the order in which a later one covers
+// an earlier one where they meet.
+void add_rectangle_row(RowPieces &row, const Rectangle &r, const uint32_t *in1,
+                       const uint32_t *in2, int64_t y) {
+  const int64_t hw = r.hw, hh = r.hh, vr = r.vr, dy = r.dy, hr = r.hr, dx = r.dx;
+  const bool inside = y >= hh - vr && y < hh + vr;
+  if (inside && hr < hw) {
+    row.copy(in1, 0, hw - hr);
+    row.copy(in1, hw + hr, 2 * hw);
+  }
+  if (dx > 0 && y >= hh - dy && y < hh + dy) row.copy(in2, hw - dx, hw + dx);
+  // Top and bottom bands: one row each, of one weight.
+  if (const int64_t i = y - (hh - vr); i >= 0 && i < r.b)
+    row.blend(in1, in2, hw - hr + i, hw + hr - i, i);
+  if (const int64_t i = y - (hh + dy); i >= 0 && i < r.b)
+    row.blend(in2, in1, hw - dx - i, hw + dx + i + 1, i);
+  if (!inside) return;
+  // Left band: column hw − hr + i covers rows [hh − vr + i, hh + vr − i), so
+  // row y holds the run of i below min(B, y − (hh − vr) + 1, hh + vr − y).
+  row.ramp(in1, in2, hw - hr, 0, 0, std::min({r.b, y - (hh - vr) + 1, hh + vr - y}));
+  // Right band: column hw + dx + i covers rows [hh − dy − i, hh + dy + i + 1),
+  // so row y holds the run of i from max(0, hh − dy − y, y − hh − dy) up.
+  row.ramp(in2, in1, hw + dx, 0, std::max({int64_t{0}, hh - dy - y, y - hh - dy}), r.b);
+}
+
 void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32_t *out) {
   const Frames f{in1, in2, out, in.width, in.height};
   const double p = effective_position(in.position);
   const Rectangle r = measure(in, p);
-  const int64_t hw = r.hw, hh = r.hh, vr = r.vr, dy = r.dy, hr = r.hr, dx = r.dx;
-  if (vr < hh) {
-    copy_area(f, in1, 0, hh - vr, 0, f.w);
-    copy_area(f, in1, hh + vr, 2 * hh, 0, f.w);
-  }
+  const int64_t hh = r.hh, vr = r.vr, dy = r.dy;
   const Blender blend(in);
-  // The rest is done a row at a time, each row's pieces in the order in
-  // which a later one covers an earlier one where they meet. The pieces lie
-  // in rows [hh − vr, hh + vr) (dy + B is vr), except that a top or bottom
-  // band narrower than B may reach past them.
+  // The rows above and below the rectangle are input 1. The rectangle's
+  // pieces lie in rows [hh − vr, hh + vr) (dy + B is vr), except that a top
+  // or bottom band narrower than B may reach past them, over input 1.
   const int64_t y0 = std::max(int64_t{0}, std::min(hh - vr, hh + dy));
   const int64_t y1 = std::min(f.h, std::max(hh + vr, hh - vr + r.b));
-  for (int64_t y = y0; y < y1; ++y) {
-    const bool inside = y >= hh - vr && y < hh + vr;
-    if (inside && hr < hw) {
-      copy_row(f, in1, y, 0, hw - hr);
-      copy_row(f, in1, y, hw + hr, 2 * hw);
-    }
-    if (dx > 0 && y >= hh - dy && y < hh + dy) copy_row(f, in2, y, hw - dx, hw + dx);
-    // Top and bottom bands: one row each, of one weight.
-    if (const int64_t i = y - (hh - vr); i >= 0 && i < r.b)
-      blend_area(f, blend, in1, in2, y, y + 1, hw - hr + i, hw + hr - i, i);
-    if (const int64_t i = y - (hh + dy); i >= 0 && i < r.b)
-      blend_area(f, blend, in2, in1, y, y + 1, hw - dx - i, hw + dx + i + 1, i);
-    if (!inside) continue;
-    // Left band: column hw − hr + i covers rows [hh − vr + i, hh + vr − i), so
-    // row y holds the run of i below min(B, y − (hh − vr) + 1, hh + vr − y).
-    ramp_span(f, blend, in1, in2, y, hw - hr, 0, 0,
-              std::min({r.b, y - (hh - vr) + 1, hh + vr - y}));
-    // Right band: column hw + dx + i covers rows [hh − dy − i, hh + dy + i + 1),
-    // so row y holds the run of i from max(0, hh − dy − y, y − hh − dy) up.
-    ramp_span(f, blend, in2, in1, y, hw + dx, 0,
-              std::max({int64_t{0}, hh - dy - y, y - hh - dy}), r.b);
+  FrameWriter out_frame(f);
+  for (int64_t y = 0; y < f.h; ++y) {
+    RowPieces row(f.w);
+    if (vr < hh && (y < hh - vr || (y >= hh + vr && y < 2 * hh))) row.copy(in1, 0, f.w);
+    if (y >= y0 && y < y1) add_rectangle_row(row, r, in1, in2, y);
+    row.write(out_frame, blend, y);
   }
+  out_frame.finish();
   fill_odd_edges(f, in, r, p);
 }
 

@@ -11,10 +11,11 @@ void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32
   const Frames f{in1, in2, out, in.width, in.height};
   const Reach r = edge_reach(f.w + in.border, f.w, in.border, effective_position(in.position));
   const Blender blend(in);
+  FrameWriter out_frame(f);
   for (int64_t y = 0; y < f.h; ++y) {
-    copy_row(f, in2, y, 0, r.d);
-    ramp_span(f, blend, in2, in1, y, r.d, r.first, 0, r.width);
-    copy_row(f, in1, y, r.d + r.width, f.w);
+    out_frame.copy(in2, y, 0, r.d);
+    out_frame.ramp(blend, in2, in1, y, r.d, r.first, 0, r.width);
+    out_frame.copy(in1, y, r.d + r.width, f.w);
   }
 }
 

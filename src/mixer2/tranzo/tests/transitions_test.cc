@@ -198,6 +198,13 @@ TEST_P(Transition, MatchesTheModelOnLargeFrames) {
       {640, 480, {0, 0.25, 0.5, 0.75, 1}},
       {1918, 1078, {0.5}},
       {1920, 1080, {0.3, 1}},
+      // Frames of 4 MiB and more take the streamed stores: odd sizes, rows
+      // longer than 8 KiB, rows shorter than a cache line (no band), and
+      // a band too wide for the 16-bit or float blends.
+      {1921, 1081, {0.1, 0.75}},
+      {2050, 1030, {0.25, 0.75}},
+      {15, 70000, {0.25, 0.75}},
+      {4800, 220, {0.5}},
   };
   for (const Case &c : kCases) {
     Runner runner(*plugin_, c.w, c.h, GuardedFrame::kAgainstEnd, static_cast<uint32_t>(c.w));
