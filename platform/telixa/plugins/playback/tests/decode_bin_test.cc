@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ebml_format.h"
 #include "support/files.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tests/ebml_writer.h"
 
@@ -219,6 +222,24 @@ class DecodeBinTest : public testing::Test {
     return pts_;
   }
 
+  // Seeks, plays and waits for the sink's end of stream (the pipeline
+  // announces only its first); the index of the first buffer after the
+  // seek, or none when nothing came.
+  std::optional<std::size_t> seek_and_play(guint flags, guint64 to) {
+    std::unique_lock<std::mutex> hold(lock_);
+    const std::size_t before = pts_.size();
+    const int ends = ends_;
+    hold.unlock();
+    EXPECT_TRUE(tlx_element_seek(pipeline_, 1.0, TLX_FORMAT_TIME, static_cast<TlxSeekFlags>(flags), TLX_SEEK_TYPE_SET,
+                                 static_cast<gint64>(to), TLX_SEEK_TYPE_NONE, -1));
+    tlx_element_set_state(pipeline_, TLX_STATE_PLAYING);
+    hold.lock();
+    const bool ended = ended_.wait_for(hold, std::chrono::seconds(10), [&] { return ends_ > ends; });
+    EXPECT_TRUE(ended) << "no end of stream after the seek";
+    if (!ended || pts_.size() <= before) return std::nullopt;
+    return before;
+  }
+
   tlx::test::TempDir temp_;
   std::filesystem::path dir_ = temp_.path();
   TlxElement *pipeline_ = nullptr;
@@ -323,23 +344,53 @@ TEST_F(DecodeBinTest, SeeksWithoutCuesLandForwardsAndBackwards) {
     const guint64 cluster = static_cast<guint64>(samples) * TLX_SECOND / 8000;
     for (const Step &step : steps) {
       SCOPED_TRACE(step.to);
-      std::unique_lock<std::mutex> hold(lock_);
-      const std::size_t before = pts_.size();
-      const int ends = ends_;
-      hold.unlock();
-      ASSERT_TRUE(tlx_element_seek(pipeline_, 1.0, TLX_FORMAT_TIME, step.flags, TLX_SEEK_TYPE_SET,
-                                   static_cast<gint64>(step.to * cluster), TLX_SEEK_TYPE_NONE, -1));
-      tlx_element_set_state(pipeline_, TLX_STATE_PLAYING);
-      hold.lock();
-      // The sink's own end of stream: the pipeline announces only its first.
-      ASSERT_TRUE(ended_.wait_for(hold, std::chrono::seconds(10), [&] { return ends_ > ends; }));
-      ASSERT_GT(pts_.size(), before);
+      const std::optional<std::size_t> first = seek_and_play(step.flags, static_cast<guint64>(step.to * cluster));
+      ASSERT_TRUE(first);
+      const std::size_t before = *first;
+      std::lock_guard<std::mutex> hold(lock_);
       EXPECT_EQ(pts_[before], step.block * cluster);
       EXPECT_EQ(firsts_[before], static_cast<std::int16_t>(step.block * samples));
       EXPECT_EQ(pts_.back(), 7 * cluster);
       ASSERT_FALSE(starts_.empty());
       EXPECT_EQ(starts_.back(), static_cast<guint64>(step.segment_start * cluster));
     }
+  }
+}
+
+// The same through a file ffmpeg wrote to a pipe (no Cues, a Segment of
+// unknown size, clusters of half a second): after each seek the first
+// buffer holds the samples ffmpeg's source has at its time.
+TEST_F(DecodeBinTest, SeeksInAFileWrittenToAPipeLandOnTheSourcesSamples) {
+  g_autofree gchar *ffmpeg = g_find_program_in_path("ffmpeg");
+  if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::vector<std::string> source = {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "sine=f=441:r=8000:d=6",
+                                           "-c:a", "pcm_s16le"};
+  auto made = [&](std::vector<std::string> tail) {
+    std::vector<std::string> args = source;
+    args.insert(args.end(), tail.begin(), tail.end());
+    tlx::test::RunResult r = tlx::test::run_program(ffmpeg, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string samples = made({"-f", "s16le", "-"});
+  const std::string piped = made({"-cluster_time_limit", "500", "-f", "matroska", "-"});
+  ASSERT_EQ(samples.size(), 6u * 8000 * 2);
+  ASSERT_EQ(piped.find(std::string("\x1C\x53\xBB\x6B", 4)), std::string::npos);  // no Cues
+  tlx::test::write_file(dir_ / "piped.mkv", piped);
+  ASSERT_EQ(build("file://" + (dir_ / "piped.mkv").string()), TLX_STATE_CHANGE_SUCCESS);
+  for (const guint64 to : {4300 * kMs, 1700 * kMs, 5990 * kMs, 200 * kMs}) {
+    SCOPED_TRACE(to);
+    const std::optional<std::size_t> first = seek_and_play(TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, to);
+    ASSERT_TRUE(first);
+    const std::size_t before = *first;
+    std::lock_guard<std::mutex> hold(lock_);
+    const guint64 at = pts_[before];
+    EXPECT_LE(at, to);
+    EXPECT_GT(at + 200 * kMs, to);  // the block that holds the time
+    const std::size_t sample = static_cast<std::size_t>(at * 8000 / TLX_SECOND);
+    std::int16_t expected = 0;
+    std::memcpy(&expected, samples.data() + 2 * sample, sizeof expected);
+    EXPECT_EQ(firsts_[before], expected) << "sample " << sample;
   }
 }
 
