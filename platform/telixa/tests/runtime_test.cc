@@ -7,6 +7,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "framework_env.h"
 #include "support/files.h"
@@ -908,6 +909,41 @@ TEST_F(Runtime, AChildBinDoneBeforeItsParentListsItCompletesTheParent) {
   EXPECT_EQ(state, TLX_STATE_PAUSED);
   EXPECT_EQ(tlx_element_set_state(element, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
   tlx_object_unref(outer);
+}
+
+// A bin reads its children's flags as a child bin rewrites its own, its
+// children coming and going on another thread (as a decoding bin plugs
+// its elements while the player around it drops an ended entry): under
+// the thread sanitizer, the read is checked to take the child's lock. Once
+// both are still, the outer bin's flags follow the child's.
+TEST_F(Runtime, BinFlagsAreReadWhileAChildBinChangesItsChildren) {
+  g_autoptr(TlxElement) outer = tlx_bin_new("outer");
+  tlx_object_ref_sink(outer);
+  TlxElement *inner = tlx_bin_new("inner");
+  tlx_bin_add(TLX_BIN(outer), inner);
+  constexpr int kRounds = 200;
+  std::thread plugging([inner] {
+    for (int i = 0; i < kRounds; ++i) {
+      TlxElement *sink = tlx_element_factory_make("nullsink", nullptr);
+      tlx_bin_add(TLX_BIN(inner), sink);
+      tlx_bin_remove(TLX_BIN(inner), sink);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    TlxElement *other = tlx_element_factory_make("passthrough", nullptr);
+    tlx_bin_add(TLX_BIN(outer), other);
+    tlx_bin_remove(TLX_BIN(outer), other);
+  }
+  plugging.join();
+  TlxElement *sink = tlx_element_factory_make("nullsink", nullptr);
+  tlx_bin_add(TLX_BIN(inner), sink);
+  TlxElement *other = tlx_element_factory_make("passthrough", nullptr);
+  tlx_bin_add(TLX_BIN(outer), other);
+  EXPECT_TRUE(TLX_OBJECT_FLAG_IS_SET(outer, TLX_ELEMENT_FLAG_SINK));
+  tlx_bin_remove(TLX_BIN(inner), sink);
+  tlx_bin_remove(TLX_BIN(outer), other);
+  EXPECT_FALSE(TLX_OBJECT_FLAG_IS_SET(inner, TLX_ELEMENT_FLAG_SINK));
+  EXPECT_FALSE(TLX_OBJECT_FLAG_IS_SET(outer, TLX_ELEMENT_FLAG_SINK));
 }
 
 }  // namespace

@@ -60,12 +60,15 @@ bool is_source(TlxElement *element) {
   return source;
 }
 
-// A bin is a sink (or source) when a child is.
+// A bin is a sink (or source) when a child is. A child that is a bin sets
+// its own flags as its children come and go: they are read under its lock.
 void update_flags(TlxBin *bin) {
   bool sink = false, source = false;
   TLX_OBJECT_LOCK(bin);
   for (GList *l = bin->children; l; l = l->next) {
+    TLX_OBJECT_LOCK(l->data);
     guint32 flags = TLX_OBJECT_FLAGS(l->data);
+    TLX_OBJECT_UNLOCK(l->data);
     sink = sink || (flags & TLX_ELEMENT_FLAG_SINK);
     source = source || (flags & TLX_ELEMENT_FLAG_SOURCE);
   }
