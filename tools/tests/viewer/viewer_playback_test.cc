@@ -4,6 +4,7 @@
 // sink's navigation script.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <tuple>
 #include <string>
@@ -64,6 +65,39 @@ TEST_F(ViewerPlaybackTest, AFolderPlaysInFilenameOrderGapless) {
                                             path("list/9-c.wav"), path("list/10-b.wav")}),
             "9600 9600 True\n")
       << r.out;
+}
+
+// A long play list played gaplessly keeps only the entry playing open (and
+// the one just ended, until it is released): under a limit of 32 open
+// files, a hundred entries all play, in order.
+TEST_F(ViewerPlaybackTest, ALongGaplessListPlaysUnderASmallLimitOfOpenFiles) {
+  const fs::path prlimit = "/usr/bin/prlimit";
+  if (!fs::exists(prlimit)) GTEST_SKIP() << "prlimit is not installed";
+  constexpr int kEntries = 100;
+  fs::create_directories(temp_.path() / "list");
+  std::vector<std::string> make{"-v", "error", "-y"}, files;
+  for (int i = 0; i < kEntries; ++i) {
+    const std::vector<std::string> input = tlx::test::tone(0.05, 200 + 7 * i);
+    make.insert(make.end(), input.begin(), input.end());
+  }
+  for (int i = 0; i < kEntries; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "list/e%03d.wav", i);
+    files.push_back(path(name));
+    make.insert(make.end(), {"-map", std::to_string(i), "-c:a", "pcm_s16le", files.back()});
+  }
+  ASSERT_EQ(tlx::test::run_program("/usr/bin/ffmpeg", make).status, 0);
+  tlx::test::RunOptions options;
+  options.env = tlx::test::viewer_environment(temp_.path());
+  options.cwd = temp_.path();
+  const RunResult r = tlx::test::run_program(
+      prlimit, {"--nofile=32", PROGRAM_TLX_VIEWER, "--no-position", "--no-interactive", "--gapless", "--audiosink",
+                "audiocapturesink sync=false location=o.wav", "list"},
+      options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+  files.insert(files.begin(), path("o.wav"));
+  EXPECT_EQ(tlx::test::python(kSameFrames, files), "40000 40000 True\n") << r.out;
 }
 
 // Every key binding as the video window sends it, with Shift turning

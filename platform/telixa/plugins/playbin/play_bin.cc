@@ -13,7 +13,10 @@
 //
 // Gapless: when every stream of the entry has reached its end,
 // "about-to-finish" is emitted on that streaming thread; a "uri" set by
-// then is played next on the same outputs, its time following on. With
+// then is played next on the same outputs, its time following on. The
+// entry that ended leaves the bin then (its decoders and switch inputs),
+// released by a thread of the element's own, so that a long play list
+// does not keep every entry's decoders, threads and files. With
 // "instant-uri" (playbin3), setting "uri" while paused or playing starts
 // the new entry at once. "suburi" names a subtitle file whose text streams
 // join each entry's. Seeks go to one output's sink and from there to
@@ -29,8 +32,10 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +103,19 @@ struct Track {
   TlxStream *stream;  // owned
 };
 
+struct ObjectUnref {
+  void operator()(TlxElement *element) const { tlx_object_unref(element); }
+};
+using ElementRef = std::unique_ptr<TlxElement, ObjectUnref>;
+
+// What is left of an entry that a gapless switch ended: its decoders, at
+// the end of their streams, and its inputs on each switch.
+struct FinishedEntry {
+  int group;
+  std::vector<ElementRef> decoders;
+  std::vector<ElementRef> switches;
+};
+
 struct Output {
   TlxElement *sw = nullptr;    // borrowed (the bin owns it), NULL before PAUSED
   std::vector<Track> tracks;   // of the entry playing, in arrival order
@@ -120,8 +138,10 @@ struct PlayState {
   int group = 0;                       // of the entry playing
   bool group_finished = false;         // its end was handled (again after a seek)
   bool about_to_finish_said = false;   // "about-to-finish" was emitted for it (once)
-  std::vector<TlxElement *> decoders;  // borrowed (the bin owns them)
+  std::vector<TlxElement *> decoders;  // of the entry playing, borrowed (the bin owns them)
   int pending_decoders = 0;            // of the group, still adding pads
+  std::deque<FinishedEntry> finished;  // entries ended by a gapless switch, not yet released
+  bool releasing = false;              // a release thread runs (and will see what is added to finished)
   TlxStreamCollection *collection = nullptr;  // owned or NULL
   guint next_track = 0;
 };
@@ -243,8 +263,15 @@ bool build_outputs(TlxPlayBin *pb) {
 }
 
 // Everything but the application's sinks leaves the bin; those are kept.
+// Runs within a state change of the element, so that no release is under
+// way; the entries still waiting for one go with the rest.
 void drop_outputs(TlxPlayBin *pb) {
   PlayState &s = pb->state;
+  std::deque<FinishedEntry> finished;
+  {
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
+    finished.swap(s.finished);
+  }
   GList *children = nullptr;
   TLX_OBJECT_LOCK(pb);
   for (GList *l = TLX_BIN(pb)->children; l; l = l->next) children = g_list_prepend(children, tlx_object_ref(l->data));
@@ -416,12 +443,26 @@ void on_no_more_pads(TlxElement *decoder, gpointer data) {
   on_drained(pb, nullptr, nullptr);
 }
 
+// The entry playing, once every stream of it has passed its switch: what
+// the release thread takes out of the bin. Called with the lock held.
+FinishedEntry finished_entry_locked(PlayState &s) {
+  FinishedEntry entry{s.group, {}, {}};
+  for (TlxElement *decoder : s.decoders) entry.decoders.emplace_back(TLX_ELEMENT(tlx_object_ref(decoder)));
+  s.decoders.clear();
+  for (const Output &out : s.outputs) entry.switches.emplace_back(TLX_ELEMENT(tlx_object_ref(out.sw)));
+  return entry;
+}
+
 // Starts the next entry on the same outputs, its time following on from
-// where the outputs got to. Called with the lock held.
-void chain_next_entry_locked(TlxPlayBin *pb) {
+// where the outputs got to; the one that ended waits for its release.
+// Called with the lock held. True when a release thread must be started.
+bool chain_next_entry_locked(TlxPlayBin *pb) {
   PlayState &s = pb->state;
   TlxClockTime offset = 0;
   for (Output &out : s.outputs) offset = MAX(offset, tlx::playbin::switch_end_running_time(out.sw));
+  s.finished.push_back(finished_entry_locked(s));
+  const bool start_release = !s.releasing;
+  s.releasing = true;
   ++s.group;
   s.pending_decoders = 0;
   s.group_finished = false;
@@ -433,7 +474,10 @@ void chain_next_entry_locked(TlxPlayBin *pb) {
     out.tracks.clear();
     out.current = -1;
   }
+  return start_release;
 }
+
+void release_soon(TlxPlayBin *pb);
 
 void on_drained(TlxPlayBin *pb, TlxElement *, TlxPad *) {
   PlayState &s = pb->state;
@@ -456,11 +500,12 @@ void on_drained(TlxPlayBin *pb, TlxElement *, TlxPad *) {
   if (say) g_signal_emit(pb, signals[kSignalAboutToFinish], 0);
   std::string next, suburi;
   std::vector<TlxElement *> ending;
+  bool start_release = false;
   {
     g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
     if (s.group != group) return;  // an instant switch came in between
     if (!s.uri.empty() && s.uri != s.current_uri) {
-      chain_next_entry_locked(pb);
+      start_release = chain_next_entry_locked(pb);
       next = s.current_uri;
       suburi = s.suburi;
       group = s.group;
@@ -468,6 +513,7 @@ void on_drained(TlxPlayBin *pb, TlxElement *, TlxPad *) {
       for (const Output &out : s.outputs) ending.push_back(out.sw);
     }
   }
+  if (start_release) release_soon(pb);
   if (!next.empty()) {
     add_entry_decoders(pb, next, suburi, group, true);
     return;
@@ -558,6 +604,62 @@ gpointer restart_thread(gpointer data) {
 void restart_soon(TlxPlayBin *pb) {
   GThread *thread = g_thread_new("playbin-switch", restart_thread, tlx_object_ref(pb));
   g_thread_unref(thread);
+}
+
+// ---- Releasing finished entries ------------------------------------------------
+
+bool is_child(TlxPlayBin *pb, TlxElement *element) {
+  TlxObject *parent = tlx_object_get_parent(TLX_OBJECT(element));
+  if (parent) tlx_object_unref(parent);
+  return parent == TLX_OBJECT(pb);
+}
+
+// Takes a finished entry out: its decoders to NULL (which waits for their
+// streaming threads), its switch inputs removed, its decoders out of the
+// bin. What a stop took out already is left alone.
+void release_entry(TlxPlayBin *pb, const FinishedEntry &entry) {
+  for (const ElementRef &decoder : entry.decoders) {
+    if (is_child(pb, decoder.get())) tlx_element_set_state(decoder.get(), TLX_STATE_NULL);
+  }
+  for (const ElementRef &sw : entry.switches) {
+    if (is_child(pb, sw.get())) tlx::playbin::switch_remove_group(sw.get(), entry.group);
+  }
+  for (const ElementRef &decoder : entry.decoders) {
+    if (is_child(pb, decoder.get())) tlx_bin_remove(TLX_BIN(pb), decoder.get());
+  }
+}
+
+// The next entry to release, or none: then the thread ends (and the next
+// switch starts another).
+std::optional<FinishedEntry> next_finished(PlayState &s) {
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
+  if (s.finished.empty()) {
+    s.releasing = false;
+    return std::nullopt;
+  }
+  FinishedEntry entry = std::move(s.finished.front());
+  s.finished.pop_front();
+  return entry;
+}
+
+// Releases finished entries one after the other. The thread that ended an
+// entry is its decoder's own and cannot wait for itself. Each release
+// holds the element's state lock: a state change of the whole meanwhile
+// would set the decoder being taken out back to the state of the others.
+gpointer release_thread(gpointer data) {
+  TlxPlayBin *pb = self(data);
+  GRecMutex *state_lock = &TLX_ELEMENT(pb)->state_lock;
+  while (std::optional<FinishedEntry> entry = next_finished(pb->state)) {
+    g_rec_mutex_lock(state_lock);
+    release_entry(pb, *entry);
+    g_rec_mutex_unlock(state_lock);
+  }
+  tlx_object_unref(pb);
+  return nullptr;
+}
+
+void release_soon(TlxPlayBin *pb) {
+  g_thread_unref(g_thread_new("playbin-release", release_thread, tlx_object_ref(pb)));
 }
 
 // ---- Properties -------------------------------------------------------------------

@@ -332,4 +332,22 @@ void switch_reset(TlxElement *element) {
   for (TlxPad *pad : pads) tlx_element_remove_pad(element, pad);
 }
 
+void switch_remove_group(TlxElement *element, int group) {
+  TlxStreamSwitch *sw = self(element);
+  SwitchState &s = sw->state;
+  std::vector<TlxPad *> pads;
+  {
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
+    std::erase_if(s.inputs, [&](const Input &input) {
+      if (input.group != group) return false;
+      pads.push_back(input.pad);
+      // The next entry's first stream may not have come yet.
+      if (s.active == input.pad) s.active = nullptr;
+      return true;
+    });
+    s.offsets.erase(group);
+  }
+  for (TlxPad *pad : pads) tlx_element_remove_pad(element, pad);
+}
+
 }  // namespace tlx::playbin

@@ -53,5 +53,8 @@ void switch_set_group_offset(TlxElement *sw, int group, TlxClockTime offset);
 void switch_finish(TlxElement *sw);
 // Forgets every input (pads removed), for a new start from READY.
 void switch_reset(TlxElement *sw);
+// Forgets the inputs of a group that has ended for good (pads removed):
+// an entry played gaplessly before the one playing.
+void switch_remove_group(TlxElement *sw, int group);
 
 }  // namespace tlx::playbin

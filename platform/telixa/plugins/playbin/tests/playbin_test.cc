@@ -9,10 +9,12 @@
 #include <tlx/video/navigation.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,186 @@ TEST_F(PlaybinTest, GaplessEntriesAreJoinedExactly) {
   tlx_object_unref(player);
   EXPECT_TRUE(next.empty());
   EXPECT_TRUE(tlx::test::BytesEqual(samples_of(a) + samples_of(b), written("o.wav")));
+}
+
+// A play list played gaplessly, and what the player holds while it plays:
+// its children (decoders among them), the inputs of its stream switches and
+// the files the process has open.
+class GaplessListTest : public PlaybinTest {
+ protected:
+  struct Holdings {
+    int children = 0;
+    int decoders = 0;
+    int switch_inputs = 0;
+    int open_files = 0;
+    bool operator==(const Holdings &) const = default;
+    friend std::ostream &operator<<(std::ostream &out, const Holdings &h) {
+      return out << h.children << " children, " << h.decoders << " decoders, " << h.switch_inputs
+                 << " switch inputs, " << h.open_files << " open files";
+    }
+  };
+
+  // n entries of 0.1 s, each its own tone, so that order shows: made by
+  // one ffmpeg run, and read back joined by another.
+  void make_entries(int n) {
+    std::vector<std::string> make, join;
+    for (int i = 0; i < n; ++i) {
+      make.insert(make.end(), {"-f", "lavfi", "-i",
+                               "sine=frequency=" + std::to_string(200 + 37 * i) + ":duration=0.1:sample_rate=8000"});
+    }
+    std::string inputs;
+    for (int i = 0; i < n; ++i) {
+      const std::string path = (dir_ / ("e" + std::to_string(i) + ".wav")).string();
+      make.insert(make.end(), {"-map", std::to_string(i), "-c:a", "pcm_s16le", path});
+      join.insert(join.end(), {"-i", path});
+      inputs += "[" + std::to_string(i) + ":a]";
+      uris_.push_back(uri_of(path));
+    }
+    ffmpeg(make);
+    join.insert(join.end(), {"-filter_complex", inputs + "concat=n=" + std::to_string(n) + ":v=0:a=1", "-f",
+                             "s16le", "-"});
+    expected_ = ffmpeg(join);
+    ASSERT_EQ(expected_.size(), std::size_t(n) * 800 * 2);
+  }
+
+  // A player of the list: the first entry set, the others chained one by
+  // one from "about-to-finish", which also posts the count of its calls
+  // as an application message.
+  TlxElement *make_list_player(const char *factory) {
+    TlxElement *player = make_player(factory, "o.wav");
+    g_signal_connect(player, "element-added", G_CALLBACK(on_child_added), this);
+    g_signal_connect(player, "about-to-finish", G_CALLBACK(on_about_to_finish), this);
+    g_object_set(player, "uri", uris_[0].c_str(), nullptr);
+    return player;
+  }
+
+  static bool is_decoder(gpointer element) {
+    TlxElementFactory *factory = tlx_element_get_factory(TLX_ELEMENT(element));
+    return factory && g_strcmp0(TLX_OBJECT_NAME(factory), "uridecoder") == 0;
+  }
+
+  // Counts the decoders made and finalized: once the player is gone, none
+  // may be left.
+  static void on_child_added(TlxBin *, TlxElement *child, gpointer data) {
+    if (!is_decoder(child)) return;
+    auto *test = static_cast<GaplessListTest *>(data);
+    ++test->decoders_made_;
+    g_object_weak_ref(
+        G_OBJECT(child), [](gpointer d, GObject *) { ++static_cast<GaplessListTest *>(d)->decoders_freed_; }, data);
+  }
+
+  static void on_about_to_finish(TlxElement *player, gpointer data) {
+    auto *test = static_cast<GaplessListTest *>(data);
+    const int calls = ++test->finishes_;
+    if (calls == 1) test->first_ = test->holdings(player);
+    if (calls < static_cast<int>(test->uris_.size())) {
+      g_object_set(player, "uri", test->uris_[calls].c_str(), nullptr);
+    }
+    TlxStructure *count = tlx_structure_new("about-to-finish", "calls", G_TYPE_INT, calls, nullptr);
+    tlx_element_post_message(player, tlx_message_new_application(TLX_OBJECT(player), count));
+  }
+
+  Holdings holdings(TlxElement *player) {
+    Holdings h;
+    TLX_OBJECT_LOCK(player);
+    h.children = TLX_BIN(player)->numchildren;
+    for (GList *l = TLX_BIN(player)->children; l; l = l->next) {
+      if (g_strcmp0(G_OBJECT_TYPE_NAME(l->data), "TlxStreamSwitch") == 0) {
+        h.switch_inputs += TLX_ELEMENT(l->data)->numsinkpads;
+      }
+      if (is_decoder(l->data)) ++h.decoders;
+    }
+    TLX_OBJECT_UNLOCK(player);
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/fd")) ++h.open_files;
+    return h;
+  }
+  int live_decoders() const { return decoders_made_ - decoders_freed_; }
+
+  // Waits (up to a generous bound) until done() holds: ended entries are
+  // released beside the playback, and may still be when it ends.
+  static void wait_until(const std::function<bool()> &done) {
+    for (int i = 0; i < 2000 && !done(); ++i) g_usleep(10000);
+  }
+
+  // Pops messages until the count-th "about-to-finish" is announced, or
+  // the end; true for the former.
+  static bool wait_for_finish(TlxElement *player, int count) {
+    g_autoptr(TlxBus) bus = tlx_element_get_bus(player);
+    while (TlxMessage *m = tlx_bus_timed_pop_filtered(bus, 20 * TLX_SECOND, TLX_MESSAGE_ANY)) {
+      const TlxMessageType type = TLX_MESSAGE_TYPE(m);
+      int calls = 0;
+      if (type == TLX_MESSAGE_APPLICATION) tlx_structure_get_int(tlx_message_get_structure(m), "calls", &calls);
+      tlx_message_unref(m);
+      if (calls == count) return true;
+      if (type == TLX_MESSAGE_EOS || type == TLX_MESSAGE_ERROR) return false;
+    }
+    return false;
+  }
+
+  // Stops and drops a player that played the list to its end: then every
+  // decoder it made is gone, and the whole list was written.
+  void drop_after_the_whole_list(TlxElement *player) {
+    tlx_element_set_state(player, TLX_STATE_NULL);
+    tlx_object_unref(player);
+    wait_until([&] { return live_decoders() == 0; });
+    EXPECT_EQ(live_decoders(), 0);
+    EXPECT_TRUE(tlx::test::BytesEqual(expected_, written("o.wav")));
+  }
+
+  std::vector<std::string> uris_;
+  std::string expected_;  // the samples of every entry, in order
+  std::atomic<int> finishes_{0};
+  std::atomic<int> decoders_made_{0};
+  std::atomic<int> decoders_freed_{0};
+  Holdings first_;  // while the first entry plays, at its "about-to-finish"
+};
+
+// Without releasing ended entries, every decoder of the list would stay
+// (with its file open) until the player stops.
+TEST_F(GaplessListTest, LongListPlaysInOrderAndHoldsOneEntryAtATime) {
+  constexpr int kEntries = 50;
+  make_entries(kEntries);
+  for (const char *factory : {"playbin3", "playbin"}) {
+    SCOPED_TRACE(factory);
+    finishes_ = 0;
+    TlxElement *player = make_list_player(factory);
+    ASSERT_NE(tlx_element_set_state(player, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
+    EXPECT_FALSE(wait_for_finish(player, -1));  // to the end
+    EXPECT_EQ(finishes_, kEntries);
+    EXPECT_EQ(first_.decoders, 1);
+    wait_until([&] { return holdings(player) == first_; });
+    EXPECT_EQ(holdings(player), first_);
+    g_autofree gchar *current = nullptr;
+    g_object_get(player, "current-uri", &current, nullptr);
+    EXPECT_EQ(current, uris_.back());
+    drop_after_the_whole_list(player);
+  }
+}
+
+// Stopping while an entry hands over to the next (its release may be under
+// way) leaves nothing behind, writes a clean start of the list, and the
+// player plays the list again from the start afterwards.
+TEST_F(GaplessListTest, StoppingDuringASwitchIsClean) {
+  make_entries(8);
+  for (const int stop_at : {1, 2, 4, 7}) {
+    SCOPED_TRACE("stop at switch " + std::to_string(stop_at));
+    finishes_ = 0;
+    TlxElement *player = make_list_player("playbin3");
+    ASSERT_NE(tlx_element_set_state(player, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
+    ASSERT_TRUE(wait_for_finish(player, stop_at));
+    EXPECT_EQ(tlx_element_set_state(player, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(TLX_BIN(player)->numchildren, 0);
+    // What reached the sink before the stop, if anything (then with its header).
+    const bool wrote = fs::exists(dir_ / "o.wav") && fs::file_size(dir_ / "o.wav") > 0;
+    const std::string part = wrote ? written("o.wav") : "";
+    EXPECT_TRUE(tlx::test::BytesEqual(expected_.substr(0, part.size()), part));
+    // Again from the first entry, to the end.
+    finishes_ = 0;
+    g_object_set(player, "uri", uris_[0].c_str(), nullptr);
+    ASSERT_NE(tlx_element_set_state(player, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
+    EXPECT_FALSE(wait_for_finish(player, -1));
+    drop_after_the_whole_list(player);
+  }
 }
 
 TEST_F(PlaybinTest, ReverseRateOnAWavGivesTheSamplesBackwards) {
