@@ -1,7 +1,9 @@
 // "queue": hands data to a second streaming thread. The sink side stores
 // buffers and serialized events (at most "max-size-buffers" buffers and,
 // when set, "max-size-bytes" bytes of them) and the thread of the src pad
-// pushes them on in order.
+// pushes them on in order. "current-level-buffers" and "current-level-bytes"
+// say what it holds; "overrun" is emitted on the upstream thread each time
+// a buffer finds the queue full and has to wait for room.
 #include <tlx/buffer.h>
 #include <tlx/element.h>
 #include <tlx/event.h>
@@ -11,7 +13,9 @@
 
 namespace {
 
-enum { kPropZero, kPropMaxSizeBuffers, kPropMaxSizeBytes };
+enum { kPropZero, kPropMaxSizeBuffers, kPropMaxSizeBytes, kPropCurrentLevelBuffers, kPropCurrentLevelBytes };
+enum { kSignalOverrun, kLastSignal };
+guint signals[kLastSignal];
 
 TlxStaticPadTemplate sink_template = TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
 TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE("src", TLX_PAD_SRC, TLX_PAD_ALWAYS, TLX_STATIC_CAPS_ANY);
@@ -60,13 +64,27 @@ bool full(const TlxQueue *q) {
   return (q->max_buffers && q->buffers >= q->max_buffers) || (q->max_bytes && q->bytes >= q->max_bytes);
 }
 
-// Waits for room (buffers only), then stores the item. FALSE when flushing.
-bool enqueue(TlxQueue *q, TlxBuffer *buffer, TlxEvent *event) {
+// Whether a buffer must wait for room. It does not once the src thread
+// has stopped on a flow return: nothing would make room again.
+bool must_wait(const TlxQueue *q, const TlxBuffer *buffer) {
+  return buffer && !q->flushing && q->last_flow == TLX_FLOW_OK && full(q);
+}
+
+// Waits for room (buffers only), then stores the item. Otherwise what the
+// src thread stopped on, or TLX_FLOW_FLUSHING.
+TlxFlowReturn enqueue(TlxQueue *q, TlxBuffer *buffer, TlxEvent *event) {
   g_mutex_lock(&q->lock);
-  while (buffer && !q->flushing && full(q)) {
+  if (must_wait(q, buffer)) {
+    // Outside the lock: a handler may read the levels.
+    g_mutex_unlock(&q->lock);
+    g_signal_emit(q, signals[kSignalOverrun], 0);
+    g_mutex_lock(&q->lock);
+  }
+  while (must_wait(q, buffer)) {
     g_cond_wait(&q->changed, &q->lock);
   }
-  bool ok = !q->flushing;
+  const TlxFlowReturn ret = q->flushing ? TLX_FLOW_FLUSHING : buffer ? q->last_flow : TLX_FLOW_OK;
+  const bool ok = ret == TLX_FLOW_OK;
   if (ok) {
     auto *item = g_new0(Item, 1);
     item->buffer = buffer;
@@ -83,19 +101,11 @@ bool enqueue(TlxQueue *q, TlxBuffer *buffer, TlxEvent *event) {
     if (buffer) tlx_buffer_unref(buffer);
     if (event) tlx_event_unref(event);
   }
-  return ok;
+  return ret;
 }
 
 TlxFlowReturn queue_chain(TlxPad *, TlxObject *parent, TlxBuffer *buffer) {
-  TlxQueue *q = self(parent);
-  g_mutex_lock(&q->lock);
-  TlxFlowReturn last = q->last_flow;
-  g_mutex_unlock(&q->lock);
-  if (last != TLX_FLOW_OK) {
-    tlx_buffer_unref(buffer);
-    return last;
-  }
-  return enqueue(q, buffer, nullptr) ? TLX_FLOW_OK : TLX_FLOW_FLUSHING;
+  return enqueue(self(parent), buffer, nullptr);
 }
 
 void queue_loop(gpointer data);
@@ -124,7 +134,7 @@ gboolean queue_sink_event(TlxPad *pad, TlxObject *parent, TlxEvent *event) {
     return queue_flush(q, event);
   }
   if (!TLX_EVENT_IS_SERIALIZED(event)) return tlx_pad_event_default(pad, parent, event);
-  return enqueue(q, nullptr, event);
+  return enqueue(q, nullptr, event) == TLX_FLOW_OK;
 }
 
 // One iteration of the src thread: take an item and push it.
@@ -155,6 +165,7 @@ void queue_loop(gpointer data) {
   if (ret != TLX_FLOW_OK || eos) {
     g_mutex_lock(&q->lock);
     q->last_flow = ret != TLX_FLOW_OK ? ret : TLX_FLOW_EOS;
+    g_cond_broadcast(&q->changed);  // a buffer waiting for room gets the answer
     g_mutex_unlock(&q->lock);
     tlx_pad_task_stop_from_inside(q->srcpad);
   }
@@ -202,12 +213,14 @@ static void tlx_queue_set_property(GObject *object, guint prop_id, const GValue 
 
 static void tlx_queue_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
   TlxQueue *q = self(object);
-  if (prop_id != kPropMaxSizeBuffers && prop_id != kPropMaxSizeBytes) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
-    return;
-  }
   g_mutex_lock(&q->lock);
-  g_value_set_uint(value, prop_id == kPropMaxSizeBuffers ? q->max_buffers : q->max_bytes);
+  switch (prop_id) {
+    case kPropMaxSizeBuffers: g_value_set_uint(value, q->max_buffers); break;
+    case kPropMaxSizeBytes: g_value_set_uint(value, q->max_bytes); break;
+    case kPropCurrentLevelBuffers: g_value_set_uint(value, q->buffers); break;
+    case kPropCurrentLevelBytes: g_value_set_uint(value, static_cast<guint>(MIN(q->bytes, G_MAXUINT))); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec); break;
+  }
   g_mutex_unlock(&q->lock);
 }
 
@@ -232,6 +245,16 @@ static void tlx_queue_class_init(TlxQueueClass *klass) {
       gobject_class, kPropMaxSizeBytes,
       g_param_spec_uint("max-size-bytes", "Max. size (bytes)", "Max. amount of data in the queue (bytes, 0=disable)",
                         0, G_MAXUINT, 0, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(
+      gobject_class, kPropCurrentLevelBuffers,
+      g_param_spec_uint("current-level-buffers", "Current level (buffers)", "Current number of buffers in the queue", 0,
+                        G_MAXUINT, 0, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(
+      gobject_class, kPropCurrentLevelBytes,
+      g_param_spec_uint("current-level-bytes", "Current level (bytes)", "Current amount of data in the queue (bytes)", 0,
+                        G_MAXUINT, 0, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+  signals[kSignalOverrun] = g_signal_new("overrun", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST, 0, nullptr, nullptr,
+                                         nullptr, G_TYPE_NONE, 0);
   TlxElementClass *element_class = TLX_ELEMENT_CLASS(klass);
   element_class->change_state = queue_change_state;
   tlx_element_class_add_static_pad_template(element_class, &sink_template);
