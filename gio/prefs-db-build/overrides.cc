@@ -92,8 +92,11 @@ bool apply_group(SchemaTable &schemas, GKeyFile *file, const char *path, const c
   const char *colon = std::strchr(group, ':');
   std::string schema_id = colon != nullptr ? std::string(group, colon) : std::string(group);
   const char *desktop = colon != nullptr ? colon + 1 : nullptr;
-  g_debug("Processing group '%s' (schema '%s', %s)", group, schema_id.c_str(),
-          desktop != nullptr ? desktop : "all desktops");
+  // GLib formats a debug message before it drops it: not asked for, it is
+  // not made (a large override file has a group per schema).
+  if (!g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN))
+    g_debug("Processing group '%s' (schema '%s', %s)", group, schema_id.c_str(),
+            desktop != nullptr ? desktop : "all desktops");
   auto schema = schemas.find(schema_id);
   if (schema == schemas.end()) return true;
 
