@@ -98,8 +98,13 @@ std::string TmuxSession::screen() const {
 }
 
 bool TmuxSession::wait_for(const std::string &text, std::chrono::milliseconds timeout) const {
+  return wait_until([&text](const std::string &shown) { return shown.find(text) != std::string::npos; }, timeout);
+}
+
+bool TmuxSession::wait_until(const std::function<bool(const std::string &screen)> &ready,
+                             std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (screen().find(text) == std::string::npos) {
+  while (!ready(screen())) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(kPollInterval);
   }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ class TmuxSession {
   std::string screen() const;
   // Polls the screen until it contains text; false after the time-out.
   bool wait_for(const std::string &text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // Polls the screen until ready says yes to it; false after the time-out.
+  // For what a program rewrites in place (a line ended by a carriage
+  // return), whose every state the polling need not see.
+  bool wait_until(const std::function<bool(const std::string &screen)> &ready,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // What `stty -a` reports for the pane's terminal, read from outside it.
   std::string terminal_modes() const;
   // The process the pane's shell started (its first child), 0 when there is none.

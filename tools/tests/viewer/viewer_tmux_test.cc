@@ -171,13 +171,27 @@ const char *const kRampJumpAndSilence =
     "silent = len(a) - len(array.array('h', bytes(a.tobytes()).rstrip(b'\\0')))\n"
     "print(round(jump / 32768 * 100, 1), silent)\n";
 
-// The position of the last position line, in tenths of a second.
+// The position of the last position line, in tenths of a second; -1
+// before the first.
 int shown_position(const std::string &screen) {
   const size_t slash = screen.rfind(" / ");
-  const size_t start = screen.rfind('\n', slash) + 1;
+  if (slash == std::string::npos) return -1;
+  const size_t line = screen.rfind('\n', slash);
+  const size_t start = line == std::string::npos ? 0 : line + 1;
   unsigned hours = 0, minutes = 0, seconds = 0, tenths = 0;
-  sscanf(screen.c_str() + start, "%u:%u:%u.%1u", &hours, &minutes, &seconds, &tenths);
+  if (sscanf(screen.c_str() + start, "%u:%u:%u.%1u", &hours, &minutes, &seconds, &tenths) != 4) return -1;
   return static_cast<int>(((hours * 60 + minutes) * 60 + seconds) * 10 + tenths);
+}
+
+// Waits until the position line shows at least tenths. The player rewrites
+// that line in place every tenth of a second or a little more, so a
+// particular tenth may never be shown, and one that is may be gone before
+// the next look at the screen.
+testing::AssertionResult wait_for_position(const TmuxSession &session, int tenths) {
+  if (session.wait_until([tenths](const std::string &screen) { return shown_position(screen) >= tenths; })) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "never at " << tenths / 10.0 << " s\n" << session.screen();
 }
 
 std::string position_text(int tenths) {
@@ -201,14 +215,15 @@ RampResult read_ramp(const std::string &wav) {
 TEST_F(ViewerInTmux, RightArrowWhilePausedSkipsEightSecondsOfAHundred) {
   tlx::test::make_media(temp_.path(), "ramp.wav", tlx::test::pcm16(tlx::test::time_ramp(100)));
   TmuxSession session(viewer_then_modes("--audiosink 'audiocapturesink location=o.wav' ramp.wav"), temp_.path());
-  ASSERT_TRUE(session.wait_for("Prerolled.")) << session.screen();
+  // Playing: some of the ramp was written before the pause.
+  ASSERT_TRUE(wait_for_position(session, 1));
   session.send_keys({"Space"});
   ASSERT_TRUE(session.wait_for(" Paused")) << session.screen();
   const int paused_at = shown_position(session.screen());
   session.send_keys({"Right"});
   ASSERT_TRUE(session.wait_for(position_text(paused_at + 80))) << session.screen();
   session.send_keys({"Space"});
-  ASSERT_TRUE(session.wait_for(position_text(paused_at + 90))) << session.screen();
+  ASSERT_TRUE(wait_for_position(session, paused_at + 90));
   session.send_keys({"q"});
   ASSERT_TRUE(session.wait_until_ended()) << session.screen();
   EXPECT_NEAR(read_ramp(path("o.wav")).jump_seconds, 8.0, 0.1);
@@ -217,12 +232,12 @@ TEST_F(ViewerInTmux, RightArrowWhilePausedSkipsEightSecondsOfAHundred) {
 TEST_F(ViewerInTmux, MuteWritesSilence) {
   tlx::test::make_media(temp_.path(), "ramp.wav", tlx::test::pcm16(tlx::test::time_ramp(100)));
   TmuxSession session(viewer_then_modes("--audiosink 'audiocapturesink location=o.wav' ramp.wav"), temp_.path());
-  ASSERT_TRUE(session.wait_for("Prerolled.")) << session.screen();
+  ASSERT_TRUE(wait_for_position(session, 1));
   session.send_keys({"m"});
   ASSERT_TRUE(session.wait_for("Mute: on")) << session.screen();
   // From the start again, so that no sample taken before the key is still on its way.
   session.send_keys({"0"});
-  ASSERT_TRUE(session.wait_for(position_text(20))) << session.screen();
+  ASSERT_TRUE(wait_for_position(session, 20));
   session.send_keys({"q"});
   ASSERT_TRUE(session.wait_until_ended()) << session.screen();
   EXPECT_GT(read_ramp(path("o.wav")).silent_samples, 8000);
