@@ -3,8 +3,9 @@
 // channels stay. The filter looks a few input frames ahead, so the output
 // of a buffer lags its input by that much and the end of the stream drains
 // what is left, the last input frame held past the end, until the output is
-// as long as the input. The output carries times counted from the first
-// input buffer after each discontinuity, so they do not drift. "quality"
+// as long as the input; a discontinuity ends the stream before it the same
+// way (a flush drops that tail). The output carries times counted from the
+// first input buffer after each discontinuity, so they do not drift. "quality"
 // (0 to 10) sets the filter's length: longer is a sharper cut at the
 // Nyquist frequency, at a higher cost and look-ahead; it is read when the
 // caps are set. The look-ahead is added to the latency that upstream reports.
@@ -42,6 +43,7 @@ struct State {
   guint64 frames_out = 0;                        // output frames since base_time
   std::vector<float> in_samples, out_samples;    // one chunk each
   std::size_t chunk_frames = kChunkFrames;       // input frames per chunk: about kChunkFrames out
+  bool tail_first = false;                       // pending starts a new stream: the old one's tail goes first
 };
 
 enum { kPropZero, kPropQuality };
@@ -73,6 +75,12 @@ void restart(State &s) {
   if (s.resampler) s.resampler->reset();
   s.base_time = TLX_CLOCK_TIME_NONE;
   s.frames_out = 0;
+  s.tail_first = false;
+}
+
+// The time of the buffer's first frame: its own, or 0 when it has none.
+TlxClockTime start_of(TlxBuffer *buffer) {
+  return TLX_CLOCK_TIME_IS_VALID(TLX_BUFFER_PTS(buffer)) ? TLX_BUFFER_PTS(buffer) : 0;
 }
 
 // Converts in into out, a chunk of input frames at a time; returns the
@@ -106,11 +114,15 @@ void stamp(State &s, TlxBuffer *output, std::size_t frames) {
   s.frames_out += frames;
 }
 
-// At the end of the stream: the last frames up to the input's end, or NULL.
+// At the end of a stream: the last frames up to the input's end, or NULL;
+// the resampler is ready for a new stream after it.
 TlxBuffer *drained_tail(State &s) {
   if (!s.resampler || s.base_time == TLX_CLOCK_TIME_NONE) return nullptr;
   const std::size_t frames = s.resampler->drain_frames();
-  if (frames == 0) return nullptr;
+  if (frames == 0) {
+    s.resampler->reset();
+    return nullptr;
+  }
   s.out_samples.resize(frames * s.out.channels);
   s.resampler->drain(std::span(s.out_samples));
   TlxBuffer *output = tlx_buffer_new_allocate(frames * s.out.bpf);
@@ -174,9 +186,11 @@ static TlxFlowReturn resample_submit_input(TlxBaseTransform *trans, TlxBuffer *i
     tlx_buffer_unref(inbuf);
     return TLX_FLOW_NOT_NEGOTIATED;
   }
-  if ((TLX_BUFFER_FLAGS(inbuf) & TLX_BUFFER_FLAG_DISCONT) || s.base_time == TLX_CLOCK_TIME_NONE) {
+  if (s.base_time == TLX_CLOCK_TIME_NONE) {
     restart(s);
-    s.base_time = TLX_CLOCK_TIME_IS_VALID(TLX_BUFFER_PTS(inbuf)) ? TLX_BUFFER_PTS(inbuf) : 0;
+    s.base_time = start_of(inbuf);
+  } else if (TLX_BUFFER_FLAGS(inbuf) & TLX_BUFFER_FLAG_DISCONT) {
+    s.tail_first = true;  // the stream so far still owes its tail
   }
   drop_pending(s);
   s.pending = inbuf;
@@ -192,6 +206,14 @@ static TlxFlowReturn resample_generate_output(TlxBaseTransform *trans, TlxBuffer
     return TLX_FLOW_OK;
   }
   if (!s.pending) return TLX_FLOW_OK;
+  if (s.tail_first) {
+    // The old stream's end, on its own times; the next call starts the new one.
+    s.tail_first = false;
+    *outbuf = drained_tail(s);
+    s.base_time = start_of(s.pending);
+    s.frames_out = 0;
+    if (*outbuf) return TLX_FLOW_OK;
+  }
   if (tlx_base_transform_is_passthrough(trans)) {
     *outbuf = s.pending;
     s.pending = nullptr;
