@@ -280,12 +280,14 @@ class SeekingFeeder : public Recorder {
   std::size_t fed = 0;           // bytes given so far
   std::size_t fed_at_first = 0;  // ... when the first metadata came
   std::size_t tags_at_first = 0;
+  std::size_t editions_at_first = 0;
   bool complete = false;
   void on_metadata(const Metadata &metadata, bool update) override {
     Recorder::on_metadata(metadata, update);
     if (!update) {
       fed_at_first = fed;
       tags_at_first = metadata.tags.size();
+      editions_at_first = metadata.editions.size();
       complete = metadata.complete;
     }
   }
@@ -305,15 +307,16 @@ Blob seek_entry(std::uint32_t target, std::uint64_t position) {
   return element(id::kSeek, join({element(id::kSeekId, bytes), element(id::kSeekPosition, where)}));
 }
 
-// A file whose SeekHead places Tags after a large cluster, and whose own
-// entries (to itself, backwards, to a second SeekHead that points back at
-// the first) must not make the reader go round.
+// A file whose SeekHead places Tags after a large cluster; with loops, its
+// other entries (to itself, backwards, to a second SeekHead that points
+// back at the first, at itself, and on to Chapters after it) must not make
+// the reader go round.
 struct AheadFile {
   Blob bytes;
   std::size_t cluster_bytes = 0;
 };
 
-AheadFile file_with_tags_after(bool with_loops) {
+AheadFile file_with_tags_after(bool with_loops, std::uint64_t misplaced_by = 0) {
   const Blob tracks = element(id::kTracks, track(1, 2, "A_X"));
   const Blob cluster = element(id::kCluster, join({uint_element(id::kTimestamp, 0),
                                                    block(id::kSimpleBlock, 1, 0, 0x80, Blob(4000, 7))}));
@@ -332,10 +335,13 @@ AheadFile file_with_tags_after(bool with_loops) {
   const std::size_t head = seek_head(0, 0).size();
   const std::uint64_t tags_at = head + tracks.size() + cluster.size();
   const std::uint64_t second_at = tags_at + tags.size();
-  const Blob second = element(id::kSeekHead, join({seek_entry(id::kSeekHead, 0), seek_entry(id::kSeekHead, second_at),
-                                                   seek_entry(id::kTags, tags_at)}));
-  Blob payload = join({seek_head(tags_at, second_at), tracks, cluster, tags});
-  if (with_loops) payload = join({payload, second});
+  const auto second_head = [&](std::uint64_t chapters_at) {
+    return element(id::kSeekHead, join({seek_entry(id::kSeekHead, 0), seek_entry(id::kSeekHead, second_at),
+                                        seek_entry(id::kTags, tags_at), seek_entry(id::kChapters, chapters_at)}));
+  };
+  const Blob chapters = element(id::kChapters, element(id::kEditionEntry, chapter("late", 0)));
+  Blob payload = join({seek_head(tags_at + misplaced_by, second_at), tracks, cluster, tags});
+  if (with_loops) payload = join({payload, second_head(second_at + second_head(0).size()), chapters});
   return {join({ebml_header(), element(id::kSegment, payload)}), cluster.size()};
 }
 
@@ -347,14 +353,16 @@ TEST(MkvReader, FollowsTheSeekHeadToTagsAfterTheClustersAndComesBack) {
     Reader reader(&feeder);
     ASSERT_EQ(feeder.run(&reader), Status::kOk) << reader.error();
     EXPECT_EQ(feeder.tags_at_first, 1u);  // there before the first frame
+    EXPECT_EQ(feeder.editions_at_first, with_loops ? 1u : 0u);
     EXPECT_TRUE(feeder.complete);
     EXPECT_EQ(feeder.updates, 0);  // the Tags are not read again in their turn
     ASSERT_EQ(reader.metadata().tags.size(), 1u);
     EXPECT_EQ(reader.metadata().tags[0].tags[0].value, "late");
     ASSERT_EQ(feeder.frames.size(), 1u);
     EXPECT_EQ(feeder.frames[0].data.size(), 4000u);
-    // Out to the Tags (and the second SeekHead), back to the cluster once.
-    EXPECT_EQ(feeder.seeks.size(), with_loops ? 3u : 2u);
+    // Out to the Tags (and the second SeekHead and the Chapters), back to
+    // the cluster once.
+    EXPECT_EQ(feeder.seeks.size(), with_loops ? 4u : 2u);
   }
 }
 
@@ -369,18 +377,22 @@ TEST(MkvReader, ReadingAheadReadsNoCluster) {
   EXPECT_LT(feeder.fed_at_first, file.bytes.size() - file.cluster_bytes + 64);
 }
 
-// A stream that does not seek is read in order: the Tags come after the
-// frames, as an update, and the metadata is not complete before.
-TEST(MkvReader, WithoutSeekingTheTagsComeInTheirTurn) {
-  const AheadFile file = file_with_tags_after(false);
-  SeekingFeeder feeder(file.bytes);
-  feeder.seekable = false;
-  Reader reader(&feeder);
-  ASSERT_EQ(feeder.run(&reader), Status::kOk) << reader.error();
-  EXPECT_EQ(feeder.tags_at_first, 0u);
-  EXPECT_FALSE(feeder.complete);
-  EXPECT_EQ(feeder.updates, 1);
-  EXPECT_EQ(reader.metadata().tags.size(), 1u);
+// A stream that does not seek, or a SeekHead whose place for the Tags
+// holds something else, leaves them to be read in order: after the frames,
+// as an update, and the first metadata does not say it is complete.
+TEST(MkvReader, TagsThatCannotBeReadAheadComeInTheirTurn) {
+  for (bool seekable : {false, true}) {
+    SCOPED_TRACE(seekable);
+    const AheadFile file = file_with_tags_after(false, seekable ? 3 : 0);
+    SeekingFeeder feeder(file.bytes);
+    feeder.seekable = seekable;
+    Reader reader(&feeder);
+    ASSERT_EQ(feeder.run(&reader), Status::kOk) << reader.error();
+    EXPECT_EQ(feeder.tags_at_first, 0u);
+    EXPECT_FALSE(feeder.complete);
+    EXPECT_EQ(feeder.updates, 1);
+    EXPECT_EQ(reader.metadata().tags.size(), 1u);
+  }
 }
 
 // Eight clusters of 300 KB, one block each, in a Segment of known size:
