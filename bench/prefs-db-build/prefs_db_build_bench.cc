@@ -43,9 +43,26 @@ std::string schema_file(int index) {
   return xml + "  </schema>\n</schemalist>\n";
 }
 
+// The directories made, removed with everything in them when the program
+// ends, so that runs do not leave their files behind.
+struct MadeDirectories {
+  std::map<int, std::string> paths;
+
+  ~MadeDirectories() {
+    for (const auto &[count, path] : paths) {
+      if (GDir *listing = g_dir_open(path.c_str(), 0, nullptr)) {
+        while (const gchar *name = g_dir_read_name(listing)) g_remove((path + "/" + name).c_str());
+        g_dir_close(listing);
+      }
+      g_rmdir(path.c_str());
+    }
+  }
+};
+
 // A directory of count schema files, made once per size.
 const std::string &schema_directory(int count) {
-  static std::map<int, std::string> made;
+  static MadeDirectories directories;
+  std::map<int, std::string> &made = directories.paths;
   auto found = made.find(count);
   if (found != made.end()) return found->second;
   gchar *dir = g_dir_make_tmp("prefs-bench-XXXXXX", nullptr);
