@@ -55,6 +55,11 @@ void stream_line(uint32_t *to, const uint32_t *from) {
     _mm_stream_si128(reinterpret_cast<__m128i *>(to + k),
                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k)));
 }
+#else
+// Without the vector unit nothing is streamed (see stores_for below); the
+// writer's buffered path, built all the same, stores its lines plainly.
+void stream_line(uint32_t *to, const uint32_t *from) { std::memcpy(to, from, kLine * 4); }
+#endif
 
 // Streams n pixels (whole lines; `to` aligned), each line after asking for
 // its counterpart in the next row (none on the last): a run of a few
@@ -73,6 +78,7 @@ void stream_lines(uint32_t *to, const uint32_t *from, const uint32_t *next, size
     for (size_t i = 0; i < n; i += kLine) stream_line(to + i, from + i);
 }
 
+#if defined(__SSE2__)
 // Copies a run of n pixels, its whole cache lines streamed. The partial
 // lines at either end take plain stores: a line written partly each way is
 // slow.
@@ -308,9 +314,7 @@ void FrameWriter::store_lines() {
     k = kLine;
     mine_ = 0;
   }
-#if defined(__SSE2__)
   for (; k < lines * kLine; k += kLine) stream_line(line_ + k, buffer_ + k);
-#endif
   const size_t rest = held_ - lines * kLine;
   std::memcpy(buffer_, buffer_ + lines * kLine, rest * 4);
   line_ += lines * kLine;
@@ -362,9 +366,7 @@ void FrameWriter::copy(const uint32_t *src, int64_t y, int64_t x0, int64_t x1, i
   // loads and wait in turn behind every streamed store before them (at 4K,
   // a quarter of the frame time).
   const size_t whole = n / kLine * kLine;
-#if defined(__SSE2__)
   stream_lines(line_ + held_, from, next, whole);
-#endif
   store_lines();
   line_ += whole;
   // What is left into the buffer.
