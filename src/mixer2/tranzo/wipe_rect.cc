@@ -123,6 +123,8 @@ class RowPieces {
     int64_t weight;  // kBlend: the weight; kRamp: the weight at column origin,
     int64_t origin;  // one more for each column to its right
   };
+  // The most a row takes: input 1 across it, input 1 on either side, input
+  // 2, the top and bottom bands and the two side ones.
   static constexpr int kMost = 8;
 
   void add(Piece piece) {
