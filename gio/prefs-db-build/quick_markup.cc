@@ -10,7 +10,9 @@ namespace {
 
 // What each byte may be, looked up in one table: names are most of what the
 // reader scans, a byte at a time.
-enum ByteClass : guint8 { kSpace = 1, kNameStart = 2, kNameChar = 4 };
+// kValueEnd: what ends or refuses an attribute value (either quote, '<',
+// tab, line feed).
+enum ByteClass : guint8 { kSpace = 1, kNameStart = 2, kNameChar = 4, kValueEnd = 8 };
 
 constexpr auto kByteClasses = [] {
   std::array<guint8, 256> classes{};
@@ -20,6 +22,7 @@ constexpr auto kByteClasses = [] {
     if (c == ' ' || c == '\t' || c == '\n') classes[c] |= kSpace;
     if (alpha || c == '_') classes[c] |= kNameStart;
     if (alpha || digit || c == '_' || c == '-' || c == '.') classes[c] |= kNameChar;
+    if (c == '\'' || c == '"' || c == '<' || c == '\t' || c == '\n') classes[c] |= kValueEnd;
   }
   return classes;
 }();
@@ -178,11 +181,13 @@ bool Reader::start_tag() {
     if (at >= end_ || (*at != '\'' && *at != '"')) return false;
     const char quote = *at++;
     char *value = at;
-    while (at < end_ && *at != quote) {
+    for (;;) {
+      while (at < end_ && !has_class(*at, kValueEnd)) ++at;
+      if (at >= end_) return false;
+      if (*at == quote) break;
       if (*at == '<' || *at == '\t' || *at == '\n') return false;
-      ++at;
+      ++at;  // the other quote
     }
-    if (at >= end_) return false;
     terminate(attribute_end);
     terminate(at);
     ++at;

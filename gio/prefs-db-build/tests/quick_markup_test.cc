@@ -125,6 +125,8 @@ TEST(QuickMarkup, LeavesEverythingElseToGLib) {
       "<a x='&lt;'/>",
       "<a x='a\tb'/>",
       "<a x='a\nb'/>",
+      "<a x='a<b'/>",
+      "<a x=\"it's<\"/>",
       "<a>\r\n</a>",
       "<a><![CDATA[x]]></a>",
       "<!DOCTYPE a><a/>",
