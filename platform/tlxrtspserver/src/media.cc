@@ -34,6 +34,7 @@ struct SentPacket {
   std::uint16_t sequence = 0;
   std::uint32_t timestamp = 0;
   std::size_t payload_size = 0;
+  TlxClockTime duration = 0;  // of the media it ends; 0 within a video frame
 };
 // The packet the sink will send next, known when a flush emptied it.
 struct NextPacket {
@@ -122,7 +123,11 @@ TlxFlowReturn packet_sink_render(TlxBaseSink *base, TlxBuffer *buffer) {
   {
     std::lock_guard lock(s.lock);
     output = s.output;
-    if (parsed) s.last = tlx::rtsp::SentPacket{parsed->header.sequence, parsed->header.timestamp, parsed->payload_size};
+    const TlxClockTime duration =
+        TLX_CLOCK_TIME_IS_VALID(TLX_BUFFER_DURATION(buffer)) ? TLX_BUFFER_DURATION(buffer) : 0;
+    if (parsed) {
+      s.last = tlx::rtsp::SentPacket{parsed->header.sequence, parsed->header.timestamp, parsed->payload_size, duration};
+    }
     s.upcoming.reset();
   }
   if (output && parsed) {
@@ -213,23 +218,37 @@ struct MediaBuilder {
   Media *media = nullptr;
   std::mutex lock;
   std::atomic<bool> no_more_pads{false};
-  std::string error;  // a branch that could not be made
+  std::string error;    // a branch that could not be made
+  std::string missing;  // why a stream was dropped: its elements are not installed
 
   static void on_pad_added(TlxElement *, TlxPad *pad, gpointer data);
   static void on_no_more_pads(TlxElement *, gpointer data) {
     static_cast<MediaBuilder *>(data)->no_more_pads = true;
   }
-  void add_branch(TlxPad *pad);
+  void add_branch(TlxPad *pad, SdpStream::Kind kind);
   void drop_stream(TlxPad *pad);
 };
 
 namespace {
 
-bool is_audio(TlxPad *pad) {
+// Audio or video, from the pad's caps; none for anything else.
+std::optional<SdpStream::Kind> stream_kind(TlxPad *pad) {
   g_autoptr(TlxCaps) caps = tlx_pad_get_current_caps(pad);
   if (!caps) caps = tlx_pad_query_caps(pad, nullptr);
-  if (!caps || tlx_caps_is_any(caps) || tlx_caps_get_size(caps) == 0) return false;
-  return g_str_has_prefix(tlx_structure_get_name(tlx_caps_get_structure(caps, 0)), "audio/");
+  if (!caps || tlx_caps_is_any(caps) || tlx_caps_get_size(caps) == 0) return std::nullopt;
+  const gchar *name = tlx_structure_get_name(tlx_caps_get_structure(caps, 0));
+  if (g_str_has_prefix(name, "audio/")) return SdpStream::Kind::kAudio;
+  if (g_str_has_prefix(name, "video/")) return SdpStream::Kind::kVideo;
+  return std::nullopt;
+}
+
+// The converter and packetizer of each kind of stream.
+struct BranchElements {
+  const char *convert, *packetizer;
+};
+BranchElements branch_elements(SdpStream::Kind kind) {
+  return kind == SdpStream::Kind::kVideo ? BranchElements{"videoformat", "rtp-raw-video"}
+                                         : BranchElements{"audioformat", "rtp-l16"};
 }
 
 }  // namespace
@@ -243,17 +262,19 @@ void MediaBuilder::drop_stream(TlxPad *pad) {
   tlx_element_sync_state_with_parent(sink);
 }
 
-void MediaBuilder::add_branch(TlxPad *pad) {
+void MediaBuilder::add_branch(TlxPad *pad, SdpStream::Kind kind) {
   std::lock_guard guard(lock);
   const unsigned payload_type = kFirstPayloadType + static_cast<unsigned>(media->streams_.size());
   if (payload_type > kLastPayloadType) return drop_stream(pad);
-  TlxElement *convert = tlx_element_factory_make("audioformat", nullptr);
-  TlxElement *packetizer = tlx_element_factory_make("rtp-l16", nullptr);
+  const BranchElements names = branch_elements(kind);
+  TlxElement *convert = tlx_element_factory_make(names.convert, nullptr);
+  TlxElement *packetizer = tlx_element_factory_make(names.packetizer, nullptr);
   if (!convert || !packetizer) {
     for (TlxElement *e : {convert, packetizer}) {
       if (e) tlx_object_unref(tlx_object_ref_sink(e));
     }
-    error = "no audioformat or rtp-l16 element is installed";
+    // Only this stream goes: the others may still be served.
+    missing = std::string("no ") + names.convert + " or " + names.packetizer + " element is installed";
     return drop_stream(pad);
   }
   g_object_set(packetizer, "pt", payload_type, nullptr);
@@ -264,20 +285,21 @@ void MediaBuilder::add_branch(TlxPad *pad) {
   for (TlxElement *e : {sink, packetizer, convert}) tlx_element_sync_state_with_parent(e);
   g_autoptr(TlxPad) convert_pad = tlx_element_get_static_pad(convert, "sink");
   if (tlx_pad_link(pad, convert_pad) != TLX_PAD_LINK_OK) {
-    error = "a decoded audio stream does not link to the packetizer";
+    error = std::string("a decoded stream does not link to ") + names.packetizer;
     return;
   }
   auto stream = std::make_unique<MediaStream>();
   stream->packetizer = packetizer;
   stream->sink = sink;
+  stream->format.kind = kind;
   stream->format.payload_type = payload_type;
   media->streams_.push_back(std::move(stream));
 }
 
 void MediaBuilder::on_pad_added(TlxElement *, TlxPad *pad, gpointer data) {
   auto *builder = static_cast<MediaBuilder *>(data);
-  if (is_audio(pad)) {
-    builder->add_branch(pad);
+  if (const auto kind = stream_kind(pad)) {
+    builder->add_branch(pad, *kind);
   } else {
     std::lock_guard guard(builder->lock);
     builder->drop_stream(pad);
@@ -300,13 +322,30 @@ bool has_format(const MediaStream &stream) {
   return caps != nullptr;
 }
 
-// Takes the stream's rate and channels from the packetizer's agreed caps.
+std::string string_field(const TlxStructure *s, const char *name) {
+  const gchar *value = tlx_structure_get_string(s, name);
+  return value ? value : "";
+}
+
+// Takes what the session description states of the stream from the
+// packetizer's agreed caps: the clock rate, and the channels or the frame
+// format.
 void read_format(MediaStream &stream) {
   g_autoptr(TlxCaps) caps = agreed_caps(stream);
   if (!caps) return;
   const TlxStructure *s = tlx_caps_get_structure(caps, 0);
-  tlx_structure_get_int(s, "clock-rate", &stream.format.clock_rate);
-  tlx_structure_get_int(s, "channels", &stream.format.channels);
+  SdpStream &f = stream.format;
+  tlx_structure_get_int(s, "clock-rate", &f.clock_rate);
+  tlx_structure_get_int(s, "channels", &f.channels);
+  if (f.kind != SdpStream::Kind::kVideo) return;
+  tlx_structure_get_int(s, "width", &f.width);
+  tlx_structure_get_int(s, "height", &f.height);
+  f.sampling = string_field(s, "sampling");
+  f.depth = string_field(s, "depth");
+  f.colorimetry = string_field(s, "colorimetry");
+  if (!tlx_structure_get_fraction(s, "framerate", &f.framerate_num, &f.framerate_den)) {
+    f.framerate_num = f.framerate_den = 0;
+  }
 }
 
 guint uint_property(TlxElement *element, const char *name) {
@@ -395,7 +434,10 @@ Media::Readiness Media::poll(GError **error) {
   std::string fault;
   {
     std::lock_guard guard(builder_->lock);
-    fault = !builder_->error.empty() ? builder_->error : streams_.empty() ? "the media has no audio stream" : "";
+    fault = !builder_->error.empty()   ? builder_->error
+            : !streams_.empty()        ? ""
+            : !builder_->missing.empty() ? builder_->missing
+                                         : "the media has no audio or video stream";
   }
   if (!fault.empty()) {
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, fault.c_str());
@@ -436,11 +478,18 @@ std::uint16_t Media::next_sequence(std::size_t stream) const {
   return static_cast<std::uint16_t>(uint_property(s.packetizer, "seqnum-offset"));
 }
 
+// An audio packet's timestamp counts the frames before it; a video packet
+// carries its frame's, and the next frame's follows by its duration.
 std::uint32_t Media::next_timestamp(std::size_t stream) const {
   const MediaStream &s = *streams_.at(stream);
-  const auto frame_size = static_cast<std::size_t>(2 * std::max(s.format.channels, 1));
   if (auto upcoming = sink_upcoming_packet(s.sink)) return upcoming->timestamp;
   if (auto last = sink_last_packet(s.sink)) {
+    if (s.format.kind == SdpStream::Kind::kVideo) {
+      const auto rate = static_cast<std::uint64_t>(std::max(s.format.clock_rate, 1));
+      const std::uint64_t ticks = last->duration / TLX_SECOND * rate + last->duration % TLX_SECOND * rate / TLX_SECOND;
+      return static_cast<std::uint32_t>(last->timestamp + ticks);
+    }
+    const auto frame_size = static_cast<std::size_t>(2 * std::max(s.format.channels, 1));
     return static_cast<std::uint32_t>(last->timestamp + last->payload_size / frame_size);
   }
   return uint_property(s.packetizer, "timestamp-offset");

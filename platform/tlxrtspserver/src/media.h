@@ -1,6 +1,8 @@
 // One client's pipeline: the factory's source, then for each decoded audio
-// stream a converter, the rtp-l16 packetizer and a sink that hands each
-// packet, at its time on the pipeline clock, to the stream's output.
+// or video stream a converter, its packetizer (rtp-l16 after audioformat,
+// rtp-raw-video after videoformat) and a sink that hands each packet, at
+// its time on the pipeline clock, to the stream's output. Other streams
+// are dropped.
 #pragma once
 
 #include <tlx/rtsp/rtsp_server.h>
@@ -30,8 +32,8 @@ class Media {
   static std::unique_ptr<Media> start(TlxRtspMediaFactory *factory, const std::string &path, gint64 timeout_us,
                                       GError **error);
   // Whether the preroll is done, without waiting: kFailed (with error set)
-  // when an element is missing, the source fails, there is no audio
-  // stream, or the time-out has passed. The streams and the duration are
+  // when an element is missing, the source fails, there is no audio or
+  // video stream, or the time-out has passed. The streams and the duration are
   // known once it is kReady.
   Readiness poll(GError **error);
   Media();

@@ -1,5 +1,7 @@
-// The session description a DESCRIBE answers with: one audio stream per
-// packetizer, each with its RTP map and its control URL "stream=N".
+// The session description a DESCRIBE answers with: one stream per
+// packetizer, audio (L16) or raw video, each with its RTP map (and for
+// video its format parameters and frame rate) and its control URL
+// "stream=N".
 #pragma once
 
 #include <cstdint>
@@ -10,9 +12,15 @@
 namespace tlx::rtsp {
 
 struct SdpStream {
+  enum class Kind { kAudio, kVideo };
+  Kind kind = Kind::kAudio;
   unsigned payload_type = 96;
   int clock_rate = 0;
-  int channels = 0;
+  int channels = 0;  // audio
+  // Video: what the raw video payload states of its frames.
+  int width = 0, height = 0;
+  std::string sampling, depth, colorimetry;
+  int framerate_num = 0, framerate_den = 0;  // 0/0 when unknown
 };
 
 // origin_address is the server's IPv4 address; duration_ns is empty for a

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "sdp.h"
 
 namespace {
@@ -122,11 +124,43 @@ TEST(RtspFieldsTest, PlayRanges) {
 }
 
 TEST(RtspFieldsTest, SessionDescription) {
-  EXPECT_EQ(tlx::rtsp::build_sdp("127.0.0.1", 42, 2500000000u, {{96, 8000, 1}, {97, 48000, 2}}),
+  using Stream = tlx::rtsp::SdpStream;
+  auto audio = [](unsigned payload_type, int rate, int channels) {
+    Stream s;
+    s.payload_type = payload_type;
+    s.clock_rate = rate;
+    s.channels = channels;
+    return s;
+  };
+  Stream video;
+  video.kind = Stream::Kind::kVideo;
+  video.payload_type = 98;
+  video.clock_rate = 90000;
+  video.width = 320;
+  video.height = 240;
+  video.sampling = "YCbCr-4:2:2";
+  video.depth = "8";
+  video.colorimetry = "BT601-5";
+  video.framerate_num = 30000;
+  video.framerate_den = 1001;
+  EXPECT_EQ(tlx::rtsp::build_sdp("127.0.0.1", 42, 2500000000u, {audio(96, 8000, 1), audio(97, 48000, 2), video}),
             "v=0\r\no=- 42 1 IN IP4 127.0.0.1\r\ns=Media stream\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
             "a=control:*\r\na=range:npt=0-2.500\r\n"
             "m=audio 0 RTP/AVP 96\r\na=rtpmap:96 L16/8000/1\r\na=control:stream=0\r\n"
-            "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 L16/48000/2\r\na=control:stream=1\r\n");
+            "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 L16/48000/2\r\na=control:stream=1\r\n"
+            "m=video 0 RTP/AVP 98\r\na=rtpmap:98 raw/90000\r\n"
+            "a=fmtp:98 sampling=YCbCr-4:2:2; width=320; height=240; depth=8; colorimetry=BT601-5\r\n"
+            "a=framerate:29.97\r\na=control:stream=2\r\n");
+  // The frame rate as it is, whole or in decimals; none when unknown.
+  for (auto [num, den, line] : {std::tuple{25, 1, "a=framerate:25\r\n"}, std::tuple{50, 4, "a=framerate:12.5\r\n"},
+                                std::tuple{24000, 1001, "a=framerate:23.976\r\n"}, std::tuple{0, 0, ""}}) {
+    Stream v = video;
+    v.framerate_num = num;
+    v.framerate_den = den;
+    const std::string sdp = tlx::rtsp::build_sdp("127.0.0.1", 1, std::nullopt, {v});
+    const std::size_t at = sdp.find("colorimetry=BT601-5\r\n") + 21;
+    EXPECT_EQ(sdp.substr(at, sdp.find("a=control:stream=0") - at), line) << num << "/" << den;
+  }
   EXPECT_NE(tlx::rtsp::build_sdp("127.0.0.1", 1, std::nullopt, {}).find("a=range:npt=0-\r\n"), std::string::npos);
   EXPECT_EQ(tlx::rtsp::npt_seconds(0), "0.000");
   EXPECT_EQ(tlx::rtsp::npt_seconds(61234000000u), "61.234");

@@ -102,8 +102,8 @@ TEST(RtspConnectionWriterTest, QueuesForAClientThatDoesNotReadAndDropsMediaWhole
   for (unsigned i = 0; i < taken; ++i) {
     const std::size_t at = i * (4 + packet.size());
     ASSERT_EQ(received.substr(at, 4), std::string("$\x02\x03\xe8", 4)) << i;
-    const unsigned number = static_cast<unsigned char>(received[at + 4]) << 16 |
-                            static_cast<unsigned char>(received[at + 5]) << 8 | static_cast<unsigned char>(received[at + 6]);
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(received[i])); };
+    const unsigned number = byte(at + 4) << 16 | byte(at + 5) << 8 | byte(at + 6);
     ASSERT_EQ(number, i);
   }
   EXPECT_EQ(received.substr(received.size() - response.size()), response);

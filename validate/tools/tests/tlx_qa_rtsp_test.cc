@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,20 @@ struct Packet {
   std::string data;
 };
 
+// The fields of an RTP packet's header.
+unsigned long packet_byte(const Packet &p, std::size_t i) { return static_cast<unsigned char>(p.data[i]); }
+unsigned long sequence(const Packet &p) { return packet_byte(p, 2) << 8 | packet_byte(p, 3); }
+unsigned long timestamp(const Packet &p) {
+  return packet_byte(p, 4) << 24 | packet_byte(p, 5) << 16 | packet_byte(p, 6) << 8 | packet_byte(p, 7);
+}
+bool marker(const Packet &p) { return (packet_byte(p, 1) & 0x80) != 0; }
+
+// A number of a reply's RTP-Info: "seq" or "rtptime" (of its first stream).
+unsigned long info_value(const Reply &r, const std::string &name) {
+  const std::string info = r.header("RTP-Info");
+  return std::stoul(info.substr(info.find(name + "=") + name.size() + 1));
+}
+
 // A raw RTSP connection to the server, for what libcurl cannot send.
 class Connection {
  public:
@@ -255,7 +270,8 @@ class TlxQaRtspTest : public testing::Test {
   void SetUp() override {
     fs::create_directory(plugins_);
     for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXSINKS, PROGRAM_TLXRAWAUDIO, PROGRAM_TLXWAVDEMUX,
-                               PROGRAM_TLXPLAYBACK, PROGRAM_TLXTYPEFIND, PROGRAM_TLXRTP})
+                               PROGRAM_TLXPLAYBACK, PROGRAM_TLXTYPEFIND, PROGRAM_TLXRTP, PROGRAM_TLXRAWVIDEO,
+                               PROGRAM_TLXY4MDEMUX})
       fs::create_symlink(module, plugins_ / fs::path(module).filename());
   }
   std::map<std::string, std::string> env() const {
@@ -284,13 +300,20 @@ class TlxQaRtspTest : public testing::Test {
                                 (dir_ / "in.wav").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
-  // Serves in.wav (by its plain file name) on a free port; a port taken in
-  // the meantime is retried with another.
-  void serve() {
+  // Makes in.y4m with ffmpeg: 2 s of a moving test picture, 25 frames a
+  // second, in the pixel format given.
+  void make_video_input(const std::string &pixel_format) {
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -pix_fmt " +
+                                pixel_format + " '" + (dir_ / "in.y4m").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  // Serves in.wav (or another file, by its plain name) on a free port; a
+  // port taken in the meantime is retried with another.
+  void serve(const std::string &file = "in.wav") {
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = free_port();
       server_.stop();
-      const std::string line = server_.start({"--port", std::to_string(port_), "in.wav"}, env(), dir_.path());
+      const std::string line = server_.start({"--port", std::to_string(port_), file}, env(), dir_.path());
       if (line == "stream ready at rtsp://127.0.0.1:" + std::to_string(port_) + "/test\n") return;
       ASSERT_EQ(line, "failed to attach the server\n") << tlx::test::read_file(dir_ / "server.err");
     }
@@ -384,6 +407,140 @@ TEST_F(TlxQaRtspTest, FfmpegSeeksWithPlayRange) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_EQ(python(kAlignScript, {(dir_ / "in.wav").string(), out.string()}), "12000 20000 equal\n") << command;
   }
+}
+
+// The frame checksums ffmpeg writes (-f framemd5), without their times.
+std::vector<std::string> frame_checksums(const std::string &text) {
+  std::vector<std::string> sums;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 1));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return sums;
+}
+
+// Video goes as raw 4:2:2 frames: the description states their format,
+// and ffmpeg reads over TCP the very frames of the file, each whole and at
+// its time, also from a start it asks for; over UDP too.
+TEST_F(TlxQaRtspTest, FfmpegReadsTheFramesOfRawVideo) {
+  make_video_input("yuv422p");
+  serve("in.y4m");
+  Connection c(port_);
+  Reply describe = c.request("DESCRIBE", url());
+  ASSERT_EQ(describe.code, 200) << describe.head;
+  EXPECT_TRUE(describe.body.ends_with("m=video 0 RTP/AVP 96\r\na=rtpmap:96 raw/90000\r\n"
+                                      "a=fmtp:96 sampling=YCbCr-4:2:2; width=320; height=240; depth=8; "
+                                      "colorimetry=BT601-5\r\na=framerate:25\r\na=control:stream=0\r\n"))
+      << describe.body;
+
+  // 4:2:2 planes and packed 4:2:2 hold the same samples: ffmpeg's own
+  // packing of the file is what must come.
+  tlx::test::RunResult source = tlx::test::run_program(
+      "/usr/bin/ffmpeg",
+      {"-v", "error", "-i", (dir_ / "in.y4m").string(), "-pix_fmt", "uyvy422", "-f", "framemd5", "-"});
+  const std::vector<std::string> expected = frame_checksums(source.out);
+  ASSERT_EQ(expected.size(), 50u) << source.err;
+  struct Run {
+    const char *transport, *start;
+    std::size_t first;
+  };
+  for (const Run &run : {Run{"tcp", "", 0}, Run{"tcp", "-ss 1", 25}, Run{"udp", "", 0}}) {
+    const fs::path out = dir_ / "got.md5";
+    const std::string command = "ffmpeg -v error -y -rtsp_transport " + std::string(run.transport) + " " + run.start +
+                                " -i " + url() + " -fps_mode passthrough -f framemd5 '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string got = tlx::test::read_file(out);
+    EXPECT_EQ(frame_checksums(got),
+              std::vector<std::string>(expected.begin() + static_cast<std::ptrdiff_t>(run.first), expected.end()))
+        << command;
+    // Each frame at its own time: pts 0, 1, 2... at 1/25 s.
+    EXPECT_NE(got.find("#tb 0: 1/25\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("\n0,         24,         24,        1,   153600,"), std::string::npos) << got;
+  }
+
+  // Another pixel format is converted to 4:2:2 first.
+  server_.stop();
+  make_video_input("yuv420p");
+  serve("in.y4m");
+  tlx::test::RunResult probe = tlx::test::run_program(
+      "/usr/bin/ffprobe", {"-v", "error", "-rtsp_transport", "tcp", "-show_entries",
+                           "stream=codec_name,pix_fmt,width,height", "-of", "compact", url()});
+  EXPECT_EQ(probe.out, "stream|codec_name=rawvideo|width=320|height=240|pix_fmt=uyvy422\n") << probe.err;
+}
+
+// The packets of raw video over TCP: every packet of a frame carries its
+// timestamp, the last one the marker, the next frame comes 3600 ticks
+// later; each line header addresses pixels inside the frame. After a
+// pause, RTP-Info names the packet that comes next and its timestamp.
+TEST_F(TlxQaRtspTest, RawVideoPacketsAndTheirNumbers) {
+  make_video_input("yuv422p");
+  serve("in.y4m");
+  Connection c(port_);
+  Reply setup = c.request("SETUP", url("/test/stream=0"), "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+  ASSERT_EQ(setup.code, 200) << setup.head;
+  const std::string session = "Session: " + setup.header("Session").substr(0, 16) + "\r\n";
+  Reply play = c.request("PLAY", url(), session);
+  ASSERT_EQ(play.code, 200) << play.head;
+
+  // Three frames: 153600 bytes each.
+  std::vector<Packet> packets;
+  for (std::size_t read = 1; std::count_if(packets.begin(), packets.end(), marker) < 3; ++read) {
+    packets = c.packets(read);
+    ASSERT_EQ(packets.size(), read);
+    std::erase_if(packets, [](const Packet &p) { return p.channel != 0; });
+  }
+  ASSERT_EQ(sequence(packets[0]), info_value(play, "seq"));
+  EXPECT_EQ(timestamp(packets[0]), info_value(play, "rtptime"));
+  std::size_t frame = 0, bytes = 0;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const Packet &p = packets[i];
+    ASSERT_LE(p.data.size(), 1400u);
+    EXPECT_EQ(sequence(p), (info_value(play, "seq") + i) & 0xffff);
+    EXPECT_EQ(timestamp(p), (info_value(play, "rtptime") + 3600 * frame) & 0xffffffff) << i;
+    EXPECT_EQ(packet_byte(p, 0), 0x80u);
+    EXPECT_EQ(packet_byte(p, 1) & 0x7f, 96u);
+    // The line headers, then their data.
+    std::size_t at = 14, data = 0;
+    bool more = true;
+    while (more) {
+      ASSERT_LE(at + 6, p.data.size());
+      const unsigned long length = packet_byte(p, at) << 8 | packet_byte(p, at + 1);
+      const unsigned long line = (packet_byte(p, at + 2) & 0x7f) << 8 | packet_byte(p, at + 3);
+      const unsigned long offset = (packet_byte(p, at + 4) & 0x7f) << 8 | packet_byte(p, at + 5);
+      more = (packet_byte(p, at + 4) & 0x80) != 0;
+      EXPECT_EQ(length % 4, 0u);
+      EXPECT_LT(line, 240u);
+      EXPECT_LE(offset * 2 + length, 640u);
+      data += length;
+      at += 6;
+    }
+    EXPECT_EQ(at + data, p.data.size()) << i;
+    bytes += data;
+    if (marker(p)) {
+      EXPECT_EQ(bytes, 153600u) << frame;
+      bytes = 0;
+      ++frame;
+    }
+  }
+
+  EXPECT_EQ(c.request("PAUSE", url(), session).code, 200);
+  std::vector<Packet> sent = c.packets(0);
+  std::erase_if(sent, [](const Packet &p) { return p.channel != 0; });
+  Reply resume = c.request("PLAY", url(), session);
+  ASSERT_EQ(resume.code, 200) << resume.head;
+  const std::size_t from = c.packets(0).size();
+  std::vector<Packet> after = c.packets(from + 2);
+  after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(from));
+  std::erase_if(after, [](const Packet &p) { return p.channel != 0; });
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(sequence(after[0]), (sequence(sent.back()) + 1) & 0xffff);
+  EXPECT_EQ(sequence(after[0]), info_value(resume, "seq"));
+  EXPECT_EQ(timestamp(after[0]), info_value(resume, "rtptime"));
+  EXPECT_EQ(timestamp(after[0]), marker(sent.back()) ? (timestamp(sent.back()) + 3600) & 0xffffffff
+                                                     : timestamp(sent.back()));
 }
 
 TEST_F(TlxQaRtspTest, CurlSeesOptionsTheDescriptionAndNotFound) {
@@ -561,13 +718,6 @@ TEST_F(TlxQaRtspTest, PlayRangeSeeksTheStream) {
     for (std::size_t i = 0; i + 1 < s.size(); i += 2) std::swap(s[i], s[i + 1]);
     return s;
   };
-  auto byte = [](const Packet &p, std::size_t i) { return static_cast<unsigned long>(static_cast<unsigned char>(p.data[i])); };
-  auto sequence = [&](const Packet &p) { return byte(p, 2) << 8 | byte(p, 3); };
-  auto timestamp = [&](const Packet &p) { return byte(p, 4) << 24 | byte(p, 5) << 16 | byte(p, 6) << 8 | byte(p, 7); };
-  auto info_value = [](const Reply &r, const std::string &name) {
-    const std::string info = r.header("RTP-Info");
-    return std::stoul(info.substr(info.find(name + "=") + name.size() + 1));
-  };
   // The RTP packets that came after the first `from` frames read.
   auto rtp_after = [&](std::size_t from, std::size_t count) {
     std::vector<Packet> all = c.packets(from + count);
@@ -651,7 +801,8 @@ TEST_F(TlxQaRtspTest, AClientThatStopsReadingHoldsUpNoOne) {
   keep_alive();
   EXPECT_EQ(other.request("DESCRIBE", url()).code, 200);
   keep_alive();
-  Reply other_setup = other.request("SETUP", url("/test/stream=0"), "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+  Reply other_setup =
+      other.request("SETUP", url("/test/stream=0"), "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
   ASSERT_EQ(other_setup.code, 200) << other_setup.head;
   keep_alive();
   Reply play = other.request("PLAY", url(), "Session: " + other_setup.header("Session").substr(0, 16) + "\r\n");

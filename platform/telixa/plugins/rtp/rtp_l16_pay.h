@@ -1,11 +1,7 @@
 // "rtp-l16": packs 16-bit raw audio into RTP packets of the L16 payload
 // (big-endian samples, channels interleaved, the timestamp counting
 // frames) of at most "mtu" bytes each, under the dynamic payload type "pt".
-//
-// The source identifier ("ssrc"), the first sequence number
-// ("seqnum-offset") and the first timestamp ("timestamp-offset") are
-// random unless set before the first buffer. "seqnum" and "timestamp" read
-// the sequence number and timestamp the next packet will carry.
+// Its properties are those of every packetizer here (rtp_pay_settings.h).
 #pragma once
 
 #include <tlx/element.h>

@@ -4,10 +4,12 @@
 // port number) once attached to a main context. Request paths are looked
 // up in its mount points, each of which holds a media factory; every
 // client session gets a pipeline of its own from the factory, whose audio
-// streams go out as RTP (the L16 payload) over UDP to the client's own
-// address or interleaved on its RTSP connection, paced by the pipeline
-// clock. Sessions time out after 60 seconds without a request; the session
-// pool's cleanup removes the expired ones.
+// and video streams go out as RTP (the L16 payload, and the raw video
+// payload in 8-bit 4:2:2) over UDP to the client's own address or
+// interleaved on its RTSP connection, paced by the pipeline clock, from
+// where PLAY's Range asks. Writes to a client never wait for it. Sessions
+// time out after 60 seconds without a request; the session pool's cleanup
+// removes the expired ones.
 #pragma once
 
 #include <gio/gio.h>
