@@ -3,7 +3,8 @@
 // output bytes per second as a share of memcpy of one frame in the same run.
 // Times are medians of single frames, and every frame an update renders is
 // followed by one memcpy of a frame, timed alike, so that other work on the
-// shared machine slows both the same.
+// shared machine slows both the same. That memcpy runs on frames of its own,
+// so neither finds in the cache what the other just touched.
 //
 //   tranzo_bench [frames per measurement [transition name ...]]
 #include <algorithm>
@@ -52,21 +53,23 @@ double median(std::vector<double> times) {
 }
 
 // The median times of one frame of `body` and of one memcpy of a frame, the
-// two taken in turn over `repeats` frames, rotating the sets.
+// two taken in turn over `repeats` frames, rotating the sets. The memcpy
+// copies between the separate `copies` sets: copying into the frames the
+// next body uses would hand that body its input already in the cache.
 struct Timing {
   double body, copy;
 };
 
 template <typename Body>
-Timing time_frames(std::vector<FrameSet> &frames, size_t pixels, Body body, int repeats) {
+Timing time_frames(std::vector<FrameSet> &copy_sets, size_t pixels, Body body, int repeats) {
   body(0);  // warm up
   std::vector<double> bodies, copies;
   for (int i = 0; i < repeats; ++i) {
-    const int set = i % kFrameSets, other = (i + 1) % kFrameSets;
+    const int set = i % kFrameSets;
     const auto start = Clock::now();
     body(set);
     const auto middle = Clock::now();
-    std::memcpy(frames[other].out.data(), frames[other].in1.data(), pixels * 4);
+    std::memcpy(copy_sets[set].out.data(), copy_sets[set].in1.data(), pixels * 4);
     bodies.push_back(seconds(start, middle));
     copies.push_back(seconds(middle, Clock::now()));
   }
@@ -90,8 +93,9 @@ int main(int argc, char **argv) {
   for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     auto frames = make_frames(pixels);
+    auto copy_sets = make_frames(pixels);
     const Timing copy = time_frames(
-        frames, pixels,
+        copy_sets, pixels,
         [&](int i) { std::memcpy(frames[i].out.data(), frames[i].in2.data(), pixels * 4); },
         repeats);
     std::printf("%-18s %4dx%-5d %10.3f %9.2f %7.0f%% %6s\n", "memcpy", w, h, copy.body * 1e3,
@@ -109,7 +113,7 @@ int main(int argc, char **argv) {
       for (double p : kPositions) {
         plugin.set_param_value(instance, &p, 0);
         const Timing t = time_frames(
-            frames, pixels,
+            copy_sets, pixels,
             [&](int i) {
               plugin.update2(instance, 0, frames[i].in1.data(), frames[i].in2.data(), nullptr,
                              frames[i].out.data());
