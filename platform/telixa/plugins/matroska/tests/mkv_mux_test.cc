@@ -130,7 +130,8 @@ TEST_F(MkvMuxTest, TestSourcesAndSubtitlesBecomeTracksInTimeOrder) {
 }
 
 // Through a pipe there is no going back: the Segment keeps the unknown
-// size, the SeekHead lists Info and Tracks only, and the file still reads.
+// size, the SeekHead lists Info and Tracks only, and the file still reads,
+// by ffmpeg and by mkv-demux.
 TEST_F(MkvMuxTest, AnOutputThatCannotSeekGetsAFileOfUnknownSegmentSize) {
   ASSERT_EQ(mkfifo(file("pipe").c_str(), 0600), 0);
   const std::string script = std::string("cat pipe > out.mkv & ") + PROGRAM_TLX_RUN +
@@ -142,6 +143,8 @@ TEST_F(MkvMuxTest, AnOutputThatCannotSeekGetsAFileOfUnknownSegmentSize) {
   EXPECT_NE(info.find("Segment: size unknown"), std::string::npos) << info;
   EXPECT_EQ(streams("out.mkv"), "rawvideo,16,16,yuv420p,10\n");
   expect_clean_decode("out.mkv");
+  play("filesrc location=out.mkv ! mkv-demux ! y4m-mux ! filesink location=back.y4m");
+  EXPECT_EQ(frame_hashes(decode("back.y4m", {"-f", "framemd5"})), frame_hashes(decode("out.mkv", {"-f", "framemd5"})));
 }
 
 }  // namespace
