@@ -122,7 +122,7 @@ struct Job {
 
 // Writes up to limit outputs whose windows lie in the history; the hot
 // loop, built for the wider vector units as well where the machine has them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 std::size_t
