@@ -35,6 +35,22 @@ struct Negotiation : testing::Test {
     return pipeline;
   }
 
+  // A test sink that renders at once (owned reference).
+  static TlxElement *unsynced_sink(SinkRecord *record) {
+    TlxElement *sink = tlx::test::make_test_sink("ANY", false, record);
+    tlx_object_ref_sink(sink);
+    tlx_base_sink_set_sync(TLX_BASE_SINK(sink), FALSE);
+    return sink;
+  }
+
+  // A source pad of no element, pushed by hand (owned reference).
+  static TlxPad *active_src_pad() {
+    TlxPad *pad = tlx_pad_new("src", TLX_PAD_SRC);
+    tlx_object_ref_sink(pad);
+    tlx_pad_set_active(pad, TRUE);
+    return pad;
+  }
+
   static TlxElement *make(const char *factory, const char *caps = nullptr) {
     TlxElement *e = tlx_element_factory_make(factory, nullptr);
     if (caps) {
@@ -251,12 +267,8 @@ TEST_F(Negotiation, LinksNeedTemplatesWithAFormatInCommon) {
 // link still take the old caps' place).
 TEST_F(Negotiation, StickyEventsReachAPadLinkedLater) {
   SinkRecord record;
-  TlxElement *sink = tlx::test::make_test_sink("ANY", false, &record);
-  tlx_object_ref_sink(sink);
-  tlx_base_sink_set_sync(TLX_BASE_SINK(sink), FALSE);
-  TlxPad *srcpad = tlx_pad_new("src", TLX_PAD_SRC);
-  tlx_object_ref_sink(srcpad);
-  tlx_pad_set_active(srcpad, TRUE);
+  TlxElement *sink = unsynced_sink(&record);
+  TlxPad *srcpad = active_src_pad();
   // Playing: the sink renders at once (no clock, no waiting).
   ASSERT_EQ(tlx_element_set_state(sink, TLX_STATE_PLAYING), TLX_STATE_CHANGE_ASYNC);
   TlxCaps *caps = tlx_caps_from_string("test/a, n=(int)3");
@@ -283,6 +295,44 @@ TEST_F(Negotiation, StickyEventsReachAPadLinkedLater) {
   tlx_event_unref(kept);
   EXPECT_EQ(tlx_element_set_state(sink, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
   tlx_caps_unref(caps);
+  tlx_object_unref(sinkpad);
+  tlx_object_unref(srcpad);
+  tlx_object_unref(sink);
+}
+
+// Caps that a flushing peer dropped unseen (a source starting while a seek
+// flushes downstream) reach it once the flush is over, before the next
+// buffer; the segment that follows the flush comes after them.
+TEST_F(Negotiation, StickyEventsAFlushingPeerDroppedReachItAfterTheFlush) {
+  SinkRecord record;
+  TlxElement *sink = unsynced_sink(&record);
+  TlxPad *srcpad = active_src_pad();
+  TlxPad *sinkpad = tlx_element_get_static_pad(sink, "sink");
+  ASSERT_EQ(tlx_pad_link(srcpad, sinkpad), TLX_PAD_LINK_OK);
+  ASSERT_EQ(tlx_element_set_state(sink, TLX_STATE_PLAYING), TLX_STATE_CHANGE_ASYNC);
+  TlxSegment segment;
+  tlx_segment_init(&segment, TLX_FORMAT_TIME);
+  EXPECT_TRUE(tlx_pad_push_event(srcpad, tlx_event_new_stream_start("s")));
+  // The flush start comes from another thread, just before the caps.
+  EXPECT_TRUE(tlx_pad_push_event(srcpad, tlx_event_new_flush_start()));
+  TlxCaps *caps = tlx_caps_from_string("test/a, n=(int)3");
+  EXPECT_FALSE(tlx_pad_push_event(srcpad, tlx_event_new_caps(caps)));
+  tlx_caps_unref(caps);
+  EXPECT_EQ(tlx_pad_push(srcpad, tlx_buffer_new_allocate(4)), TLX_FLOW_FLUSHING);
+  EXPECT_TRUE(tlx_pad_push_event(srcpad, tlx_event_new_flush_stop(TRUE)));
+  EXPECT_TRUE(tlx_pad_push_event(srcpad, tlx_event_new_segment(&segment)));
+  EXPECT_EQ(tlx_pad_push(srcpad, tlx_buffer_new_allocate(4)), TLX_FLOW_OK);
+  // Once seen, they are not sent again.
+  EXPECT_EQ(tlx_pad_push(srcpad, tlx_buffer_new_allocate(4)), TLX_FLOW_OK);
+  {
+    std::lock_guard<std::mutex> hold(record.lock);
+    std::vector<std::string> expected = {"stream-start", "flush-start", "flush-stop", "stream-start",
+                                         "caps",         "segment",     "buffer",     "buffer"};
+    EXPECT_EQ(record.events, expected);
+    ASSERT_EQ(record.caps_at_buffer.size(), 2u);
+    EXPECT_EQ(record.caps_at_buffer[0], "test/a, n=(int)3");
+  }
+  EXPECT_EQ(tlx_element_set_state(sink, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
   tlx_object_unref(sinkpad);
   tlx_object_unref(srcpad);
   tlx_object_unref(sink);

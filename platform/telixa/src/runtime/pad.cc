@@ -420,9 +420,18 @@ void set_caps_locked(TlxPad *pad, TlxEvent *event) {
   note_sticky_change(pad);
 }
 
+// Hands event to pad; *dropped_flushing tells whether the pad was
+// flushing and dropped it unseen.
+gboolean deliver_event(TlxPad *pad, TlxEvent *event, bool *dropped_flushing);
+
+// Called with the object lock held: a sticky event the peer has not seen
+// goes to it before the pad's next data or serialized event.
+void mark_pending(TlxPad *pad) { set_flags(pad, TLX_PAD_FLAG_PENDING_EVENTS); }
+
 // Sends the sticky events that the peer has not seen (the pad was linked
-// after they passed), in their order. TRUE when target was one of them;
-// *target_result is then what the peer made of it.
+// after they passed, or the peer was flushing when they came), in their
+// order. TRUE when target was one of them; *target_result is then what the
+// peer made of it.
 bool send_pending_events(TlxPad *pad, TlxEvent *target, gboolean *target_result) {
   TLX_OBJECT_LOCK(pad);
   if (!TLX_OBJECT_FLAG_IS_SET(pad, TLX_PAD_FLAG_PENDING_EVENTS) || !pad->peer) {
@@ -439,7 +448,13 @@ bool send_pending_events(TlxPad *pad, TlxEvent *target, gboolean *target_result)
   bool sent_target = false;
   for (guint i = 0; i < events->len; ++i) {
     auto *event = static_cast<TlxEvent *>(g_ptr_array_index(events, i));
-    gboolean result = tlx_pad_send_event(peer, tlx_event_ref(event));
+    bool dropped = false;
+    gboolean result = deliver_event(peer, tlx_event_ref(event), &dropped);
+    if (dropped) {
+      TLX_OBJECT_LOCK(pad);
+      mark_pending(pad);
+      TLX_OBJECT_UNLOCK(pad);
+    }
     if (event == target) {
       sent_target = true;
       if (target_result) *target_result = result;
@@ -606,14 +621,12 @@ void keep_sticky(TlxPad *pad, TlxEvent *event) {
   TLX_OBJECT_UNLOCK(pad);
 }
 
-}  // namespace
-
-gboolean tlx_pad_send_event(TlxPad *pad, TlxEvent *event) {
-  g_return_val_if_fail(TLX_IS_PAD(pad) && event != nullptr, FALSE);
+gboolean deliver_event(TlxPad *pad, TlxEvent *event, bool *dropped_flushing) {
   bool serialized = TLX_EVENT_IS_SERIALIZED(event);
   if (serialized) TLX_PAD_STREAM_LOCK(pad);
   gboolean result = FALSE;
-  if ((is_flushing(pad) && !passes_flushing(event)) || refuses_caps(pad, event)) {
+  bool dropped = is_flushing(pad) && !passes_flushing(event);
+  if (dropped || refuses_caps(pad, event)) {
     tlx_event_unref(event);
   } else {
     note_event(pad, event);
@@ -633,7 +646,15 @@ gboolean tlx_pad_send_event(TlxPad *pad, TlxEvent *event) {
     }
   }
   if (serialized) TLX_PAD_STREAM_UNLOCK(pad);
+  if (dropped_flushing) *dropped_flushing = dropped;
   return result;
+}
+
+}  // namespace
+
+gboolean tlx_pad_send_event(TlxPad *pad, TlxEvent *event) {
+  g_return_val_if_fail(TLX_IS_PAD(pad) && event != nullptr, FALSE);
+  return deliver_event(pad, event, nullptr);
 }
 
 gboolean tlx_pad_push_event(TlxPad *pad, TlxEvent *event) {
@@ -649,7 +670,9 @@ gboolean tlx_pad_push_event(TlxPad *pad, TlxEvent *event) {
   // Events that keep their place in the stream come after the sticky ones
   // the peer has not seen yet; a sticky one goes in its own place among them.
   gboolean result = FALSE;
-  if (TLX_PAD_IS_SRC(pad) && TLX_EVENT_IS_SERIALIZED(event) && send_pending_events(pad, event, &result)) {
+  // A flush stop goes first: the peer takes what it has not seen once flushing ends.
+  if (TLX_PAD_IS_SRC(pad) && TLX_EVENT_IS_SERIALIZED(event) && TLX_EVENT_TYPE(event) != TLX_EVENT_FLUSH_STOP &&
+      send_pending_events(pad, event, &result)) {
     tlx_event_unref(event);
     return result;
   }
@@ -663,7 +686,16 @@ gboolean tlx_pad_push_event(TlxPad *pad, TlxEvent *event) {
     tlx_event_unref(event);
     return FALSE;
   }
-  result = tlx_pad_send_event(peer, event);
+  // A sticky event that a flushing peer dropped unseen is not lost: the
+  // peer gets it before the pad's next data, as a data flow that started
+  // while a flush went by would otherwise come without its caps.
+  bool dropped = false;
+  result = deliver_event(peer, event, &dropped);
+  if (sticky && dropped) {
+    TLX_OBJECT_LOCK(pad);
+    mark_pending(pad);
+    TLX_OBJECT_UNLOCK(pad);
+  }
   tlx_object_unref(peer);
   return result;
 }
