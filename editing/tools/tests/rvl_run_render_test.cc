@@ -269,4 +269,27 @@ TEST_F(RvlRunRenderTest, MutedPlaybackPrintsTheTimelineAndEnds) {
   EXPECT_EQ(q.status, 0);
 }
 
+// Muted, both tracks play even when one kind has no clip: the video track
+// shows black (or the audio track plays silence) for the timeline's
+// duration and the run ends normally.
+TEST_F(RvlRunRenderTest, MutedPlaybackOfBothTracksWithClipsOfOneKindEnds) {
+  rvl::test::make_tone(temp_.path(), "a.wav", 0.5, 440);
+  rvl::test::make_media(temp_.path(), "v.y4m",
+                        {"-f", "lavfi", "-i", "testsrc=size=16x16:rate=10", "-t", "0.5", "-pix_fmt", "yuv420p"});
+  const std::vector<std::string> cases[] = {
+      {"+clip", "a.wav"},
+      {"+clip", "v.y4m"},
+      {"+track", "video", "+track", "audio", "+clip", "a.wav", "start=0.25"},
+  };
+  for (const auto &words : cases) {
+    std::vector<std::string> args = {"--mute", "--no-interactive"};
+    args.insert(args.end(), words.begin(), words.end());
+    const RunResult r = rvl(args);
+    const std::string out = rvl::test::without_positions(r.out);
+    EXPECT_TRUE(out.ends_with("\nDone\n\n")) << words[1] << ": " << out << r.err;
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0) << words[1];
+  }
+}
+
 }  // namespace

@@ -133,6 +133,26 @@ class RvlPipeline : public testing::Test {
     return nullptr;
   }
 
+  // A new pipeline previewing an audio timeline (a 440 Hz tone for a
+  // second, a second of gap, a 880 Hz tone to 3 s, its file in *second)
+  // into a capture sink that writes what it plays to out; NULL when it
+  // refuses them.
+  RVLPipeline *tone_gap_tone_previewer(const fs::path &out, std::string *second) {
+    std::string a = tone("a.wav", 440);
+    *second = tone("b.wav", 880);
+    g_autoptr(RVLTimeline) timeline =
+        timeline_of("+track audio +clip " + a + " duration=1 +clip " + *second + " start=2 duration=1");
+    if (timeline == nullptr) return nullptr;
+    TlxElement *sink = tlx_element_factory_make("audiocapturesink", nullptr);
+    if (sink == nullptr) return nullptr;
+    g_object_set(sink, "location", out.c_str(), nullptr);
+    RVLPipeline *pipeline = rvl_pipeline_new();
+    rvl_pipeline_preview_set_audio_sink(pipeline, sink);
+    if (rvl_pipeline_set_timeline(pipeline, timeline)) return pipeline;
+    tlx_object_unref(pipeline);
+    return nullptr;
+  }
+
   // Renders the timeline with the profile text into out.
   static std::string render(RVLTimeline *timeline, const char *profile_text, const fs::path &out,
                             RVLPipelineFlags mode = RVL_PIPELINE_MODE_RENDER) {
@@ -365,17 +385,10 @@ TEST(RvlPipelineModes, NamesModesAndRenderSettings) {
 // Preview into a capture sink: the duration is the timeline's, and a seek
 // (at twice the speed) plays from the new position.
 TEST_F(RvlPipeline, PreviewAnswersDurationAndPlaysFromASeek) {
-  std::string a = tone("a.wav", 440), b = tone("b.wav", 880);
-  g_autoptr(RVLTimeline) timeline =
-      timeline_of("+track audio +clip " + a + " duration=1 +clip " + b + " start=2 duration=1");
-  ASSERT_NE(timeline, nullptr);
+  std::string b;
   fs::path out = dir_ / "heard.wav";
-  RVLPipeline *pipeline = rvl_pipeline_new();
-  TlxElement *sink = tlx_element_factory_make("audiocapturesink", nullptr);
-  ASSERT_NE(sink, nullptr);
-  g_object_set(sink, "location", out.c_str(), nullptr);
-  rvl_pipeline_preview_set_audio_sink(pipeline, sink);
-  ASSERT_TRUE(rvl_pipeline_set_timeline(pipeline, timeline));
+  RVLPipeline *pipeline = tone_gap_tone_previewer(out, &b);
+  ASSERT_NE(pipeline, nullptr);
   ASSERT_NE(tlx_element_set_state(TLX_ELEMENT(pipeline), TLX_STATE_PAUSED), TLX_STATE_CHANGE_FAILURE);
   ASSERT_EQ(tlx_element_get_state(TLX_ELEMENT(pipeline), nullptr, nullptr, kWait), TLX_STATE_CHANGE_SUCCESS);
   gint64 duration = -1;
@@ -393,6 +406,62 @@ TEST_F(RvlPipeline, PreviewAnswersDurationAndPlaysFromASeek) {
   EXPECT_TRUE(tlx_element_query_position(TLX_ELEMENT(pipeline), TLX_FORMAT_TIME, &position));
   EXPECT_GE(position, 2 * TLX_SECOND);
   EXPECT_LT(position, 3 * TLX_SECOND);
+  EXPECT_EQ(play_to_end(pipeline), "");
+  tlx_object_unref(pipeline);
+  EXPECT_EQ(wave_check(out, {"0=" + b}), (std::vector<std::string>{"8000 1 2 8000", "same"}));
+}
+
+// Preview into the discarding sinks of both kinds: a track with no clip of
+// its kind (or no clip at all) plays its gap, black or silence, for the
+// timeline's duration, and the preview ends normally. Tracks added once the
+// pipeline has the timeline (as a project's loading adds them) are linked
+// to the sinks along with those already there.
+TEST_F(RvlPipeline, PreviewPlaysTracksWithoutClipsOfTheirKind) {
+  std::string a = tone("a.wav", 440, "1");
+  std::string v = (dir_ / "v.y4m").string();
+  ffmpeg({"-f", "lavfi", "-i", "testsrc=size=16x16:rate=10", "-t", "1", "-pix_fmt", "yuv420p", v});
+  const struct {
+    std::string description;
+    bool video_track_later;
+  } cases[] = {
+      {"+track audio +track video +clip " + a, false},
+      {"+track video +track audio +clip " + a, false},
+      {"+track audio +track video +clip " + v, false},
+      {"+track video +clip " + a, false},
+      {"+track audio +clip " + a, true},
+      {"+track audio +clip " + v, true},
+  };
+  for (const auto &c : cases) {
+    g_autoptr(RVLTimeline) timeline = timeline_of(c.description);
+    ASSERT_NE(timeline, nullptr);
+    RVLPipeline *pipeline = rvl_pipeline_new();
+    rvl_pipeline_preview_set_audio_sink(pipeline, tlx_element_factory_make("fakeaudiosink", nullptr));
+    rvl_pipeline_preview_set_video_sink(pipeline, tlx_element_factory_make("fakevideosink", nullptr));
+    ASSERT_TRUE(rvl_pipeline_set_timeline(pipeline, timeline));
+    if (c.video_track_later) {
+      ASSERT_TRUE(rvl_timeline_add_track(timeline, RVL_TRACK(rvl_video_track_new())));
+    }
+    gint64 duration = -1;
+    EXPECT_TRUE(tlx_element_query_duration(TLX_ELEMENT(pipeline), TLX_FORMAT_TIME, &duration));
+    EXPECT_EQ(duration, TLX_SECOND) << c.description;
+    EXPECT_EQ(play_to_end(pipeline), "") << c.description << (c.video_track_later ? ", video track later" : "");
+    tlx_object_unref(pipeline);
+  }
+}
+
+// A seek that comes while the pipeline starts, before it has prerolled,
+// may meet the composition as it announces its format: the output still
+// plays, from the new position.
+TEST_F(RvlPipeline, ASeekWhileStartingPlaysFromTheNewPosition) {
+  std::string b;
+  fs::path out = dir_ / "heard.wav";
+  RVLPipeline *pipeline = tone_gap_tone_previewer(out, &b);
+  ASSERT_NE(pipeline, nullptr);
+  ASSERT_NE(tlx_element_set_state(TLX_ELEMENT(pipeline), TLX_STATE_PAUSED), TLX_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(tlx_element_seek(TLX_ELEMENT(pipeline), 1.0, TLX_FORMAT_TIME,
+                               static_cast<TlxSeekFlags>(TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE),
+                               TLX_SEEK_TYPE_SET, 2 * TLX_SECOND, TLX_SEEK_TYPE_NONE, -1));
+  ASSERT_EQ(tlx_element_get_state(TLX_ELEMENT(pipeline), nullptr, nullptr, kWait), TLX_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(play_to_end(pipeline), "");
   tlx_object_unref(pipeline);
   EXPECT_EQ(wave_check(out, {"0=" + b}), (std::vector<std::string>{"8000 1 2 8000", "same"}));
