@@ -579,6 +579,27 @@ TEST_F(Runtime, FlushingSeekWhilePlayingPlaysTheSegment) {
   tlx_object_unref(pipeline);
 }
 
+// A flushing seek after the end plays the stream again, and its end is
+// announced again: every flushing seek starts a new wait for the sinks.
+TEST_F(Runtime, FlushingSeekAfterTheEndEndsAgain) {
+  TlxElement *pipeline = parse("testsrc num-buffers=20 buffer-duration=1000000 ! queue ! nullsink");
+  ASSERT_NE(pipeline, nullptr);
+  TlxBus *bus = tlx_element_get_bus(pipeline);
+  ASSERT_NE(tlx_element_set_state(pipeline, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round > 0) {
+      ASSERT_TRUE(tlx_element_seek_simple(pipeline, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, 0));
+    }
+    TlxMessage *end = tlx_bus_timed_pop_filtered(bus, 20 * TLX_SECOND, TLX_MESSAGE_EOS);
+    ASSERT_NE(end, nullptr);
+    tlx_message_unref(end);
+  }
+  tlx_object_unref(bus);
+  EXPECT_EQ(tlx_element_set_state(pipeline, TLX_STATE_NULL), TLX_STATE_CHANGE_SUCCESS);
+  tlx_object_unref(pipeline);
+}
+
 TEST_F(Runtime, PositionAndDurationQueries) {
   TlxElement *pipeline = parse("testsrc num-buffers=10 buffer-duration=10000000 ! nullsink sync=true");
   ASSERT_NE(pipeline, nullptr);

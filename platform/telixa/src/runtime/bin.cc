@@ -518,8 +518,18 @@ gboolean _tlx_bin_handle_child_message(TlxElement *bin, TlxMessage *message) {
 
 namespace {
 
+// A flushing seek starts the stream again: the sinks' ends of stream
+// before it no longer count.
+bool is_flushing_seek(TlxEvent *event) {
+  if (TLX_EVENT_TYPE(event) != TLX_EVENT_SEEK) return false;
+  TlxSeekFlags flags;
+  tlx_event_parse_seek(event, nullptr, nullptr, &flags, nullptr, nullptr, nullptr, nullptr);
+  return (flags & TLX_SEEK_FLAG_FLUSH) != 0;
+}
+
 // Downstream events start at the sources, upstream ones at the sinks.
 gboolean bin_send_event(TlxElement *element, TlxEvent *event) {
+  if (is_flushing_seek(event)) reset_eos(TLX_BIN(element));
   GList *children = children_copy(TLX_BIN(element));
   bool downstream = TLX_EVENT_IS_DOWNSTREAM(event);
   gboolean result = TRUE;
