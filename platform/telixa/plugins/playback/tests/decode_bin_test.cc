@@ -222,8 +222,8 @@ class DecodeBinTest : public testing::Test {
     return pts_;
   }
 
-  // Seeks, plays and waits for the sink's end of stream (the pipeline
-  // announces only its first); the index of the first buffer after the
+  // Seeks, plays and waits for the sink's end of stream (the bus may still
+  // hold the end before the seek); the index of the first buffer after the
   // seek, or none when nothing came.
   std::optional<std::size_t> seek_and_play(guint flags, guint64 to) {
     std::unique_lock<std::mutex> hold(lock_);
