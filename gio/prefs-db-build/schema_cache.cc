@@ -1,5 +1,10 @@
 #include "schema_cache.h"
 
+#ifdef G_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <map>
 #include <memory>
 #include <string>
@@ -137,6 +142,23 @@ void output_schema_table(const std::string &id, SchemaDecl &schema, OutputState 
     gvdb_table_insert_string(table.get(), ".gettext-domain", schema.gettext_domain->c_str());
 }
 
+// Gives back the cached pages of the database about to be replaced. Its
+// replacement is written to a new file, whose pages the kernel must supply
+// while the old file's stay cached until the rename drops them; given back
+// first, they can serve the new file, and the rename has fewer to drop. The
+// old file is unchanged (its pages are clean: it was synced when written),
+// and pages a reader has mapped stay.
+void release_old_database_pages(const char *path) {
+#if defined(G_OS_UNIX) && defined(POSIX_FADV_DONTNEED)
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+#else
+  (void)path;
+#endif
+}
+
 }  // namespace
 
 bool write_schema_cache(SchemaTable &schemas, const char *path, GvdbTablePtr *tables, GError **error) {
@@ -150,6 +172,7 @@ bool write_schema_cache(SchemaTable &schemas, const char *path, GvdbTablePtr *ta
     // tables still to come.
     schema->keys.clear();
   }
+  release_old_database_pages(path);
   return gvdb_table_write_contents(root.get(), path, FALSE, error);
 }
 
