@@ -1,7 +1,8 @@
 // 50 RTSP clients on loopback play one 3 s, 48 kHz stereo WAV at once
-// (made by ffmpeg), over interleaved TCP (arg 0) or UDP (arg 1). Each
-// client sets up, plays and reads every packet; the counters are the
-// worst client's figures: first_ms, from sending PLAY to its first RTP
+// (made by ffmpeg), over interleaved TCP (first arg 0) or UDP (1), from
+// the start (second arg 0) or from 1 s on, which PLAY's Range seeks to
+// (1). Each client sets up, plays and reads every packet; the counters are
+// the worst client's figures: first_ms, from sending PLAY to its first RTP
 // packet; late_ms, how far a packet came after its time on the schedule
 // its RTP timestamp sets, and early_ms, how far one came before it (a
 // stream sent faster than real time); gaps, missing sequence numbers over
@@ -118,12 +119,33 @@ void read_media(Client &c, bool udp) {
   const auto now = Clock::now();
   if (udp) return take_packet(c, buffer, static_cast<std::size_t>(n), now);
   c.input.append(reinterpret_cast<char *>(buffer), static_cast<std::size_t>(n));
-  while (c.input.size() >= 4 && c.input[0] == '$') {
+  while (!c.input.empty()) {
+    if (c.input[0] != '$') {
+      // The reply to PLAY, which comes before the packets.
+      const std::size_t end = c.input.find("\r\n\r\n");
+      if (end == std::string::npos) break;
+      c.input.erase(0, end + 4);
+      continue;
+    }
+    if (c.input.size() < 4) break;
     const std::size_t len = static_cast<unsigned char>(c.input[2]) << 8 | static_cast<unsigned char>(c.input[3]);
     if (c.input.size() < 4 + len) break;
     // Channel 0 is RTP; RTCP comes on channel 1.
     if (c.input[1] == 0) take_packet(c, reinterpret_cast<const std::uint8_t *>(c.input.data()) + 4, len, now);
     c.input.erase(0, 4 + len);
+  }
+}
+
+// Reads what is there for the clients until their last one has its first
+// packet: the ones playing already are read meanwhile, so that none of
+// their packets waits on the benchmark.
+void wait_first_packet(std::vector<Client> &clients, std::size_t playing, bool udp) {
+  std::vector<pollfd> fds;
+  for (std::size_t i = 0; i < playing; ++i) fds.push_back({clients[i].media, POLLIN, 0});
+  while (!clients[playing - 1].started && poll(fds.data(), fds.size(), kPollMs) > 0) {
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents & POLLIN) read_media(clients[i], udp);
+    }
   }
 }
 
@@ -146,13 +168,14 @@ void set_up(Client &c, int port, bool udp) {
   if (c.session.empty()) std::abort();
 }
 
-void play(Client &c, int port, bool udp) {
+// Sends PLAY; its reply is read with the packets.
+void play(Client &c, int port, int start_s) {
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/test";
+  const std::string range = start_s > 0 ? "Range: npt=" + std::to_string(start_s) + "-\r\n" : "";
+  const std::string text =
+      "PLAY " + url + " RTSP/1.0\r\nCSeq: 2\r\nSession: " + c.session + "\r\n" + range + "\r\n";
   c.play_sent = Clock::now();
-  request(c, "PLAY " + url + " RTSP/1.0\r\nCSeq: 2\r\nSession: " + c.session + "\r\n\r\n");
-  // The first packet of this client, before the next one is started.
-  pollfd p{c.media, POLLIN, 0};
-  while (!c.started && poll(&p, 1, kPollMs) > 0) read_media(c, udp);
+  send(c.control, text.data(), text.size(), MSG_NOSIGNAL);
 }
 
 std::string make_input() {
@@ -173,6 +196,7 @@ std::string make_input() {
 
 void BM_Clients(benchmark::State &state) {
   const bool udp = state.range(0) == 1;
+  const int start_s = static_cast<int>(state.range(1));
   const std::string uri = make_input();
   double first_ms = 0, late_ms = 0, early_ms = 0;
   unsigned gaps = 0;
@@ -181,8 +205,12 @@ void BM_Clients(benchmark::State &state) {
     if (!server.attached()) std::abort();
     std::vector<Client> clients(kClients);
     for (Client &c : clients) set_up(c, server.port(), udp);
-    for (Client &c : clients) play(c, server.port(), udp);
-    const std::size_t expected = static_cast<std::size_t>(kRate * kSeconds);
+    // One after the other: each client's first packet before the next plays.
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      play(clients[i], server.port(), start_s);
+      wait_first_packet(clients, i + 1, udp);
+    }
+    const std::size_t expected = static_cast<std::size_t>(kRate * (kSeconds - start_s));
     std::vector<pollfd> fds;
     for (Client &c : clients) fds.push_back({c.media, POLLIN, 0});
     auto done = [&] {
@@ -211,5 +239,10 @@ void BM_Clients(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_Clients)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Clients)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

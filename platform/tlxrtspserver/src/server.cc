@@ -34,7 +34,7 @@ constexpr gint64 kIdleTimeoutUs = gint64{kSessionTimeoutSeconds} * G_USEC_PER_SE
 constexpr guint kCheckSeconds = 2;  // how often a connection is looked at for idling or a stalled client
 constexpr gint64 kStallTimeoutUs = 20 * G_USEC_PER_SEC;  // a client that reads nothing while data waits
 constexpr gint64 kPrerollTimeoutUs = 10 * G_USEC_PER_SEC;
-constexpr guint kPrerollPollMs = 5;
+constexpr guint kWaitPollMs = 1;  // how often a waiting request looks at its preroll or seek
 constexpr std::size_t kMaxBufferedInput = 131072;  // more than one whole request or interleaved frame
 constexpr int kListenBacklog = 64;
 constexpr int kSendBufferBytes = 262144;
@@ -409,7 +409,7 @@ gboolean on_wait_tick(gpointer data);
 void start_waiting(Connection &c, Request request, Wait wait) {
   c.waiting = std::move(request);
   c.wait = std::move(wait);
-  c.wait_timer = g_timeout_source_new(kPrerollPollMs);
+  c.wait_timer = g_timeout_source_new(kWaitPollMs);
   g_source_set_callback(c.wait_timer, on_wait_tick, &c, nullptr);
   g_source_attach(c.wait_timer, g_source_get_context(c.source));
 }

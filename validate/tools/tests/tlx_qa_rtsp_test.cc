@@ -773,6 +773,17 @@ TEST_F(TlxQaRtspTest, PlayRangeSeeksTheStream) {
   const std::string part_payload = payload_of(frames);
   EXPECT_EQ(part_payload.size(), 2u * 4000);
   EXPECT_TRUE(part_payload == samples_from(20000, 2 * 4000));
+
+  // Once the stream has ended it plays again from where a Range asks.
+  Reply again = c.request("PLAY", url(), session + "Range: npt=0.5-\r\n");
+  ASSERT_EQ(again.code, 200) << again.head;
+  EXPECT_EQ(again.header("Range"), "npt=0.500-4.000");
+  std::vector<Packet> replayed = rtp_after(c.packets(0).size(), 4);
+  ASSERT_FALSE(replayed.empty());
+  EXPECT_EQ(sequence(replayed[0]), info_value(again, "seq"));
+  EXPECT_EQ(timestamp(replayed[0]), info_value(again, "rtptime"));
+  const std::string replayed_payload = payload_of(replayed);
+  EXPECT_TRUE(replayed_payload == samples_from(4000, replayed_payload.size()));
 }
 
 // A client that plays over TCP and then stops reading (its socket fills
