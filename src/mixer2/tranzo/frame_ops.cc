@@ -217,10 +217,13 @@ constexpr size_t kLinesRow = 2048;
 FrameWriter::Stores stores_for(const Frames &f, FrameWriter::Stores asked) {
   const bool whole_pixels = reinterpret_cast<uintptr_t>(f.out) % 4 == 0;
   if (!kCanStream || !whole_pixels) return FrameWriter::Stores::kCached;
-  if (asked != FrameWriter::Stores::kBySize) return asked;
+  const bool by_size = asked == FrameWriter::Stores::kBySize ||
+                       asked == FrameWriter::Stores::kBySizeComputed;
+  if (!by_size) return asked;
   if (!streamed(f)) return FrameWriter::Stores::kCached;
-  return static_cast<size_t>(f.w) <= kLinesRow ? FrameWriter::Stores::kLines
-                                                : FrameWriter::Stores::kRuns;
+  const bool lines =
+      asked == FrameWriter::Stores::kBySizeComputed || static_cast<size_t>(f.w) <= kLinesRow;
+  return lines ? FrameWriter::Stores::kLines : FrameWriter::Stores::kRuns;
 }
 
 }  // namespace
