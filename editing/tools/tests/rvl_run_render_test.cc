@@ -130,6 +130,22 @@ TEST_F(RvlRunRenderTest, AMatroskaRenderIsReadByMkvinfoAndFfprobe) {
   EXPECT_NE(probe.out.find("audio"), std::string::npos) << probe.out;
 }
 
+// --container-profile puts the streams of the chosen profile into its
+// container: a WAV profile's audio goes into a Matroska file.
+TEST_F(RvlRunRenderTest, AContainerProfileTakesTheStreamsOfTheFormat) {
+  rvl::test::make_tone(temp_.path(), "a.wav", 1, 440);
+  const RunResult r = rvl({"-t", "audio", "+clip", "a.wav", "-o", path("out.mkv"), "--format",
+                           "audio/x-wav:audio/x-raw", "--container-profile", "video/x-matroska:"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  -> Profile:\n     > \u220b Matroska: \n       - \u266b Raw audio\n"), std::string::npos)
+      << r.out;
+  const RunResult probe = tlx::test::run_program(
+      "/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=format_name:stream=codec_type,sample_rate", "-of",
+                           "csv=p=0", path("out.mkv")});
+  EXPECT_EQ(probe.status, 0) << probe.err;
+  EXPECT_EQ(probe.out, "audio,8000\n\"matroska,webm\"\n");
+}
+
 TEST_F(RvlRunRenderTest, ForwardTagsKeepsTheClipsTagsInTheOutput) {
   rvl::test::make_media(temp_.path(), "tagged.mkv",
                         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=1", "-ac", "1", "-c:a",

@@ -34,7 +34,8 @@ const HelpTopic kTopics[] = {
      "  Encoding profiles (--format) are written [CONTAINER:]STREAM[:STREAM...],\n"
      "    each part caps, e.g. \"video/x-matroska:video/x-raw:audio/x-raw\"; a\n"
      "    stream may be RESTRICTION->CAPS, CAPS+PRESET or CAPS|COUNT. A file\n"
-     "    extension alone (wav, y4m, mkv, ogg) names a ready profile.\n"},
+     "    extension alone (wav, y4m, mkv, ogg) names a ready profile; CONTAINER:\n"
+     "    alone is a container without streams (--container-profile).\n"},
     {"transition",
      "  Transitions between overlapping video clips, by name:\n"
      "    crossfade, wipe-left, wipe-right, wipe-up, wipe-down, slide-left,\n"

@@ -187,6 +187,8 @@ TlxEncodingProfile *parse_parts(std::string_view text, GError **error) {
 
   g_autoptr(TlxEncodingProfile) container = parse_container(parts.front(), error);
   if (!container) return nullptr;
+  // "container:" alone: a container whose streams are given elsewhere.
+  if (parts.size() == 2 && trim(parts[1]).empty()) return TLX_ENCODING_PROFILE(g_steal_pointer(&container));
   for (std::size_t i = 1; i < parts.size(); ++i) {
     TlxEncodingProfile *stream = parse_stream(parts[i], error);
     if (!stream) return nullptr;
@@ -244,9 +246,9 @@ gchar *tlx_encoding_profile_to_string(TlxEncodingProfile *profile) {
   g_autoptr(TlxCaps) format = tlx_encoding_profile_get_format(profile);
   std::string out = caps_text(format);
   if (const gchar *preset = tlx_encoding_profile_get_preset(profile)) out += std::string("+") + preset;
-  for (const GList *l = tlx_encoding_container_profile_get_profiles(TLX_ENCODING_CONTAINER_PROFILE(profile)); l;
-       l = l->next) {
-    out += ":" + stream_text(TLX_ENCODING_PROFILE(l->data));
-  }
+  const GList *streams = tlx_encoding_container_profile_get_profiles(TLX_ENCODING_CONTAINER_PROFILE(profile));
+  // Without streams the separator still marks it a container.
+  if (streams == nullptr) out += ":";
+  for (const GList *l = streams; l; l = l->next) out += ":" + stream_text(TLX_ENCODING_PROFILE(l->data));
   return g_strdup(out.c_str());
 }

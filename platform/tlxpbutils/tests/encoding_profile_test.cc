@@ -53,6 +53,7 @@ TEST_F(EncodingProfileTest, TextsParseIntoTheirPartsAndWriteBackToEqualProfiles)
       {"application/ogg+fast:video/x-theora+good|1:audio/x-vorbis|2",
        "application/ogg",
        {"video (none)->video/x-theora+good|1", "audio (none)->audio/x-vorbis+(none)|2"}},
+      {"video/x-matroska:", "video/x-matroska", {}},
       {"audio/x-raw", nullptr, {"audio (none)->audio/x-raw+(none)|0"}},
       {"image/png", nullptr, {"video (none)->image/png+(none)|0"}},
       {" video/x-matroska : video/x-raw(memory:system) ",
@@ -93,6 +94,11 @@ TEST_F(EncodingProfileTest, WrittenTextsHaveTheGrammarsShape) {
       tlx_encoding_profile_from_string("video/x-matroska+p:audio/x-raw,rate=8000->audio/x-raw+q|3");
   ASSERT_NE(profile, nullptr);
   EXPECT_EQ(text_of(profile), "video/x-matroska+p:audio/x-raw, rate=(int)8000->audio/x-raw+q|3");
+  // A container without streams still reads back as a container.
+  g_autoptr(TlxCaps) ogg = tlx_caps_from_string("application/ogg");
+  g_autoptr(TlxEncodingProfile) bare =
+      TLX_ENCODING_PROFILE(tlx_encoding_container_profile_new(nullptr, nullptr, ogg, "fast"));
+  EXPECT_EQ(text_of(bare), "application/ogg+fast:");
 }
 
 struct RefusedCase {
@@ -105,7 +111,8 @@ TEST_F(EncodingProfileTest, BadTextsAreRefusedWithTheReason) {
       {"", "empty encoding profile"},
       {"   ", "empty encoding profile"},
       {"avi", "unknown encoding target \"avi\" (known: wav, y4m, mkv, ogg)"},
-      {"video/x-matroska:", "empty stream format"},
+      {"video/x-matroska:audio/x-raw:", "empty stream format"},
+      {"video/x-matroska: :", "empty stream format"},
       {":audio/x-raw", "empty container format"},
       {"video/x-matroska::audio/x-raw", "empty stream format"},
       {"audio/x-wav:audio/x-raw|", "bad presence \"\": a stream count is expected"},

@@ -6,14 +6,15 @@
 //
 // Profiles are also written as text (tlx_encoding_profile_from_string):
 //
-//   profile    = target-name | [container ":"] stream [":" stream ...]
+//   profile    = target-name | container ":" | [container ":"] stream [":" stream ...]
 //   container  = caps ["+" preset]
 //   stream     = [restriction "->"] caps ["+" preset] ["|" presence]
 //
 // where caps is a caps text, presence a decimal count and target-name one
 // of "wav", "y4m", "mkv", "ogg" (or an extension they go by). A stream is
 // audio when its format is "audio/...", video for "video/..." or
-// "image/...".
+// "image/...". A container followed by ":" alone has no stream profiles
+// (its streams come from another profile).
 #pragma once
 
 #include <glib-object.h>
