@@ -188,6 +188,14 @@ bool add_track(RVLPipeline *self, RVLTrack *track) {
   return true;
 }
 
+// A track that came or went while nothing asked: a failure is told on the
+// bus, as the pipeline could not play the timeline as it now stands.
+void relink_after_track_change(RVLPipeline *self, bool added) {
+  if (relink(self)) return;
+  TLX_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("The tracks cannot be linked to their outputs."),
+                    ("after a track was %s", added ? "added" : "removed"));
+}
+
 void remove_track(RVLPipeline *self, RVLTrack *track) {
   GList *link = g_list_find(self->tracks, track);
   if (link == nullptr) return;
@@ -197,12 +205,16 @@ void remove_track(RVLPipeline *self, RVLTrack *track) {
   rvl_track_clear_contents(track);
   tlx_bin_remove(TLX_BIN(self), TLX_ELEMENT(track));
   tlx_object_unref(track);
-  relink(self);
+  relink_after_track_change(self, false);
 }
 
 void on_track_added(RVLTimeline *, RVLTrack *track, gpointer data) {
   auto *self = RVL_PIPELINE(data);
-  if (add_track(self, track)) relink(self);
+  if (add_track(self, track)) {
+    relink_after_track_change(self, true);
+  } else {
+    TLX_ELEMENT_ERROR(self, CORE, FAILED, ("A track of the timeline cannot play."), ("its elements could not be made"));
+  }
 }
 
 void on_track_removed(RVLTimeline *, RVLTrack *track, gpointer data) { remove_track(RVL_PIPELINE(data), track); }

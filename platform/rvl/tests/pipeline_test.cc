@@ -467,6 +467,29 @@ TEST_F(RvlPipeline, ASeekWhileStartingPlaysFromTheNewPosition) {
   EXPECT_EQ(wave_check(out, {"0=" + b}), (std::vector<std::string>{"8000 1 2 8000", "same"}));
 }
 
+// A track that cannot be linked to an output when it joins (its sink
+// belongs to another bin) is an error on the bus, not a stream that later
+// fails as not negotiated.
+TEST_F(RvlPipeline, ATrackAddedThatCannotBeLinkedIsAnErrorOnTheBus) {
+  RVLPipeline *pipeline = rvl_pipeline_new();
+  TlxElement *elsewhere = TLX_ELEMENT(tlx_object_ref_sink(tlx_bin_new("elsewhere")));
+  TlxElement *sink = tlx_element_factory_make("fakeaudiosink", nullptr);
+  ASSERT_TRUE(tlx_bin_add(TLX_BIN(elsewhere), sink));
+  rvl_pipeline_preview_set_audio_sink(pipeline, sink);
+  g_autoptr(RVLTimeline) timeline = rvl_timeline_new();
+  ASSERT_TRUE(rvl_pipeline_set_timeline(pipeline, timeline));
+  ASSERT_TRUE(rvl_timeline_add_track(timeline, RVL_TRACK(rvl_audio_track_new())));
+  g_autoptr(TlxBus) bus = tlx_pipeline_get_bus(TLX_PIPELINE(pipeline));
+  TlxMessage *message = tlx_bus_timed_pop_filtered(bus, 0, TLX_MESSAGE_ERROR);
+  ASSERT_NE(message, nullptr);
+  g_autoptr(GError) error = nullptr;
+  tlx_message_parse_error(message, &error, nullptr);
+  EXPECT_STREQ(error->message, "The tracks cannot be linked to their outputs.");
+  tlx_message_unref(message);
+  tlx_object_unref(pipeline);
+  tlx_object_unref(elsewhere);
+}
+
 void note_factory(TlxBin *, TlxBin *, TlxElement *element, gpointer data) {
   TlxElementFactory *factory = tlx_element_get_factory(element);
   if (factory) static_cast<std::set<std::string> *>(data)->insert(TLX_OBJECT_NAME(factory));
