@@ -10,8 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "glib_win32.h"
@@ -31,8 +29,6 @@
 namespace {
 
 enum class ExitStatus { kSuccess = 0, kFailure = 1 };
-
-void supply_heap_ahead(gsize count);
 
 constexpr char kVersion[] = "2.82.4";
 constexpr char kOutputName[] = "gschemas.compiled";
@@ -184,7 +180,6 @@ ExitStatus run(GStrv *args, Compiled &compiled) {
     }
   }
 
-  supply_heap_ahead(files.schemas.size());
   prefs::SchemaTable &schemas = compiled.schemas;
   prefs::ParseOptions parse{options.strict != FALSE, options.allow_any_name != FALSE};
   if (!prefs::parse_schema_files(files.schemas, parse, &schemas)) return ExitStatus::kFailure;
@@ -222,10 +217,6 @@ Compiled *volatile kept = nullptr;
 constexpr std::uintptr_t kLargePage = 2 << 20;
 constexpr int kHeapSpan = 64 << 20;
 
-// The part of the span that may have large pages, once it is known.
-std::uintptr_t large_pages_start = 0;
-std::uintptr_t large_pages_end = 0;
-
 void grow_heap_once() {
   mallopt(M_MMAP_THRESHOLD, kHeapSpan);
   mallopt(M_TRIM_THRESHOLD, 2 * kHeapSpan);
@@ -239,49 +230,10 @@ void grow_heap_once() {
   std::uintptr_t start = (before + kLargePage - 1) & ~(kLargePage - 1);
   std::uintptr_t end = after & ~(kLargePage - 1);
   // Only a hint: without large pages the heap works as before.
-  if (end > start && madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE) == 0) {
-    large_pages_start = start;
-    large_pages_end = end;
-  }
-}
-
-// About what the heap takes for one schema file of a large run (one of 50
-// keys takes some 24 KiB).
-constexpr std::uintptr_t kHeapPerSchemaFile = 24 << 10;
-constexpr std::uintptr_t kFewestLargePages = 4;
-
-// Has the kernel supply the large pages of the heap that a run of count
-// schema files will want, on a thread of its own, before the run touches
-// them. A large page is cleared when first touched, and at times the kernel
-// must first compact memory to find one: a run that waited for each of them
-// then took twice its usual time. The pages are populated (not written),
-// so what the heap holds by then is left as it is; a kernel that cannot
-// populate leaves them to come when touched, as before.
-void supply_heap_ahead(gsize count) {
-#ifdef MADV_POPULATE_WRITE
-  const std::uintptr_t wanted = std::min<std::uintptr_t>(count * kHeapPerSchemaFile, large_pages_end - large_pages_start);
-  // A small run wants a page or two: not worth a thread.
-  if (wanted < kFewestLargePages * kLargePage) return;
-  const std::uintptr_t start = large_pages_start;
-  const std::uintptr_t end = start + (wanted + kLargePage - 1) / kLargePage * kLargePage;
-  try {
-    // A large page at a time, from the last the run will want down to the
-    // first: the run touches the first ones itself before long, and the
-    // two then meet once instead of waiting on the same pages.
-    std::thread([start, end] {
-      for (std::uintptr_t page = end; page > start; page -= kLargePage)
-        if (madvise(reinterpret_cast<void *>(page - kLargePage), kLargePage, MADV_POPULATE_WRITE) != 0) return;
-    }).detach();
-  } catch (const std::system_error &) {
-    // No thread: the pages come when touched.
-  }
-#else
-  (void)count;
-#endif
+  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
 }
 #else
 void grow_heap_once() {}
-void supply_heap_ahead(gsize) {}
 #endif
 
 }  // namespace
