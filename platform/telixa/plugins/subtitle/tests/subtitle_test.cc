@@ -9,7 +9,17 @@
 namespace tlx::srt::test {
 
 std::ostream &operator<<(std::ostream &out, const Shown &shown) {
-  return out << "{" << shown.pts / kMs << " ms +" << shown.duration / kMs << " ms \"" << shown.text << "\"}";
+  out << "{" << shown.pts << " +" << shown.duration << " \"";
+  // Control bytes by their value, so that a stray carriage return shows.
+  for (unsigned char c : shown.text) {
+    if (c >= 32 && c < 127) {
+      out << c;
+    } else {
+      g_autofree gchar *code = g_strdup_printf("\\x%02x", c);
+      out << code;
+    }
+  }
+  return out << "\"}";
 }
 
 int Record::ends_now() {
