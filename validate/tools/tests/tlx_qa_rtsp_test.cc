@@ -469,6 +469,16 @@ TEST_F(TlxQaRtspTest, FfmpegReadsTheFramesOfRawVideo) {
       "/usr/bin/ffprobe", {"-v", "error", "-rtsp_transport", "tcp", "-show_entries",
                            "stream=codec_name,pix_fmt,width,height", "-of", "compact", url()});
   EXPECT_EQ(probe.out, "stream|codec_name=rawvideo|width=320|height=240|pix_fmt=uyvy422\n") << probe.err;
+
+  // An odd width has no form in the payload (lines are whole pixel
+  // pairs): the packetizer refuses it, and the media is unavailable.
+  server_.stop();
+  const std::string odd = "ffmpeg -v error -y -f lavfi -i color=size=320x240:rate=25:duration=1 -vf scale=319:240 "
+                          "-pix_fmt yuv444p '" + (dir_ / "in.y4m").string() + "'";
+  ASSERT_EQ(std::system(odd.c_str()), 0);
+  serve("in.y4m");
+  Connection again(port_);
+  EXPECT_EQ(again.request("DESCRIBE", url()).code, 503);
 }
 
 // The packets of raw video over TCP: every packet of a frame carries its

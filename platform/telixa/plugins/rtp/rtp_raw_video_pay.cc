@@ -98,12 +98,12 @@ gboolean pay_set_caps(TlxBaseTransform *trans, TlxCaps *incaps, TlxCaps *) {
   State &s = self(trans)->state;
   const TlxStructure *in = tlx_caps_get_structure(incaps, 0);
   gint width = 0, height = 0;
+  // Lines are whole pgroups: an odd width has no place in the payload.
   if (!tlx_structure_get_int(in, "width", &width) || !tlx_structure_get_int(in, "height", &height) || width < 1 ||
-      height < 1 || width > kMaxSize || height > kMaxSize) {
+      height < 1 || width > kMaxSize || height > kMaxSize || width % kPgroupPixels != 0) {
     return FALSE;
   }
-  // A line of odd width ends in a pgroup whose second pixel is padding.
-  s.stride = (static_cast<std::size_t>(width) + kPgroupPixels - 1) / kPgroupPixels * kPgroup;
+  s.stride = static_cast<std::size_t>(width) / kPgroupPixels * kPgroup;
   s.layout = {s.stride, static_cast<unsigned>(height), kPgroup, kPgroupPixels};
   gint num = 0, den = 0;
   s.frame_duration = tlx_structure_get_fraction(in, "framerate", &num, &den) && num > 0 && den > 0

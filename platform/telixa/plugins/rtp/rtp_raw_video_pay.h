@@ -4,7 +4,8 @@
 // "pt", on a 90 kHz clock. The output caps carry what the session
 // description states: sampling "YCbCr-4:2:2", depth "8", width, height,
 // the colorimetry ("BT601-5" up to 576 lines, else "BT709-2") and the
-// frame rate when known.
+// frame rate when known. Lines are whole pixel pairs: an odd width is
+// refused.
 //
 // Each frame's timestamp follows from its time: after a flush (or at the
 // start) the first frame takes the "timestamp" property's value and the
