@@ -333,20 +333,40 @@ TlxElement *add_decoder(TlxPlayBin *pb, const std::string &uri, int group, bool 
   tlx_bin_add(TLX_BIN(pb), decoder);
   g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
   pb->state.decoders.push_back(decoder);
-  ++pb->state.pending_decoders;
   return decoder;
 }
 
-// The entry's decoders: its URI's and, with "suburi", the subtitles'.
+// How many decoders an entry has: pending_decoders starts from it, set
+// with the entry's group, so that nothing takes the entry for ended (or
+// for having given all its streams) before its last decoder has begun.
+int decoder_count(const std::string &uri, const std::string &suburi) {
+  return (uri.empty() ? 0 : 1) + (suburi.empty() ? 0 : 1);
+}
+
+// The entry's decoders: its URI's and, with "suburi", the subtitles'
+// (counted in pending_decoders already). All are in the bin before any
+// starts.
 bool add_entry_decoders(TlxPlayBin *pb, const std::string &uri, const std::string &suburi, int group,
                         bool sync_state) {
+  // Held: a stop meanwhile may take them out of the bin.
+  std::vector<ElementRef> added;
+  bool ok = true;
   for (const auto &[text, subtitles] : {std::pair{uri, false}, std::pair{suburi, true}}) {
     if (text.empty()) continue;
     TlxElement *decoder = add_decoder(pb, text, group, subtitles);
-    if (!decoder) return false;
-    if (sync_state) tlx_element_sync_state_with_parent(decoder);
+    ok = decoder != nullptr;
+    if (!ok) break;
+    added.emplace_back(TLX_ELEMENT(tlx_object_ref(decoder)));
   }
-  return true;
+  if (!ok) {
+    // The error is posted; the decoders that are there may still end the entry.
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
+    if (pb->state.group == group) pb->state.pending_decoders = static_cast<int>(added.size());
+  }
+  if (sync_state) {
+    for (const ElementRef &decoder : added) tlx_element_sync_state_with_parent(decoder.get());
+  }
+  return ok;
 }
 
 bool start_first_entry(TlxPlayBin *pb) {
@@ -355,7 +375,7 @@ bool start_first_entry(TlxPlayBin *pb) {
     g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
     uri = pb->state.uri;
     suburi = pb->state.suburi;
-    pb->state.pending_decoders = 0;
+    pb->state.pending_decoders = decoder_count(uri, suburi);
     pb->state.current_uri = uri;
     pb->state.group = 0;
     pb->state.group_finished = false;
@@ -464,7 +484,7 @@ bool chain_next_entry_locked(TlxPlayBin *pb) {
   const bool start_release = !s.releasing;
   s.releasing = true;
   ++s.group;
-  s.pending_decoders = 0;
+  s.pending_decoders = decoder_count(s.uri, s.suburi);
   s.group_finished = false;
   s.about_to_finish_said = false;
   s.current_uri = s.uri;
@@ -594,7 +614,9 @@ TlxTagList *get_text_tags(TlxElement *pb, gint index) { return track_tags(self(p
 // a thread of its own (the caller may be a streaming thread).
 gpointer restart_thread(gpointer data) {
   auto *element = TLX_ELEMENT(data);
+  TLX_OBJECT_LOCK(element);
   const TlxState target = TLX_STATE_TARGET(element);
+  TLX_OBJECT_UNLOCK(element);
   tlx_element_set_state(element, TLX_STATE_READY);
   tlx_element_set_state(element, target);
   tlx_object_unref(element);
@@ -665,11 +687,14 @@ void release_soon(TlxPlayBin *pb) {
 // ---- Properties -------------------------------------------------------------------
 
 void set_uri(TlxPlayBin *pb, const char *uri) {
+  TLX_OBJECT_LOCK(pb);
+  const bool started = TLX_STATE(pb) >= TLX_STATE_PAUSED;
+  TLX_OBJECT_UNLOCK(pb);
   bool restart = false;
   {
     g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
     pb->state.uri = uri ? uri : "";
-    restart = pb->state.instant_uri && TLX_STATE(pb) >= TLX_STATE_PAUSED && pb->state.uri != pb->state.current_uri;
+    restart = pb->state.instant_uri && started && pb->state.uri != pb->state.current_uri;
   }
   if (restart) restart_soon(pb);
 }

@@ -260,7 +260,12 @@ TlxPad *switch_add_input(TlxElement *element, int group) {
     tlx_segment_init(&input.segment, TLX_FORMAT_UNDEFINED);
     sw->state.inputs.push_back(input);
   }
-  if (TLX_STATE(element) > TLX_STATE_READY) tlx_pad_set_active(pad, TRUE);
+  // The state is read under the object lock: a state change may be under
+  // way on another thread (the input comes from a streaming thread).
+  TLX_OBJECT_LOCK(element);
+  const bool streaming = TLX_STATE(element) > TLX_STATE_READY;
+  TLX_OBJECT_UNLOCK(element);
+  if (streaming) tlx_pad_set_active(pad, TRUE);
   tlx_element_add_pad(element, pad);
   return pad;
 }

@@ -380,17 +380,28 @@ class GaplessListTest : public PlaybinTest {
 
 // Without releasing ended entries, every decoder of the list would stay
 // (with its file open) until the player stops.
+// With "suburi", each entry has a second decoder, for the subtitles.
 TEST_F(GaplessListTest, LongListPlaysInOrderAndHoldsOneEntryAtATime) {
   constexpr int kEntries = 50;
   make_entries(kEntries);
-  for (const char *factory : {"playbin3", "playbin"}) {
-    SCOPED_TRACE(factory);
+  tlx::test::write_file(dir_ / "side.srt", "1\n00:00:00,010 --> 00:00:00,050\nSide\n\n");
+  const struct {
+    const char *factory;
+    bool subtitles;
+  } cases[] = {{"playbin3", false}, {"playbin", false}, {"playbin3", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.factory) + (c.subtitles ? " with subtitles" : ""));
     finishes_ = 0;
-    TlxElement *player = make_list_player(factory);
+    TlxElement *player = make_list_player(c.factory);
+    if (c.subtitles) {
+      TlxElement *text = tlx_element_factory_make("fakesink", nullptr);
+      g_object_set(text, "sync", FALSE, nullptr);
+      g_object_set(player, "text-sink", text, "suburi", uri_of((dir_ / "side.srt").string()).c_str(), nullptr);
+    }
     ASSERT_NE(tlx_element_set_state(player, TLX_STATE_PLAYING), TLX_STATE_CHANGE_FAILURE);
     EXPECT_FALSE(wait_for_finish(player, -1));  // to the end
     EXPECT_EQ(finishes_, kEntries);
-    EXPECT_EQ(first_.decoders, 1);
+    EXPECT_EQ(first_.decoders, c.subtitles ? 2 : 1);
     wait_until([&] { return holdings(player) == first_; });
     EXPECT_EQ(holdings(player), first_);
     g_autofree gchar *current = nullptr;
