@@ -120,6 +120,7 @@ TEST_F(SrtParseSeek, SeeksForwardsAndBackwardsLandOnTheCuesOfTheSegment) {
     TlxClockTime start, stop;
     std::vector<Shown> shown;
     bool keep_stop = false;  // the seek leaves the stop as it was
+    double rate = 1.0;
   };
   // In this order: each seek starts from where the one before left off.
   const Case cases[] = {
@@ -133,15 +134,16 @@ TEST_F(SrtParseSeek, SeeksForwardsAndBackwardsLandOnTheCuesOfTheSegment) {
       {"to a stop inside a cue", 500 * kMs, 3500 * kMs, {kOne, until(3500 * kMs, kTwo)}},
       {"keeping that stop", 1000 * kMs, 3500 * kMs, {kOne, until(3500 * kMs, kTwo)}, true},
       {"to the end again", 1000 * kMs, TLX_CLOCK_TIME_NONE, {kOne, kTwo, kThree}},
+      {"at twice the rate", 4000 * kMs, TLX_CLOCK_TIME_NONE, {from(4000 * kMs, kTwo), kThree}, false, 2.0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(seek_and_play(1.0, c.start, c.keep_stop ? 0 : c.stop, c.keep_stop), c.shown);
+    EXPECT_EQ(seek_and_play(c.rate, c.start, c.keep_stop ? 0 : c.stop, c.keep_stop), c.shown);
     const TlxSegment segment = last_segment();
     EXPECT_EQ(segment.start, c.start);
     EXPECT_EQ(segment.time, c.start);
     EXPECT_EQ(segment.stop, c.stop);
-    EXPECT_EQ(segment.rate, 1.0);
+    EXPECT_EQ(segment.rate, c.rate);
   }
 }
 
