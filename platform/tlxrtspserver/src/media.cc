@@ -25,6 +25,9 @@ constexpr unsigned kFirstPayloadType = 96;
 constexpr unsigned kLastPayloadType = 127;
 constexpr gint64 kReportIntervalUs = 5 * G_USEC_PER_SEC;
 constexpr const char *kCname = "rtsp-server";
+// What a stream's queue holds at most (besides its count of buffers): a
+// few large raw video frames.
+constexpr guint kMaxQueuedBytes = 16 << 20;
 
 }  // namespace
 
@@ -227,6 +230,7 @@ struct MediaBuilder {
   }
   void add_branch(TlxPad *pad, SdpStream::Kind kind);
   void drop_stream(TlxPad *pad);
+  TlxPadLinkReturn link_through_queue(TlxPad *pad, TlxElement *first);
 };
 
 namespace {
@@ -253,13 +257,29 @@ BranchElements branch_elements(SdpStream::Kind kind) {
 
 }  // namespace
 
+// Links a stream to the first element of its branch through a queue of its
+// own: the streams of one demuxer come from one thread, which would stop
+// at the first sink that prerolls while the others still wait for data.
+// Without a queue element the stream is linked directly.
+TlxPadLinkReturn MediaBuilder::link_through_queue(TlxPad *pad, TlxElement *first) {
+  g_autoptr(TlxPad) first_pad = tlx_element_get_static_pad(first, "sink");
+  TlxElement *queue = tlx_element_factory_make("queue", nullptr);
+  if (!queue) return tlx_pad_link(pad, first_pad);
+  g_object_set(queue, "max-size-bytes", kMaxQueuedBytes, nullptr);
+  tlx_bin_add(TLX_BIN(media->pipeline_), queue);
+  g_autoptr(TlxPad) queue_src = tlx_element_get_static_pad(queue, "src");
+  g_autoptr(TlxPad) queue_sink = tlx_element_get_static_pad(queue, "sink");
+  tlx_pad_link(queue_src, first_pad);
+  tlx_element_sync_state_with_parent(queue);
+  return tlx_pad_link(pad, queue_sink);
+}
+
 void MediaBuilder::drop_stream(TlxPad *pad) {
   TlxElement *sink = tlx_element_factory_make("nullsink", nullptr);
   if (!sink) return;
   tlx_bin_add(TLX_BIN(media->pipeline_), sink);
-  g_autoptr(TlxPad) sink_pad = tlx_element_get_static_pad(sink, "sink");
-  tlx_pad_link(pad, sink_pad);
   tlx_element_sync_state_with_parent(sink);
+  link_through_queue(pad, sink);
 }
 
 void MediaBuilder::add_branch(TlxPad *pad, SdpStream::Kind kind) {
@@ -283,8 +303,7 @@ void MediaBuilder::add_branch(TlxPad *pad, SdpStream::Kind kind) {
   tlx_bin_add_many(TLX_BIN(media->pipeline_), convert, packetizer, sink, nullptr);
   tlx_element_link_many(convert, packetizer, sink, nullptr);
   for (TlxElement *e : {sink, packetizer, convert}) tlx_element_sync_state_with_parent(e);
-  g_autoptr(TlxPad) convert_pad = tlx_element_get_static_pad(convert, "sink");
-  if (tlx_pad_link(pad, convert_pad) != TLX_PAD_LINK_OK) {
+  if (link_through_queue(pad, convert) != TLX_PAD_LINK_OK) {
     error = std::string("a decoded stream does not link to ") + names.packetizer;
     return;
   }

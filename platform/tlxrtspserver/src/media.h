@@ -1,8 +1,8 @@
 // One client's pipeline: the factory's source, then for each decoded audio
-// or video stream a converter, its packetizer (rtp-l16 after audioformat,
-// rtp-raw-video after videoformat) and a sink that hands each packet, at
-// its time on the pipeline clock, to the stream's output. Other streams
-// are dropped.
+// or video stream a queue, a converter, its packetizer (rtp-l16 after
+// audioformat, rtp-raw-video after videoformat) and a sink that hands each
+// packet, at its time on the pipeline clock, to the stream's output. Other
+// streams are dropped (after a queue too).
 #pragma once
 
 #include <tlx/rtsp/rtsp_server.h>

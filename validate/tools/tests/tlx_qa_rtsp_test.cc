@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/files.h"
@@ -271,7 +272,7 @@ class TlxQaRtspTest : public testing::Test {
     fs::create_directory(plugins_);
     for (const char *module : {PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXSINKS, PROGRAM_TLXRAWAUDIO, PROGRAM_TLXWAVDEMUX,
                                PROGRAM_TLXPLAYBACK, PROGRAM_TLXTYPEFIND, PROGRAM_TLXRTP, PROGRAM_TLXRAWVIDEO,
-                               PROGRAM_TLXY4MDEMUX})
+                               PROGRAM_TLXY4MDEMUX, PROGRAM_TLXMATROSKA})
       fs::create_symlink(module, plugins_ / fs::path(module).filename());
   }
   std::map<std::string, std::string> env() const {
@@ -479,6 +480,45 @@ TEST_F(TlxQaRtspTest, FfmpegReadsTheFramesOfRawVideo) {
   serve("in.y4m");
   Connection again(port_);
   EXPECT_EQ(again.request("DESCRIBE", url()).code, 503);
+}
+
+// A file of video and sound: both streams are described and set up, and
+// ffmpeg reads over TCP the very frames and samples of the file, from the
+// start and from a time it asks for. (Sound from a seek starts with the
+// first block the Matroska reader gives there: ffmpeg writes blocks of
+// 1024 samples.)
+TEST_F(TlxQaRtspTest, FfmpegReadsVideoAndSoundTogether) {
+  const fs::path in = dir_ / "in.mkv";
+  const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+                           "anoisesrc=d=2:c=white:a=0.5:s=7:r=8000 -pix_fmt yuv422p -c:v rawvideo -c:a pcm_s16le '" +
+                           in.string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  serve("in.mkv");
+  Connection c(port_);
+  Reply describe = c.request("DESCRIBE", url());
+  ASSERT_EQ(describe.code, 200) << describe.head;
+  EXPECT_NE(describe.body.find("m=video 0 RTP/AVP 96\r\na=rtpmap:96 raw/90000\r\n"), std::string::npos);
+  EXPECT_NE(describe.body.find("m=audio 0 RTP/AVP 97\r\na=rtpmap:97 L16/8000/1\r\n"), std::string::npos);
+
+  const fs::path want_wav = dir_ / "want.wav";
+  tlx::test::RunResult source = tlx::test::run_program(
+      "/usr/bin/ffmpeg", {"-v", "error", "-i", in.string(), "-map", "0:v", "-pix_fmt", "uyvy422", "-f", "framemd5",
+                          "-", "-map", "0:a", "-c:a", "pcm_s16le", want_wav.string()});
+  const std::vector<std::string> frames = frame_checksums(source.out);
+  ASSERT_EQ(frames.size(), 50u) << source.err;
+  for (const auto &[start, first_frame, first_sample] : {std::tuple{"", 0, 0}, std::tuple{"-ss 1", 25, 8192}}) {
+    const fs::path got_md5 = dir_ / "got.md5", got_wav = dir_ / "got.wav";
+    const std::string command = "ffmpeg -v error -y -rtsp_transport tcp " + std::string(start) + " -i " + url() +
+                                " -map 0:v -fps_mode passthrough -f framemd5 '" + got_md5.string() + "' -map 0:a '" +
+                                got_wav.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(frame_checksums(tlx::test::read_file(got_md5)),
+              std::vector<std::string>(frames.begin() + first_frame, frames.end()))
+        << command;
+    EXPECT_EQ(python(kAlignScript, {want_wav.string(), got_wav.string()}),
+              std::to_string(first_sample) + " " + std::to_string(16000 - first_sample) + " equal\n")
+        << command;
+  }
 }
 
 // The packets of raw video over TCP: every packet of a frame carries its
