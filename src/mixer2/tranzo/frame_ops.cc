@@ -78,6 +78,35 @@ void stream_lines(uint32_t *to, const uint32_t *from, const uint32_t *next, size
     for (size_t i = 0; i < n; i += kLine) stream_line(to + i, from + i);
 }
 
+// The runs of a moved picture that leaves out a good part of each row
+// (512 bytes or more beside a run of 512 bytes or more): the hardware,
+// following a run's lines upwards, goes on fetching lines past its end (after
+// a frame, they are found in the cache), which the frame never uses; at 1080p
+// such rows take a third longer than a copy of the same bytes laid out
+// without gaps. Taken from both ends at once, line by line, the run's two
+// sweeps end where they meet, so what is fetched past either end is the
+// other's. (Measured 3 to 5 points of
+// memcpy's speed faster for the slides and pushes at 1080p; slower for the
+// wipes' runs beside their bands, which keep the upward sweep.)
+constexpr size_t kBothEndsRun = 8 * kLine;
+constexpr size_t kBothEndsLeftOut = 128;
+
+void stream_lines_from_both_ends(uint32_t *to, const uint32_t *from, const uint32_t *next,
+                                 size_t n) {
+  auto line = [&](size_t i) {
+    if (next != nullptr) __builtin_prefetch(next + i);
+    stream_line(to + i, from + i);
+  };
+  size_t low = 0, high = n;
+  while (high - low >= 2 * kLine) {
+    high -= kLine;
+    line(high);
+    line(low);
+    low += kLine;
+  }
+  if (low < high) line(low);
+}
+
 #if defined(__SSE2__)
 // Copies a run of n pixels, its whole cache lines streamed. The partial
 // lines at either end take plain stores: a line written partly each way is
@@ -296,7 +325,8 @@ void shadow_row(const Frames &f, int64_t y, int64_t x0, int64_t x1) {
   darken_run(f.out + i, f.in1 + i, n);
 }
 
-FrameWriter::FrameWriter(const Frames &f, Stores stores) : f_(f), stores_(stores_for(f, stores)) {}
+FrameWriter::FrameWriter(const Frames &f, Stores stores, Copies copies)
+    : f_(f), stores_(stores_for(f, stores)), copies_(copies) {}
 
 void FrameWriter::move_to(size_t at) {
   if (line_ != nullptr && line_ + held_ == f_.out + at) return;
@@ -369,7 +399,12 @@ void FrameWriter::copy(const uint32_t *src, int64_t y, int64_t x0, int64_t x1, i
   // loads and wait in turn behind every streamed store before them (at 4K,
   // a quarter of the frame time).
   const size_t whole = n / kLine * kLine;
-  stream_lines(line_ + held_, from, next, whole);
+  const bool both_ends = copies_ == Copies::kFromBothEnds && whole >= kBothEndsRun &&
+                         static_cast<size_t>(f_.w) - run.n >= kBothEndsLeftOut;
+  if (both_ends)
+    stream_lines_from_both_ends(line_ + held_, from, next, whole);
+  else
+    stream_lines(line_ + held_, from, next, whole);
   store_lines();
   line_ += whole;
   // What is left into the buffer.

@@ -92,7 +92,13 @@ class FrameWriter {
     kRuns,    // the copies' whole lines streamed
     kLines,   // every whole line streamed once, through the buffer
   };
-  explicit FrameWriter(const Frames &f, Stores stores = Stores::kBySize);
+  // The order of a copy's whole lines when they go through the buffer
+  // (kLines): kFromBothEnds, for rows made of moved pictures, takes a run
+  // that leaves out much of its row from both ends at once (see
+  // frame_ops.cc); the band transitions' runs do not gain from it.
+  enum class Copies { kUpwards, kFromBothEnds };
+  explicit FrameWriter(const Frames &f, Stores stores = Stores::kBySize,
+                       Copies copies = Copies::kUpwards);
   ~FrameWriter() { finish(); }
   FrameWriter(const FrameWriter &) = delete;
   FrameWriter &operator=(const FrameWriter &) = delete;
@@ -124,6 +130,7 @@ class FrameWriter {
 
   Frames f_;
   Stores stores_;
+  Copies copies_;
   uint32_t *line_ = nullptr;  // the output line the buffer's first one mirrors
   size_t held_ = 0;           // pixels held, counted from line_
   size_t mine_ = 0;           // held pixels before this one are outside the frame or not ours

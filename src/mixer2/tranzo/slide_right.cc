@@ -12,7 +12,7 @@ namespace {
 void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32_t *out) {
   const Frames f{in1, in2, out, in.width, in.height};
   const SlideTravel t = slide_travel(f.w, in.position);
-  FrameWriter out_frame(f);
+  FrameWriter out_frame(f, FrameWriter::Stores::kBySize, FrameWriter::Copies::kFromBothEnds);
   for (int64_t y = 0; y < f.h; ++y) {
     out_frame.copy(in2, y, 0, t.d, f.w - t.d);
     out_frame.shadow(y, t.d, t.d + t.shadow);

@@ -1,8 +1,9 @@
-// The frame writer, in each of its ways of storing, against the same pieces
-// written pixel by pixel: rows of random pieces (copies shifted either way,
-// the darkened strip, ramps and single-weight blends), ranges running past
-// the frame's edges, pieces that skip pixels or go back over earlier ones,
-// on frames placed at every pixel offset within a cache line.
+// The frame writer, in each of its ways of storing and orders of copying,
+// against the same pieces written pixel by pixel: rows of random pieces
+// (copies shifted either way, the darkened strip, ramps and single-weight
+// blends), ranges running past the frame's edges, pieces that skip pixels or
+// go back over earlier ones, on frames placed at every pixel offset within a
+// cache line.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -146,17 +147,26 @@ struct Layout {
   int w, h;
 };
 
+// A way of storing and an order of copying (which only the buffered lines
+// follow).
+struct Way {
+  FrameWriter::Stores stores;
+  FrameWriter::Copies copies;
+};
+
 TEST(FrameWriter, StoresEveryPieceWhereItBelongs) {
   const Layout kLayouts[] = {{1, 1},  {3, 2},  {15, 3},  {16, 2},
                              {17, 3}, {40, 4}, {300, 3}, {700, 2}};
-  const FrameWriter::Stores kStores[] = {FrameWriter::Stores::kCached, FrameWriter::Stores::kRuns,
-                                         FrameWriter::Stores::kLines};
+  const Way kWays[] = {{FrameWriter::Stores::kCached, FrameWriter::Copies::kUpwards},
+                       {FrameWriter::Stores::kRuns, FrameWriter::Copies::kUpwards},
+                       {FrameWriter::Stores::kLines, FrameWriter::Copies::kUpwards},
+                       {FrameWriter::Stores::kLines, FrameWriter::Copies::kFromBothEnds}};
   uint32_t seed = 1;
   for (int border : {1, 4, 67, 181, 300}) {
     const Weights weights(border);
     const Blender blend(weights.instance());
     for (const Layout &layout : kLayouts)
-      for (FrameWriter::Stores stores : kStores)
+      for (const Way &way : kWays)
         for (size_t offset = 0; offset < 16; ++offset) {
           const size_t size = static_cast<size_t>(layout.w) * static_cast<size_t>(layout.h);
           std::mt19937 random(seed++);
@@ -168,7 +178,7 @@ TEST(FrameWriter, StoresEveryPieceWhereItBelongs) {
           PlacedFrame out(size, offset);
           const Frames f{in1.data(), in2.data(), out.data(), layout.w, layout.h};
           {
-            FrameWriter writer(f, stores);
+            FrameWriter writer(f, way.stores, way.copies);
             Pieces pieces(f, writer, blend, expected);
             for (int64_t y = -1; y <= layout.h; ++y) write_row(pieces, f, border, y, random);
             // A last piece back in the first row, after everything else.
@@ -177,7 +187,8 @@ TEST(FrameWriter, StoresEveryPieceWhereItBelongs) {
           finish_writes();
           const auto where = testing::Message()
                              << layout.w << "x" << layout.h << " border " << border << " stores "
-                             << static_cast<int>(stores) << " offset " << offset;
+                             << static_cast<int>(way.stores) << " copies "
+                             << static_cast<int>(way.copies) << " offset " << offset;
           ASSERT_TRUE(out.untouched_outside()) << where;
           for (size_t i = 0; i < size; ++i)
             ASSERT_EQ(out.data()[i], expected[i]) << where << ": pixel " << i;
