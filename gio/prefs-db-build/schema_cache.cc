@@ -150,7 +150,8 @@ void output_schema_table(const std::string &id, SchemaDecl &schema, OutputState 
 // and pages a reader has mapped stay.
 void release_old_database_pages(const char *path) {
 #if defined(G_OS_UNIX) && defined(POSIX_FADV_DONTNEED)
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Not blocking: what stands there may be a pipe, which is replaced unread.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return;
   posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   close(fd);

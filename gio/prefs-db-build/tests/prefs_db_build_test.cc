@@ -3,6 +3,7 @@
 // read back by GIO's settings code.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -752,6 +753,22 @@ TEST(PrefsDbBuild, UndefinedChildSchemaIsWarnedAboutOnlyWhenWriting) {
   EXPECT_EQ(result.err, "Warning: undefined reference to <schema id='org.t.none'/>\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(stored_entry(dir / "gschemas.compiled", "org.t.s", "c/"), "'org.t.none'");
+}
+
+// Before writing, the compiler looks at what stands where the database
+// goes (to give back the old one's cached pages); a pipe there must not hold
+// it up, and is replaced like an old database.
+TEST(PrefsDbBuild, APipeWhereTheDatabaseGoesIsReplaced) {
+  TempDir dir;
+  write_file(dir / "a.gschema.xml", schemalist(schema("org.t.s", key("k", "i", "<default>4</default>"))));
+  ASSERT_EQ(mkfifo((dir / "gschemas.compiled").c_str(), 0600), 0);
+  RunOptions options;
+  options.timeout = std::chrono::seconds(20);
+  RunResult result = compile({dir.path().string()}, options);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_regular_file(dir / "gschemas.compiled"));
+  EXPECT_EQ(Source(dir.path()).default_of("org.t.s", "k"), "4");
 }
 
 TEST(PrefsDbBuild, UnwritableDatabaseFails) {
