@@ -44,13 +44,22 @@ struct NextPacket {
   std::uint16_t sequence = 0;
   std::uint32_t timestamp = 0;
 };
+// The last packet that reached the sink: while paused (or prerolled after
+// a seek) it waits there, the next to go out.
+struct ArrivedPacket {
+  std::uint16_t sequence = 0;
+  std::uint32_t timestamp = 0;
+  TlxClockTime pts = TLX_CLOCK_TIME_NONE;
+};
 struct PacketSinkState {
   std::mutex lock;
   std::shared_ptr<RtpOutput> output;  // guarded by lock
   std::optional<SentPacket> last;     // guarded by lock; none before the first
   // Guarded by lock: set by a flush, until the next packet is sent.
   std::optional<NextPacket> upcoming;
+  std::optional<ArrivedPacket> waiting;  // guarded by lock: arrived, not yet sent
   unsigned flushes = 0;               // guarded by lock
+  TlxPadChainFunction base_chain = nullptr;  // the base sink's, which the sink's own calls on
   TlxElement *packetizer = nullptr;   // borrowed: the pipeline holds it; set before the sink runs
   // The sender's figures for RTCP, on the streaming thread only.
   SenderState sender;
@@ -102,6 +111,7 @@ gboolean packet_sink_event(TlxBaseSink *base, TlxEvent *event) {
     g_object_get(sink->state.packetizer, "seqnum", &sequence, "timestamp", &timestamp, nullptr);
     std::lock_guard lock(sink->state.lock);
     sink->state.upcoming = tlx::rtsp::NextPacket{static_cast<std::uint16_t>(sequence), timestamp};
+    sink->state.waiting.reset();
     sink->state.flushes += 1;
     return TRUE;
   }
@@ -132,6 +142,7 @@ TlxFlowReturn packet_sink_render(TlxBaseSink *base, TlxBuffer *buffer) {
       s.last = tlx::rtsp::SentPacket{parsed->header.sequence, parsed->header.timestamp, parsed->payload_size, duration};
     }
     s.upcoming.reset();
+    s.waiting.reset();
   }
   if (output && parsed) {
     output->send({map.data, map.size});
@@ -150,6 +161,22 @@ TlxFlowReturn packet_sink_render(TlxBaseSink *base, TlxBuffer *buffer) {
   return TLX_FLOW_OK;
 }
 
+// Every packet is noted as it arrives, before the base sink holds it for
+// the preroll or the clock.
+TlxFlowReturn packet_sink_chain(TlxPad *pad, TlxObject *parent, TlxBuffer *buffer) {
+  auto *sink = reinterpret_cast<TlxRtspPacketSink *>(parent);
+  TlxMapInfo map;
+  if (tlx_buffer_map(buffer, &map, TLX_MAP_READ)) {
+    if (auto parsed = tlx::rtp::parse_packet({map.data, map.size})) {
+      std::lock_guard lock(sink->state.lock);
+      sink->state.waiting =
+          tlx::rtsp::ArrivedPacket{parsed->header.sequence, parsed->header.timestamp, TLX_BUFFER_PTS(buffer)};
+    }
+    tlx_buffer_unmap(buffer, &map);
+  }
+  return sink->state.base_chain(pad, parent, buffer);
+}
+
 void set_sink_output(TlxElement *element, std::shared_ptr<tlx::rtsp::RtpOutput> output) {
   auto *sink = reinterpret_cast<TlxRtspPacketSink *>(element);
   std::lock_guard lock(sink->state.lock);
@@ -160,6 +187,12 @@ std::optional<tlx::rtsp::SentPacket> sink_last_packet(TlxElement *element) {
   auto *sink = reinterpret_cast<TlxRtspPacketSink *>(element);
   std::lock_guard lock(sink->state.lock);
   return sink->state.last;
+}
+
+std::optional<tlx::rtsp::ArrivedPacket> sink_waiting_packet(TlxElement *element) {
+  auto *sink = reinterpret_cast<TlxRtspPacketSink *>(element);
+  std::lock_guard lock(sink->state.lock);
+  return sink->state.waiting;
 }
 
 std::optional<tlx::rtsp::NextPacket> sink_upcoming_packet(TlxElement *element) {
@@ -205,6 +238,9 @@ static void tlx_rtsp_packet_sink_class_init(TlxRtspPacketSinkClass *klass) {
 static void tlx_rtsp_packet_sink_init(TlxRtspPacketSink *sink) {
   std::construct_at(&sink->state);
   tlx_base_sink_set_sync(TLX_BASE_SINK(sink), TRUE);
+  TlxPad *pad = TLX_BASE_SINK(sink)->sinkpad;
+  sink->state.base_chain = pad->chainfunc;
+  tlx_pad_set_chain_function(pad, packet_sink_chain);
 }
 
 namespace tlx::rtsp {
@@ -492,6 +528,7 @@ std::uint32_t Media::ssrc(std::size_t stream) const { return uint_property(strea
 // packet to go out follows the last one sent, not the packetizer's count.
 std::uint16_t Media::next_sequence(std::size_t stream) const {
   const MediaStream &s = *streams_.at(stream);
+  if (auto waiting = sink_waiting_packet(s.sink)) return waiting->sequence;
   if (auto upcoming = sink_upcoming_packet(s.sink)) return upcoming->sequence;
   if (auto last = sink_last_packet(s.sink)) return static_cast<std::uint16_t>(last->sequence + 1);
   return static_cast<std::uint16_t>(uint_property(s.packetizer, "seqnum-offset"));
@@ -501,6 +538,7 @@ std::uint16_t Media::next_sequence(std::size_t stream) const {
 // carries its frame's, and the next frame's follows by its duration.
 std::uint32_t Media::next_timestamp(std::size_t stream) const {
   const MediaStream &s = *streams_.at(stream);
+  if (auto waiting = sink_waiting_packet(s.sink)) return waiting->timestamp;
   if (auto upcoming = sink_upcoming_packet(s.sink)) return upcoming->timestamp;
   if (auto last = sink_last_packet(s.sink)) {
     if (s.format.kind == SdpStream::Kind::kVideo) {
@@ -512,6 +550,20 @@ std::uint32_t Media::next_timestamp(std::size_t stream) const {
     return static_cast<std::uint32_t>(last->timestamp + last->payload_size / frame_size);
   }
   return uint_property(s.packetizer, "timestamp-offset");
+}
+
+// The packet waiting in the sink knows its time: the timestamp at npt_ns
+// is counted back (or on) from it, so that every stream's timestamp names
+// the same moment even where a stream's first packet after a seek starts
+// a little after it.
+std::uint32_t Media::timestamp_at(std::size_t stream, std::uint64_t npt_ns) const {
+  const MediaStream &s = *streams_.at(stream);
+  const auto waiting = sink_waiting_packet(s.sink);
+  if (!waiting || !TLX_CLOCK_TIME_IS_VALID(waiting->pts) || s.format.clock_rate <= 0) return next_timestamp(stream);
+  const auto rate = static_cast<std::uint64_t>(s.format.clock_rate);
+  auto ticks = [rate](std::uint64_t ns) { return ns / TLX_SECOND * rate + ns % TLX_SECOND * rate / TLX_SECOND; };
+  return waiting->pts >= npt_ns ? static_cast<std::uint32_t>(waiting->timestamp - ticks(waiting->pts - npt_ns))
+                                : static_cast<std::uint32_t>(waiting->timestamp + ticks(npt_ns - waiting->pts));
 }
 
 bool Media::play() {

@@ -52,6 +52,9 @@ class Media {
   std::uint32_t ssrc(std::size_t stream) const;
   std::uint16_t next_sequence(std::size_t stream) const;
   std::uint32_t next_timestamp(std::size_t stream) const;
+  // The stream's RTP timestamp of the moment npt_ns, from the packet that
+  // waits to go out (else next_timestamp).
+  std::uint32_t timestamp_at(std::size_t stream, std::uint64_t npt_ns) const;
 
   bool play();
   bool pause();

@@ -292,9 +292,10 @@ bool range_fits(const NptRange &range, const Media &media) {
   return !range.end_ns || *range.end_ns <= *duration;
 }
 
-// The answer to PLAY once the media stands where it is to start: the range
-// it plays and, for each stream set up, the first packet to come.
-Response play_reply(const Request &request, Session &session, const std::string &range) {
+// The answer to PLAY once the media stands where it is to start (start_ns):
+// the range it plays and, for each stream set up, the first packet to come
+// and the timestamp of the start.
+Response play_reply(const Request &request, Session &session, std::uint64_t start_ns) {
   Media &media = *session.media;
   const std::string base = media_url(request.uri);
   std::string rtp_info;
@@ -302,10 +303,10 @@ Response play_reply(const Request &request, Session &session, const std::string 
     if (!media.has_output(i)) continue;
     if (!rtp_info.empty()) rtp_info += ",";
     rtp_info += "url=" + base + "/stream=" + std::to_string(i) + ";seq=" + std::to_string(media.next_sequence(i)) +
-                ";rtptime=" + std::to_string(media.next_timestamp(i));
+                ";rtptime=" + std::to_string(media.timestamp_at(i, start_ns));
   }
   Response r;
-  r.headers.emplace_back("Range", range);
+  r.headers.emplace_back("Range", npt_range(start_ns, media.end()));
   r.headers.emplace_back("RTP-Info", rtp_info);
   if (!media.playing()) r.play_after = &media;
   return with_session(std::move(r), session);
@@ -326,7 +327,7 @@ Response play_after_seek(Connection &c, const Request &request, Session &session
                   Session *s = c.server->sessions().find(id, &c);
                   if (!s) return status(454);
                   if (readiness != Media::Readiness::kReady) return status(503);
-                  return play_reply(request, *s, npt_range(start_ns, s->media->end()));
+                  return play_reply(request, *s, start_ns);
                 }};
   return r;
 }
@@ -346,7 +347,7 @@ Response handle_play(Connection &c, const Request &request) {
     if (!range || !range_fits(*range, media)) return status(457);
   }
   const bool moves = range && (range->end_ns || (range->start_ns && !(*range->start_ns == 0 && media.at_start())));
-  if (!moves) return play_reply(request, *session, range_now(media));
+  if (!moves) return play_reply(request, *session, media.position());
   return play_after_seek(c, request, *session, range->start_ns.value_or(media.position()), range->end_ns);
 }
 

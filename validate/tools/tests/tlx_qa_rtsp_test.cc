@@ -519,6 +519,41 @@ TEST_F(TlxQaRtspTest, FfmpegReadsVideoAndSoundTogether) {
               std::to_string(first_sample) + " " + std::to_string(16000 - first_sample) + " equal\n")
         << command;
   }
+
+  // Both streams over one connection from 1 s: each stream's rtptime is
+  // its timestamp at 1 s, also where its first packet starts later.
+  Reply video = c.request("SETUP", url("/test/stream=0"), "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+  ASSERT_EQ(video.code, 200) << video.head;
+  const std::string session = "Session: " + video.header("Session").substr(0, 16) + "\r\n";
+  Reply sound =
+      c.request("SETUP", url("/test/stream=1"), session + "Transport: RTP/AVP/TCP;unicast;interleaved=2-3\r\n");
+  ASSERT_EQ(sound.code, 200) << sound.head;
+  Reply play = c.request("PLAY", url(), session + "Range: npt=1-\r\n");
+  ASSERT_EQ(play.code, 200) << play.head;
+  const std::string info = play.header("RTP-Info");
+  const std::size_t second = info.find(",url=");
+  ASSERT_NE(second, std::string::npos) << info;
+  auto number = [](const std::string &text, const std::string &name) {
+    return std::stoul(text.substr(text.find(name + "=") + name.size() + 1));
+  };
+  const unsigned long video_rtptime = number(info.substr(0, second), "rtptime");
+  const unsigned long sound_rtptime = number(info.substr(second), "rtptime");
+  std::optional<Packet> first_video, first_sound;
+  for (std::size_t n = c.packets(0).size() + 1; (!first_video || !first_sound) && c.packets(n).size() == n; ++n) {
+    const Packet p = c.packets(0).back();
+    if (p.channel == 0 && !first_video) first_video = p;
+    if (p.channel == 2 && !first_sound) first_sound = p;
+  }
+  ASSERT_TRUE(first_video && first_sound);
+  EXPECT_EQ(timestamp(*first_video), video_rtptime);  // a frame starts at 1 s
+  // Where the first sound packet's samples are in the file, in samples.
+  const std::string wav = tlx::test::read_file(want_wav);
+  std::string samples = first_sound->data.substr(12, 64);
+  for (std::size_t i = 0; i + 1 < samples.size(); i += 2) std::swap(samples[i], samples[i + 1]);
+  const std::size_t at = wav.find(samples, wav.find("data") + 8);
+  ASSERT_NE(at, std::string::npos);
+  const unsigned long sample = (at - (wav.find("data") + 8)) / 2;
+  EXPECT_EQ(timestamp(*first_sound), (sound_rtptime + sample - 8000) & 0xffffffff) << sample;
 }
 
 // The packets of raw video over TCP: every packet of a frame carries its
