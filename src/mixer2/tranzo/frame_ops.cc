@@ -61,23 +61,6 @@ void stream_line(uint32_t *to, const uint32_t *from) {
 void stream_line(uint32_t *to, const uint32_t *from) { std::memcpy(to, from, kLine * 4); }
 #endif
 
-// Streams n pixels (whole lines; `to` aligned), each line after asking for
-// its counterpart in the next row (none on the last): a run of a few
-// thousand bytes is over before the hardware has learnt to fetch it ahead.
-// One line asked for per line stored keeps the requests a row ahead without
-// the bursts that asking for a whole piece at a time makes. (Measured faster
-// than pieces of 2 KiB each after asking for the next row's, which was
-// faster than pieces of 1 or 4 KiB, at 1080p and at 4K.)
-void stream_lines(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n) {
-  if (next != nullptr)
-    for (size_t i = 0; i < n; i += kLine) {
-      __builtin_prefetch(next + i);
-      stream_line(to + i, from + i);
-    }
-  else
-    for (size_t i = 0; i < n; i += kLine) stream_line(to + i, from + i);
-}
-
 // The runs of a moved picture that leaves out a good part of each row
 // (512 bytes or more beside a run of 512 bytes or more): the hardware,
 // following a run's lines upwards, goes on fetching lines past its end (after
@@ -85,9 +68,9 @@ void stream_lines(uint32_t *to, const uint32_t *from, const uint32_t *next, size
 // such rows take a third longer than a copy of the same bytes laid out
 // without gaps. Taken from both ends at once, line by line, the run's two
 // sweeps end where they meet, so what is fetched past either end is the
-// other's. (Measured 3 to 5 points of
-// memcpy's speed faster for the slides and pushes at 1080p; slower for the
-// wipes' runs beside their bands, which keep the upward sweep.)
+// other's. (Measured faster by 3 to 5 points of memcpy's speed for the
+// slides and pushes at 1080p, and by 4 to 9 for the pushes at 4K; slower for
+// the wipes' runs beside their bands at 1080p, which keep the upward sweep.)
 constexpr size_t kBothEndsRun = 8 * kLine;
 constexpr size_t kBothEndsLeftOut = 128;
 
@@ -107,16 +90,40 @@ void stream_lines_from_both_ends(uint32_t *to, const uint32_t *from, const uint3
   if (low < high) line(low);
 }
 
+// Streams n pixels (whole lines; `to` aligned), each line after asking for
+// its counterpart in the next row (none on the last): a run of a few
+// thousand bytes is over before the hardware has learnt to fetch it ahead.
+// One line asked for per line stored keeps the requests a row ahead without
+// the bursts that asking for a whole piece at a time makes. (Measured faster
+// than pieces of 2 KiB each after asking for the next row's, which was
+// faster than pieces of 1 or 4 KiB, at 1080p and at 4K.)
+// With from_both_ends, a run of kBothEndsRun or more is taken from both
+// ends (above).
+void stream_lines(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n,
+                  bool from_both_ends = false) {
+  if (from_both_ends && n >= kBothEndsRun)
+    stream_lines_from_both_ends(to, from, next, n);
+  else if (next != nullptr)
+    for (size_t i = 0; i < n; i += kLine) {
+      __builtin_prefetch(next + i);
+      stream_line(to + i, from + i);
+    }
+  else
+    for (size_t i = 0; i < n; i += kLine) stream_line(to + i, from + i);
+}
+
 #if defined(__SSE2__)
 // Copies a run of n pixels, its whole cache lines streamed. The partial
 // lines at either end take plain stores: a line written partly each way is
 // slow.
-void stream_run(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n) {
+void stream_run(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n,
+                bool from_both_ends) {
   const size_t head = std::min(n, ((64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63) / 4);
   ask_ahead(next, 0, head);
   std::memcpy(to, from, head * 4);
   const size_t whole = (n - head) / kLine * kLine;
-  stream_lines(to + head, from + head, next != nullptr ? next + head : nullptr, whole);
+  stream_lines(to + head, from + head, next != nullptr ? next + head : nullptr, whole,
+               from_both_ends);
   const size_t done = head + whole;
   ask_ahead(next, done, n);
   std::memcpy(to + done, from + done, (n - done) * 4);
@@ -189,14 +196,15 @@ void darken_run(uint32_t *to, const uint32_t *from, size_t n) {
 // the same copy in pieces of 2 KiB.
 // Measured on frames rotated through memory, as the benchmark does.
 void copy_run(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n, size_t row,
-              bool stream) {
+              bool stream, bool from_both_ends = false) {
 #if defined(__SSE2__)
   if (stream) {
-    stream_run(to, from, next, n);
+    stream_run(to, from, next, n, from_both_ends);
     return;
   }
 #else
   (void)stream;
+  (void)from_both_ends;
 #endif
   constexpr size_t kPiece = 512;
   constexpr size_t kShortRow = 2048;
@@ -378,9 +386,11 @@ void FrameWriter::compute(size_t at, size_t n, Make make) {
 void FrameWriter::copy(const uint32_t *src, int64_t y, int64_t x0, int64_t x1, int64_t dx) {
   Run run;
   if (!row_run(f_, src, y, x0, x1, dx, run)) return;
+  const bool from_both_ends = copies_ == Copies::kFromBothEnds &&
+                              static_cast<size_t>(f_.w) - run.n >= kBothEndsLeftOut;
   if (stores_ != Stores::kLines)
     return copy_run(run.to, run.from, run.next, run.n, static_cast<size_t>(f_.w),
-                    stores_ == Stores::kRuns);
+                    stores_ == Stores::kRuns, from_both_ends);
   const uint32_t *from = run.from, *next = run.next;
   size_t n = run.n;
   move_to(static_cast<size_t>(run.to - f_.out));
@@ -399,12 +409,7 @@ void FrameWriter::copy(const uint32_t *src, int64_t y, int64_t x0, int64_t x1, i
   // loads and wait in turn behind every streamed store before them (at 4K,
   // a quarter of the frame time).
   const size_t whole = n / kLine * kLine;
-  const bool both_ends = copies_ == Copies::kFromBothEnds && whole >= kBothEndsRun &&
-                         static_cast<size_t>(f_.w) - run.n >= kBothEndsLeftOut;
-  if (both_ends)
-    stream_lines_from_both_ends(line_ + held_, from, next, whole);
-  else
-    stream_lines(line_ + held_, from, next, whole);
+  stream_lines(line_ + held_, from, next, whole, from_both_ends);
   store_lines();
   line_ += whole;
   // What is left into the buffer.

@@ -92,10 +92,10 @@ class FrameWriter {
     kRuns,    // the copies' whole lines streamed
     kLines,   // every whole line streamed once, through the buffer
   };
-  // The order of a copy's whole lines when they go through the buffer
-  // (kLines): kFromBothEnds, for rows made of moved pictures, takes a run
-  // that leaves out much of its row from both ends at once (see
-  // frame_ops.cc); the band transitions' runs do not gain from it.
+  // The order of a copy's streamed lines (kRuns and kLines): kFromBothEnds,
+  // for rows made of moved pictures, takes a run that leaves out much of its
+  // row from both ends at once (see frame_ops.cc); the band transitions'
+  // runs do not gain from it.
   enum class Copies { kUpwards, kFromBothEnds };
   explicit FrameWriter(const Frames &f, Stores stores = Stores::kBySize,
                        Copies copies = Copies::kUpwards);

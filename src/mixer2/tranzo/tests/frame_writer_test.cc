@@ -147,7 +147,7 @@ struct Layout {
   int w, h;
 };
 
-// A way of storing and an order of copying (which only the buffered lines
+// A way of storing and an order of copying (which only streamed lines
 // follow).
 struct Way {
   FrameWriter::Stores stores;
@@ -159,6 +159,7 @@ TEST(FrameWriter, StoresEveryPieceWhereItBelongs) {
                              {17, 3}, {40, 4}, {300, 3}, {700, 2}};
   const Way kWays[] = {{FrameWriter::Stores::kCached, FrameWriter::Copies::kUpwards},
                        {FrameWriter::Stores::kRuns, FrameWriter::Copies::kUpwards},
+                       {FrameWriter::Stores::kRuns, FrameWriter::Copies::kFromBothEnds},
                        {FrameWriter::Stores::kLines, FrameWriter::Copies::kUpwards},
                        {FrameWriter::Stores::kLines, FrameWriter::Copies::kFromBothEnds}};
   uint32_t seed = 1;
