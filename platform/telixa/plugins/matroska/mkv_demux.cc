@@ -106,6 +106,11 @@ class Demuxer final : public tlx::mkv::ReaderSink {
   std::vector<std::pair<std::int64_t, std::uint64_t>> clusters_;  // time, offset: the clusters passed
   bool seek_pending_ = false;
   PendingSeek pending_;
+  // A seek sent to a pipeline reaches us once through each linked pad: the
+  // copies after the first, told by the seqnum, get its answer and no second
+  // flush (which could fall after the stream the first restarted had ended).
+  guint32 seek_seqnum_ = 0;  // of the last seek taken, 0 for none
+  bool seek_taken_ = false;  // its answer
 };
 
 Demuxer *demuxer_of(gpointer data) { return static_cast<Demuxer *>(data); }
@@ -135,6 +140,7 @@ void Demuxer::reset() {
   duration_ = TLX_CLOCK_TIME_NONE;
   clusters_.clear();
   seek_pending_ = false;
+  seek_seqnum_ = 0;
   g_mutex_unlock(&lock_);
 }
 
@@ -455,7 +461,13 @@ bool Demuxer::seek(TlxEvent *event) {
     TLX_DEBUG_OBJECT(element_, "refusing a seek at rate %f: Matroska streams play forwards only", rate);
     return false;
   }
+  const guint32 seqnum = tlx_event_get_seqnum(event);
   g_mutex_lock(&lock_);
+  if (seqnum == seek_seqnum_) {
+    const bool taken = seek_taken_;
+    g_mutex_unlock(&lock_);
+    return taken;
+  }
   PendingSeek pending{0, segment_, (flags & TLX_SEEK_FLAG_KEY_UNIT) != 0, false};
   bool ok = start_type != TLX_SEEK_TYPE_SET || start >= 0;
   ok = ok && tlx_segment_do_seek(&pending.segment, rate, TLX_FORMAT_TIME, flags, start_type,
@@ -474,14 +486,18 @@ bool Demuxer::seek(TlxEvent *event) {
     pending_ = pending;
     seek_pending_ = true;
   }
+  // Copies arriving while upstream seeks are taken as this one succeeding.
+  seek_seqnum_ = seqnum;
+  seek_taken_ = ok;
   g_mutex_unlock(&lock_);
   if (!ok) return false;
   TlxEvent *bytes = tlx_event_new_seek(1.0, TLX_FORMAT_BYTES, static_cast<TlxSeekFlags>(flags & TLX_SEEK_FLAG_FLUSH),
                                        TLX_SEEK_TYPE_SET, static_cast<gint64>(pending.offset), TLX_SEEK_TYPE_NONE, -1);
-  tlx_event_set_seqnum(bytes, tlx_event_get_seqnum(event));
+  tlx_event_set_seqnum(bytes, seqnum);
   if (tlx_pad_push_event(sinkpad_, bytes)) return true;
   g_mutex_lock(&lock_);
   seek_pending_ = false;
+  if (seek_seqnum_ == seqnum) seek_taken_ = false;
   g_mutex_unlock(&lock_);
   return false;
 }
