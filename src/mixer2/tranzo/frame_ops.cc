@@ -254,13 +254,10 @@ constexpr size_t kLinesRow = 2048;
 FrameWriter::Stores stores_for(const Frames &f, FrameWriter::Stores asked) {
   const bool whole_pixels = reinterpret_cast<uintptr_t>(f.out) % 4 == 0;
   if (!kCanStream || !whole_pixels) return FrameWriter::Stores::kCached;
-  const bool by_size = asked == FrameWriter::Stores::kBySize ||
-                       asked == FrameWriter::Stores::kBySizeComputed;
-  if (!by_size) return asked;
+  if (asked != FrameWriter::Stores::kBySize) return asked;
   if (!streamed(f)) return FrameWriter::Stores::kCached;
-  const bool lines =
-      asked == FrameWriter::Stores::kBySizeComputed || static_cast<size_t>(f.w) <= kLinesRow;
-  return lines ? FrameWriter::Stores::kLines : FrameWriter::Stores::kRuns;
+  return static_cast<size_t>(f.w) <= kLinesRow ? FrameWriter::Stores::kLines
+                                                : FrameWriter::Stores::kRuns;
 }
 
 }  // namespace

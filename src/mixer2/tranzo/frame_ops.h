@@ -72,11 +72,10 @@ void shadow_area(const Frames &f, int64_t y0, int64_t y1, int64_t x0, int64_t x1
 // - in larger frames with longer rows (4K), the copies' whole lines are
 //   streamed and every other store is plain: there the buffer's lines made
 //   a frame of copies a fifth slower, where at 1080p they make the wipes'
-//   frames a fifth faster. A writer whose rows are mostly computed pieces
-//   (a band in the middle of each row) asks for kBySizeComputed, which
-//   takes the buffer's lines at 4K too: they took the vertical barn door
-//   from 68 to 75 % of memcpy's speed there, where they cost the pushes
-//   some 6 points.
+//   frames a fifth faster. (With the buffer's lines at 4K, the vertical
+//   barn door and the rectangle, whose rows are mostly computed pieces,
+//   measured faster than with the runs in one hour and slower in the next,
+//   as the load on the machine rose: they keep the runs.)
 //
 // A piece that does not start where the last one ended is still written
 // right: the lines around the jump take plain stores. Ranges are clamped as
@@ -85,9 +84,7 @@ void shadow_area(const Frames &f, int64_t y0, int64_t y1, int64_t x0, int64_t x1
 class FrameWriter {
  public:
   enum class Stores {
-    kBySize,          // as above
-    kBySizeComputed,  // as above, for rows of mostly computed pieces
-    // The others are for tests, on frames of any size.
+    kBySize,  // as above; the others are for tests, on frames of any size
     kCached,  // plain stores
     kRuns,    // the copies' whole lines streamed
     kLines,   // every whole line streamed once, through the buffer

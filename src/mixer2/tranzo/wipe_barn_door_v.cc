@@ -31,8 +31,8 @@ void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32
   const int64_t d = doors.reach.d, bw = doors.reach.width;
   const Blender blend(in);
   // The five pieces of a row do not overlap: each row is written from left
-  // to right. The bands sit in the middle of the rows.
-  FrameWriter out_frame(f, FrameWriter::Stores::kBySizeComputed);
+  // to right.
+  FrameWriter out_frame(f);
   for (int64_t y = 0; y < f.h; ++y) {
     out_frame.copy(in1, y, 0, hw - bw - d);
     out_frame.ramp(blend, in1, in2, y, hw - d - bw, doors.reach.second, 0, bw);

@@ -192,8 +192,7 @@ void update(const Instance &in, const uint32_t *in1, const uint32_t *in2, uint32
   // or bottom band narrower than B may reach past them, over input 1.
   const int64_t y0 = std::max(int64_t{0}, std::min(hh - vr, hh + dy));
   const int64_t y1 = std::min(f.h, std::max(hh + vr, hh - vr + r.b));
-  // The bands of the rectangle's sides sit in the middle of its rows.
-  FrameWriter out_frame(f, FrameWriter::Stores::kBySizeComputed);
+  FrameWriter out_frame(f);
   for (int64_t y = 0; y < f.h; ++y) {
     RowPieces row(f.w);
     if (vr < hh && (y < hh - vr || (y >= hh + vr && y < 2 * hh))) row.copy(in1, 0, f.w);
