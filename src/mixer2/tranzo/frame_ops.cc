@@ -68,9 +68,10 @@ void stream_line(uint32_t *to, const uint32_t *from) { std::memcpy(to, from, kLi
 // such rows take a third longer than a copy of the same bytes laid out
 // without gaps. Taken from both ends at once, line by line, the run's two
 // sweeps end where they meet, so what is fetched past either end is the
-// other's. (Measured faster by 3 to 5 points of memcpy's speed for the
-// slides and pushes at 1080p, and by 4 to 9 for the pushes at 4K; slower for
-// the wipes' runs beside their bands at 1080p, which keep the upward sweep.)
+// other's. (Measured faster by 2 to 5 points of memcpy's speed for the
+// slides and pushes at 1080p. At 4K it moved them by -4 to +9 points from
+// one batch to the next, +1 on average: within the noise there. Slower for
+// the wipes' runs beside their bands, which keep the upward sweep.)
 constexpr size_t kBothEndsRun = 8 * kLine;
 constexpr size_t kBothEndsLeftOut = 128;
 
