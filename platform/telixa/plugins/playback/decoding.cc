@@ -315,6 +315,23 @@ void Decoding::expose(TlxPad *pad, TlxCaps *caps) {
   relays_.push_back(relay);
   g_mutex_unlock(&lock_);
   tlx_element_add_pad(TLX_ELEMENT(bin_), exposed);
+  send_kept_events(pad);
+}
+
+// What the reader said of the stream before its pad was linked (its start,
+// caps and tags) would reach the exposed pad only with the stream's first
+// data, which a reader of several streams may send long after the others
+// have prerolled: whoever linked the exposed pad could not know the
+// stream's tags meanwhile. Pushing one of those kept events again makes
+// the pad send all of them to its new peer now, in their order and once.
+// Called on the thread that feeds pad, so that no data comes in between.
+void Decoding::send_kept_events(TlxPad *pad) {
+  for (TlxEventType type : {TLX_EVENT_STREAM_START, TLX_EVENT_CAPS, TLX_EVENT_TAG}) {
+    if (TlxEvent *kept = tlx_pad_get_sticky_event(pad, type, 0)) {
+      tlx_pad_push_event(pad, kept);
+      return;
+    }
+  }
 }
 
 void Decoding::nothing_fits(TlxCaps *caps, int depth) {

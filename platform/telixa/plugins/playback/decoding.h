@@ -59,6 +59,7 @@ class Decoding {
   void plug(TlxPad *pad, TlxCaps *caps, int depth);
   bool try_factory(TlxPad *pad, TlxElementFactory *factory, int depth);
   void expose(TlxPad *pad, TlxCaps *caps);
+  static void send_kept_events(TlxPad *pad);
   void nothing_fits(TlxCaps *caps, int depth);
   void maybe_done();
 

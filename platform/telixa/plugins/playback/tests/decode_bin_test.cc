@@ -141,6 +141,33 @@ Blob counting_file_without_cues(int samples_per_cluster) {
   return join({header, small ? unknown_size_element(id::kSegment, segment) : element(id::kSegment, segment)});
 }
 
+// Two tracks of 16-bit mono PCM at 8 kHz, in English and German, in
+// two clusters of one block each, the first track's block first in each.
+Blob two_language_file() {
+  const auto pcm_track = [](std::uint64_t number, const std::string &language) {
+    return element(id::kTrackEntry,
+                   join({uint_element(id::kTrackNumber, number), uint_element(id::kTrackUid, number),
+                         uint_element(id::kTrackType, 2), text_element(id::kCodecId, "A_PCM/INT/LIT"),
+                         text_element(id::kLanguage, language),
+                         element(id::kAudio, join({float_element(id::kSamplingFrequency, 8000.0),
+                                                   uint_element(id::kChannels, 1), uint_element(id::kBitDepth, 16)}))}));
+  };
+  Blob clusters;
+  for (int i = 0; i < 2; ++i) {
+    Blob blocks;
+    for (std::uint8_t number : {0x81, 0x82}) {
+      Blob block = {number, 0, 0, 0x80};
+      block.resize(block.size() + 4000, static_cast<std::uint8_t>(i));
+      blocks = join({blocks, element(id::kSimpleBlock, block)});
+    }
+    clusters = join({clusters, element(id::kCluster, join({uint_element(id::kTimestamp, 250 * i), blocks}))});
+  }
+  const Blob header = element(id::kEbml, text_element(id::kDocType, "matroska"));
+  const Blob info = element(id::kInfo, join({uint_element(id::kTimestampScale, kMs), float_element(id::kDuration, 500.0)}));
+  const Blob tracks = element(id::kTracks, join({pcm_track(1, "eng"), pcm_track(2, "ger")}));
+  return join({header, element(id::kSegment, join({info, tracks, clusters}))});
+}
+
 class DecodeBinTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -482,6 +509,98 @@ TEST_F(DecodeBinTest, ChangedBytesEndInAnErrorOrTheEnd) {
     ASSERT_NE(end, nullptr) << "neither an end nor an error";
     tlx_message_unref(end);
   }
+}
+
+// What reaches each pad of the decoder, by pads of the test's own: the
+// events by name and a "buffer" for each buffer, and at the first track's
+// first buffer the languages every pad had been told of by then.
+struct PadLogs {
+  std::mutex lock;
+  std::condition_variable ended;
+  std::vector<std::vector<std::string>> logs;     // per pad, in the order added
+  std::vector<std::string> languages;             // per pad, "" before its tags
+  std::optional<std::vector<std::string>> languages_at_first_buffer;
+  int ends = 0;
+};
+
+int pad_index(TlxPad *pad) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(pad), "test-index")); }
+
+gboolean log_event(TlxPad *pad, TlxObject *, TlxEvent *event) {
+  auto *logs = static_cast<PadLogs *>(pad->eventdata);
+  std::lock_guard<std::mutex> hold(logs->lock);
+  const int index = pad_index(pad);
+  logs->logs[index].push_back(tlx_event_type_get_name(TLX_EVENT_TYPE(event)));
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_TAG) {
+    TlxTagList *tags = nullptr;
+    tlx_event_parse_tag(event, &tags);
+    g_autofree gchar *language = nullptr;
+    if (tlx_tag_list_get_string(tags, TLX_TAG_LANGUAGE_CODE, &language)) logs->languages[index] = language;
+  }
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_EOS) {
+    ++logs->ends;
+    logs->ended.notify_all();
+  }
+  tlx_event_unref(event);
+  return TRUE;
+}
+
+TlxFlowReturn log_buffer(TlxPad *pad, TlxObject *, TlxBuffer *buffer) {
+  auto *logs = static_cast<PadLogs *>(pad->chaindata);
+  std::lock_guard<std::mutex> hold(logs->lock);
+  logs->logs[pad_index(pad)].push_back("buffer");
+  if (pad_index(pad) == 0 && !logs->languages_at_first_buffer) logs->languages_at_first_buffer = logs->languages;
+  tlx_buffer_unref(buffer);
+  return TLX_FLOW_OK;
+}
+
+void link_to_log(TlxElement *, TlxPad *pad, gpointer data) {
+  auto *logs = static_cast<PadLogs *>(data);
+  TlxPad *sink = tlx_pad_new(nullptr, TLX_PAD_SINK);
+  {
+    std::lock_guard<std::mutex> hold(logs->lock);
+    g_object_set_data(G_OBJECT(sink), "test-index", GINT_TO_POINTER(static_cast<int>(logs->logs.size())));
+    logs->logs.emplace_back();
+    logs->languages.emplace_back();
+  }
+  tlx_pad_set_event_function_full(sink, log_event, logs, nullptr);
+  tlx_pad_set_chain_function_full(sink, log_buffer, logs, nullptr);
+  tlx_pad_set_active(sink, TRUE);
+  // The decoder's pad holds the only reference from here.
+  g_object_set_data_full(G_OBJECT(pad), "test-sink", tlx_object_ref_sink(sink), tlx_object_unref);
+  EXPECT_EQ(tlx_pad_link(pad, sink), TLX_PAD_LINK_OK);
+}
+
+// A stream's tags are known from its pad as soon as the pad is linked:
+// here the second track's data comes only after the first track's, and its
+// language is there before that first buffer. Each pad hears the stream's
+// start and caps once, before its data.
+TEST_F(DecodeBinTest, EachPadTellsItsTagsBeforeAnyTrackSendsData) {
+  const Blob file = two_language_file();
+  tlx::test::write_file(dir_ / "two.mkv", std::string(file.begin(), file.end()));
+  PadLogs logs;
+  pipeline_ = tlx_pipeline_new("decode");
+  tlx_object_ref_sink(pipeline_);
+  decoder_ = tlx_element_factory_make("uridecoder", nullptr);
+  ASSERT_NE(decoder_, nullptr);
+  g_object_set(decoder_, "uri", ("file://" + (dir_ / "two.mkv").string()).c_str(), nullptr);
+  g_signal_connect(decoder_, "pad-added", G_CALLBACK(link_to_log), &logs);
+  tlx_bin_add(TLX_BIN(pipeline_), decoder_);
+  tlx_element_set_state(pipeline_, TLX_STATE_PAUSED);
+  std::unique_lock<std::mutex> hold(logs.lock);
+  ASSERT_TRUE(logs.ended.wait_for(hold, std::chrono::seconds(10), [&] { return logs.ends == 2; }));
+  EXPECT_EQ(logs.languages_at_first_buffer, (std::vector<std::string>{"eng", "ger"}));
+  for (const std::vector<std::string> &log : logs.logs) {
+    const auto first_buffer = std::find(log.begin(), log.end(), "buffer");
+    ASSERT_NE(first_buffer, log.end());
+    const std::vector<std::string> before(log.begin(), first_buffer);
+    EXPECT_EQ(std::count(before.begin(), before.end(), "stream-start"), 1);
+    EXPECT_EQ(std::count(before.begin(), before.end(), "caps"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "stream-start"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "caps"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "buffer"), 2);
+  }
+  hold.unlock();
+  tlx_element_set_state(pipeline_, TLX_STATE_NULL);
 }
 
 }  // namespace
