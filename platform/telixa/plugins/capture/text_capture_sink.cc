@@ -7,7 +7,9 @@
 //   (a blank line)
 //
 // A buffer without a duration is shown until its own start (an empty
-// stretch); one without a time is not written. Carriage returns and
+// stretch); one without a time is not written. A text is shown within the
+// segment only: clipped to it where it overlaps an end of it, not at all
+// where it lies wholly outside. Carriage returns and
 // trailing line breaks of the text are dropped, as an empty line would
 // end the entry.
 #include <string>
@@ -53,8 +55,13 @@ TlxFlowReturn text_render(TlxBaseSink *base, TlxBuffer *buffer) {
   if (!TLX_CLOCK_TIME_IS_VALID(buffer->pts)) return TLX_FLOW_OK;
   const TlxSegment *segment = &sink->parent.segment;
   const TlxClockTime end = buffer->pts + (TLX_CLOCK_TIME_IS_VALID(buffer->duration) ? buffer->duration : 0);
-  const TlxClockTime from = tlx_segment_to_stream_time(segment, TLX_FORMAT_TIME, buffer->pts);
-  const TlxClockTime to = tlx_segment_to_stream_time(segment, TLX_FORMAT_TIME, end);
+  // A text that began before the segment (the one showing where a seek
+  // landed) shows from the segment's start, and one that runs past its
+  // stop until the stop; only a text wholly outside is not shown.
+  guint64 shown_from = 0, shown_to = 0;
+  if (!tlx_segment_clip(segment, TLX_FORMAT_TIME, buffer->pts, end, &shown_from, &shown_to)) return TLX_FLOW_OK;
+  const TlxClockTime from = tlx_segment_to_stream_time(segment, TLX_FORMAT_TIME, shown_from);
+  const TlxClockTime to = tlx_segment_to_stream_time(segment, TLX_FORMAT_TIME, shown_to);
   if (!TLX_CLOCK_TIME_IS_VALID(from) || !TLX_CLOCK_TIME_IS_VALID(to)) return TLX_FLOW_OK;
   TlxMapInfo map;
   if (!tlx_buffer_map(buffer, &map, TLX_MAP_READ)) return TLX_FLOW_ERROR;

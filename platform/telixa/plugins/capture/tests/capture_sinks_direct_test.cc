@@ -42,7 +42,9 @@ class CaptureSinksDirectTest : public ::testing::Test {
     pad_ = tlx_element_get_static_pad(sink_, "sink");
     tlx_element_set_state(pipeline_, TLX_STATE_PLAYING);
   }
-  void begin_stream(const char *caps_text, double rate = 1.0, TlxClockTime stop = TLX_CLOCK_TIME_NONE) {
+  // The segment starts at start (its stream time too, as after a seek).
+  void begin_stream(const char *caps_text, double rate = 1.0, TlxClockTime stop = TLX_CLOCK_TIME_NONE,
+                    TlxClockTime start = 0) {
     tlx_pad_send_event(pad_, tlx_event_new_stream_start("s"));
     g_autoptr(TlxCaps) caps = tlx_caps_from_string(caps_text);
     tlx_pad_send_event(pad_, tlx_event_new_caps(caps));
@@ -50,6 +52,7 @@ class CaptureSinksDirectTest : public ::testing::Test {
     tlx_segment_init(&segment, TLX_FORMAT_TIME);
     segment.rate = rate;
     segment.stop = stop;
+    segment.start = segment.time = segment.position = start;
     tlx_pad_send_event(pad_, tlx_event_new_segment(&segment));
   }
   TlxFlowReturn push(const std::string &bytes, TlxClockTime pts, TlxClockTime duration) {
@@ -156,6 +159,31 @@ TEST_F(CaptureSinksDirectTest, TextIsWrittenAsSubRipWithItsTimes) {
   EXPECT_EQ(tlx::test::read_file(dir_ / "t.srt"),
             "1\n00:00:01,500 --> 00:00:02,500\nHello\n\n"
             "2\n01:02:03,004 --> 01:02:03,254\ntwo\nlines\n\n");
+}
+
+// A segment from 5 s to 10 s, as a seek there gives: each text shows as
+// much of itself as lies in the segment, and one wholly outside does not
+// show at all.
+TEST_F(CaptureSinksDirectTest, TextIsShownWithinTheSegmentOnly) {
+  start("textcapturesink sync=false location=" + (dir_ / "t.srt").string());
+  begin_stream("text/x-raw, format=utf8", 1.0, 10000 * kMs, 5000 * kMs);
+  struct Case {
+    const char *text;
+    TlxClockTime pts, duration;
+  };
+  for (const Case &c : {Case{"before", 3000 * kMs, 1000 * kMs}, Case{"up to the start", 4000 * kMs, 1000 * kMs},
+                        Case{"across the start", 4000 * kMs, 2000 * kMs}, Case{"instant before", 4500 * kMs, 0},
+                        Case{"inside", 6000 * kMs, 1000 * kMs}, Case{"instant inside", 7000 * kMs, TLX_CLOCK_TIME_NONE},
+                        Case{"across the stop", 9000 * kMs, 2000 * kMs}, Case{"after", 10000 * kMs, 1000 * kMs}}) {
+    ASSERT_EQ(push(c.text, c.pts, c.duration), TLX_FLOW_OK) << c.text;
+  }
+  std::vector<TlxMessage *> messages = finish();
+  drop(messages);
+  EXPECT_EQ(tlx::test::read_file(dir_ / "t.srt"),
+            "1\n00:00:05,000 --> 00:00:06,000\nacross the start\n\n"
+            "2\n00:00:06,000 --> 00:00:07,000\ninside\n\n"
+            "3\n00:00:07,000 --> 00:00:07,000\ninstant inside\n\n"
+            "4\n00:00:09,000 --> 00:00:10,000\nacross the stop\n\n");
 }
 
 // The key names of the navigation messages among messages.

@@ -121,6 +121,7 @@ class PlaybinTest : public ::testing::Test {
     messages.clear();
   }
   std::string written(const std::string &name) { return samples_of((dir_ / name).string()); }
+  TlxElement *subtitled_player();
 
   std::function<void(TlxElement *)> before_playing;
   tlx::test::TempDir dir_;
@@ -186,7 +187,9 @@ TEST_F(PlaybinTest, MuteWritesSilenceOfTheSameLength) {
   EXPECT_TRUE(tlx::test::BytesEqual(std::string(samples_of(in).size(), '\0'), written("o.wav")));
 }
 
-TEST_F(PlaybinTest, SubtitlesAreShownWithTheirTimes) {
+// playbin3 of a Matroska file of a second's sound and two subtitles
+// (s.srt, Hello at 0.1 s and World at 0.5 s), whose text goes to o.srt.
+TlxElement *PlaybinTest::subtitled_player() {
   tlx::test::write_file(dir_ / "s.srt", "1\n00:00:00,100 --> 00:00:00,400\nHello\n\n"
                                         "2\n00:00:00,500 --> 00:00:00,900\nWorld\n\n");
   const std::string in = (dir_ / "sub.mkv").string();
@@ -196,10 +199,31 @@ TEST_F(PlaybinTest, SubtitlesAreShownWithTheirTimes) {
   TlxElement *text = tlx_element_factory_make("textcapturesink", nullptr);
   g_object_set(text, "sync", FALSE, "location", (dir_ / "o.srt").c_str(), nullptr);
   g_object_set(player, "text-sink", text, "uri", uri_of(in).c_str(), nullptr);
+  return player;
+}
+
+TEST_F(PlaybinTest, SubtitlesAreShownWithTheirTimes) {
+  TlxElement *player = subtitled_player();
   std::vector<TlxMessage *> messages = play_to_end(player);
   drop(messages);
   tlx_object_unref(player);
   EXPECT_EQ(tlx::test::read_file(dir_ / "o.srt"), tlx::test::read_file(dir_ / "s.srt"));
+}
+
+// A seek into a cue: the cue comes with its own earlier start and shows
+// from where the seek landed.
+TEST_F(PlaybinTest, ASeekIntoASubtitleShowsItsRestFromThere) {
+  TlxElement *player = subtitled_player();
+  before_playing = [](TlxElement *p) {
+    EXPECT_TRUE(tlx_element_seek_simple(p, TLX_FORMAT_TIME, TLX_SEEK_FLAG_FLUSH, 200 * TLX_MSECOND));
+    EXPECT_EQ(tlx_element_get_state(p, nullptr, nullptr, 10 * TLX_SECOND), TLX_STATE_CHANGE_SUCCESS);
+  };
+  std::vector<TlxMessage *> messages = play_to_end(player, TLX_STATE_PAUSED);
+  drop(messages);
+  tlx_object_unref(player);
+  EXPECT_EQ(tlx::test::read_file(dir_ / "o.srt"),
+            "1\n00:00:00,200 --> 00:00:00,400\nHello\n\n"
+            "2\n00:00:00,500 --> 00:00:00,900\nWorld\n\n");
 }
 
 TEST_F(PlaybinTest, SubtitleFileJoinsTheEntry) {
