@@ -19,8 +19,10 @@
 // does not keep every entry's decoders, threads and files. With
 // "instant-uri" (playbin3), setting "uri" while paused or playing starts
 // the new entry at once. "suburi" names a subtitle file whose text streams
-// join each entry's. Seeks go to one output's sink and from there to
-// the reader, whose flushes reach every output.
+// join each entry's. A seek goes to every output's sink, as in any bin, and
+// from the first to reach its switch to each decoder of the entry
+// playing, so that the URI's reader and the subtitles' both start again
+// from there.
 #include <tlx/audio/stream_volume.h>
 #include <tlx/bin.h>
 #include <tlx/elementfactory.h>
@@ -37,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "play_bin.h"
@@ -144,6 +147,9 @@ struct PlayState {
   bool releasing = false;              // a release thread runs (and will see what is added to finished)
   TlxStreamCollection *collection = nullptr;  // owned or NULL
   guint next_track = 0;
+  // Held while a seek goes to the decoders; guards last_seek.
+  GMutex seek_lock;
+  std::optional<std::pair<guint32, gboolean>> last_seek;  // sequence number, answer
 };
 
 }  // namespace
@@ -222,6 +228,7 @@ TlxElement *output_sink(PlayState &s, int kind) {
 
 void on_drained(TlxPlayBin *pb, TlxElement *sw, TlxPad *input);
 void on_tags(TlxPlayBin *pb, TlxElement *sw, TlxPad *input, TlxTagList *tags);
+std::optional<gboolean> on_seek(TlxPlayBin *pb, TlxEvent *event);
 
 bool build_outputs(TlxPlayBin *pb) {
   PlayState &s = pb->state;
@@ -238,7 +245,8 @@ bool build_outputs(TlxPlayBin *pb) {
                g_autoptr(GMutexLocker) flushed = g_mutex_locker_new(&pb->state.lock);
                pb->state.group_finished = false;
              },
-             [pb](TlxElement *w, TlxPad *input, TlxTagList *tags) { on_tags(pb, w, input, tags); }});
+             [pb](TlxElement *w, TlxPad *input, TlxTagList *tags) { on_tags(pb, w, input, tags); },
+             [pb](TlxElement *, TlxEvent *seek) { return on_seek(pb, seek); }});
     if (queue && k == kAudio) g_object_set(queue, "max-size-bytes", kAudioQueueBytes, nullptr);
     s.outputs[k].sw = sw;
     std::vector<TlxElement *> chain{sw, queue};
@@ -809,8 +817,7 @@ TlxStateChangeReturn play_bin_change_state(TlxElement *element, TlxStateChange t
   return ret;
 }
 
-// The sink that seeks and seeking queries go to: that of the first kind
-// that plays.
+// The sink that seeking queries go to: that of the first kind that plays.
 TlxElement *seeking_sink(TlxPlayBin *pb) {
   g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
   for (const Output &out : pb->state.outputs) {
@@ -830,19 +837,80 @@ TlxElement *seeking_sink(TlxPlayBin *pb) {
   return nullptr;
 }
 
+// A pad the decoder shows, through which an upstream event reaches its
+// reader: the first of its source pads (owned), or NULL.
+TlxPad *decoder_pad(TlxElement *decoder) {
+  TLX_OBJECT_LOCK(decoder);
+  TlxPad *pad = decoder->srcpads ? TLX_PAD(tlx_object_ref(decoder->srcpads->data)) : nullptr;
+  TLX_OBJECT_UNLOCK(decoder);
+  return pad;
+}
+
+// Sends the seek to every decoder of the entry playing, each once: the
+// URI's reader and the subtitles' reader each flush and start again, so
+// that every sink gets one flush and prerolls again. Nothing when no
+// decoder has shown a pad yet.
+std::optional<gboolean> seek_entry_decoders(TlxPlayBin *pb, TlxEvent *event) {
+  std::vector<ElementRef> decoders;
+  {
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
+    for (TlxElement *decoder : pb->state.decoders) decoders.emplace_back(TLX_ELEMENT(tlx_object_ref(decoder)));
+  }
+  std::vector<TlxPad *> pads;
+  for (const ElementRef &decoder : decoders) {
+    if (TlxPad *pad = decoder_pad(decoder.get())) pads.push_back(pad);
+  }
+  if (pads.empty()) return std::nullopt;
+  gboolean ok = TRUE;
+  for (TlxPad *pad : pads) {
+    ok = tlx_pad_send_event(pad, tlx_event_ref(event)) && ok;
+    tlx_object_unref(pad);
+  }
+  return ok;
+}
+
+bool is_flushing(TlxEvent *seek) {
+  TlxSeekFlags flags = TLX_SEEK_FLAG_NONE;
+  tlx_event_parse_seek(seek, nullptr, nullptr, &flags, nullptr, nullptr, nullptr, nullptr);
+  return (flags & TLX_SEEK_FLAG_FLUSH) != 0;
+}
+
+// The outputs no reader feeds take their end again: the bin forgets every
+// sink's end at a flushing seek.
+void end_idle_outputs_again(TlxPlayBin *pb, guint32 seqnum) {
+  std::vector<ElementRef> switches;
+  {
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&pb->state.lock);
+    for (const Output &out : pb->state.outputs) {
+      if (out.sw) switches.emplace_back(TLX_ELEMENT(tlx_object_ref(out.sw)));
+    }
+  }
+  for (const ElementRef &sw : switches) tlx::playbin::switch_end_again(sw.get(), seqnum);
+}
+
+// A seek that reached an output's switch. A seek of the whole element goes
+// to every sink, as in any bin (which then waits for each of them, and for
+// each end of stream again), and from each sink to its switch: only the
+// first of them, by its sequence number, goes on to the decoders; the
+// others get its answer.
+std::optional<gboolean> on_seek(TlxPlayBin *pb, TlxEvent *event) {
+  PlayState &s = pb->state;
+  const guint32 seqnum = tlx_event_get_seqnum(event);
+  g_autoptr(GMutexLocker) seeking = g_mutex_locker_new(&s.seek_lock);
+  if (s.last_seek && s.last_seek->first == seqnum) return s.last_seek->second;
+  std::optional<gboolean> sought = seek_entry_decoders(pb, event);
+  if (!sought) return sought;
+  s.last_seek = std::pair{seqnum, *sought};
+  if (*sought && is_flushing(event)) end_idle_outputs_again(pb, seqnum);
+  return sought;
+}
+
 gboolean play_bin_send_event(TlxElement *element, TlxEvent *event) {
   TlxPlayBin *pb = self(element);
   if (tlx_event_is_select_streams(event)) {
     const bool ok = select_streams(pb, event);
     tlx_event_unref(event);
     return ok;
-  }
-  if (TLX_EVENT_TYPE(event) == TLX_EVENT_SEEK) {
-    if (TlxElement *sink = seeking_sink(pb)) {
-      const gboolean ok = tlx_element_send_event(sink, event);
-      tlx_object_unref(sink);
-      return ok;
-    }
   }
   return TLX_ELEMENT_CLASS(tlx_play_bin_base_parent_class)->send_event(element, event);
 }
@@ -871,6 +939,7 @@ void play_bin_finalize(GObject *object) {
   }
   if (s.collection) tlx_object_unref(s.collection);
   g_mutex_clear(&s.lock);
+  g_mutex_clear(&s.seek_lock);
   std::destroy_at(&s);
   G_OBJECT_CLASS(tlx_play_bin_base_parent_class)->finalize(object);
 }
@@ -954,6 +1023,7 @@ static void tlx_play_bin_base_class_init(TlxPlayBinClass *klass) {
 static void tlx_play_bin_base_init(TlxPlayBin *pb) {
   std::construct_at(&pb->state);
   g_mutex_init(&pb->state.lock);
+  g_mutex_init(&pb->state.seek_lock);
 }
 
 // GObject gives every class its own property functions: each factory's

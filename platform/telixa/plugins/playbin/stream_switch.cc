@@ -26,6 +26,7 @@ struct SwitchState {
   std::map<int, TlxClockTime> offsets;  // guarded by lock
   TlxClockTime end_running = 0;         // guarded by lock
   bool sent_anything = false;           // guarded by lock
+  bool finished = false;                // finish() ended the output; guarded by lock
   tlx::playbin::SwitchCallbacks callbacks;
   guint next_pad = 0;
 };
@@ -189,6 +190,12 @@ TlxPad *answering_input(SwitchState &s) {
 
 gboolean switch_src_event(TlxPad *, TlxObject *parent, TlxEvent *event) {
   SwitchState &s = self(parent)->state;
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_SEEK && s.callbacks.seek) {
+    if (std::optional<gboolean> sought = s.callbacks.seek(TLX_ELEMENT(parent), event)) {
+      tlx_event_unref(event);
+      return *sought;
+    }
+  }
   TlxPad *input = nullptr;
   {
     g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
@@ -312,6 +319,7 @@ void switch_finish(TlxElement *element) {
     g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&sw->state.lock);
     sent = sw->state.sent_anything;
     sw->state.sent_anything = true;
+    sw->state.finished = true;
   }
   if (!sent) {
     tlx_pad_push_event(sw->srcpad, tlx_event_new_stream_start("empty"));
@@ -320,6 +328,24 @@ void switch_finish(TlxElement *element) {
     tlx_pad_push_event(sw->srcpad, tlx_event_new_segment(&segment));
   }
   tlx_pad_push_event(sw->srcpad, tlx_event_new_eos());
+}
+
+void switch_end_again(TlxElement *element, guint32 seqnum) {
+  TlxStreamSwitch *sw = self(element);
+  {
+    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&sw->state.lock);
+    if (!sw->state.finished || sw->state.active) return;
+  }
+  const auto numbered = [seqnum](TlxEvent *event) {
+    tlx_event_set_seqnum(event, seqnum);
+    return event;
+  };
+  tlx_pad_push_event(sw->srcpad, numbered(tlx_event_new_flush_start()));
+  tlx_pad_push_event(sw->srcpad, numbered(tlx_event_new_flush_stop(TRUE)));
+  TlxSegment segment;
+  tlx_segment_init(&segment, TLX_FORMAT_TIME);
+  tlx_pad_push_event(sw->srcpad, numbered(tlx_event_new_segment(&segment)));
+  tlx_pad_push_event(sw->srcpad, numbered(tlx_event_new_eos()));
 }
 
 void switch_reset(TlxElement *element) {
@@ -333,6 +359,7 @@ void switch_reset(TlxElement *element) {
     sw->state.offsets.clear();
     sw->state.end_running = 0;
     sw->state.sent_anything = false;
+    sw->state.finished = false;
   }
   for (TlxPad *pad : pads) tlx_element_remove_pad(element, pad);
 }

@@ -9,13 +9,15 @@
 // later by the running time the entries before it took, so that one
 // entry follows the other without a gap at the sinks. End of stream is
 // not passed on by the switch itself: the owner is told (drained), and
-// ends the output with finish() once nothing follows.
+// ends the output with finish() once nothing follows. Seeks from the
+// output go to the owner first (one seek may reach every output).
 #pragma once
 
 #include <tlx/element.h>
 #include <tlx/pad.h>
 
 #include <functional>
+#include <optional>
 
 G_BEGIN_DECLS
 
@@ -33,6 +35,9 @@ struct SwitchCallbacks {
   std::function<void(TlxElement *sw)> flushed;
   // Tags arrived on an input (borrowed).
   std::function<void(TlxElement *sw, TlxPad *input, TlxTagList *tags)> tags;
+  // A seek came from the output (borrowed): the owner's answer once it has
+  // sent it on, or none to let the switch send it to the input that answers.
+  std::function<std::optional<gboolean>(TlxElement *sw, TlxEvent *seek)> seek;
 };
 
 void switch_set_callbacks(TlxElement *sw, SwitchCallbacks callbacks);
@@ -51,6 +56,11 @@ void switch_set_group_offset(TlxElement *sw, int group, TlxClockTime offset);
 // Ends the output: a stream start and segment when nothing went out yet,
 // then end of stream.
 void switch_finish(TlxElement *sw);
+// After a flushing seek (its sequence number), an output that finish()
+// ended and whose switch passes no input on is flushed and ended again:
+// no reader's flush reaches it, and whatever follows the switch must take
+// its end once more.
+void switch_end_again(TlxElement *sw, guint32 seqnum);
 // Forgets every input (pads removed), for a new start from READY.
 void switch_reset(TlxElement *sw);
 // Forgets the inputs of a group that has ended for good (pads removed):

@@ -1,11 +1,13 @@
 // SubRip subtitles played beside a sound through the decoding bins, in
 // this process: from a file of their own (srt-parse) and embedded in
-// Matroska by ffmpeg. A seek of the whole pipeline reaches the subtitles
-// too, and their cues come again from the time sought, the one showing
-// there included.
+// Matroska by ffmpeg, in a pipeline of the test's and in the playback
+// element (its "suburi"). A seek of the whole pipeline reaches the
+// subtitles too, and their cues come again from the time sought, the one
+// showing there included.
 #include <gtest/gtest.h>
 #include <tlx/tlx.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -51,15 +53,19 @@ class SubtitlePlayback : public PipelineTest {
  protected:
   static void SetUpTestSuite() {
     use_plugins({PROGRAM_TLXCOREELEMENTS, PROGRAM_TLXTYPEFIND, PROGRAM_TLXSUBTITLE, PROGRAM_TLXAU, PROGRAM_TLXPLAYBACK,
-                 PROGRAM_TLXMATROSKA});
+                 PROGRAM_TLXMATROSKA, PROGRAM_TLXPLAYBIN, PROGRAM_TLXRAWAUDIO, PROGRAM_TLXRAWVIDEO, PROGRAM_TLXSINKS});
   }
 
-  // The player: text goes through a queue to the cue sink, anything else
-  // through another to a sink that drops it at once. The queues let one
-  // reader feed both sinks while each waits for its preroll.
   void SetUp() override {
     tlx::test::write_file(temp_ / "a.au", silent_au());
     tlx::test::write_file(temp_ / "a.srt", kThreeCues);
+  }
+
+  // The player of the test's own: text goes through a queue to the cue
+  // sink, anything else through another to a sink that drops it at once.
+  // The queues let one reader feed both sinks while each waits for its
+  // preroll.
+  void make_player() {
     pipeline_ = TLX_ELEMENT(tlx_object_ref_sink(tlx_pipeline_new("player")));
     TlxElement *other = tlx_element_factory_make("nullsink", nullptr);
     TlxElement *text = make_cue_sink(&record_);
@@ -79,8 +85,9 @@ class SubtitlePlayback : public PipelineTest {
     EXPECT_EQ(tlx_pad_link(pad, sinkpad), TLX_PAD_LINK_OK);
   }
 
-  // A uridecoder of path in the player.
+  // A uridecoder of path in the player (made with the first).
   void decode(const fs::path &path) {
+    if (!pipeline_) make_player();
     TlxElement *decoder = tlx_element_factory_make("uridecoder", nullptr);
     ASSERT_NE(decoder, nullptr);
     g_object_set(decoder, "uri", uri_of(path).c_str(), nullptr);
@@ -102,6 +109,53 @@ class SubtitlePlayback : public PipelineTest {
     return play(before);
   }
 
+  static std::string ffmpeg() {
+    g_autofree gchar *found = g_find_program_in_path("ffmpeg");
+    return found ? found : "";
+  }
+
+  // The sound and the subtitles in one Matroska file, made by ffmpeg.
+  void make_matroska(const fs::path &mkv) {
+    const tlx::test::RunResult made = tlx::test::run_program(
+        ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=8:sample_rate=8000", "-i",
+                   (temp_ / "a.srt").string(), "-map", "0", "-map", "1", "-c:a", "pcm_s16le", "-c:s", "srt",
+                   mkv.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+
+  // The playback element of uri (and the subtitles of suburi), its text
+  // going to the cue sink and the rest to sinks that drop it.
+  void make_playbin(const fs::path &uri, const char *suburi = nullptr) {
+    pipeline_ = tlx_element_factory_make("playbin", nullptr);
+    ASSERT_NE(pipeline_, nullptr);
+    tlx_object_ref_sink(pipeline_);
+    TlxElement *sound = tlx_element_factory_make("nullsink", nullptr);
+    TlxElement *picture = tlx_element_factory_make("nullsink", nullptr);
+    ASSERT_TRUE(sound && picture);
+    g_object_set(pipeline_, "uri", uri_of(uri).c_str(), "suburi", suburi, "audio-sink", sound, "video-sink", picture,
+                 "text-sink", make_cue_sink(&record_), nullptr);
+  }
+
+  // The flushes the cue sink has seen.
+  long flushes() {
+    std::lock_guard<std::mutex> hold(record_.lock);
+    return std::count(record_.log.begin(), record_.log.end(), "flush-start");
+  }
+
+  // A seek of the playback element: the cue sink is flushed once, whatever
+  // the number of outputs the seek went to, and the whole element ends
+  // again, once every output has.
+  std::vector<Shown> seek_playbin_and_play(TlxClockTime to) {
+    const long before = flushes();
+    std::vector<Shown> shown = seek_and_play(to);
+    EXPECT_EQ(flushes(), before + 1);
+    g_autoptr(TlxBus) bus = tlx_element_get_bus(pipeline_);
+    TlxMessage *end = tlx_bus_timed_pop_filtered(bus, 10 * TLX_SECOND, TLX_MESSAGE_EOS);
+    EXPECT_NE(end, nullptr) << "the playback element did not end";
+    if (end) tlx_message_unref(end);
+    return shown;
+  }
+
   TlxElement *other_queue_ = nullptr;  // borrowed
   TlxElement *text_queue_ = nullptr;   // borrowed
 };
@@ -118,19 +172,41 @@ TEST_F(SubtitlePlayback, ASubtitleFileSeeksWithTheSound) {
 }
 
 TEST_F(SubtitlePlayback, EmbeddedSubtitlesSeekWithTheSound) {
-  g_autofree gchar *ffmpeg = g_find_program_in_path("ffmpeg");
-  if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
+  if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
   const fs::path mkv = temp_ / "a.mkv";
-  const tlx::test::RunResult made = tlx::test::run_program(
-      ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=8:sample_rate=8000", "-i",
-               (temp_ / "a.srt").string(), "-map", "0", "-map", "1", "-c:a", "pcm_s16le", "-c:s", "srt", mkv.string()});
-  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_NO_FATAL_FAILURE(make_matroska(mkv));
   decode(mkv);
   pause();
   EXPECT_EQ(shown_from(0, play(0)), (std::vector<Shown>{kOne, kTwo, kThree}));
   EXPECT_EQ(shown_from(4000 * kMs, seek_and_play(4000 * kMs)), (std::vector<Shown>{from(4000 * kMs, kTwo), kThree}));
   EXPECT_EQ(shown_from(1500 * kMs, seek_and_play(1500 * kMs)),
             (std::vector<Shown>{from(1500 * kMs, kOne), kTwo, kThree}));
+}
+
+// The playback element with "suburi": its seek reaches the subtitles'
+// reader as well as the sound's, and the cues come again from the time
+// sought each time, ending each time.
+TEST_F(SubtitlePlayback, PlaybinSeeksTheSubtitlesOfSuburi) {
+  make_playbin(temp_ / "a.au", uri_of(temp_ / "a.srt").c_str());
+  pause();
+  EXPECT_EQ(seek_playbin_and_play(4000 * kMs), (std::vector<Shown>{from(4000 * kMs, kTwo), kThree}));
+  EXPECT_EQ(seek_playbin_and_play(1500 * kMs), (std::vector<Shown>{from(1500 * kMs, kOne), kTwo, kThree}));
+  EXPECT_EQ(seek_playbin_and_play(7000 * kMs), (std::vector<Shown>{}));
+  EXPECT_EQ(seek_playbin_and_play(0), (std::vector<Shown>{kOne, kTwo, kThree}));
+}
+
+// One reader feeds the sound and the subtitles.
+TEST_F(SubtitlePlayback, PlaybinSeeksEmbeddedSubtitles) {
+  if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path mkv = temp_ / "a.mkv";
+  ASSERT_NO_FATAL_FAILURE(make_matroska(mkv));
+  make_playbin(mkv);
+  pause();
+  const struct {
+    TlxClockTime to;
+    std::vector<Shown> shown;
+  } seeks[] = {{4000 * kMs, {from(4000 * kMs, kTwo), kThree}}, {1500 * kMs, {from(1500 * kMs, kOne), kTwo, kThree}}};
+  for (const auto &seek : seeks) EXPECT_EQ(shown_from(seek.to, seek_playbin_and_play(seek.to)), seek.shown);
 }
 
 }  // namespace
