@@ -143,6 +143,7 @@ struct PlayState {
   bool about_to_finish_said = false;   // "about-to-finish" was emitted for it (once)
   std::vector<TlxElement *> decoders;  // of the entry playing, borrowed (the bin owns them)
   int pending_decoders = 0;            // of the group, still adding pads
+  bool seeking = false;                // a seek is on its way to the decoders
   std::deque<FinishedEntry> finished;  // entries ended by a gapless switch, not yet released
   bool releasing = false;              // a release thread runs (and will see what is added to finished)
   TlxStreamCollection *collection = nullptr;  // owned or NULL
@@ -516,6 +517,9 @@ void on_drained(TlxPlayBin *pb, TlxElement *, TlxPad *) {
     group = s.group;
     // A decoder still adding pads may bring streams that have not begun.
     if (s.pending_decoders > 0) return;
+    // The ends of the decoders that a seek has not reached yet no longer
+    // count; the seek looks again when it is through.
+    if (s.seeking) return;
     for (const Output &out : s.outputs) {
       if (!tlx::playbin::switch_group_drained(out.sw, group)) return;
     }
@@ -888,6 +892,11 @@ void end_idle_outputs_again(TlxPlayBin *pb, guint32 seqnum) {
   for (const ElementRef &sw : switches) tlx::playbin::switch_end_again(sw.get(), seqnum);
 }
 
+void set_seeking(PlayState &s, bool seeking) {
+  g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&s.lock);
+  s.seeking = seeking;
+}
+
 // A seek that reached an output's switch. A seek of the whole element goes
 // to every sink, as in any bin (which then waits for each of them, and for
 // each end of stream again), and from each sink to its switch: only the
@@ -898,10 +907,15 @@ std::optional<gboolean> on_seek(TlxPlayBin *pb, TlxEvent *event) {
   const guint32 seqnum = tlx_event_get_seqnum(event);
   g_autoptr(GMutexLocker) seeking = g_mutex_locker_new(&s.seek_lock);
   if (s.last_seek && s.last_seek->first == seqnum) return s.last_seek->second;
+  set_seeking(s, true);
   std::optional<gboolean> sought = seek_entry_decoders(pb, event);
-  if (!sought) return sought;
-  s.last_seek = std::pair{seqnum, *sought};
-  if (*sought && is_flushing(event)) end_idle_outputs_again(pb, seqnum);
+  if (sought) {
+    s.last_seek = std::pair{seqnum, *sought};
+    if (*sought && is_flushing(event)) end_idle_outputs_again(pb, seqnum);
+  }
+  set_seeking(s, false);
+  // Streams may all have ended again while the seek went round.
+  on_drained(pb, nullptr, nullptr);
   return sought;
 }
 
