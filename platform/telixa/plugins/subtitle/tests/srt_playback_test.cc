@@ -178,9 +178,15 @@ TEST_F(SubtitlePlayback, EmbeddedSubtitlesSeekWithTheSound) {
   decode(mkv);
   pause();
   EXPECT_EQ(shown_from(0, play(0)), (std::vector<Shown>{kOne, kTwo, kThree}));
-  EXPECT_EQ(shown_from(4000 * kMs, seek_and_play(4000 * kMs)), (std::vector<Shown>{from(4000 * kMs, kTwo), kThree}));
-  EXPECT_EQ(shown_from(1500 * kMs, seek_and_play(1500 * kMs)),
-            (std::vector<Shown>{from(1500 * kMs, kOne), kTwo, kThree}));
+  // The pipeline's seek reaches the reader through both of its pads; it
+  // flushes once (a second flush could come after the new stream's end).
+  for (const auto &[to, cues] : {std::pair{4000 * kMs, std::vector<Shown>{from(4000 * kMs, kTwo), kThree}},
+                                 std::pair{1500 * kMs, std::vector<Shown>{from(1500 * kMs, kOne), kTwo, kThree}}}) {
+    SCOPED_TRACE(to);
+    const long before = flushes();
+    EXPECT_EQ(shown_from(to, seek_and_play(to)), cues);
+    EXPECT_EQ(flushes(), before + 1);
+  }
 }
 
 // The playback element with "suburi": its seek reaches the subtitles'
