@@ -484,9 +484,9 @@ TEST_F(TlxQaRtspTest, FfmpegReadsTheFramesOfRawVideo) {
 
 // A file of video and sound: both streams are described and set up, and
 // ffmpeg reads over TCP the very frames and samples of the file, from the
-// start and from a time it asks for. (Sound from a seek starts with the
-// first block the Matroska reader gives there: ffmpeg writes blocks of
-// 1024 samples.)
+// start and from a time it asks for. (Sound from a seek starts at the
+// very sample of that time, though ffmpeg writes blocks of 1024 samples
+// and the block holding it lies in a cluster before the one at the time.)
 TEST_F(TlxQaRtspTest, FfmpegReadsVideoAndSoundTogether) {
   const fs::path in = dir_ / "in.mkv";
   const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
@@ -506,7 +506,7 @@ TEST_F(TlxQaRtspTest, FfmpegReadsVideoAndSoundTogether) {
                           "-", "-map", "0:a", "-c:a", "pcm_s16le", want_wav.string()});
   const std::vector<std::string> frames = frame_checksums(source.out);
   ASSERT_EQ(frames.size(), 50u) << source.err;
-  for (const auto &[start, first_frame, first_sample] : {std::tuple{"", 0, 0}, std::tuple{"-ss 1", 25, 8192}}) {
+  for (const auto &[start, first_frame, first_sample] : {std::tuple{"", 0, 0}, std::tuple{"-ss 1", 25, 8000}}) {
     const fs::path got_md5 = dir_ / "got.md5", got_wav = dir_ / "got.wav";
     const std::string command = "ffmpeg -v error -y -rtsp_transport tcp " + std::string(start) + " -i " + url() +
                                 " -map 0:v -fps_mode passthrough -f framemd5 '" + got_md5.string() + "' -map 0:a '" +

@@ -46,7 +46,8 @@ struct PendingSeek {
   std::uint64_t offset = 0;
   TlxSegment segment = {};
   bool key_unit = false;
-  bool scan = false;  // from the last cluster passed: the reader scans on to the time
+  bool scan = false;  // the time may lie past the clusters passed: the reader scans on to it
+  std::int64_t look_back = 0;  // ns: the longest frame seen, for the scan
 };
 
 class Demuxer final : public tlx::mkv::ReaderSink {
@@ -104,6 +105,7 @@ class Demuxer final : public tlx::mkv::ReaderSink {
   TlxSegment segment_ = {};
   TlxClockTime duration_ = TLX_CLOCK_TIME_NONE;
   std::vector<std::pair<std::int64_t, std::uint64_t>> clusters_;  // time, offset: the clusters passed
+  TlxClockTime longest_frame_ = 0;  // the longest frame duration seen, how far back a seek reads
   bool seek_pending_ = false;
   PendingSeek pending_;
   // A seek sent to a pipeline reaches us once through each linked pad: the
@@ -139,6 +141,7 @@ void Demuxer::reset() {
   tlx_segment_init(&segment_, TLX_FORMAT_TIME);
   duration_ = TLX_CLOCK_TIME_NONE;
   clusters_.clear();
+  longest_frame_ = 0;
   seek_pending_ = false;
   seek_seqnum_ = 0;
   g_mutex_unlock(&lock_);
@@ -231,6 +234,7 @@ bool Demuxer::on_frame(const tlx::mkv::Frame &frame) {
   const TlxClockTime duration = frame_duration(*stream, frame);
   if (before_seek_target(stream, pts, duration)) return true;
   g_mutex_lock(&lock_);
+  if (duration != TLX_CLOCK_TIME_NONE) longest_frame_ = std::max(longest_frame_, duration);
   const guint64 stop = segment_.stop;
   const bool key_units_only = (segment_.flags & TLX_SEGMENT_FLAG_TRICKMODE_KEY_UNITS) != 0;
   g_mutex_unlock(&lock_);
@@ -403,11 +407,12 @@ void Demuxer::take_up_seek() {
   seek_target_ = segment_.start;
   key_unit_ = pending_.key_unit;
   const bool scan = pending_.scan;
+  const std::int64_t look_back = pending_.look_back;
   g_mutex_unlock(&lock_);
   // A byte seek of the reader's own asked before this one is void.
   reading_ahead_ = resume_ = false;
   const std::int64_t target = static_cast<std::int64_t>(std::min<guint64>(seek_target_, G_MAXINT64));
-  reader_.restart_at(offset, scan ? target : tlx::mkv::kNoScan);
+  reader_.restart_at(offset, scan ? target : tlx::mkv::kNoScan, look_back);
   for (auto &stream : streams_) {
     stream->need_segment = true;
     stream->done = false;
@@ -472,14 +477,25 @@ bool Demuxer::seek(TlxEvent *event) {
   bool ok = start_type != TLX_SEEK_TYPE_SET || start >= 0;
   ok = ok && tlx_segment_do_seek(&pending.segment, rate, TLX_FORMAT_TIME, flags, start_type,
                                  static_cast<guint64>(start), stop_type, static_cast<guint64>(stop), nullptr);
-  bool found = false;
-  for (const auto &[time, offset] : clusters_) {
-    if (found && time > static_cast<std::int64_t>(pending.segment.start)) break;
-    pending.offset = offset;
-    found = true;
+  // The last cluster that starts at or before the time. A block holding
+  // the time may lie in a cluster before it (a sound block still sounding
+  // when clusters begin at pictures): reading starts at least one cluster
+  // earlier, at the last one starting a longest block's time before the
+  // time. Frames ending before the time are dropped per stream.
+  const auto time = static_cast<std::int64_t>(std::min<guint64>(pending.segment.start, G_MAXINT64));
+  const std::int64_t look_back = static_cast<std::int64_t>(std::min<TlxClockTime>(longest_frame_, G_MAXINT64));
+  const std::int64_t back_to = time - std::min(look_back, time);
+  std::size_t last = clusters_.size(), from = 0;
+  for (std::size_t i = 0; i < clusters_.size(); ++i) {
+    if (last != clusters_.size() && clusters_[i].first > time) break;
+    if (clusters_[i].first <= back_to) from = i;
+    last = i;
   }
+  const bool found = last != clusters_.size();
+  if (found) pending.offset = clusters_[std::min(from, last > 0 ? last - 1 : 0)].second;
+  pending.look_back = look_back;
   // Past every cluster passed, the time may lie clusters further on.
-  pending.scan = found && pending.offset == clusters_.back().second;
+  pending.scan = found && last + 1 == clusters_.size();
   ok = ok && found;
   if (ok) {
     pending.segment.position = pending.segment.start;

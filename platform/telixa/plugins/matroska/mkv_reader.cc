@@ -140,12 +140,12 @@ void Reader::reset() {
   visits_ = 0;
   ahead_ = Ahead::kNotYet;
   seen_seek_head_ = missed_ = awaiting_ = false;
-  scanning_ = passed_candidate_ = false;
-  scan_to_ = 0;
-  candidate_ = 0;
+  scanning_ = has_go_back_ = false;
+  scan_to_ = scan_back_to_ = 0;
+  go_back_ = 0;
 }
 
-void Reader::restart_at(std::uint64_t offset, std::int64_t scan_to) {
+void Reader::restart_at(std::uint64_t offset, std::int64_t scan_to, std::int64_t look_back) {
   held_.clear();
   skip_ = 0;
   position_ = offset;
@@ -154,8 +154,10 @@ void Reader::restart_at(std::uint64_t offset, std::int64_t scan_to) {
   awaiting_ = false;
   scanning_ = scan_to != kNoScan;
   scan_to_ = scan_to;
-  candidate_ = offset;
-  passed_candidate_ = false;
+  const std::int64_t back = std::max<std::int64_t>(look_back, 0);
+  scan_back_to_ = scan_to >= kNoScan + back ? scan_to - back : kNoScan;
+  has_go_back_ = false;
+  go_back_ = offset;
   if (status_ == Status::kStopped) status_ = Status::kOk;
 }
 
@@ -639,35 +641,45 @@ void Reader::take_ahead(std::uint32_t element, Bytes payload) {
 
 // ---- Scanning to a time --------------------------------------------------------
 
-// At a cluster's timestamp while scanning: one that starts at or before the
-// time becomes the candidate and, when large, is passed over; the first
-// that starts after it ends the scan. false when the reader left (or goes
-// back) by a byte seek.
+// At a cluster's timestamp while scanning: the first that starts after the
+// time ends the scan. Of those before, the blocks holding the time lie in
+// the last one that starts the look-back time before it or earlier, or in
+// later ones; the scan goes back to the first of these it passed over.
+// Once one was passed over, so is every later one (reading one through
+// would send its frames before those of the cluster the scan goes back
+// to), and where one cannot be, the scan goes back at once. A large
+// cluster is passed over. false when the reader left (or goes back) by a
+// byte seek.
 bool Reader::scan_cluster(std::int64_t time) {
   if (time > scan_to_) return end_scan();
-  candidate_ = cluster_start_;
-  passed_candidate_ = false;
+  if (time <= scan_back_to_) has_go_back_ = false;  // nothing before this one is needed
   // Something must follow within the segment and the stream to land on.
-  const bool large = !cluster_open_ && cluster_end_ - position_ >= kMinHop &&
-                     cluster_end_ < std::min(segment_end_, stream_size_);
-  if (!large) return true;
+  const bool can_hop = !cluster_open_ && cluster_end_ < std::min(segment_end_, stream_size_);
+  if (has_go_back_ && !can_hop) return go_back_to(go_back_);
+  if (!can_hop || (!has_go_back_ && cluster_end_ - position_ < kMinHop)) return true;
   if (!sink_->on_seek(cluster_end_)) {
+    if (has_go_back_) return go_back_to(go_back_);
     scanning_ = false;  // no seeking: the cluster is read through
     return true;
   }
-  passed_candidate_ = true;
+  if (!has_go_back_) go_back_ = cluster_start_;
+  has_go_back_ = true;
   awaiting_ = true;
   return false;
 }
 
-// The scan ends here: back to the candidate when it was passed over, else
-// on from here (the candidate was read through, or this is it).
+// The scan ends here: back to the first cluster needed that was passed
+// over, else on from here (those were read through, or this is the first).
 bool Reader::end_scan() {
   scanning_ = false;
-  if (!passed_candidate_) return true;
-  passed_candidate_ = false;
-  if (!sink_->on_seek(candidate_)) {
-    return fail("the stream could not seek back to the cluster at byte " + std::to_string(candidate_));
+  if (!has_go_back_) return true;
+  return go_back_to(go_back_);
+}
+
+bool Reader::go_back_to(std::uint64_t cluster) {
+  scanning_ = has_go_back_ = false;
+  if (!sink_->on_seek(cluster)) {
+    return fail("the stream could not seek back to the cluster at byte " + std::to_string(cluster));
   }
   awaiting_ = true;
   return false;

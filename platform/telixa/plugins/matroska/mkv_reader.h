@@ -25,8 +25,10 @@
 // After a seek the reader may scan to a time: a Cluster that starts at or
 // before it and is at least kMinHop long is passed over by a byte seek to
 // the next Cluster's header (its Timestamp is all that is read of it),
-// until one starts after the time; the reader then goes back to the one
-// before. Smaller Clusters are read through, which costs less than a seek.
+// until one starts after the time; the reader then goes back to the first
+// one passed over that may hold a block lasting to the time (one starting
+// up to a look-back time before it). Smaller Clusters are read through,
+// which costs less than a seek, unless one needed before was passed over.
 //
 // Memory stays bounded: bytes are held only while an element read whole
 // is incomplete, and no element read whole may exceed kMaxWholeElement.
@@ -100,8 +102,10 @@ class Reader {
   // element, or before any track was announced.
   Status finish();
   // Takes up the stream at a cluster's header at offset (after a seek),
-  // scanning on to the time scan_to (ns) unless it is kNoScan.
-  void restart_at(std::uint64_t offset, std::int64_t scan_to = kNoScan);
+  // scanning on to the time scan_to (ns) unless it is kNoScan; look_back
+  // (ns) is the longest a block lasts, so that the clusters holding blocks
+  // that start that long before scan_to and last to it are read too.
+  void restart_at(std::uint64_t offset, std::int64_t scan_to = kNoScan, std::int64_t look_back = 0);
   // Takes up the stream at offset, where on_seek asked for it (not from
   // within a call of the sink).
   void resume_at(std::uint64_t offset);
@@ -141,6 +145,7 @@ class Reader {
   bool read_ahead_at(std::uint64_t offset) const;
   bool scan_cluster(std::int64_t time);
   bool end_scan();
+  bool go_back_to(std::uint64_t cluster);
   void add_place(std::uint64_t offset);
   bool fail(std::string reason);
   std::uint64_t parent_end() const;
@@ -176,8 +181,9 @@ class Reader {
   // Scanning to a time after a seek.
   bool scanning_ = false;
   std::int64_t scan_to_ = 0;
-  std::uint64_t candidate_ = 0;     // the last cluster found to start at or before it
-  bool passed_candidate_ = false;   // ... and passed over, not read
+  std::int64_t scan_back_to_ = 0;  // the blocks holding scan_to_ start after this time
+  std::uint64_t go_back_ = 0;      // the first cluster needed that was passed over
+  bool has_go_back_ = false;
 };
 
 }  // namespace tlx::mkv

@@ -396,14 +396,28 @@ TEST(MkvReader, TagsThatCannotBeReadAheadComeInTheirTurn) {
 }
 
 // Eight clusters of 300 KB, one block each, in a Segment of known size:
-// large enough to be passed over while scanning to a time.
-Blob large_clusters() {
+// large enough to be passed over while scanning to a time. With
+// odd_small, the odd ones hold 1000 bytes, small enough to be read through.
+Blob large_clusters(bool odd_small = false) {
   Blob clusters;
   for (std::uint8_t i = 0; i < 8; ++i) {
+    const Blob payload(odd_small && i % 2 == 1 ? 1000 : 300000, i);
     clusters = join({clusters, element(id::kCluster, join({uint_element(id::kTimestamp, 1000u * i),
-                                                           block(id::kSimpleBlock, 1, 0, 0x80, Blob(300000, i))}))});
+                                                           block(id::kSimpleBlock, 1, 0, 0x80, payload)}))});
   }
   return join({ebml_header(), element(id::kSegment, join({element(id::kTracks, track(1, 2, "A_X")), clusters}))});
+}
+
+// Reads the eight clusters through once, so that a scan may seek among
+// them, and forgets the frames, seeks and bytes that took; first is the
+// first cluster's offset.
+void read_through_once(SeekingFeeder *feeder, Reader *reader, std::uint64_t *first) {
+  ASSERT_EQ(feeder->run(reader, 0, 4096), Status::kOk) << reader->error();
+  ASSERT_EQ(feeder->clusters.size(), 8u);
+  *first = feeder->clusters[0].first;
+  feeder->frames.clear();
+  feeder->seeks.clear();
+  feeder->fed = 0;
 }
 
 // Scanning from the first cluster to a time in the sixth passes over the
@@ -415,12 +429,8 @@ TEST(MkvReader, ScanningToATimePassesOverLargeClusters) {
     SCOPED_TRACE(seekable);
     SeekingFeeder feeder(file);
     Reader reader(&feeder);
-    ASSERT_EQ(feeder.run(&reader, 0, 4096), Status::kOk) << reader.error();
-    ASSERT_EQ(feeder.clusters.size(), 8u);
-    const std::uint64_t first = feeder.clusters[0].first;
-    feeder.frames.clear();
-    feeder.seeks.clear();
-    feeder.fed = 0;
+    std::uint64_t first = 0;
+    ASSERT_NO_FATAL_FAILURE(read_through_once(&feeder, &reader, &first));
     feeder.seekable = seekable;
     reader.restart_at(first, 5500 * 1000000LL);
     ASSERT_EQ(feeder.run(&reader, first, 4096), Status::kOk) << reader.error();
@@ -437,6 +447,41 @@ TEST(MkvReader, ScanningToATimePassesOverLargeClusters) {
       EXPECT_EQ(feeder.seeks[0], feeder.clusters[1].first);
       EXPECT_EQ(feeder.frames.size(), 8u);  // the reader of the seek drops what comes before
     }
+  }
+}
+
+// Scanning to 5.5 s, looking back for blocks that last to it: the frames
+// from the last cluster that starts the look-back time before it on all
+// come (small clusters read through on the way come before), each once,
+// whichever clusters were passed over and gone back to.
+TEST(MkvReader, ScanningToATimeLooksBackWithoutRepeatingFrames) {
+  struct Case {
+    std::int64_t look_back_ms;
+    std::vector<std::int64_t> frames_s;  // the times of the frames read after the scan
+  };
+  const Case cases[] = {
+      {0, {1, 3, 5, 6, 7}},           // the small ones read through, 4 passed over
+      {600, {1, 3, 4, 5, 6, 7}},      // back to 4 (at 4.9 s or before); 5 passed over too
+      {1600, {1, 3, 4, 5, 6, 7}},     // 3 read through, back to 4 passed over after it
+      {2600, {1, 2, 3, 4, 5, 6, 7}},  // back to 2; the small ones after it passed over too
+      {6000, {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  const Blob file = large_clusters(true);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.look_back_ms);
+    SeekingFeeder feeder(file);
+    Reader reader(&feeder);
+    std::uint64_t first = 0;
+    ASSERT_NO_FATAL_FAILURE(read_through_once(&feeder, &reader, &first));
+    reader.restart_at(first, 5500 * 1000000LL, c.look_back_ms * 1000000LL);
+    ASSERT_EQ(feeder.run(&reader, first, 4096), Status::kOk) << reader.error();
+    std::vector<std::int64_t> times;
+    for (const auto &frame : feeder.frames) {
+      times.push_back(frame.time / 1000000000LL);
+      EXPECT_EQ(frame.data.size(), times.back() % 2 == 1 ? 1000u : 300000u);
+      EXPECT_EQ(frame.data[0], times.back());
+    }
+    EXPECT_EQ(times, c.frames_s);
   }
 }
 

@@ -168,6 +168,14 @@ Blob two_language_file() {
   return join({header, element(id::kSegment, join({info, tracks, clusters}))});
 }
 
+// The sample at time pts of 16-bit mono PCM at 8 kHz.
+std::int16_t sample_at(const std::string &samples, guint64 pts) {
+  const std::size_t sample = static_cast<std::size_t>(pts * 8000 / TLX_SECOND);
+  std::int16_t value = 0;
+  if (2 * sample + sizeof value <= samples.size()) std::memcpy(&value, samples.data() + 2 * sample, sizeof value);
+  return value;
+}
+
 class DecodeBinTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -267,6 +275,21 @@ class DecodeBinTest : public testing::Test {
     return before;
   }
 
+  // An accurate seek to `to`, played to the end: the first buffer after it
+  // must be the block (of at most `longest`) that holds the time, with the
+  // sample the source (16-bit mono PCM at 8 kHz) has there. Its index, or
+  // none when nothing came.
+  std::optional<std::size_t> seek_to_source_sample(guint64 to, guint64 longest, const std::string &samples) {
+    const std::optional<std::size_t> first = seek_and_play(TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, to);
+    if (!first) return first;
+    std::lock_guard<std::mutex> hold(lock_);
+    const guint64 at = pts_[*first];
+    EXPECT_LE(at, to);
+    EXPECT_GT(at + longest, to);  // the block that holds the time
+    EXPECT_EQ(firsts_[*first], sample_at(samples, at));
+    return first;
+  }
+
   tlx::test::TempDir temp_;
   std::filesystem::path dir_ = temp_.path();
   TlxElement *pipeline_ = nullptr;
@@ -342,8 +365,8 @@ TEST_F(DecodeBinTest, SeeksFlushingAccuratelyOrToTheKeyUnit) {
   }
 }
 
-// Without Cues a seek goes to the nearest cluster already passed and reads
-// on from there: forwards from the first cluster just after the preroll,
+// Without Cues a seek goes to a cluster already passed before the time and
+// reads on from there: forwards from the first cluster just after the preroll,
 // then backwards to clusters passed since. The first buffer after each is
 // the block that holds the time, with the samples the file has there.
 // Small clusters are read through on the way, large ones passed over.
@@ -407,17 +430,41 @@ TEST_F(DecodeBinTest, SeeksInAFileWrittenToAPipeLandOnTheSourcesSamples) {
   ASSERT_EQ(build("file://" + (dir_ / "piped.mkv").string()), TLX_STATE_CHANGE_SUCCESS);
   for (const guint64 to : {4300 * kMs, 1700 * kMs, 5990 * kMs, 200 * kMs}) {
     SCOPED_TRACE(to);
-    const std::optional<std::size_t> first = seek_and_play(TLX_SEEK_FLAG_FLUSH | TLX_SEEK_FLAG_ACCURATE, to);
+    ASSERT_TRUE(seek_to_source_sample(to, 200 * kMs, samples));
+  }
+}
+
+// Sound beside pictures, in clusters that ffmpeg starts at pictures: the
+// sound block holding a time may lie in the cluster before the one that
+// starts at or before it. After each accurate seek the first buffer is
+// that block, with the source's samples, and no buffer comes twice.
+TEST_F(DecodeBinTest, SeeksInAFileWithPicturesStartAtTheSoundBlockHoldingTheTime) {
+  g_autofree gchar *ffmpeg = g_find_program_in_path("ffmpeg");
+  if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::vector<std::string> sound = {"-f", "lavfi", "-i", "anoisesrc=d=2:c=white:a=0.5:s=7:r=8000"};
+  std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                   "testsrc2=size=160x120:rate=25:duration=2"};
+  args.insert(args.end(), sound.begin(), sound.end());
+  for (const char *arg : {"-pix_fmt", "yuv422p", "-c:v", "rawvideo", "-c:a", "pcm_s16le"}) args.emplace_back(arg);
+  args.push_back((dir_ / "av.mkv").string());
+  tlx::test::RunResult made = tlx::test::run_program(ffmpeg, args);
+  ASSERT_EQ(made.status, 0) << made.err;
+  args = {"-v", "error", "-nostdin"};
+  args.insert(args.end(), sound.begin(), sound.end());
+  for (const char *arg : {"-f", "s16le", "-"}) args.emplace_back(arg);
+  made = tlx::test::run_program(ffmpeg, args);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string samples = made.out;
+  ASSERT_EQ(samples.size(), 2u * 8000 * 2);
+  ASSERT_EQ(build("file://" + (dir_ / "av.mkv").string()), TLX_STATE_CHANGE_SUCCESS);
+  const guint64 block = 1024 * TLX_SECOND / 8000;
+  for (const guint64 to : {1000 * kMs, 1500 * kMs, 1000 * kMs, 300 * kMs, 1900 * kMs}) {
+    SCOPED_TRACE(to);
+    const std::optional<std::size_t> first = seek_to_source_sample(to, block, samples);
     ASSERT_TRUE(first);
     const std::size_t before = *first;
     std::lock_guard<std::mutex> hold(lock_);
-    const guint64 at = pts_[before];
-    EXPECT_LE(at, to);
-    EXPECT_GT(at + 200 * kMs, to);  // the block that holds the time
-    const std::size_t sample = static_cast<std::size_t>(at * 8000 / TLX_SECOND);
-    std::int16_t expected = 0;
-    std::memcpy(&expected, samples.data() + 2 * sample, sizeof expected);
-    EXPECT_EQ(firsts_[before], expected) << "sample " << sample;
+    for (std::size_t i = before + 1; i < pts_.size(); ++i) EXPECT_EQ(pts_[i], pts_[i - 1] + block) << "buffer " << i;
   }
 }
 
