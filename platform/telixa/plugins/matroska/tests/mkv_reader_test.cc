@@ -397,13 +397,15 @@ TEST(MkvReader, TagsThatCannotBeReadAheadComeInTheirTurn) {
 
 // Eight clusters of 300 KB, one block each, in a Segment of known size:
 // large enough to be passed over while scanning to a time. With
-// odd_small, the odd ones hold 1000 bytes, small enough to be read through.
-Blob large_clusters(bool odd_small = false) {
+// odd_small, the odd ones hold 1000 bytes, small enough to be read through;
+// the one at open_index (if any) has an unknown size, so cannot be.
+Blob large_clusters(bool odd_small = false, int open_index = -1) {
   Blob clusters;
   for (std::uint8_t i = 0; i < 8; ++i) {
     const Blob payload(odd_small && i % 2 == 1 ? 1000 : 300000, i);
-    clusters = join({clusters, element(id::kCluster, join({uint_element(id::kTimestamp, 1000u * i),
-                                                           block(id::kSimpleBlock, 1, 0, 0x80, payload)}))});
+    const auto cluster_of = i == open_index ? unknown_size_element : element;
+    clusters = join({clusters, cluster_of(id::kCluster, join({uint_element(id::kTimestamp, 1000u * i),
+                                                              block(id::kSimpleBlock, 1, 0, 0x80, payload)}))});
   }
   return join({ebml_header(), element(id::kSegment, join({element(id::kTracks, track(1, 2, "A_X")), clusters}))});
 }
@@ -453,22 +455,26 @@ TEST(MkvReader, ScanningToATimePassesOverLargeClusters) {
 // Scanning to 5.5 s, looking back for blocks that last to it: the frames
 // from the last cluster that starts the look-back time before it on all
 // come (small clusters read through on the way come before), each once,
-// whichever clusters were passed over and gone back to.
+// whichever clusters were passed over and gone back to, also when one of
+// unknown size cannot be passed over and sends the scan back at once.
 TEST(MkvReader, ScanningToATimeLooksBackWithoutRepeatingFrames) {
   struct Case {
+    bool mixed;  // odd ones small, else cluster 4 of unknown size
     std::int64_t look_back_ms;
     std::vector<std::int64_t> frames_s;  // the times of the frames read after the scan
   };
   const Case cases[] = {
-      {0, {1, 3, 5, 6, 7}},           // the small ones read through, 4 passed over
-      {600, {1, 3, 4, 5, 6, 7}},      // back to 4 (at 4.9 s or before); 5 passed over too
-      {1600, {1, 3, 4, 5, 6, 7}},     // 3 read through, back to 4 passed over after it
-      {2600, {1, 2, 3, 4, 5, 6, 7}},  // back to 2; the small ones after it passed over too
-      {6000, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {true, 0, {1, 3, 5, 6, 7}},           // the small ones read through, 4 passed over
+      {true, 600, {1, 3, 4, 5, 6, 7}},      // back to 4 (at 4.9 s or before); 5 passed over too
+      {true, 1600, {1, 3, 4, 5, 6, 7}},     // 3 read through, back to 4 passed over after it
+      {true, 2600, {1, 2, 3, 4, 5, 6, 7}},  // back to 2; the small ones after it passed over too
+      {true, 6000, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {false, 0, {4, 5, 6, 7}},                  // 4 read through, back to 5
+      {false, 6000, {0, 1, 2, 3, 4, 5, 6, 7}},  // back to 0 at 4, which cannot be passed over
   };
-  const Blob file = large_clusters(true);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.look_back_ms);
+    const Blob file = large_clusters(c.mixed, c.mixed ? -1 : 4);
     SeekingFeeder feeder(file);
     Reader reader(&feeder);
     std::uint64_t first = 0;
@@ -478,7 +484,7 @@ TEST(MkvReader, ScanningToATimeLooksBackWithoutRepeatingFrames) {
     std::vector<std::int64_t> times;
     for (const auto &frame : feeder.frames) {
       times.push_back(frame.time / 1000000000LL);
-      EXPECT_EQ(frame.data.size(), times.back() % 2 == 1 ? 1000u : 300000u);
+      EXPECT_EQ(frame.data.size(), c.mixed && times.back() % 2 == 1 ? 1000u : 300000u);
       EXPECT_EQ(frame.data[0], times.back());
     }
     EXPECT_EQ(times, c.frames_s);
