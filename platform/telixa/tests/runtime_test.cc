@@ -967,4 +967,28 @@ TEST_F(Runtime, BinFlagsAreReadWhileAChildBinChangesItsChildren) {
   EXPECT_FALSE(TLX_OBJECT_FLAG_IS_SET(outer, TLX_ELEMENT_FLAG_SINK));
 }
 
+// An element taken out of a bin keeps no links: its neighbours are free to
+// be linked again (to a replacement), and the removed element too.
+TEST_F(Runtime, RemovingAnElementUnlinksItsPads) {
+  g_autoptr(TlxElement) pipeline = parse("testsrc name=source num-buffers=3 ! passthrough name=middle ! nullsink name=sink");
+  g_autoptr(TlxElement) middle = tlx_bin_get_by_name(TLX_BIN(pipeline), "middle");
+  g_autoptr(TlxElement) sink = tlx_bin_get_by_name(TLX_BIN(pipeline), "sink");
+  ASSERT_TRUE(middle && sink);
+  g_autoptr(TlxPad) in = tlx_element_get_static_pad(middle, "sink");
+  g_autoptr(TlxPad) out = tlx_element_get_static_pad(middle, "src");
+  ASSERT_TRUE(tlx_bin_remove(TLX_BIN(pipeline), middle));
+  EXPECT_FALSE(tlx_pad_is_linked(in));
+  EXPECT_FALSE(tlx_pad_is_linked(out));
+  g_autoptr(TlxElement) source = tlx_bin_get_by_name(TLX_BIN(pipeline), "source");
+  ASSERT_NE(source, nullptr);
+  // The replacement takes the removed element's place and the stream runs.
+  TlxElement *replacement = tlx_element_factory_make("passthrough", nullptr);
+  tlx_bin_add(TLX_BIN(pipeline), replacement);
+  ASSERT_TRUE(tlx_element_link_many(source, replacement, sink, nullptr));
+  RunOutcome outcome;
+  run_to_end(pipeline, &outcome);
+  EXPECT_TRUE(outcome.eos);
+  EXPECT_FALSE(outcome.error);
+}
+
 }  // namespace

@@ -191,6 +191,27 @@ static gboolean bin_add_element(TlxBin *bin, TlxElement *element) {
   return TRUE;
 }
 
+// An element taken out of a bin keeps no links: its pads are unlinked from
+// their peers, so that what it fed (or what fed it) can be linked again.
+static void unlink_pads(TlxElement *element) {
+  TLX_OBJECT_LOCK(element);
+  GList *pads = g_list_copy(element->pads);
+  for (GList *l = pads; l; l = l->next) tlx_object_ref(l->data);
+  TLX_OBJECT_UNLOCK(element);
+  for (GList *l = pads; l; l = l->next) {
+    auto *pad = TLX_PAD(l->data);
+    TlxPad *peer = tlx_pad_get_peer(pad);
+    if (!peer) continue;
+    if (TLX_PAD_IS_SRC(pad)) {
+      tlx_pad_unlink(pad, peer);
+    } else {
+      tlx_pad_unlink(peer, pad);
+    }
+    tlx_object_unref(peer);
+  }
+  g_list_free_full(pads, tlx_object_unref);
+}
+
 static gboolean bin_remove_element(TlxBin *bin, TlxElement *element) {
   TLX_OBJECT_LOCK(bin);
   GList *link = g_list_find(bin->children, element);
@@ -209,6 +230,7 @@ static gboolean bin_remove_element(TlxBin *bin, TlxElement *element) {
   g_mutex_unlock(&priv(bin)->lock);
   update_flags(bin);
   tlx_object_ref(element);
+  unlink_pads(element);
   tlx_object_unparent(TLX_OBJECT(element));
   g_signal_emit(bin, bin_signals[kSignalElementRemoved], 0, element);
   emit_deep(bin, kSignalDeepElementRemoved, bin, element);
