@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -485,8 +487,12 @@ TEST_F(TlxQaRtspTest, FfmpegReadsTheFramesOfRawVideo) {
 // A file of video and sound: both streams are described and set up, and
 // ffmpeg reads over TCP the very frames and samples of the file, from the
 // start and from a time it asks for. (Sound from a seek starts at the
-// very sample of that time, though ffmpeg writes blocks of 1024 samples
-// and the block holding it lies in a cluster before the one at the time.)
+// sample of that time, though ffmpeg writes blocks of 1024 samples and the
+// block holding it lies in a cluster before the one at the time: the
+// server sends that whole block and ffmpeg cuts it where its clock mapping,
+// which with two streams it takes from their sender reports, puts 1 s. A
+// report's RTP time is whole samples, so the cut may fall one sample to
+// either side.)
 TEST_F(TlxQaRtspTest, FfmpegReadsVideoAndSoundTogether) {
   const fs::path in = dir_ / "in.mkv";
   const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
@@ -515,9 +521,13 @@ TEST_F(TlxQaRtspTest, FfmpegReadsVideoAndSoundTogether) {
     EXPECT_EQ(frame_checksums(tlx::test::read_file(got_md5)),
               std::vector<std::string>(frames.begin() + first_frame, frames.end()))
         << command;
-    EXPECT_EQ(python(kAlignScript, {want_wav.string(), got_wav.string()}),
-              std::to_string(first_sample) + " " + std::to_string(16000 - first_sample) + " equal\n")
-        << command;
+    std::istringstream aligned(python(kAlignScript, {want_wav.string(), got_wav.string()}));
+    int got_first = -1, got_count = 0;
+    std::string verdict;
+    aligned >> got_first >> got_count >> verdict;
+    EXPECT_LE(std::abs(got_first - first_sample), first_sample == 0 ? 0 : 1) << command;
+    EXPECT_EQ(got_count, 16000 - got_first) << command;
+    EXPECT_EQ(verdict, "equal") << command;
   }
 
   // Both streams over one connection from 1 s: each stream's rtptime is
