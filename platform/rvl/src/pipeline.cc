@@ -54,23 +54,7 @@ bool is_stopped(RVLPipeline *self) {
   return stopped;
 }
 
-// A bin lets go of a child without unlinking its pads: a track would stay
-// linked to the sink taken out, and could not be linked to it (or to any
-// other) again.
-void unlink_tracks(RVLPipeline *self) {
-  for (GList *l = self->tracks; l; l = l->next) {
-    TlxPad *src = tlx_element_get_static_pad(TLX_ELEMENT(l->data), "src");
-    if (src == nullptr) continue;
-    if (TlxPad *peer = tlx_pad_get_peer(src)) {
-      tlx_pad_unlink(src, peer);
-      tlx_object_unref(peer);
-    }
-    tlx_object_unref(src);
-  }
-}
-
 void drop_outputs(RVLPipeline *self) {
-  unlink_tracks(self);
   for (GList *l = self->outputs; l; l = l->next) {
     auto *element = TLX_ELEMENT(l->data);
     tlx_element_set_state(element, TLX_STATE_NULL);

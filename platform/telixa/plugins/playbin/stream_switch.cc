@@ -348,22 +348,6 @@ void switch_end_again(TlxElement *element, guint32 seqnum) {
   tlx_pad_push_event(sw->srcpad, numbered(tlx_event_new_eos()));
 }
 
-void switch_reset(TlxElement *element) {
-  TlxStreamSwitch *sw = self(element);
-  std::vector<TlxPad *> pads;
-  {
-    g_autoptr(GMutexLocker) lock = g_mutex_locker_new(&sw->state.lock);
-    for (const Input &input : sw->state.inputs) pads.push_back(input.pad);
-    sw->state.inputs.clear();
-    sw->state.active = nullptr;
-    sw->state.offsets.clear();
-    sw->state.end_running = 0;
-    sw->state.sent_anything = false;
-    sw->state.finished = false;
-  }
-  for (TlxPad *pad : pads) tlx_element_remove_pad(element, pad);
-}
-
 void switch_remove_group(TlxElement *element, int group) {
   TlxStreamSwitch *sw = self(element);
   SwitchState &s = sw->state;

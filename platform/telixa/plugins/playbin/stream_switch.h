@@ -61,8 +61,6 @@ void switch_finish(TlxElement *sw);
 // no reader's flush reaches it, and whatever follows the switch must take
 // its end once more.
 void switch_end_again(TlxElement *sw, guint32 seqnum);
-// Forgets every input (pads removed), for a new start from READY.
-void switch_reset(TlxElement *sw);
 // Forgets the inputs of a group that has ended for good (pads removed):
 // an entry played gaplessly before the one playing.
 void switch_remove_group(TlxElement *sw, int group);
