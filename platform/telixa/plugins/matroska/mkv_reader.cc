@@ -140,9 +140,9 @@ void Reader::reset() {
   visits_ = 0;
   ahead_ = Ahead::kNotYet;
   seen_seek_head_ = missed_ = awaiting_ = false;
-  scanning_ = has_go_back_ = false;
+  scanning_ = false;
   scan_to_ = scan_back_to_ = 0;
-  go_back_ = 0;
+  go_back_.reset();
 }
 
 void Reader::restart_at(std::uint64_t offset, std::int64_t scan_to, std::int64_t look_back) {
@@ -156,8 +156,7 @@ void Reader::restart_at(std::uint64_t offset, std::int64_t scan_to, std::int64_t
   scan_to_ = scan_to;
   const std::int64_t back = std::max<std::int64_t>(look_back, 0);
   scan_back_to_ = scan_to >= kNoScan + back ? scan_to - back : kNoScan;
-  has_go_back_ = false;
-  go_back_ = offset;
+  go_back_.reset();
   if (status_ == Status::kStopped) status_ = Status::kOk;
 }
 
@@ -652,18 +651,17 @@ void Reader::take_ahead(std::uint32_t element, Bytes payload) {
 // byte seek.
 bool Reader::scan_cluster(std::int64_t time) {
   if (time > scan_to_) return end_scan();
-  if (time <= scan_back_to_) has_go_back_ = false;  // nothing before this one is needed
+  if (time <= scan_back_to_) go_back_.reset();  // nothing before this one is needed
   // Something must follow within the segment and the stream to land on.
   const bool can_hop = !cluster_open_ && cluster_end_ < std::min(segment_end_, stream_size_);
-  if (has_go_back_ && !can_hop) return go_back_to(go_back_);
-  if (!can_hop || (!has_go_back_ && cluster_end_ - position_ < kMinHop)) return true;
+  if (go_back_ && !can_hop) return go_back_to(*go_back_);
+  if (!can_hop || (!go_back_ && cluster_end_ - position_ < kMinHop)) return true;
   if (!sink_->on_seek(cluster_end_)) {
-    if (has_go_back_) return go_back_to(go_back_);
+    if (go_back_) return go_back_to(*go_back_);
     scanning_ = false;  // no seeking: the cluster is read through
     return true;
   }
-  if (!has_go_back_) go_back_ = cluster_start_;
-  has_go_back_ = true;
+  if (!go_back_) go_back_ = cluster_start_;
   awaiting_ = true;
   return false;
 }
@@ -672,12 +670,13 @@ bool Reader::scan_cluster(std::int64_t time) {
 // over, else on from here (those were read through, or this is the first).
 bool Reader::end_scan() {
   scanning_ = false;
-  if (!has_go_back_) return true;
-  return go_back_to(go_back_);
+  if (!go_back_) return true;
+  return go_back_to(*go_back_);
 }
 
 bool Reader::go_back_to(std::uint64_t cluster) {
-  scanning_ = has_go_back_ = false;
+  scanning_ = false;
+  go_back_.reset();
   if (!sink_->on_seek(cluster)) {
     return fail("the stream could not seek back to the cluster at byte " + std::to_string(cluster));
   }

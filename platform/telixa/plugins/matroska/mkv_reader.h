@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,8 +183,7 @@ class Reader {
   bool scanning_ = false;
   std::int64_t scan_to_ = 0;
   std::int64_t scan_back_to_ = 0;  // the blocks holding scan_to_ start after this time
-  std::uint64_t go_back_ = 0;      // the first cluster needed that was passed over
-  bool has_go_back_ = false;
+  std::optional<std::uint64_t> go_back_;  // the first cluster needed that was passed over
 };
 
 }  // namespace tlx::mkv
