@@ -11,6 +11,7 @@
 #include <glib-object.h>
 
 #include <memory>
+#include <mutex>
 
 extern "C" {
 void __tsan_acquire(void *addr);
@@ -39,9 +40,31 @@ gboolean run_published(gpointer p) {
   return call->function(call->data);
 }
 
+// An idle function added from another thread: GLib allocates its source and
+// links it into the context under the context's lock, and the main loop
+// frees it after the call, so the whole addition must come before the call.
+// The adding thread holds this lock across g_idle_add_full and the call
+// takes it first: a lock the sanitizer sees, ordering the same steps that
+// GLib's own lock orders.
+std::mutex &idle_handover() {
+  static std::mutex lock;
+  return lock;
+}
+
+gboolean run_added(gpointer p) {
+  { std::lock_guard ordered(idle_handover()); }
+  return static_cast<Invocation *>(p)->function(static_cast<Invocation *>(p)->data);
+}
+
 void free_invocation(gpointer p) {
   std::unique_ptr<Invocation> call(static_cast<Invocation *>(p));
   if (call->notify != nullptr) call->notify(call->data);
+}
+
+// A source removed before it ran is freed without the call.
+void free_added(gpointer p) {
+  { std::lock_guard ordered(idle_handover()); }
+  free_invocation(p);
 }
 
 }  // namespace
@@ -114,6 +137,17 @@ void g_main_context_invoke_full(GMainContext *context, gint priority, GSourceFun
 
 void g_main_context_invoke(GMainContext *context, GSourceFunc function, gpointer data) {
   g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, function, data, nullptr);
+}
+
+guint g_idle_add_full(gint priority, GSourceFunc function, gpointer data, GDestroyNotify notify) {
+  static auto add = real<guint (*)(gint, GSourceFunc, gpointer, GDestroyNotify)>("g_idle_add_full");
+  auto call = std::make_unique<Invocation>(Invocation{function, data, notify});
+  std::lock_guard ordered(idle_handover());
+  return add(priority, run_added, call.release(), free_added);
+}
+
+guint g_idle_add(GSourceFunc function, gpointer data) {
+  return g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, function, data, nullptr);
 }
 
 // Each drop of a reference publishes the dropper's writes to whoever drops
