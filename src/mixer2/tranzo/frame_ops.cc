@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tranzo {
@@ -113,6 +113,52 @@ void stream_lines(uint32_t *to, const uint32_t *from, const uint32_t *next, size
     for (size_t i = 0; i < n; i += kLine) stream_line(to + i, from + i);
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// The same with 256-bit stores, where the processor has them: at 4K they
+// took the horizontal slides and pushes from 72-80 % of memcpy's speed to
+// 80-90 % in runs interleaved with the 128-bit build. (The 1080p frames,
+// which mostly go through the writer's buffer, kept their speed either way.
+// The sweep from both ends written as one loop that picks each line's place
+// measured a few points slower than the paired steps below.)
+#define TRANZO_WIDE __attribute__((target("avx2")))
+
+TRANZO_WIDE inline void stream_line_wide(uint32_t *to, const uint32_t *from, const uint32_t *next) {
+  if (next != nullptr) __builtin_prefetch(next);
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + 8));
+  _mm256_stream_si256(reinterpret_cast<__m256i *>(to), low);
+  _mm256_stream_si256(reinterpret_cast<__m256i *>(to + 8), high);
+}
+
+TRANZO_WIDE void stream_lines_wide(uint32_t *to, const uint32_t *from, const uint32_t *next,
+                                   size_t n, bool from_both_ends) {
+  auto ahead = [next](size_t i) { return next != nullptr ? next + i : nullptr; };
+  if (!from_both_ends || n < kBothEndsRun) {
+    for (size_t i = 0; i < n; i += kLine) stream_line_wide(to + i, from + i, ahead(i));
+    return;
+  }
+  size_t low = 0, high = n;
+  while (high - low >= 2 * kLine) {
+    high -= kLine;
+    stream_line_wide(to + high, from + high, ahead(high));
+    stream_line_wide(to + low, from + low, ahead(low));
+    low += kLine;
+  }
+  if (low < high) stream_line_wide(to + low, from + low, ahead(low));
+}
+#undef TRANZO_WIDE
+
+// Reads the processor description the compiler's run-time support fills in
+// before any code of the module runs.
+bool wide() { return __builtin_cpu_supports("avx2"); }
+#elif defined(__SSE2__)
+void stream_lines_wide(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n,
+                       bool from_both_ends) {
+  stream_lines(to, from, next, n, from_both_ends);
+}
+bool wide() { return false; }
+#endif
+
 #if defined(__SSE2__)
 // Copies a run of n pixels, its whole cache lines streamed. The partial
 // lines at either end take plain stores: a line written partly each way is
@@ -123,8 +169,9 @@ void stream_run(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t
   ask_ahead(next, 0, head);
   std::memcpy(to, from, head * 4);
   const size_t whole = (n - head) / kLine * kLine;
-  stream_lines(to + head, from + head, next != nullptr ? next + head : nullptr, whole,
-               from_both_ends);
+  (wide() ? stream_lines_wide : stream_lines)(to + head, from + head,
+                                              next != nullptr ? next + head : nullptr, whole,
+                                              from_both_ends);
   const size_t done = head + whole;
   ask_ahead(next, done, n);
   std::memcpy(to + done, from + done, (n - done) * 4);
