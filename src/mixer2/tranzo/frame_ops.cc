@@ -114,12 +114,13 @@ void stream_lines(uint32_t *to, const uint32_t *from, const uint32_t *next, size
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-// The same with 256-bit stores, where the processor has them: at 4K they
-// took the horizontal slides and pushes from 72-80 % of memcpy's speed to
-// 80-90 % in runs interleaved with the 128-bit build. (The 1080p frames,
-// which mostly go through the writer's buffer, kept their speed either way.
-// The sweep from both ends written as one loop that picks each line's place
-// measured a few points slower than the paired steps below.)
+// The same with 256-bit stores, where the processor has them: they took the
+// horizontal slides and pushes from 72-80 % of memcpy's speed to 80-90 % at
+// 4K, and (with their runs streamed so at 1080p too, in place of the
+// writer's buffer) from 76-86 % to 80-92 % at 1080p, in runs interleaved
+// with the 128-bit build. (The sweep from both ends written as one loop that
+// picks each line's place measured a few points slower than the paired
+// steps below.)
 #define TRANZO_WIDE __attribute__((target("avx2")))
 
 TRANZO_WIDE inline void stream_line_wide(uint32_t *to, const uint32_t *from, const uint32_t *next) {
@@ -296,14 +297,17 @@ bool row_run(const Frames &f, const uint32_t *src, int64_t y, int64_t x0, int64_
   return true;
 }
 
-// The stores a frame writer takes by the frame's size: see FrameWriter.
+// The stores a frame writer takes by the frame's size and its rows: see
+// FrameWriter.
 constexpr size_t kLinesRow = 2048;
 
-FrameWriter::Stores stores_for(const Frames &f, FrameWriter::Stores asked) {
+FrameWriter::Stores stores_for(const Frames &f, FrameWriter::Stores asked,
+                               FrameWriter::Copies copies) {
   const bool whole_pixels = reinterpret_cast<uintptr_t>(f.out) % 4 == 0;
   if (!kCanStream || !whole_pixels) return FrameWriter::Stores::kCached;
   if (asked != FrameWriter::Stores::kBySize) return asked;
   if (!streamed(f)) return FrameWriter::Stores::kCached;
+  if (copies == FrameWriter::Copies::kFromBothEnds) return FrameWriter::Stores::kRuns;
   return static_cast<size_t>(f.w) <= kLinesRow ? FrameWriter::Stores::kLines
                                                 : FrameWriter::Stores::kRuns;
 }
@@ -379,7 +383,7 @@ void shadow_row(const Frames &f, int64_t y, int64_t x0, int64_t x1) {
 }
 
 FrameWriter::FrameWriter(const Frames &f, Stores stores, Copies copies)
-    : f_(f), stores_(stores_for(f, stores)), copies_(copies) {}
+    : f_(f), stores_(stores_for(f, stores, copies)), copies_(copies) {}
 
 void FrameWriter::move_to(size_t at) {
   if (line_ != nullptr && line_ + held_ == f_.out + at) return;

@@ -76,6 +76,9 @@ void shadow_area(const Frames &f, int64_t y0, int64_t y1, int64_t x0, int64_t x1
 //   barn door and the rectangle, whose rows are mostly computed pieces,
 //   measured faster than with the runs in one hour and slower in the next,
 //   as the load on the machine rose: they keep the runs.)
+// Rows made of moved pictures (Copies::kFromBothEnds) are two long copies
+// and at most a short strip: they take the runs at either size, which
+// measured faster than the buffer's lines at 1080p too.
 //
 // A piece that does not start where the last one ended is still written
 // right: the lines around the jump take plain stores. Ranges are clamped as
