@@ -467,6 +467,22 @@ void FrameWriter::copy(const uint32_t *src, int64_t y, int64_t x0, int64_t x1, i
   held_ = n - whole;
 }
 
+template <typename Make>
+void FrameWriter::stream_computed(size_t at, size_t n, Make make) {
+  uint32_t *to = f_.out + at;
+  const size_t head = std::min(n, ((64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63) / 4);
+  make(to, 0, head);
+  size_t k = head;
+  const size_t whole = head + (n - head) / kLine * kLine;
+  while (k < whole) {
+    const size_t m = std::min(whole - k, kHeld);
+    make(buffer_, k, m);
+    for (size_t i = 0; i < m; i += kLine) stream_line(to + k + i, buffer_ + i);
+    k += m;
+  }
+  make(to + k, k, n - k);
+}
+
 void FrameWriter::shadow(int64_t y, int64_t x0, int64_t x1) {
   if (y < 0 || y >= f_.h) return;
   Span cols = clamp_span(x0, x1, f_.w);
@@ -506,7 +522,8 @@ void FrameWriter::blend(const Blender &blend, const uint32_t *a, const uint32_t 
     ask_ahead(last ? nullptr : b + at + f_.w, k, k + m);
     blend.run(to, a + at + k, b + at + k, m, weight);
   };
-  if (stores_ != Stores::kLines) return make(f_.out + at, 0, n);
+  if (stores_ == Stores::kRuns) return stream_computed(at, n, make);
+  if (stores_ == Stores::kCached) return make(f_.out + at, 0, n);
   compute(at, n, make);
 }
 

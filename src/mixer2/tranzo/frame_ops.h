@@ -69,10 +69,12 @@ void shadow_area(const Frames &f, int64_t y0, int64_t y1, int64_t x0, int64_t x1
 //   piece ends inside a line or is computed, and whole lines of it are
 //   streamed out, so that no output line is read in before it is
 //   overwritten;
-// - in larger frames with longer rows (4K), the copies' whole lines are
-//   streamed and every other store is plain: there the buffer's lines made
-//   a frame of copies a fifth slower, where at 1080p they make the wipes'
-//   frames a fifth faster. (With the buffer's lines at 4K, the vertical
+// - in larger frames with longer rows (4K), the whole lines of copies and
+//   of band rows of one weight are streamed and every other store is plain:
+//   there the buffer's lines made a frame of copies a fifth slower, where at
+//   1080p they make the wipes' frames a fifth faster. (Streaming the band
+//   rows' lines took the rectangle from 60-62 % of memcpy's speed to
+//   63-65 %; the ramps' gained nothing. With the buffer's lines at 4K, the vertical
 //   barn door and the rectangle, whose rows are mostly computed pieces,
 //   measured faster than with the runs in one hour and slower in the next,
 //   as the load on the machine rose: they keep the runs.)
@@ -127,6 +129,10 @@ class FrameWriter {
   // n pixels computed by make(to, k, m): pixels [k, k + m) of the piece.
   template <typename Make>
   void compute(size_t at, size_t n, Make make);
+  // The same, for the runs (Stores::kRuns): the whole lines through the
+  // buffer and streamed at once, the part lines at either end stored plainly.
+  template <typename Make>
+  void stream_computed(size_t at, size_t n, Make make);
 
   Frames f_;
   Stores stores_;
