@@ -10,6 +10,7 @@
 #include <tlx/structure.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -59,10 +60,19 @@ struct PacketSinkState {
   std::optional<NextPacket> upcoming;
   std::optional<ArrivedPacket> waiting;  // guarded by lock: arrived, not yet sent
   unsigned flushes = 0;               // guarded by lock
+  // guarded by lock: the count of flushes when a packet or the end last
+  // arrived, so that a seek is through once this passes the count before it
+  unsigned flushes_settled = 0;
+  // guarded by lock: after a flush the stream's times start again, so a
+  // report comes with the first packet
+  bool report_first = false;
   TlxPadChainFunction base_chain = nullptr;  // the base sink's, which the sink's own calls on
   TlxElement *packetizer = nullptr;   // borrowed: the pipeline holds it; set before the sink runs
   // The sender's figures for RTCP, on the streaming thread only.
   SenderState sender;
+  TlxSegment segment{};           // of the packets arriving; valid once have_segment
+  bool have_segment = false;
+  TlxClockTime last_pts = TLX_CLOCK_TIME_NONE;  // of the last packet sent
   gint64 last_report_us = 0;      // monotonic; 0 before the first report
   TlxClockTime last_duration = 0;  // of the last packet sent, ns
 };
@@ -89,10 +99,44 @@ namespace {
 TlxStaticPadTemplate packet_sink_template =
     TLX_STATIC_PAD_TEMPLATE("sink", TLX_PAD_SINK, TLX_PAD_ALWAYS, TLX_STATIC_CAPS("application/x-rtp"));
 
-// A sender report for the packet just sent (its timestamp is now on the
-// clock), with the goodbye at the end of the stream.
-void send_report(tlx::rtsp::PacketSinkState &s, tlx::rtsp::RtpOutput &output, bool bye) {
-  s.sender.ntp_time = tlx::rtsp::ntp_time_of(g_get_real_time());
+// A packet that starts before a forward segment (the block of sound that
+// holds a seek's time) is due before the segment's start by as much.
+std::optional<gint64> signed_running_time(const TlxSegment &segment, TlxClockTime pts) {
+  if (pts < segment.start && segment.rate > 0) {
+    const guint64 at_start = tlx_segment_to_running_time(&segment, TLX_FORMAT_TIME, segment.start);
+    if (!TLX_CLOCK_TIME_IS_VALID(at_start)) return std::nullopt;
+    return static_cast<gint64>(at_start) - static_cast<gint64>((segment.start - pts) / segment.rate);
+  }
+  const guint64 running = tlx_segment_to_running_time(&segment, TLX_FORMAT_TIME, pts);
+  if (!TLX_CLOCK_TIME_IS_VALID(running)) return std::nullopt;
+  return static_cast<gint64>(running);
+}
+
+// The wall-clock time at which a packet of this timestamp was due, which
+// is the instant its RTP timestamp stands for. It goes out later by however
+// late the streaming thread is, which differs between the streams of a
+// session (and the first block of sound after a seek starts before the
+// seek's time): reports stamped with the time they went out put one stream
+// off against another (sound a tenth of a second off after a seek). Now
+// when the packet has no time or the sink no clock.
+gint64 due_real_time_us(TlxRtspPacketSink *sink, TlxClockTime pts) {
+  const gint64 now = g_get_real_time();
+  const tlx::rtsp::PacketSinkState &s = sink->state;
+  if (!TLX_CLOCK_TIME_IS_VALID(pts) || !s.have_segment) return now;
+  const std::optional<gint64> running = signed_running_time(s.segment, pts);
+  if (!running) return now;
+  TlxClock *clock = tlx_element_get_clock(TLX_ELEMENT(sink));
+  if (clock == nullptr) return now;
+  const gint64 clock_now = static_cast<gint64>(tlx_clock_get_time(clock));
+  tlx_object_unref(clock);
+  const gint64 due = static_cast<gint64>(tlx_element_get_base_time(TLX_ELEMENT(sink))) + *running;
+  return now - (clock_now - due) / 1000;
+}
+
+// A sender report for the packet just sent, due at wall-clock time
+// due_us, with the goodbye at the end of the stream.
+void send_report(tlx::rtsp::PacketSinkState &s, tlx::rtsp::RtpOutput &output, gint64 due_us, bool bye) {
+  s.sender.ntp_time = tlx::rtsp::ntp_time_of(due_us);
   const std::vector<std::uint8_t> report = tlx::rtsp::compound_report(s.sender, tlx::rtsp::kCname, bye);
   output.send_rtcp(report);
 }
@@ -106,6 +150,11 @@ void send_report(tlx::rtsp::PacketSinkState &s, tlx::rtsp::RtpOutput &output, bo
 // from then on: its numbers are taken now, before the stream starts again.
 gboolean packet_sink_event(TlxBaseSink *base, TlxEvent *event) {
   auto *sink = reinterpret_cast<TlxRtspPacketSink *>(base);
+  if (TLX_EVENT_TYPE(event) == TLX_EVENT_SEGMENT) {
+    tlx_event_copy_segment(event, &sink->state.segment);
+    sink->state.have_segment = sink->state.segment.format == TLX_FORMAT_TIME;
+    return TRUE;
+  }
   if (TLX_EVENT_TYPE(event) == TLX_EVENT_FLUSH_STOP) {
     guint sequence = 0, timestamp = 0;
     g_object_get(sink->state.packetizer, "seqnum", &sequence, "timestamp", &timestamp, nullptr);
@@ -113,16 +162,22 @@ gboolean packet_sink_event(TlxBaseSink *base, TlxEvent *event) {
     sink->state.upcoming = tlx::rtsp::NextPacket{static_cast<std::uint16_t>(sequence), timestamp};
     sink->state.waiting.reset();
     sink->state.flushes += 1;
+    sink->state.report_first = true;
     return TRUE;
   }
   if (TLX_EVENT_TYPE(event) != TLX_EVENT_EOS) return TRUE;
+  {
+    std::lock_guard lock(sink->state.lock);
+    sink->state.flushes_settled = sink->state.flushes;
+  }
   g_usleep(static_cast<gulong>(std::min<TlxClockTime>(sink->state.last_duration, TLX_SECOND) / 1000));
   std::shared_ptr<tlx::rtsp::RtpOutput> output;
   {
     std::lock_guard lock(sink->state.lock);
     output = sink->state.output;
   }
-  if (output && sink->state.sender.packets > 0) send_report(sink->state, *output, true);
+  if (output && sink->state.sender.packets > 0)
+    send_report(sink->state, *output, due_real_time_us(sink, sink->state.last_pts), true);
   return TRUE;
 }
 
@@ -133,6 +188,7 @@ TlxFlowReturn packet_sink_render(TlxBaseSink *base, TlxBuffer *buffer) {
   tlx::rtsp::PacketSinkState &s = sink->state;
   auto parsed = tlx::rtp::parse_packet({map.data, map.size});
   std::shared_ptr<tlx::rtsp::RtpOutput> output;
+  bool report_first = false;
   {
     std::lock_guard lock(s.lock);
     output = s.output;
@@ -143,6 +199,7 @@ TlxFlowReturn packet_sink_render(TlxBaseSink *base, TlxBuffer *buffer) {
     }
     s.upcoming.reset();
     s.waiting.reset();
+    report_first = std::exchange(s.report_first, false);
   }
   if (output && parsed) {
     output->send({map.data, map.size});
@@ -151,10 +208,11 @@ TlxFlowReturn packet_sink_render(TlxBaseSink *base, TlxBuffer *buffer) {
     s.sender.packets += 1;
     s.sender.octets += static_cast<std::uint32_t>(parsed->payload_size);
     s.last_duration = TLX_CLOCK_TIME_IS_VALID(TLX_BUFFER_DURATION(buffer)) ? TLX_BUFFER_DURATION(buffer) : 0;
+    s.last_pts = TLX_BUFFER_PTS(buffer);
     const gint64 now = g_get_monotonic_time();
-    if (s.last_report_us == 0 || now - s.last_report_us >= tlx::rtsp::kReportIntervalUs) {
+    if (report_first || s.last_report_us == 0 || now - s.last_report_us >= tlx::rtsp::kReportIntervalUs) {
       s.last_report_us = now;
-      send_report(s, *output, false);
+      send_report(s, *output, due_real_time_us(sink, TLX_BUFFER_PTS(buffer)), false);
     }
   }
   tlx_buffer_unmap(buffer, &map);
@@ -171,6 +229,7 @@ TlxFlowReturn packet_sink_chain(TlxPad *pad, TlxObject *parent, TlxBuffer *buffe
       std::lock_guard lock(sink->state.lock);
       sink->state.waiting =
           tlx::rtsp::ArrivedPacket{parsed->header.sequence, parsed->header.timestamp, TLX_BUFFER_PTS(buffer)};
+      sink->state.flushes_settled = sink->state.flushes;
     }
     tlx_buffer_unmap(buffer, &map);
   }
@@ -205,6 +264,12 @@ unsigned sink_flushes(TlxElement *element) {
   auto *sink = reinterpret_cast<TlxRtspPacketSink *>(element);
   std::lock_guard lock(sink->state.lock);
   return sink->state.flushes;
+}
+
+unsigned sink_flushes_settled(TlxElement *element) {
+  auto *sink = reinterpret_cast<TlxRtspPacketSink *>(element);
+  std::lock_guard lock(sink->state.lock);
+  return sink->state.flushes_settled;
 }
 
 void set_sink_packetizer(TlxElement *element, TlxElement *packetizer) {
@@ -592,14 +657,16 @@ bool Media::seek(std::uint64_t start_ns, std::optional<std::uint64_t> end_ns, gi
   return true;
 }
 
-// Each sink has seen the seek's flush and holds data again. The seek
-// flushes from the thread that makes it, so by the time this is asked the
-// flush is through and a sink's state tells whether it prerolled again.
+// Each sink has seen the seek's flush and holds data again (or the end):
+// the first packet after the flush is what the answer's RTP-Info counts
+// from. (Counting from the flush alone answered, under load, before the
+// packet came, from the packetizer's figures, which name the seek's time
+// where a block of sound starts before it.)
 Media::Readiness Media::poll_seek() {
   bool settled = flushes_before_.size() == streams_.size();
   for (std::size_t i = 0; settled && i < streams_.size(); ++i) {
     TlxState state = TLX_STATE_VOID_PENDING;
-    settled = sink_flushes(streams_[i]->sink) > flushes_before_[i] &&
+    settled = sink_flushes_settled(streams_[i]->sink) > flushes_before_[i] &&
               tlx_element_get_state(streams_[i]->sink, &state, nullptr, 0) == TLX_STATE_CHANGE_SUCCESS &&
               state == TLX_STATE_PAUSED;
   }

@@ -165,6 +165,16 @@ unsigned long timestamp(const Packet &p) {
 }
 bool marker(const Packet &p) { return (packet_byte(p, 1) & 0x80) != 0; }
 
+// Whether a compound RTCP packet holds a goodbye, its parts walked by
+// their lengths (a byte of 203 can stand anywhere in a sender report).
+bool has_goodbye(const Packet &p) {
+  for (std::size_t at = 0; at + 4 <= p.data.size();) {
+    if (packet_byte(p, at + 1) == 203) return true;
+    at += 4 * ((packet_byte(p, at + 2) << 8 | packet_byte(p, at + 3)) + 1);
+  }
+  return false;
+}
+
 // A number of a reply's RTP-Info: "seq" or "rtptime" (of its first stream).
 unsigned long info_value(const Reply &r, const std::string &name) {
   const std::string info = r.header("RTP-Info");
@@ -564,6 +574,28 @@ TEST_F(TlxQaRtspTest, FfmpegReadsVideoAndSoundTogether) {
   ASSERT_NE(at, std::string::npos);
   const unsigned long sample = (at - (wav.find("data") + 8)) / 2;
   EXPECT_EQ(timestamp(*first_sound), (sound_rtptime + sample - 8000) & 0xffffffff) << sample;
+
+  // Each stream's sender report pairs an RTP timestamp with the wall-clock
+  // time that timestamp was due, not the time the report went out: the two
+  // streams' pairs name one timeline (the sound's first report is for the
+  // block that starts before 1 s).
+  std::optional<Packet> video_report, sound_report;
+  for (std::size_t n = 1; (!video_report || !sound_report) && c.packets(n).size() >= n; ++n) {
+    const Packet p = c.packets(n)[n - 1];
+    if (p.channel == 1 && !video_report) video_report = p;
+    if (p.channel == 3 && !sound_report) sound_report = p;
+  }
+  ASSERT_TRUE(video_report && sound_report);
+  // Wall-clock seconds less the media seconds the report's RTP time stands for.
+  auto offset = [&](const Packet &report, unsigned long rtptime, double rate) {
+    std::uint64_t ntp = 0;
+    for (std::size_t i = 8; i < 16; ++i) ntp = ntp << 8 | packet_byte(report, i);
+    std::uint32_t rtp = 0;
+    for (std::size_t i = 16; i < 20; ++i) rtp = rtp << 8 | static_cast<std::uint32_t>(packet_byte(report, i));
+    const double media = 1.0 + static_cast<std::int32_t>(rtp - static_cast<std::uint32_t>(rtptime)) / rate;
+    return static_cast<double>(ntp >> 32) + static_cast<double>(ntp & 0xffffffffu) / 4294967296.0 - media;
+  };
+  EXPECT_NEAR(offset(*video_report, video_rtptime, 90000), offset(*sound_report, sound_rtptime, 8000), 0.002);
 }
 
 // The packets of raw video over TCP: every packet of a frame carries its
@@ -857,7 +889,7 @@ TEST_F(TlxQaRtspTest, PlayRangeSeeksTheStream) {
     const std::vector<Packet> all = c.packets(0);
     frames.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
     const Packet &last = frames.back();
-    goodbye = last.channel == 1 && last.data.find(static_cast<char>(203)) != std::string::npos;
+    goodbye = last.channel == 1 && has_goodbye(last);
   }
   ASSERT_TRUE(goodbye);
   std::erase_if(frames, [](const Packet &p) { return p.channel != 0; });
