@@ -91,7 +91,7 @@ class FrameWriter {
   enum class Stores {
     kBySize,  // as above; the others are for tests, on frames of any size
     kCached,  // plain stores
-    kRuns,    // the copies' whole lines streamed
+    kRuns,    // the whole lines of copies and of band rows of one weight streamed
     kLines,   // every whole line streamed once, through the buffer
   };
   // The order of a copy's streamed lines (kRuns and kLines): kFromBothEnds,
