@@ -4,8 +4,8 @@
 // in this process.
 #include <benchmark/benchmark.h>
 #include <glib.h>
-#include <glib/gstdio.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,11 +50,8 @@ struct MadeDirectories {
 
   ~MadeDirectories() {
     for (const auto &[count, path] : paths) {
-      if (GDir *listing = g_dir_open(path.c_str(), 0, nullptr)) {
-        while (const gchar *name = g_dir_read_name(listing)) g_remove((path + "/" + name).c_str());
-        g_dir_close(listing);
-      }
-      g_rmdir(path.c_str());
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
     }
   }
 };

@@ -100,7 +100,7 @@ struct OutputState {
   GHashTable *schema_table = nullptr;
   GvdbItem *schema_list = nullptr;
   bool l10n = false;
-  StoredTuple tuple;
+  StoredTuple tuple{};
 };
 
 void output_key_item(const std::string &name, KeyDecl &key, OutputState &state) {
@@ -165,7 +165,7 @@ void release_old_database_pages(const char *path) {
 bool write_schema_cache(SchemaTable &schemas, const char *path, GvdbTablePtr *tables, GError **error) {
   GvdbTablePtr &root = *tables;
   root.reset(gvdb_table_new(nullptr, nullptr));
-  OutputState state{&schemas, root.get(), gvdb_table_insert_item(root.get(), ""), nullptr, nullptr, false, {}};
+  OutputState state{&schemas, root.get(), gvdb_table_insert_item(root.get(), "")};
   for (auto &[id, schema] : schemas) {
     output_schema_table(id, *schema, state);
     // The table and the stored tuples hold what they need of the keys;

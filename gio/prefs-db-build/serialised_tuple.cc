@@ -135,23 +135,6 @@ std::string TupleWriter::finish(gsize spare) {
   return tuple;
 }
 
-void ArrayWriter::add(std::string_view bytes) {
-  body_.resize(round_up(body_.size(), element_.alignment), '\0');
-  body_.append(bytes);
-  if (element_.fixed_size == 0) ends_.push_back(body_.size());
-  ++count_;
-}
-
-std::string ArrayWriter::finish() {
-  std::string array = std::move(body_);
-  gsize offset_size = 0;
-  array.reserve(framed_size(array.size(), ends_.size(), &offset_size));
-  for (gsize end : ends_)
-    for (gsize byte = 0; byte < offset_size; ++byte) array.push_back(static_cast<char>((end >> (8 * byte)) & 0xFF));
-  *this = ArrayWriter(element_);
-  return array;
-}
-
 StringArrayWriter::StringArrayWriter(gsize count, gsize size) : size_(size) {
   array_.resize(framed_size(size, count, &offset_size_));
 }

@@ -58,27 +58,6 @@ class TupleWriter {
   bool last_variable_ = false;  // whether the member added last has a variable size
 };
 
-// An array being serialised element by element, all of one type: each
-// element at its alignment with zero padding, and for elements of variable
-// size the end offset of each, in order, in the fewest bytes that address
-// the whole array.
-class ArrayWriter {
- public:
-  explicit ArrayWriter(TypeLayout element) : element_(element) {}
-
-  void add(std::string_view bytes);
-  gsize size() const { return count_; }
-
-  // The array's bytes; the writer is left empty.
-  std::string finish();
-
- private:
-  TypeLayout element_;
-  std::string body_;
-  std::vector<gsize> ends_;  // elements of variable size only
-  gsize count_ = 0;
-};
-
 // An array of strings as GVariant lays it out: each string with its zero
 // byte, then the end offset of each, in order, in the fewest bytes that
 // address the whole array; an empty array has no bytes.
@@ -91,7 +70,7 @@ class StringArrayWriter {
   StringArrayWriter(gsize count, gsize size);
 
   void add(std::string_view string);
-  // The array's bytes; the writer is left empty.
+  // The array's bytes; the writer is spent.
   std::string finish();
 
  private:

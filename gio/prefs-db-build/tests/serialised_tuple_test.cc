@@ -124,32 +124,6 @@ TEST(TupleWriter, StringArraysAsGLibLaysThemOut) {
   }
 }
 
-// Arrays of one type of value, element by element.
-TEST(TupleWriter, ArraysAsGLibLaysThemOut) {
-  const std::string long_text = "('" + std::string(300, 'w') + "', byte 1)";
-  const std::vector<std::vector<const char *>> arrays = {
-      {"(int32 3, (byte 0x72, (int32 0, int32 10)))", "(int32 4, (byte 0x72, (int32 1, int32 2)))"},
-      {"(byte 1,)"},
-      {"('a', byte 2)", "('bb', byte 3)", "('', byte 4)"},
-      {"(['x'], (byte 0x66, @au [1, 2]))", "(@as [], (byte 0x66, @au []))"},
-      {long_text.c_str(), "('z', byte 5)"},
-      {"(2.5,)", "(-1.0,)"},
-  };
-  for (const auto &texts : arrays) {
-    std::vector<VariantPtr> values;
-    std::vector<GVariant *> children;
-    for (const char *text : texts) {
-      values.push_back(parse(text));
-      children.push_back(values.back().get());
-    }
-    const char *type = g_variant_get_type_string(children.front());
-    prefs::ArrayWriter writer(prefs::type_layout(type));
-    for (GVariant *child : children) writer.add(prefs::serialised_bytes(child));
-    VariantPtr array(g_variant_ref_sink(g_variant_new_array(nullptr, children.data(), children.size())));
-    EXPECT_EQ(writer.finish(), std::string(prefs::serialised_bytes(array.get()))) << texts.front();
-  }
-}
-
 TEST(TupleWriter, LayoutsOfTypes) {
   EXPECT_EQ(prefs::type_layout("i").alignment, 4u);
   EXPECT_EQ(prefs::type_layout("(yi)").fixed_size, 8u);

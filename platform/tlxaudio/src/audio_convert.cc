@@ -264,9 +264,14 @@ void MixMatrix::apply(std::span<const double> in, std::span<double> out, std::si
   mix_frames(gains_.data(), in_, out_, in.data(), out.data(), frames);
 }
 
+namespace {
+
+// True for the formats whose samples a float cannot hold exactly (S32, F64).
 bool needs_double(TlxAudioFormat format) {
   return format == TLX_AUDIO_FORMAT_S32LE || format == TLX_AUDIO_FORMAT_F64LE;
 }
+
+}  // namespace
 
 Converter::Converter(const TlxAudioInfo &in, const TlxAudioInfo &out)
     : Converter(in, out, MixMatrix::for_layouts(in, out)) {}

@@ -189,11 +189,11 @@ TlxFlowReturn packet_sink_render(TlxBaseSink *base, TlxBuffer *buffer) {
   auto parsed = tlx::rtp::parse_packet({map.data, map.size});
   std::shared_ptr<tlx::rtsp::RtpOutput> output;
   bool report_first = false;
+  const TlxClockTime duration =
+      TLX_CLOCK_TIME_IS_VALID(TLX_BUFFER_DURATION(buffer)) ? TLX_BUFFER_DURATION(buffer) : 0;
   {
     std::lock_guard lock(s.lock);
     output = s.output;
-    const TlxClockTime duration =
-        TLX_CLOCK_TIME_IS_VALID(TLX_BUFFER_DURATION(buffer)) ? TLX_BUFFER_DURATION(buffer) : 0;
     if (parsed) {
       s.last = tlx::rtsp::SentPacket{parsed->header.sequence, parsed->header.timestamp, parsed->payload_size, duration};
     }
@@ -207,7 +207,7 @@ TlxFlowReturn packet_sink_render(TlxBaseSink *base, TlxBuffer *buffer) {
     s.sender.rtp_timestamp = parsed->header.timestamp;
     s.sender.packets += 1;
     s.sender.octets += static_cast<std::uint32_t>(parsed->payload_size);
-    s.last_duration = TLX_CLOCK_TIME_IS_VALID(TLX_BUFFER_DURATION(buffer)) ? TLX_BUFFER_DURATION(buffer) : 0;
+    s.last_duration = duration;
     s.last_pts = TLX_BUFFER_PTS(buffer);
     const gint64 now = g_get_monotonic_time();
     if (report_first || s.last_report_us == 0 || now - s.last_report_us >= tlx::rtsp::kReportIntervalUs) {
@@ -608,8 +608,7 @@ std::uint32_t Media::next_timestamp(std::size_t stream) const {
   if (auto last = sink_last_packet(s.sink)) {
     if (s.format.kind == SdpStream::Kind::kVideo) {
       const auto rate = static_cast<std::uint64_t>(std::max(s.format.clock_rate, 1));
-      const std::uint64_t ticks = last->duration / TLX_SECOND * rate + last->duration % TLX_SECOND * rate / TLX_SECOND;
-      return static_cast<std::uint32_t>(last->timestamp + ticks);
+      return static_cast<std::uint32_t>(last->timestamp + tlx::rtp::ticks_of(last->duration, rate));
     }
     const auto frame_size = static_cast<std::size_t>(2 * std::max(s.format.channels, 1));
     return static_cast<std::uint32_t>(last->timestamp + last->payload_size / frame_size);
@@ -626,7 +625,7 @@ std::uint32_t Media::timestamp_at(std::size_t stream, std::uint64_t npt_ns) cons
   const auto waiting = sink_waiting_packet(s.sink);
   if (!waiting || !TLX_CLOCK_TIME_IS_VALID(waiting->pts) || s.format.clock_rate <= 0) return next_timestamp(stream);
   const auto rate = static_cast<std::uint64_t>(s.format.clock_rate);
-  auto ticks = [rate](std::uint64_t ns) { return ns / TLX_SECOND * rate + ns % TLX_SECOND * rate / TLX_SECOND; };
+  auto ticks = [rate](std::uint64_t ns) { return tlx::rtp::ticks_of(ns, rate); };
   return waiting->pts >= npt_ns ? static_cast<std::uint32_t>(waiting->timestamp - ticks(waiting->pts - npt_ns))
                                 : static_cast<std::uint32_t>(waiting->timestamp + ticks(npt_ns - waiting->pts));
 }

@@ -127,11 +127,11 @@ class ProbeTest : public testing::Test {
   }
 
   // mkvinfo (when installed) lists the file's Tags after its first Cluster.
-  void expect_tags_after_the_clusters(const std::string &name) {
+  void assert_tags_after_the_clusters(const std::string &name) {
     if (!have("mkvinfo")) return;
     g_autofree gchar *mkvinfo = g_find_program_in_path("mkvinfo");
     const std::string layout = tlx::test::run_program(mkvinfo, {file(name).string()}).out;
-    EXPECT_LT(layout.find("|+ Cluster"), layout.find("|+ Tags")) << layout;
+    ASSERT_LT(layout.find("|+ Cluster"), layout.find("|+ Tags")) << layout;
   }
 
   tlx::test::TempDir temp_;
@@ -203,7 +203,7 @@ TEST_F(ProbeTest, TagsWrittenAfterTheClustersAgreeWithFfprobe) {
           "pcm_s16le", "-c:v", "rawvideo", "-pix_fmt", "yuv420p", "base.mkv"});
   write_late_tags();
   mkvmerge({"-q", "-o", "late.mkv", "--title", "Early Title", "--global-tags", "tags.xml", "base.mkv"});
-  expect_tags_after_the_clusters("late.mkv");
+  ASSERT_NO_FATAL_FAILURE(assert_tags_after_the_clusters("late.mkv"));
   expect_agrees_with_ffprobe("late.mkv");
   RunResult r = probe({"-v", "late.mkv"});
   EXPECT_NE(r.out.find("  Tags: \n"
@@ -229,7 +229,7 @@ TEST_F(ProbeTest, TagsAfterTheClustersAreFoundWithoutReadingTheClusters) {
   RunResult edited = tlx::test::run_program(
       mkvpropedit, {"-q", file("late.mkv").string(), "--tags", "global:" + file("tags.xml").string()});
   ASSERT_EQ(edited.status, 0) << edited.out << edited.err;
-  expect_tags_after_the_clusters("late.mkv");
+  ASSERT_NO_FATAL_FAILURE(assert_tags_after_the_clusters("late.mkv"));
   const std::string tags = "        artist: Late Artist\n        comment: After the clusters\n";
   RunResult intact = probe({"-v", "late.mkv"});
   EXPECT_NE(intact.out.find(tags), std::string::npos) << intact.out;

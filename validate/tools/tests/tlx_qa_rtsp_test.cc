@@ -175,10 +175,17 @@ bool has_goodbye(const Packet &p) {
   return false;
 }
 
-// A number of a reply's RTP-Info: "seq" or "rtptime" (of its first stream).
-unsigned long info_value(const Reply &r, const std::string &name) {
-  const std::string info = r.header("RTP-Info");
+// A number of an RTP-Info text: "seq" or "rtptime" (of its first stream).
+unsigned long info_value(const std::string &info, const std::string &name) {
   return std::stoul(info.substr(info.find(name + "=") + name.size() + 1));
+}
+unsigned long info_value(const Reply &r, const std::string &name) { return info_value(r.header("RTP-Info"), name); }
+
+// 16-bit samples with each byte pair swapped: a WAV file's little-endian
+// samples as L16 carries them, or back.
+std::string swapped_samples(std::string samples) {
+  for (std::size_t i = 0; i + 1 < samples.size(); i += 2) std::swap(samples[i], samples[i + 1]);
+  return samples;
 }
 
 // A raw RTSP connection to the server, for what libcurl cannot send.
@@ -553,11 +560,8 @@ TEST_F(TlxQaRtspTest, FfmpegReadsVideoAndSoundTogether) {
   const std::string info = play.header("RTP-Info");
   const std::size_t second = info.find(",url=");
   ASSERT_NE(second, std::string::npos) << info;
-  auto number = [](const std::string &text, const std::string &name) {
-    return std::stoul(text.substr(text.find(name + "=") + name.size() + 1));
-  };
-  const unsigned long video_rtptime = number(info.substr(0, second), "rtptime");
-  const unsigned long sound_rtptime = number(info.substr(second), "rtptime");
+  const unsigned long video_rtptime = info_value(info.substr(0, second), "rtptime");
+  const unsigned long sound_rtptime = info_value(info.substr(second), "rtptime");
   std::optional<Packet> first_video, first_sound;
   for (std::size_t n = c.packets(0).size() + 1; (!first_video || !first_sound) && c.packets(n).size() == n; ++n) {
     const Packet p = c.packets(0).back();
@@ -568,8 +572,7 @@ TEST_F(TlxQaRtspTest, FfmpegReadsVideoAndSoundTogether) {
   EXPECT_EQ(timestamp(*first_video), video_rtptime);  // a frame starts at 1 s
   // Where the first sound packet's samples are in the file, in samples.
   const std::string wav = tlx::test::read_file(want_wav);
-  std::string samples = first_sound->data.substr(12, 64);
-  for (std::size_t i = 0; i + 1 < samples.size(); i += 2) std::swap(samples[i], samples[i + 1]);
+  const std::string samples = swapped_samples(first_sound->data.substr(12, 64));
   const std::size_t at = wav.find(samples, wav.find("data") + 8);
   ASSERT_NE(at, std::string::npos);
   const unsigned long sample = (at - (wav.find("data") + 8)) / 2;
@@ -841,9 +844,7 @@ TEST_F(TlxQaRtspTest, PlayRangeSeeksTheStream) {
   const std::size_t data = wav.find("data") + 8;
   // The file's samples from a frame on, big-endian as L16 carries them.
   auto samples_from = [&](std::size_t frame, std::size_t bytes) {
-    std::string s = wav.substr(data + 2 * frame, bytes);
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2) std::swap(s[i], s[i + 1]);
-    return s;
+    return swapped_samples(wav.substr(data + 2 * frame, bytes));
   };
   // The RTP packets that came after the first `from` frames read.
   auto rtp_after = [&](std::size_t from, std::size_t count) {
@@ -946,19 +947,16 @@ TEST_F(TlxQaRtspTest, AClientThatStopsReadingHoldsUpNoOne) {
   Reply play = other.request("PLAY", url(), "Session: " + other_setup.header("Session").substr(0, 16) + "\r\n");
   ASSERT_EQ(play.code, 200) << play.head;
   keep_alive();
-  const std::string info = play.header("RTP-Info");
-  const unsigned seq = std::stoul(info.substr(info.find("seq=") + 4));
+  const unsigned long seq = info_value(play, "seq");
   std::vector<Packet> packets = other.packets(60);
   std::erase_if(packets, [](const Packet &p) { return p.channel != 0; });
   ASSERT_GE(packets.size(), 50u);
   const std::string wav = tlx::test::read_file(dir_ / "in.wav");
-  std::string expected = wav.substr(wav.find("data") + 8);
-  for (std::size_t i = 0; i + 1 < expected.size(); i += 2) std::swap(expected[i], expected[i + 1]);
+  const std::string expected = swapped_samples(wav.substr(wav.find("data") + 8));
   std::size_t offset = 0;
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const std::string &p = packets[i].data;
-    const unsigned s = static_cast<unsigned char>(p[2]) << 8 | static_cast<unsigned char>(p[3]);
-    ASSERT_EQ(s, (seq + i) & 0xffff) << i;
+    ASSERT_EQ(sequence(packets[i]), (seq + i) & 0xffff) << i;
     ASSERT_TRUE(p.substr(12) == expected.substr(offset, p.size() - 12)) << i;
     offset += p.size() - 12;
   }
@@ -972,10 +970,8 @@ TEST_F(TlxQaRtspTest, AClientThatStopsReadingHoldsUpNoOne) {
   std::erase_if(stuck_packets, [](const Packet &p) { return p.channel != 0; });
   ASSERT_FALSE(stuck_packets.empty());
   for (std::size_t i = 1; i < stuck_packets.size(); ++i) {
-    const std::string &a = stuck_packets[i - 1].data, &b = stuck_packets[i].data;
-    ASSERT_EQ(static_cast<unsigned char>(b[0]), 0x80) << i;
-    const unsigned step = ((static_cast<unsigned char>(b[2]) << 8 | static_cast<unsigned char>(b[3])) -
-                           (static_cast<unsigned char>(a[2]) << 8 | static_cast<unsigned char>(a[3]))) & 0xffff;
+    ASSERT_EQ(packet_byte(stuck_packets[i], 0), 0x80u) << i;
+    const unsigned long step = (sequence(stuck_packets[i]) - sequence(stuck_packets[i - 1])) & 0xffff;
     EXPECT_TRUE(step >= 1 && step < 0x8000) << i << ": " << step;
   }
 }

@@ -61,6 +61,11 @@ std::optional<Parsed> parse_packet(std::span<const std::uint8_t> packet) {
   return parsed;
 }
 
+std::uint64_t ticks_of(std::uint64_t ns, std::uint64_t rate) {
+  constexpr std::uint64_t kSecond = 1000000000;
+  return ns / kSecond * rate + ns % kSecond * rate / kSecond;
+}
+
 std::size_t frames_per_packet(std::size_t mtu, std::size_t frame_size) {
   if (frame_size == 0 || mtu <= kHeaderSize) return 0;
   return (mtu - kHeaderSize) / frame_size;

@@ -53,6 +53,10 @@ struct Parsed {
 };
 std::optional<Parsed> parse_packet(std::span<const std::uint8_t> packet);
 
+// A time in ticks of a clock of rate ticks per second, without overflow
+// for any time.
+std::uint64_t ticks_of(std::uint64_t ns, std::uint64_t rate);
+
 // The number of whole frames of frame_size bytes that fit in a packet of
 // at most mtu bytes with its header; 0 when not even one fits.
 std::size_t frames_per_packet(std::size_t mtu, std::size_t frame_size);

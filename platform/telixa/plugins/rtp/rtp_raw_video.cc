@@ -36,7 +36,7 @@ std::size_t raw_video_payload_size(std::span<const LineSegment> segments) {
 }
 
 void write_raw_video_payload(std::span<const LineSegment> segments, const RawVideoLayout &layout,
-                             std::uint16_t sequence_high, std::span<const std::uint8_t> frame, std::size_t stride,
+                             std::uint16_t sequence_high, std::span<const std::uint8_t> frame,
                              std::span<std::uint8_t> out) {
   std::uint8_t *p = out.data();
   *p++ = static_cast<std::uint8_t>(sequence_high >> 8);
@@ -52,7 +52,7 @@ void write_raw_video_payload(std::span<const LineSegment> segments, const RawVid
     *p++ = static_cast<std::uint8_t>(pixel);
   }
   for (const LineSegment &s : segments) {
-    std::memcpy(p, frame.data() + s.line * stride + s.byte_offset, s.length);
+    std::memcpy(p, frame.data() + s.line * layout.line_bytes + s.byte_offset, s.length);
     p += s.length;
   }
 }

@@ -67,10 +67,10 @@ std::vector<LineSegment> next_segments(const RawVideoLayout &layout, std::size_t
 // line headers and the data.
 std::size_t raw_video_payload_size(std::span<const LineSegment> segments);
 
-// Writes the payload of the pieces, read from frame (lines stride bytes
+// Writes the payload of the pieces, read from frame (lines line_bytes
 // apart), into out, which holds raw_video_payload_size(segments) bytes.
 void write_raw_video_payload(std::span<const LineSegment> segments, const RawVideoLayout &layout,
-                             std::uint16_t sequence_high, std::span<const std::uint8_t> frame, std::size_t stride,
+                             std::uint16_t sequence_high, std::span<const std::uint8_t> frame,
                              std::span<std::uint8_t> out);
 
 }  // namespace tlx::rtp

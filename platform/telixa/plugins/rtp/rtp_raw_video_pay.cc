@@ -32,7 +32,6 @@ TlxStaticPadTemplate src_template = TLX_STATIC_PAD_TEMPLATE(
 struct State {
   tlx::rtp::PaySettings pay;
   tlx::rtp::RawVideoLayout layout;
-  std::size_t stride = 0;         // bytes from one line of a frame to the next
   TlxClockTime frame_duration = TLX_CLOCK_TIME_NONE;  // from the frame rate
   tlx::rtp::OwnedBuffer pending;  // the frame being cut
   tlx::rtp::RawVideoPosition position;
@@ -51,9 +50,6 @@ struct TlxRtpRawVideoPayClass {
 };
 
 TlxRtpRawVideoPay *self(gpointer p) { return static_cast<TlxRtpRawVideoPay *>(p); }
-
-// A time in 90 kHz ticks, without overflow for any time.
-guint64 to_ticks(TlxClockTime t) { return t / TLX_SECOND * kClockRate + t % TLX_SECOND * kClockRate / TLX_SECOND; }
 
 void drop_pending(State &s) {
   s.pending.reset();
@@ -103,8 +99,8 @@ gboolean pay_set_caps(TlxBaseTransform *trans, TlxCaps *incaps, TlxCaps *) {
       height < 1 || width > kMaxSize || height > kMaxSize || width % kPgroupPixels != 0) {
     return FALSE;
   }
-  s.stride = static_cast<std::size_t>(width) / kPgroupPixels * kPgroup;
-  s.layout = {s.stride, static_cast<unsigned>(height), kPgroup, kPgroupPixels};
+  s.layout = {static_cast<std::size_t>(width) / kPgroupPixels * kPgroup, static_cast<unsigned>(height), kPgroup,
+              kPgroupPixels};
   gint num = 0, den = 0;
   s.frame_duration = tlx_structure_get_fraction(in, "framerate", &num, &den) && num > 0 && den > 0
                          ? static_cast<TlxClockTime>(den) * TLX_SECOND / static_cast<TlxClockTime>(num)
@@ -120,17 +116,17 @@ guint32 frame_timestamp(State &s, TlxClockTime pts) {
     s.anchor_time = pts;
     s.anchor_timestamp = s.pay.next_timestamp;
   }
-  return static_cast<guint32>(s.anchor_timestamp + to_ticks(pts - s.anchor_time));
+  return static_cast<guint32>(s.anchor_timestamp + tlx::rtp::ticks_of(pts - s.anchor_time, kClockRate));
 }
 
 TlxFlowReturn pay_submit_input(TlxBaseTransform *trans, TlxBuffer *inbuf) {
   State &s = self(trans)->state;
   drop_pending(s);
-  if (s.stride == 0) {
+  if (s.layout.line_bytes == 0) {
     tlx_buffer_unref(inbuf);
     return TLX_FLOW_NOT_NEGOTIATED;
   }
-  if (tlx_buffer_get_size(inbuf) < s.stride * s.layout.height) {
+  if (tlx_buffer_get_size(inbuf) < s.layout.line_bytes * s.layout.height) {
     tlx_buffer_unref(inbuf);
     TLX_ELEMENT_ERROR(trans, STREAM, FORMAT, ("a frame is smaller than its size says"), (nullptr));
     return TLX_FLOW_ERROR;
@@ -143,7 +139,7 @@ TlxFlowReturn pay_submit_input(TlxBaseTransform *trans, TlxBuffer *inbuf) {
   if (!TLX_CLOCK_TIME_IS_VALID(duration)) duration = s.frame_duration;
   // Where the next frame's timestamp goes on from, if a flush comes first.
   if (TLX_CLOCK_TIME_IS_VALID(duration)) {
-    s.pay.next_timestamp = static_cast<guint32>(s.frame_timestamp + to_ticks(duration));
+    s.pay.next_timestamp = static_cast<guint32>(s.frame_timestamp + tlx::rtp::ticks_of(duration, kClockRate));
   }
   return TLX_FLOW_OK;
 }
@@ -167,7 +163,7 @@ TlxBuffer *next_packet(State &s) {
   header.marker = last;
   tlx::rtp::write_header(header, std::span<std::uint8_t, tlx::rtp::kHeaderSize>(out.data, tlx::rtp::kHeaderSize));
   tlx::rtp::write_raw_video_payload(segments, s.layout, static_cast<std::uint16_t>(sequence >> 16),
-                                    {in.data, in.size}, s.stride, {out.data + tlx::rtp::kHeaderSize, payload});
+                                    {in.data, in.size}, {out.data + tlx::rtp::kHeaderSize, payload});
   tlx_buffer_unmap(packet, &out);
   tlx_buffer_unmap(s.pending.get(), &in);
   TLX_BUFFER_PTS(packet) = TLX_BUFFER_PTS(s.pending.get());

@@ -269,7 +269,8 @@ gboolean src_query(TlxPad *pad, TlxObject *parent, TlxQuery *query) {
   return TRUE;
 }
 
-// Forgets the stream (from READY on, or at the end).
+// Forgets the stream: before the first, and whenever the element goes down
+// to READY.
 void forget_stream(TlxSrtParse *parse) {
   parse->parser.reset();
   parse->held.clear();
@@ -320,12 +321,7 @@ static void tlx_srt_parse_init(TlxSrtParse *parse) {
   std::construct_at(&parse->parser);
   std::construct_at(&parse->held);
   g_mutex_init(&parse->lock);
-  parse->caps_sent = false;
-  parse->need_segment = true;
-  tlx_segment_init(&parse->segment, TLX_FORMAT_TIME);
-  parse->stop_from_file = false;
-  parse->segment_seqnum = 0;
-  parse->pending = {};
+  forget_stream(parse);
   parse->sinkpad = tlx_pad_new_from_static_template(&sink_template, "sink");
   tlx_pad_set_chain_function(parse->sinkpad, sink_chain);
   tlx_pad_set_event_function(parse->sinkpad, sink_event);

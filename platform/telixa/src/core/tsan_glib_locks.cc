@@ -52,8 +52,9 @@ std::mutex &idle_handover() {
 }
 
 gboolean run_added(gpointer p) {
+  auto *call = static_cast<Invocation *>(p);
   { std::lock_guard ordered(idle_handover()); }
-  return static_cast<Invocation *>(p)->function(static_cast<Invocation *>(p)->data);
+  return call->function(call->data);
 }
 
 void free_invocation(gpointer p) {

@@ -14,6 +14,7 @@
 #include "runtime/bin_internal.h"
 #include "core/object_list.h"
 #include "runtime/element_internal.h"
+#include "runtime/pad_internal.h"
 
 namespace {
 
@@ -195,20 +196,9 @@ static gboolean bin_add_element(TlxBin *bin, TlxElement *element) {
 // their peers, so that what it fed (or what fed it) can be linked again.
 static void unlink_pads(TlxElement *element) {
   TLX_OBJECT_LOCK(element);
-  GList *pads = g_list_copy(element->pads);
-  for (GList *l = pads; l; l = l->next) tlx_object_ref(l->data);
+  GList *pads = tlx::ref_list_copy(element->pads);
   TLX_OBJECT_UNLOCK(element);
-  for (GList *l = pads; l; l = l->next) {
-    auto *pad = TLX_PAD(l->data);
-    TlxPad *peer = tlx_pad_get_peer(pad);
-    if (!peer) continue;
-    if (TLX_PAD_IS_SRC(pad)) {
-      tlx_pad_unlink(pad, peer);
-    } else {
-      tlx_pad_unlink(peer, pad);
-    }
-    tlx_object_unref(peer);
-  }
+  for (GList *l = pads; l; l = l->next) _tlx_pad_unlink_peer(TLX_PAD(l->data));
   g_list_free_full(pads, tlx_object_unref);
 }
 

@@ -424,9 +424,13 @@ void set_caps_locked(TlxPad *pad, TlxEvent *event) {
 // flushing and dropped it unseen.
 gboolean deliver_event(TlxPad *pad, TlxEvent *event, bool *dropped_flushing);
 
-// Called with the object lock held: a sticky event the peer has not seen
-// goes to it before the pad's next data or serialized event.
-void mark_pending(TlxPad *pad) { set_flags(pad, TLX_PAD_FLAG_PENDING_EVENTS); }
+// A sticky event the peer has not seen goes to it before the pad's next
+// data or serialized event.
+void mark_pending(TlxPad *pad) {
+  TLX_OBJECT_LOCK(pad);
+  set_flags(pad, TLX_PAD_FLAG_PENDING_EVENTS);
+  TLX_OBJECT_UNLOCK(pad);
+}
 
 // Sends the sticky events that the peer has not seen (the pad was linked
 // after they passed, or the peer was flushing when they came), in their
@@ -450,11 +454,7 @@ bool send_pending_events(TlxPad *pad, TlxEvent *target, gboolean *target_result)
     auto *event = static_cast<TlxEvent *>(g_ptr_array_index(events, i));
     bool dropped = false;
     gboolean result = deliver_event(peer, tlx_event_ref(event), &dropped);
-    if (dropped) {
-      TLX_OBJECT_LOCK(pad);
-      mark_pending(pad);
-      TLX_OBJECT_UNLOCK(pad);
-    }
+    if (dropped) mark_pending(pad);
     if (event == target) {
       sent_target = true;
       if (target_result) *target_result = result;
@@ -678,11 +678,7 @@ gboolean tlx_pad_push_event(TlxPad *pad, TlxEvent *event) {
   }
   TlxPad *peer = tlx_pad_get_peer(pad);
   if (!peer) {
-    if (sticky) {
-      TLX_OBJECT_LOCK(pad);
-      set_flags(pad, TLX_PAD_FLAG_PENDING_EVENTS);
-      TLX_OBJECT_UNLOCK(pad);
-    }
+    if (sticky) mark_pending(pad);
     tlx_event_unref(event);
     return FALSE;
   }
@@ -691,11 +687,7 @@ gboolean tlx_pad_push_event(TlxPad *pad, TlxEvent *event) {
   // while a flush went by would otherwise come without its caps.
   bool dropped = false;
   result = deliver_event(peer, event, &dropped);
-  if (sticky && dropped) {
-    TLX_OBJECT_LOCK(pad);
-    mark_pending(pad);
-    TLX_OBJECT_UNLOCK(pad);
-  }
+  if (sticky && dropped) mark_pending(pad);
   tlx_object_unref(peer);
   return result;
 }

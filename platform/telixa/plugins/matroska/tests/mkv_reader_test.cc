@@ -207,7 +207,6 @@ TEST(MkvReader, SegmentsAndClustersOfUnknownSizeEndAtTheNextElementOfTheSegment)
     SCOPED_TRACE(chunk);
     Recorder recorder;
     Reader reader(&recorder);
-    std::string error;
     for (std::size_t at = 0; at < file.size(); at += chunk) {
       ASSERT_EQ(reader.push(ebml::Bytes(file.data() + at, std::min(chunk, file.size() - at))), Status::kOk)
           << reader.error();

@@ -78,6 +78,15 @@ TEST(RtpPacketTest, FramesPerPacketStayWithinTheMtu) {
   EXPECT_EQ(tlx::rtp::frames_per_packet(1400, 0), 0u);
 }
 
+TEST(RtpPacketTest, TimesBecomeClockTicksRoundedDownWithoutOverflow) {
+  EXPECT_EQ(tlx::rtp::ticks_of(1500000000, 90000), 135000u);
+  EXPECT_EQ(tlx::rtp::ticks_of(124999, 8000), 0u);  // just under one tick
+  EXPECT_EQ(tlx::rtp::ticks_of(125000, 8000), 1u);
+  // 300 years of nanoseconds times 90 kHz is far past 64 bits.
+  const std::uint64_t years = 300ull * 365 * 24 * 3600 * 1000000000;
+  EXPECT_EQ(tlx::rtp::ticks_of(years, 90000), 300ull * 365 * 24 * 3600 * 90000);
+}
+
 TEST(RtpPacketTest, L16SamplesBecomeBigEndian) {
   const std::vector<std::uint8_t> little = {0x34, 0x12, 0xff, 0x7f, 0x00, 0x80};
   std::vector<std::uint8_t> out(little.size());

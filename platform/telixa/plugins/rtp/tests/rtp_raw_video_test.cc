@@ -23,7 +23,7 @@ std::vector<std::vector<std::uint8_t>> cut(const RawVideoLayout &layout, const s
     auto segments = tlx::rtp::next_segments(layout, mtu, position);
     if (segments.empty()) break;
     std::vector<std::uint8_t> payload(tlx::rtp::raw_video_payload_size(segments));
-    tlx::rtp::write_raw_video_payload(segments, layout, n, frame, layout.line_bytes, payload);
+    tlx::rtp::write_raw_video_payload(segments, layout, n, frame, payload);
     payloads.push_back(std::move(payload));
   }
   return payloads;

@@ -89,9 +89,6 @@ class Converter {
   bool wide_;  // S32 or F64 on either side: through double
 };
 
-// True for the formats whose samples a float cannot hold exactly (S32, F64).
-bool needs_double(TlxAudioFormat format);
-
 // Multiplies every sample by volume (clipping integer formats).
 void apply_gain(TlxAudioFormat format, std::span<std::uint8_t> data, double volume);
 
