@@ -60,6 +60,11 @@ void fill_blend_weights(void *out, const int *table, int border);
 
 namespace detail {
 
+// The vector units the band loops are built for, and the widest this
+// processor has.
+enum class Vectors { kBaseline, k256, k512 };
+Vectors widest_vectors();
+
 // What the 16-bit blend needs besides a weight: the effective S, the bias
 // S / 2 (plus S when the estimate is stepped down), and which of the two
 // estimates it takes.
@@ -122,28 +127,31 @@ inline uint8_t float_blend(const FloatScale &k, uint8_t x, uint8_t y, float t) {
 }
 
 // The same over the long runs of the bands, and with one weight for all
-// bytes. Each is built twice (blend.cc), for the baseline processor and
-// for one with 256-bit integer vectors, and runs the form the processor it
-// finds has; the arithmetic is the same exact integer or float arithmetic
-// in both.
-void narrow_run(const NarrowScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
-                uint16_t t, uint16_t p);
-void narrow_ramp(const NarrowScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
-                 const uint16_t *t, const uint16_t *p);
-void float_run(const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
-               float t);
-void float_ramp(const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y, size_t n,
-                const float *t);
+// bytes. Each is built for the baseline processor and for wider vector
+// units (blend.cc); the arithmetic is the same exact integer or float
+// arithmetic in every form. The form asked for must be one the processor
+// has. The float loops have no 512-bit form: k512 runs their 256-bit one.
+void narrow_run_as(Vectors v, const NarrowScale &k, uint8_t *o, const uint8_t *x,
+                   const uint8_t *y, size_t n, uint16_t t, uint16_t p);
+void narrow_ramp_as(Vectors v, const NarrowScale &k, uint8_t *o, const uint8_t *x,
+                    const uint8_t *y, size_t n, const uint16_t *t, const uint16_t *p);
+void float_run_as(Vectors v, const FloatScale &k, uint8_t *o, const uint8_t *x, const uint8_t *y,
+                  size_t n, float t);
+void float_ramp_as(Vectors v, const FloatScale &k, uint8_t *o, const uint8_t *x,
+                   const uint8_t *y, size_t n, const float *t);
 
 }  // namespace detail
 
 // Blends runs of pixels with the weights of one instance's edge table. The
 // bytes of a pixel are blended in memory order, which needs no knowledge of
-// the channel order or the byte order of the machine.
+// the channel order or the byte order of the machine. The band loops run in
+// the widest vectors the processor has, unless a narrower form is asked for
+// (tests compare them).
 class Blender {
  public:
-  explicit Blender(const Instance &instance)
-      : kind_(narrow_border(instance.border)         ? Kind::kNarrow
+  explicit Blender(const Instance &instance, detail::Vectors vectors = detail::widest_vectors())
+      : vectors_(vectors),
+        kind_(narrow_border(instance.border)         ? Kind::kNarrow
               : instance.border <= kFloatBorderLimit ? Kind::kFloat
                                                      : Kind::kTable),
         narrow_(detail::narrow_scale(instance.border)),
@@ -159,9 +167,10 @@ class Blender {
     const size_t at = 4 * static_cast<size_t>(weight);
     switch (kind_) {
       case Kind::kNarrow:
-        return detail::narrow_run(narrow_, o, x, y, 4 * n, narrow_t()[at], narrow_p()[at]);
+        return detail::narrow_run_as(vectors_, narrow_, o, x, y, 4 * n, narrow_t()[at],
+                                     narrow_p()[at]);
       case Kind::kFloat:
-        return detail::float_run(float_, o, x, y, 4 * n, float_t()[at]);
+        return detail::float_run_as(vectors_, float_, o, x, y, 4 * n, float_t()[at]);
       case Kind::kTable:
         return table_run(out, a, b, n, weight, 0);
     }
@@ -172,10 +181,11 @@ class Blender {
     const size_t at = 4 * static_cast<size_t>(first);
     switch (kind_) {
       case Kind::kNarrow:
-        return detail::narrow_ramp(narrow_, bytes(out), bytes(a), bytes(b), 4 * n, narrow_t() + at,
-                                   narrow_p() + at);
+        return detail::narrow_ramp_as(vectors_, narrow_, bytes(out), bytes(a), bytes(b), 4 * n,
+                                      narrow_t() + at, narrow_p() + at);
       case Kind::kFloat:
-        return detail::float_ramp(float_, bytes(out), bytes(a), bytes(b), 4 * n, float_t() + at);
+        return detail::float_ramp_as(vectors_, float_, bytes(out), bytes(a), bytes(b), 4 * n,
+                                     float_t() + at);
       case Kind::kTable:
         return table_run(out, a, b, n, first, 1);
     }
@@ -252,6 +262,7 @@ class Blender {
     }
   }
 
+  detail::Vectors vectors_;
   Kind kind_;
   detail::NarrowScale narrow_;
   detail::FloatScale float_;

@@ -500,12 +500,14 @@ void FrameWriter::ramp(const Blender &blend, const uint32_t *a, const uint32_t *
   if (x0 + i0 < 0) i0 = -x0;
   if (x0 + i1 > f_.w) i1 = f_.w - x0;
   if (i0 >= i1) return;
-  ask_for_band(f_, a, b, y + kPrefetchRows, x0 + i0, x0 + i1, stores_ != Stores::kLines);
+  ask_for_band(f_, a, b, y + kPrefetchRows, x0 + i0, x0 + i1, stores_ == Stores::kCached);
   const size_t at = index(f_, y, x0 + i0), n = static_cast<size_t>(i1 - i0);
-  if (stores_ != Stores::kLines) return blend.ramp(f_.out + at, a + at, b + at, n, base + i0);
-  compute(at, n, [&](uint32_t *to, size_t k, size_t m) {
+  auto make = [&](uint32_t *to, size_t k, size_t m) {
     blend.ramp(to, a + at + k, b + at + k, m, base + i0 + static_cast<int64_t>(k));
-  });
+  };
+  if (stores_ == Stores::kRuns) return stream_computed(at, n, make);
+  if (stores_ == Stores::kCached) return make(f_.out + at, 0, n);
+  compute(at, n, make);
 }
 
 void FrameWriter::blend(const Blender &blend, const uint32_t *a, const uint32_t *b, int64_t y,

@@ -69,15 +69,18 @@ void shadow_area(const Frames &f, int64_t y0, int64_t y1, int64_t x0, int64_t x1
 //   piece ends inside a line or is computed, and whole lines of it are
 //   streamed out, so that no output line is read in before it is
 //   overwritten;
-// - in larger frames with longer rows (4K), the whole lines of copies and
-//   of band rows of one weight are streamed and every other store is plain:
-//   there the buffer's lines made a frame of copies a fifth slower, where at
-//   1080p they make the wipes' frames a fifth faster. (Streaming the band
-//   rows' lines took the rectangle from 60-62 % of memcpy's speed to
-//   63-65 %; the ramps' gained nothing. With the buffer's lines at 4K, the vertical
-//   barn door and the rectangle, whose rows are mostly computed pieces,
-//   measured faster than with the runs in one hour and slower in the next,
-//   as the load on the machine rose: they keep the runs.)
+// - in larger frames with longer rows (4K), the whole lines of copies, of
+//   band rows of one weight and of ramps are streamed and every other store
+//   is plain: there the buffer's lines made a frame of copies a fifth
+//   slower, where at 1080p they make the wipes' frames a fifth faster.
+//   (Streaming the band rows' lines took the rectangle from 60-62 % of
+//   memcpy's speed to 63-65 %. The ramps' gained nothing while their
+//   arithmetic took 256-bit vectors; in 512-bit ones, streaming them took
+//   the rectangle from 71-75 % to 73-77 % and the vertical barn door by a
+//   point or two. With the buffer's lines at 4K, the vertical barn door and
+//   the rectangle, whose rows are mostly computed pieces, measured faster
+//   than with the runs in one hour and slower in the next, and 3-5 points
+//   slower once more with the 512-bit ramps: they keep the runs.)
 // Rows made of moved pictures (Copies::kFromBothEnds) are two long copies
 // and at most a short strip: they take the runs at either size, which
 // measured faster than the buffer's lines at 1080p too.
@@ -91,7 +94,7 @@ class FrameWriter {
   enum class Stores {
     kBySize,  // as above; the others are for tests, on frames of any size
     kCached,  // plain stores
-    kRuns,    // the whole lines of copies and of band rows of one weight streamed
+    kRuns,    // the whole lines of copies, band rows and ramps streamed
     kLines,   // every whole line streamed once, through the buffer
   };
   // The order of a copy's streamed lines (kRuns and kLines): kFromBothEnds,

@@ -13,31 +13,12 @@
 #include "../blend.h"
 #include "../frame_ops.h"
 #include "../transition.h"
+#include "weights.h"
 
 namespace tranzo {
 namespace {
 
 constexpr uint32_t kOutside = 0x5A5A5A5Au;
-
-// An instance record with the edge table and blend weights of border b.
-class Weights {
- public:
-  explicit Weights(int border)
-      : edge_(static_cast<size_t>(border)), blend_(blend_weights_size(border) / 8 + 1) {
-    fill_edge_table(edge_.data(), border);
-    fill_blend_weights(blend_.data(), edge_.data(), border);
-    instance_.border = border;
-    instance_.scale = border * border;
-    instance_.edge = edge_.data();
-    instance_.blend = blend_.data();
-  }
-  const Instance &instance() const { return instance_; }
-
- private:
-  Instance instance_{};
-  std::vector<int> edge_;
-  std::vector<uint64_t> blend_;  // aligned for every layout of the weights
-};
 
 uint32_t darkened(uint32_t px) {
   unsigned char b[4];
