@@ -437,6 +437,12 @@ void FrameWriter::copy(const uint32_t *src, int64_t y, int64_t x0, int64_t x1, i
   if (!row_run(f_, src, y, x0, x1, dx, run)) return;
   const bool from_both_ends = copies_ == Copies::kFromBothEnds &&
                               static_cast<size_t>(f_.w) - run.n >= kBothEndsLeftOut;
+  // At 1080p such runs ask for their counterparts two rows ahead, which
+  // measured 1 to 5 points of memcpy's speed faster than one row ahead for
+  // the horizontal slides and pushes; at 4K, and for the wipes' runs, it
+  // measured slower.
+  if (from_both_ends && static_cast<size_t>(f_.w) <= kLinesRow)
+    run.next = y + 2 < f_.h ? run.from + 2 * f_.w : nullptr;
   if (stores_ != Stores::kLines)
     return copy_run(run.to, run.from, run.next, run.n, static_cast<size_t>(f_.w),
                     stores_ == Stores::kRuns, from_both_ends);
