@@ -32,7 +32,11 @@ namespace {
 // waits on; in half the instructions the vertical barn door went from
 // 66-68 % of memcpy's speed to 69-71 % in runs interleaved with the 256-bit
 // form.
+#if defined(__clang__)
+#define TRANZO_WIDEST __attribute__((target("avx512bw,avx512vl"), min_vector_width(512)))
+#else
 #define TRANZO_WIDEST __attribute__((target("avx512bw,avx512vl,prefer-vector-width=512")))
+#endif
 
 // Read once, as the module is loaded: the processor description is filled
 // in first, since the compiler's run-time support may not have done so yet
