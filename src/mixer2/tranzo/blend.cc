@@ -30,7 +30,7 @@ namespace {
 // The 16-bit loops once more in 512-bit vectors: the vertical bands of a 4K
 // frame are short runs in every row, whose arithmetic the memory system
 // waits on; in half the instructions the vertical barn door went from
-// 66-68 % of memcpy's speed to 69-71 % in runs interleaved with the 256-bit
+// 66-70 % of memcpy's speed to 69-74 % in runs interleaved with the 256-bit
 // form.
 #if defined(__clang__)
 #define TRANZO_WIDEST __attribute__((target("avx512bw,avx512vl"), min_vector_width(512)))
