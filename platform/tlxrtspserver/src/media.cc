@@ -10,10 +10,10 @@
 #include <tlx/structure.h>
 
 #include <algorithm>
-#include <utility>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "rtcp.h"
 #include "rtp_packet.h"

@@ -148,16 +148,16 @@ TRANZO_WIDE void stream_lines_wide(uint32_t *to, const uint32_t *from, const uin
   if (low < high) stream_line_wide(to + low, from + low, ahead(low));
 }
 #undef TRANZO_WIDE
-
-// Reads the processor description the compiler's run-time support fills in
-// before any code of the module runs.
-bool wide() { return __builtin_cpu_supports("avx2"); }
 #elif defined(__SSE2__)
 void stream_lines_wide(uint32_t *to, const uint32_t *from, const uint32_t *next, size_t n,
                        bool from_both_ends) {
   stream_lines(to, from, next, n, from_both_ends);
 }
-bool wide() { return false; }
+#endif
+
+#if defined(__SSE2__)
+// Whether the processor has the 256-bit stores, as the band blends find it.
+bool wide() { return detail::widest_vectors() != detail::Vectors::kBaseline; }
 #endif
 
 #if defined(__SSE2__)
